@@ -1,0 +1,159 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+
+std::string Pasta(const std::string &caminho) {
+  auto p = caminho.find_last_of('/');
+  if (p == std::string::npos)
+    return ".";
+  return p == 0 ? "/" : caminho.substr(0, p);
+}
+
+bool Falha(std::string *erro, const std::string &oque, const std::string &caminho) {
+  if (erro)
+    *erro = oque + " " + caminho + ": " + std::strerror(errno);
+  return false;
+}
+
+void SincronizarPasta(const std::string &pasta) {
+  int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+std::string EnvOu(const char *nome, const std::string &padrao) {
+  const char *v = std::getenv(nome);
+  return v && *v ? std::string(v) : padrao;
+}
+
+std::string Home() { return EnvOu("HOME", "/tmp"); }
+
+} // namespace
+
+bool WriteFileAtomic(const std::string &caminho, std::string_view dados, std::string *erro) {
+  const std::string tmp = caminho + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return Falha(erro, "Não consegui criar", tmp);
+  size_t feito = 0;
+  while (feito < dados.size()) {
+    ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      Falha(erro, "Não consegui gravar", tmp);
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    feito += size_t(n);
+  }
+  if (::fsync(fd) != 0) {
+    Falha(erro, "Não consegui gravar", tmp);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), caminho.c_str()) != 0) {
+    Falha(erro, "Não consegui substituir", caminho);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  SincronizarPasta(Pasta(caminho));
+  return true;
+}
+
+bool MoveNoReplace(const std::string &de, const std::string &para, std::string *erro) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) != 0) {
+    // Sistemas de arquivos sem renameat2: link() também recusa um destino existente.
+    if (errno != EINVAL && errno != ENOSYS)
+      return Falha(erro, "Não consegui mover para", para);
+    if (::link(de.c_str(), para.c_str()) != 0)
+      return Falha(erro, "Não consegui mover para", para);
+    ::unlink(de.c_str());
+  }
+  SincronizarPasta(Pasta(para));
+  if (Pasta(para) != Pasta(de))
+    SincronizarPasta(Pasta(de));
+  return true;
+}
+
+bool ReadFile(const std::string &caminho, std::string &dados) {
+  dados.clear();
+  FILE *f = std::fopen(caminho.c_str(), "rb");
+  if (!f)
+    return false;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    dados.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+bool FileExists(const std::string &caminho) {
+  struct stat st{};
+  return ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DeleteFile(const std::string &caminho) { return ::unlink(caminho.c_str()) == 0; }
+
+bool ForceDirectories(const std::string &pasta, std::string *erro) {
+  if (pasta.empty())
+    return false;
+  std::string atual;
+  size_t i = 0;
+  while (i <= pasta.size()) {
+    size_t j = pasta.find('/', i);
+    if (j == std::string::npos)
+      j = pasta.size();
+    atual = pasta.substr(0, j);
+    if (!atual.empty() && ::mkdir(atual.c_str(), 0755) != 0 && errno != EEXIST)
+      return Falha(erro, "Não consegui criar a pasta", atual);
+    i = j + 1;
+  }
+  struct stat st{};
+  if (::stat(pasta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Falha(erro, "Não consegui criar a pasta", pasta);
+  return true;
+}
+
+std::string ExecutablePath() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0)
+    return {};
+  return std::string(buf, size_t(n));
+}
+
+std::string ExecutableDir() { return Pasta(ExecutablePath()); }
+
+std::string ExecutableName() {
+  std::string p = ExecutablePath();
+  std::string nome = p.substr(p.find_last_of('/') + 1);
+  auto ponto = nome.find('.');
+  return ponto == std::string::npos ? nome : nome.substr(0, ponto);
+}
+
+std::string LocalAppDataDir() { return EnvOu("XDG_DATA_HOME", Home() + "/.local/share"); }
+std::string RoamingAppDataDir() { return EnvOu("XDG_CONFIG_HOME", Home() + "/.config"); }
+std::string RuntimeDir() { return EnvOu("XDG_RUNTIME_DIR", ""); }
+
+bool DirectoryWritable(const std::string &pasta) { return ::access(pasta.c_str(), W_OK | X_OK) == 0; }
+
+} // namespace plat

@@ -1,0 +1,33 @@
+// Arquivos locais: a única gravação inteira (tmp, fsync, rename por cima, fsync da pasta), a movimentação
+// que não substitui, e as pastas do programa (executável, dados por usuário, runtime).
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// Grava o arquivo inteiro de forma atômica: "<nome>.tmp" na mesma pasta, fsync, rename sobre o antigo,
+// fsync da pasta. Uma queda em qualquer passo deixa o arquivo antigo ou o novo, nunca nenhum.
+bool WriteFileAtomic(const std::string &caminho, std::string_view dados, std::string *erro = nullptr);
+// Move sem substituir (falha se o destino existe), com fsync da pasta de destino.
+bool MoveNoReplace(const std::string &de, const std::string &para, std::string *erro = nullptr);
+bool ReadFile(const std::string &caminho, std::string &dados);
+bool FileExists(const std::string &caminho);
+bool DeleteFile(const std::string &caminho);
+// Cria a pasta e as que faltam acima dela.
+bool ForceDirectories(const std::string &pasta, std::string *erro = nullptr);
+
+// Caminho completo do executável e sua pasta.
+std::string ExecutablePath();
+std::string ExecutableDir();
+// Nome do executável sem extensão (nomeia a pasta de dados).
+std::string ExecutableName();
+// A pasta de dados local do usuário: $XDG_DATA_HOME (ou ~/.local/share), o equivalente de LOCALAPPDATA.
+std::string LocalAppDataDir();
+// A pasta de dados por usuário do usuário "em roaming": $XDG_CONFIG_HOME (ou ~/.config), o equivalente de APPDATA.
+std::string RoamingAppDataDir();
+// Pasta de arquivos de runtime: $XDG_RUNTIME_DIR, ou vazio quando não definido.
+std::string RuntimeDir();
+bool DirectoryWritable(const std::string &pasta);
+
+} // namespace plat
