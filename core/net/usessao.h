@@ -1,0 +1,91 @@
+// A sessão do processo: quem está logado, em que loja, com que tokens; as permissões da loja, o número do
+// caixa, a sessão perdida e a correção do relógio pelo "Date" do servidor. Toda leitura devolve uma cópia.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "core/net/uapi.h"
+#include "platform/clock.h"
+
+// Os textos da sessão; o login e a loja offline trocam o conjunto inteiro.
+struct TSessao {
+  std::string Token; // token de acesso; vazio = sem login online
+  std::string Refresh;
+  std::string UsuarioId;
+  std::string Email;
+  std::string EmpresaId;
+  std::string EmpresaNome;
+  std::string Papel;
+  std::string Vendedor;
+  std::string VendedorId;
+  std::string Nascimento;
+  std::string EmpCnpj;
+  std::string EmpEndereco;
+  std::string EmpTelefone;
+  std::string EmpEmail;
+};
+
+TSessao Sessao();
+void DefinirSessao(const TSessao &s);
+// Muda campos sob a trava, sem perder uma troca feita por outro fio no meio.
+void AlterarSessao(const std::function<void(TSessao &)> &alterar);
+
+std::string SessaoToken();
+std::string SessaoRefresh();
+std::string SessaoUsuarioId();
+std::string SessaoEmail();
+std::string SessaoEmpresaId();
+std::string SessaoEmpresaNome();
+std::string SessaoPapel();
+std::string SessaoVendedor();
+std::string SessaoVendedorId();
+std::string SessaoNascimento();
+std::string SessaoEmpCnpj();
+std::string SessaoEmpEndereco();
+std::string SessaoEmpTelefone();
+std::string SessaoEmpEmail();
+
+// Número deste caixa, "001" no começo.
+std::string NumeroCaixa();
+void DefinirNumeroCaixa(const std::string &n);
+
+// Permissões da loja (lidas no login).
+bool ExigeCancel();
+void DefinirExigeCancel(bool v);
+bool PodeLiberar();
+void DefinirPodeLiberar(bool v);
+bool PodeEntrega();
+void DefinirPodeEntrega(bool v);
+bool TemMotoboy(); // padrão true
+void DefinirTemMotoboy(bool v);
+int PluDigitos();
+void DefinirPluDigitos(int v);
+
+// O backend recusou a sessão; o relógio do caixa abre o novo login, que limpa.
+bool SessaoPerdida();
+void DefinirSessaoPerdida(bool v);
+
+// Chamado depois de cada renovação bem-sucedida (fora da trava da sessão).
+void DefinirAoRenovarSessao(std::function<void()> f);
+
+// Renova os tokens com o refresh; true quando um token novo ficou guardado. Um chamador por vez.
+bool RenovarSessao();
+// Depois de um 401 recebido com tokenRecusado: se outro fio já trocou o token, só devolve true (repita com o
+// atual); senão renova.
+bool RenovarSessaoRecusada(const std::string &tokenRecusado);
+
+// Chama; num 401, renova uma vez (ou pega o token que outro fio já renovou) e repete a chamada uma vez.
+TResultado ChamarRenovando(TChamada c);
+bool ChamarRestRenovando(const std::string &metodo, const std::string &caminho, const std::string &corpo,
+                         const std::string &prefer, int tempoMs, std::string &resposta, int &status, std::string &erro);
+bool ChamarApiRenovando(const std::string &metodo, const std::string &caminho, const std::string &corpo, int tempoMs,
+                        std::string &resposta, int &status, std::string &erro);
+
+// Diferença servidor − local em dias; 0 = nenhuma.
+plat::TDateTime DiferencaRelogio();
+void DefinirDiferencaRelogio(plat::TDateTime d);
+// Lê o cabeçalho "Date" de uma resposta REST e atualiza DiferencaRelogio (regra dos 120 s).
+void LerDataServidor(const std::string &data);
+// Agora local e agora UTC, corrigidos pela diferença do servidor.
+plat::TDateTime AgoraServidor();
+plat::TDateTime AgoraServidorUtc();
