@@ -300,19 +300,30 @@ std::string EnderecoErro(const std::string &host, long porta) {
 // A ordem de conexão: IPv6 primeiro quando UsarIPv6; IPv4; e uma tentativa IPv6 depois de uma falha IPv4,
 // cujo erro é o informado. Só se tenta de novo quando a conexão nem ficou pronta: o pedido não saiu.
 TTentativa Conectar(const TRequisicao &r, const std::string &hostConexao, long portaConexao, std::string &erro) {
+  // Um IP literal da outra família não se resolve (o curl conectaria mesmo assim pela família dele).
+  const bool literal6 = hostConexao.find(':') != std::string::npos;
+  const bool literal4 = !literal6 && hostConexao.find_first_not_of("0123456789.") == std::string::npos;
+  auto tentar = [&](long familia) {
+    if ((familia == CURL_IPRESOLVE_V6 && literal4) || (familia == CURL_IPRESOLVE_V4 && literal6)) {
+      TTentativa nada;
+      nada.codigo = CURLE_COULDNT_RESOLVE_HOST;
+      return nada;
+    }
+    return Transferir(r, familia);
+  };
   TTentativa t;
   bool feito = false;
   if (gUsarIPv6.load()) {
-    t = Transferir(r, CURL_IPRESOLVE_V6);
+    t = tentar(CURL_IPRESOLVE_V6);
     if (t.conectou)
       feito = true;
     else
       gUsarIPv6 = false;
   }
   if (!feito) {
-    t = Transferir(r, CURL_IPRESOLVE_V4);
+    t = tentar(CURL_IPRESOLVE_V4);
     if (!t.conectou) {
-      t = Transferir(r, CURL_IPRESOLVE_V6);
+      t = tentar(CURL_IPRESOLVE_V6);
       if (t.conectou)
         gUsarIPv6 = true;
     }

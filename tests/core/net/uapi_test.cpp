@@ -2,7 +2,85 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "core/net/usessao.h"
+#include "platform/clock.h"
+#include "tests/core/net/servidor_cru.h"
+
 namespace {
+
+const char *const kSemRede = "Sem internet (o caixa segue sem ela).";
+const char *const kPrazo = "Sem internet (a rede nao respondeu a tempo).";
+
+// Caminho do pedido cru ("GET /x HTTP/1.1" → "/x").
+std::string CaminhoDo(const std::string &pedido) {
+  const size_t a = pedido.find(' ') + 1;
+  return pedido.substr(a, pedido.find(' ', a) - a);
+}
+
+// Nomes dos cabeçalhos na ordem em que chegaram.
+std::vector<std::string> NomesDosCabecalhos(const std::string &pedido) {
+  std::vector<std::string> nomes;
+  size_t i = pedido.find("\r\n") + 2;
+  while (i < pedido.size()) {
+    const size_t fim = pedido.find("\r\n", i);
+    if (fim == i || fim == std::string::npos)
+      break;
+    nomes.push_back(pedido.substr(i, pedido.find(':', i) - i));
+    i = fim + 2;
+  }
+  return nomes;
+}
+
+std::string Cabecalho(const std::string &pedido, const std::string &nome) {
+  const size_t a = pedido.find("\r\n" + nome + ": ");
+  if (a == std::string::npos)
+    return "<ausente>";
+  const size_t v = a + nome.size() + 4;
+  return pedido.substr(v, pedido.find("\r\n", v) - v);
+}
+
+// O estado do módulo volta ao começo em cada teste; o fio do teste é o fio principal.
+class Cliente : public ::testing::Test {
+protected:
+  void SetUp() override {
+    DefinirFioPrincipal();
+    Reiniciar();
+  }
+  void TearDown() override {
+    EsperarFiosAbandonados();
+    plat::test_clock::Release();
+    Reiniciar();
+  }
+  static void Reiniciar() {
+    MarcarRede(true);
+    DefinirReservaAte(0);
+    DefinirUsarIPv6(false);
+    DefinirLimiteEspera(0);
+    DefinirAoEsperar(nullptr);
+    DefinirSessao(TSessao{});
+  }
+  static void Apontar(const std::string &url) { DefinirEnderecos({url, url, url, ""}); }
+
+  static TResultado Rest(const std::string &caminho, int tempoMs = 2000, const std::string &metodo = "GET",
+                         const std::string &corpo = "") {
+    TResultado r;
+    r.Ok = ChamarRest(metodo, caminho, corpo, "", tempoMs, r.Resposta, r.Status, r.Erro);
+    return r;
+  }
+  static TResultado RestEmOutroFio(const std::string &caminho, int tempoMs = 2000) {
+    return std::async(std::launch::async, [&] { return Rest(caminho, tempoMs); }).get();
+  }
+};
+
+// Responde com o status que vem no fim do caminho ("/s/502").
+void ResponderStatus(int fd, const std::string &pedido) {
+  const std::string c = CaminhoDo(pedido);
+  const int status = std::stoi(c.substr(c.rfind('/') + 1));
+  TServidorCru::Escrever(fd, TServidorCru::Resposta(status, status == 204 ? "" : "corpo-" + std::to_string(status),
+                                                    status == 302 ? "Location: /s/200\r\n" : ""));
+}
 
 TEST(ErroDeDns, SoFalhaDeNome) {
   struct Caso {
@@ -21,6 +99,312 @@ TEST(ErroDeDns, SoFalhaDeNome) {
     SCOPED_TRACE(c.erro);
     EXPECT_EQ(ErroDeDns(c.erro), c.dns);
   }
+}
+
+TEST_F(Cliente, CabecalhosNaOrdemComESemToken) {
+  TServidorCru s([](int fd, const std::string &) { TServidorCru::Escrever(fd, TServidorCru::Resposta(200, "{}")); });
+  Apontar(s.Url());
+  struct Caso {
+    bool api;
+    const char *token;
+    const char *prefer;
+    std::vector<std::string> nomes;
+    const char *autorizacao;
+  } casos[] = {
+      {false,
+       "tok-1",
+       "return=minimal",
+       {"Host", "apikey", "Authorization", "Content-Type", "Prefer", "Content-Length"},
+       "Bearer tok-1"},
+      {false,
+       "",
+       "",
+       {"Host", "apikey", "Authorization", "Content-Type", "Content-Length"},
+       "Bearer wx_ycdjvqvtxts_Bb8PdE6wFr3EpH5cXl4Xu6-Oy_TzOmH"},
+      {true, "tok-1", "return=minimal", {"Host", "Authorization", "Content-Type", "Content-Length"}, "Bearer tok-1"},
+      {true, "", "", {"Host", "Authorization", "Content-Type", "Content-Length"}, "Bearer "},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(std::string(c.api ? "api " : "rest ") + c.token);
+    AlterarSessao([&](TSessao &x) { x.Token = c.token; });
+    const size_t antes = s.Pedidos().size();
+    TChamada ch;
+    ch.ApiPropria = c.api;
+    ch.Metodo = "POST";
+    ch.Caminho = c.api ? "/api/pdv/x" : "/rest/v1/x";
+    ch.Corpo = "{\"a\":1}";
+    ch.Prefer = c.prefer;
+    TResultado r = Chamar(ch);
+    ASSERT_TRUE(r.Ok) << r.Erro;
+    const std::string pedido = s.Pedidos().at(antes);
+    EXPECT_EQ(NomesDosCabecalhos(pedido), c.nomes);
+    EXPECT_EQ(Cabecalho(pedido, "Authorization"), c.autorizacao);
+    EXPECT_EQ(Cabecalho(pedido, "Content-Type"), "application/json");
+    if (!c.api) {
+      EXPECT_EQ(Cabecalho(pedido, "apikey"), kChavePublica);
+    }
+    EXPECT_EQ(pedido.substr(pedido.size() - 7), "{\"a\":1}");
+  }
+}
+
+TEST_F(Cliente, StatusForaDaListaEFalhaComStatusZero) {
+  TServidorCru s(ResponderStatus);
+  Apontar(s.Url());
+  struct Caso {
+    int status;
+    bool api;
+    bool ok;
+  } casos[] = {{200, false, true},  {201, false, true}, {204, false, true}, {400, false, true},  {401, true, true},
+               {403, false, true},  {404, true, true},  {406, false, true}, {406, true, false},  {409, true, true},
+               {422, false, true},  {500, false, true}, {500, true, true},  {502, false, false}, {503, true, false},
+               {429, false, false}, {302, false, false}};
+  for (const auto &c : casos) {
+    SCOPED_TRACE(std::to_string(c.status) + (c.api ? " api" : " rest"));
+    MarcarRede(true);
+    const int conexoes = s.Conexoes();
+    TResultado r;
+    const std::string caminho = std::string(c.api ? "/api/s/" : "/rest/v1/s/") + std::to_string(c.status);
+    if (c.api)
+      r.Ok = ChamarApi("GET", caminho, "", 2000, r.Resposta, r.Status, r.Erro);
+    else
+      r = Rest(caminho);
+    EXPECT_EQ(r.Ok, c.ok);
+    EXPECT_EQ(s.Conexoes(), conexoes + 1); // sem redirecionamento, sem repetição
+    if (c.ok) {
+      EXPECT_EQ(r.Status, c.status);
+      EXPECT_EQ(r.Resposta, c.status == 204 ? "" : "corpo-" + std::to_string(c.status));
+      EXPECT_EQ(r.Erro, "");
+      EXPECT_EQ(MarcaSemRede(), 0u);
+    } else {
+      EXPECT_EQ(r.Status, 0);
+      EXPECT_EQ(r.Resposta, "");
+      EXPECT_EQ(r.Erro, "EHTTPClient: Unexpected response status code: " + std::to_string(c.status));
+      EXPECT_NE(MarcaSemRede(), 0u);
+    }
+  }
+}
+
+TEST_F(Cliente, RespostaEstragadaDaErroClaroSemRepetir) {
+  TServidorCru s([&s](int fd, const std::string &pedido) {
+    const std::string c = CaminhoDo(pedido);
+    if (c == "/rest/v1/grande") {
+      // 50 MB anunciados e mandados.
+      TServidorCru::Escrever(fd, "HTTP/1.1 200 OK\r\nContent-Length: 52428800\r\n\r\n");
+      const std::string bloco(1 << 20, 'x');
+      for (int i = 0; i < 50; ++i)
+        TServidorCru::Escrever(fd, bloco);
+    } else if (c == "/rest/v1/grande-sem-tamanho") {
+      TServidorCru::Escrever(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+      const std::string bloco(1 << 20, 'x');
+      for (int i = 0; i < 50; ++i)
+        TServidorCru::Escrever(fd, bloco);
+    } else if (c == "/rest/v1/cabecalho") {
+      TServidorCru::Escrever(fd, "HTTP/1.1 200 OK\r\nX-Longo: " + std::string(100 * 1024, 'a') +
+                                     "\r\nContent-Length: 2\r\n\r\n{}");
+    } else if (c == "/rest/v1/corta") {
+      TServidorCru::Escrever(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"parte\":");
+    } else if (c == "/rest/v1/lixo") {
+      TServidorCru::Escrever(fd, "isto nao e http\r\n\r\n");
+    } else if (c == "/rest/v1/muda") {
+      s.EsperarFechar(fd);
+    }
+    // "/rest/v1/fecha": lê o pedido e fecha sem responder.
+  });
+  Apontar(s.Url());
+  const std::string caiu = "ESocketError: A conexão caiu antes de a resposta chegar inteira.";
+  struct Caso {
+    const char *caminho;
+    std::string erro;
+  } casos[] = {
+      {"/rest/v1/grande", "EHTTPClient: Resposta grande demais (mais de 16 MB)."},
+      {"/rest/v1/grande-sem-tamanho", "EHTTPClient: Resposta grande demais (mais de 16 MB)."},
+      {"/rest/v1/cabecalho", "EHTTPClient: Resposta inválida do servidor"},
+      {"/rest/v1/corta", caiu},
+      {"/rest/v1/fecha", caiu},
+      {"/rest/v1/lixo", "EHTTPClient: Resposta inválida do servidor"},
+      {"/rest/v1/muda", "ESocketError: O servidor ficou 300 ms sem responder."},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.caminho);
+    const int conexoes = s.Conexoes();
+    TResultado r = RestEmOutroFio(c.caminho, 300);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Resposta, "");
+    EXPECT_EQ(r.Erro.substr(0, c.erro.size()), c.erro);
+    EXPECT_EQ(s.Conexoes(), conexoes + 1);
+  }
+}
+
+TEST_F(Cliente, CorpoComUtf8InvalidoChegaIntacto) {
+  const std::string corpo = "{\"nome\":\"\xff\xfe\xc3(\"}";
+  TServidorCru s([&](int fd, const std::string &) { TServidorCru::Escrever(fd, TServidorCru::Resposta(200, corpo)); });
+  Apontar(s.Url());
+  TResultado r = Rest("/rest/v1/x");
+  ASSERT_TRUE(r.Ok) << r.Erro;
+  EXPECT_EQ(r.Resposta, corpo);
+}
+
+TEST_F(Cliente, PortaoSemRedeDe60Segundos) {
+  plat::test_clock::Freeze(5000000, 45000.0);
+  TServidorCru s(ResponderStatus);
+  Apontar(s.Url());
+  ASSERT_FALSE(Rest("/rest/v1/s/502").Ok);
+  ASSERT_EQ(s.Conexoes(), 1);
+
+  // No fio principal, dentro dos 60 s: falha na hora, sem conexão.
+  plat::test_clock::Advance(59999);
+  TResultado r = Rest("/rest/v1/s/200");
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Erro, kSemRede);
+  EXPECT_EQ(s.Conexoes(), 1);
+
+  // Outro fio vai à rede, e o sucesso dele reabre o portão.
+  TResultado fundo = RestEmOutroFio("/rest/v1/s/200");
+  EXPECT_TRUE(fundo.Ok) << fundo.Erro;
+  EXPECT_EQ(s.Conexoes(), 2);
+  EXPECT_EQ(MarcaSemRede(), 0u);
+  EXPECT_TRUE(Rest("/rest/v1/s/200").Ok);
+  EXPECT_EQ(s.Conexoes(), 3);
+
+  // Passados os 60 s, o fio principal tenta de novo.
+  ASSERT_FALSE(Rest("/rest/v1/s/502").Ok);
+  plat::test_clock::Advance(60000);
+  EXPECT_TRUE(Rest("/rest/v1/s/200").Ok);
+  EXPECT_EQ(s.Conexoes(), 5);
+}
+
+// Chama no fio principal e devolve as saídas; as variáveis morrem com a função, antes do fio atrasado acabar.
+TResultado ChamarEDesistir(const std::string &caminho, int tempoMs) {
+  TResultado r;
+  r.Ok = ChamarRest("GET", caminho, "", "", tempoMs, r.Resposta, r.Status, r.Erro);
+  return r;
+}
+
+TEST_F(Cliente, RespostaDepoisDoPrazoNuncaChegaAoChamador) {
+  std::atomic<bool> soltar{false};
+  TServidorCru s([&](int fd, const std::string &) {
+    while (!soltar && !s.Parando())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TServidorCru::Escrever(fd, TServidorCru::Resposta(200, "tarde"));
+  });
+  Apontar(s.Url());
+  plat::test_clock::Freeze(5000000, 45000.0);
+  int voltas = 0;
+  // Cada volta da espera anda 1 s no relógio de teste; o prazo é 2000 + 3000 ms.
+  DefinirAoEsperar([&] {
+    ++voltas;
+    plat::test_clock::Advance(1000);
+  });
+  TResultado r = ChamarEDesistir("/rest/v1/x", 2000);
+  EXPECT_EQ(voltas, 5);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Erro, kPrazo);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Resposta, "");
+  EXPECT_NE(MarcaSemRede(), 0u);
+
+  // A resposta chega depois; o fio abandonado só mexe no que é dele (e na marca de rede).
+  soltar = true;
+  EsperarFiosAbandonados();
+  EXPECT_EQ(r.Resposta, "");
+  EXPECT_EQ(MarcaSemRede(), 0u);
+}
+
+TEST_F(Cliente, LimiteEsperaEncurtaOPrazo) {
+  std::atomic<bool> soltar{false};
+  TServidorCru s([&](int fd, const std::string &) {
+    while (!soltar && !s.Parando())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TServidorCru::Escrever(fd, TServidorCru::Resposta(200, "tarde"));
+  });
+  Apontar(s.Url());
+  plat::test_clock::Freeze(5000000, 45000.0);
+  int voltas = 0;
+  DefinirAoEsperar([&] {
+    ++voltas;
+    plat::test_clock::Advance(1000);
+  });
+  DefinirLimiteEspera(2000);
+  TResultado r = ChamarEDesistir("/rest/v1/x", 30000);
+  EXPECT_EQ(voltas, 2);
+  EXPECT_EQ(r.Erro, kPrazo);
+  soltar = true;
+}
+
+TEST_F(Cliente, GuardandoDeixaOErroEmUltimoErro) {
+  TServidorCru s(ResponderStatus);
+  Apontar(s.Url());
+  std::string resposta;
+  int status = 0;
+  EXPECT_FALSE(ChamarRestGuardando("GET", "/rest/v1/s/503", "", resposta, status));
+  EXPECT_EQ(UltimoErro(), "EHTTPClient: Unexpected response status code: 503");
+  MarcarRede(true);
+  EXPECT_TRUE(ChamarRestGuardando("GET", "/rest/v1/s/404", "", resposta, status));
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(UltimoErro(), "");
+}
+
+TEST_F(Cliente, OrdemDeConexaoIPv4DepoisIPv6) {
+  auto ok = [](int fd, const std::string &) { TServidorCru::Escrever(fd, TServidorCru::Resposta(200, "{}")); };
+  {
+    // Só IPv6: o IPv4 falha, a tentativa IPv6 vale e liga UsarIPv6.
+    TServidorCru s6(ok, true);
+    Apontar(s6.Url());
+    EXPECT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
+    EXPECT_TRUE(UsarIPv6());
+    EXPECT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
+    EXPECT_TRUE(UsarIPv6());
+    EXPECT_EQ(s6.Conexoes(), 2);
+  }
+  {
+    // Só IPv4 com UsarIPv6 ligado: a falha IPv6 desliga na mesma tentativa, e o IPv4 atende.
+    TServidorCru s4(ok);
+    Apontar(s4.Url());
+    EXPECT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
+    EXPECT_FALSE(UsarIPv6());
+    EXPECT_EQ(s4.Conexoes(), 1);
+  }
+}
+
+TEST_F(Cliente, FalhaIPv4InformaOErroDaTentativaIPv6) {
+  int porta = 0;
+  {
+    TServidorCru fechado([](int, const std::string &) {});
+    porta = fechado.Porta();
+  }
+  // Porta fechada num endereço sem IPv6: a segunda tentativa (IPv6) não acha o nome, e esse é o erro.
+  DefinirEnderecos({"http://127.0.0.1:" + std::to_string(porta), "", "http://127.0.0.1:1", ""});
+  TResultado r = RestEmOutroFio("/rest/v1/x");
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Erro, "ESocketError: Host name resolution for \"127.0.0.1\" failed.");
+}
+
+TEST_F(Cliente, FalhaDeDnsLevaOsDoisServicosAoEnderecoFixo) {
+  TServidorCru s([](int fd, const std::string &) { TServidorCru::Escrever(fd, TServidorCru::Resposta(200, "{}")); });
+  const std::string porta = std::to_string(s.Porta());
+  DefinirEnderecos({"http://rest.tarvio.invalid:" + porta, "http://api.tarvio.invalid:" + porta, s.Url(), ""});
+  plat::test_clock::Freeze(5000000, 45000.0);
+
+  TResultado r = RestEmOutroFio("/rest/v1/x");
+  ASSERT_TRUE(r.Ok) << r.Erro;
+  EXPECT_EQ(ReservaAte(), 5000000u + 600000u);
+  std::string resposta, erro;
+  int status = 0;
+  ASSERT_TRUE(
+      std::async(std::launch::async, [&] { return ChamarApi("GET", "/api/pdv/x", "", 2000, resposta, status, erro); })
+          .get())
+      << erro;
+  auto pedidos = s.Pedidos();
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_EQ(Cabecalho(pedidos[0], "Host"), "rest.tarvio.invalid:" + porta);
+  EXPECT_EQ(Cabecalho(pedidos[1], "Host"), "api.tarvio.invalid:" + porta);
+  EXPECT_EQ(ReservaAte(), 5000000u + 600000u); // a API foi direto ao endereço fixo
+
+  // Passados os 10 minutos, o nome é tentado de novo (e falha de novo).
+  plat::test_clock::Advance(600000);
+  ASSERT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
+  EXPECT_EQ(ReservaAte(), 5000000u + 1200000u);
 }
 
 } // namespace
