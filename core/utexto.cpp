@@ -1,0 +1,129 @@
+#include "core/utexto.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+const TFormatoNumero FormatoPonto{'.', ','};
+
+plat::TDateTime (*RelogioServidor)() = plat::Now;
+
+namespace {
+
+// |valor| × escala arredondado ao inteiro (metade exata vai para o par), em dígitos decimais com ao menos
+// casas + 1 dígitos. O inteiro sai do próprio double, sem passar por int64: valores enormes não estouram.
+std::string DigitosArredondados(double valor, double escala, int casas) {
+  double v = std::nearbyint(std::fabs(valor) * escala);
+  if (!std::isfinite(v))
+    v = 0; // NaN ou infinito não é um valor que se mostre; vira zero em vez de lixo na tela
+  char buf[400];
+  auto [fim, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+  std::string d = ec == std::errc() ? std::string(buf, fim) : std::string("0");
+  if (d.size() < size_t(casas) + 1)
+    d.insert(0, size_t(casas) + 1 - d.size(), '0');
+  return d;
+}
+
+std::string AgruparMilhar(const std::string &inteiro) {
+  std::string r;
+  size_t n = inteiro.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0)
+      r.push_back('.');
+    r.push_back(inteiro[i]);
+  }
+  return r;
+}
+
+std::string_view Aparar(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+} // namespace
+
+std::string FormatarReais(double valor) {
+  std::string d = DigitosArredondados(valor, 100, 2);
+  std::string r = valor < 0 ? "-" : "";
+  // O sinal fica mesmo quando o valor arredonda a zero centavos.
+  r += "R$\u00A0" + AgruparMilhar(d.substr(0, d.size() - 2)) + "," + d.substr(d.size() - 2);
+  return r;
+}
+
+std::string FormatarTresCasas(double valor) {
+  std::string d = DigitosArredondados(valor, 1000, 3);
+  return (valor < 0 ? "-" : "") + d.substr(0, d.size() - 3) + "," + d.substr(d.size() - 3);
+}
+
+std::string FormatarDuasCasas(std::string_view digitos) {
+  std::string_view s = Aparar(digitos);
+  bool negativo = !s.empty() && s.front() == '-';
+  if (!s.empty() && (s.front() == '-' || s.front() == '+'))
+    s.remove_prefix(1);
+  // Lido como inteiro de 64 bits: sem dígitos, com lixo ou estourando, vale 0.
+  int64_t centavos = 0;
+  auto [fim, ec] = std::from_chars(s.data(), s.data() + s.size(), centavos);
+  if (s.empty() || s.front() < '0' || s.front() > '9' || ec != std::errc() || fim != s.data() + s.size())
+    centavos = 0;
+  // O sinal vai na frente ("-0,05"), não no meio dos centavos.
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s%lld,%02lld", negativo && centavos != 0 ? "-" : "", (long long)(centavos / 100),
+                (long long)(centavos % 100));
+  return buf;
+}
+
+std::string FormatarHora(plat::TDateTime dataHora) {
+  if (!std::isfinite(dataHora))
+    return "00:00:00";
+  plat::DateTimeParts p = plat::DecodeDateTime(dataHora);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", p.hora, p.min, p.seg);
+  return buf;
+}
+
+bool EhNatal(plat::TDateTime data) {
+  if (!std::isfinite(data))
+    return false;
+  plat::DateTimeParts p = plat::DecodeDateTime(data);
+  return (p.mes == 11 && p.dia > 15) || p.mes == 12 || (p.mes == 1 && p.dia <= 6);
+}
+
+bool EhNatal() {
+  return EhNatal(RelogioServidor ? RelogioServidor() : plat::Now());
+}
+
+std::string NumeroEmTexto(double valor, int casas, const TFormatoNumero &formato) {
+  if (!std::isfinite(valor))
+    valor = 0;
+  char buf[400];
+  auto [fim, ec] = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::fixed, casas < 0 ? 0 : casas);
+  std::string r = ec == std::errc() ? std::string(buf, fim) : std::string("0");
+  for (char &c : r)
+    if (c == '.')
+      c = formato.SeparadorDecimal;
+  return r;
+}
+
+bool TextoEmNumero(std::string_view texto, double &valor, const TFormatoNumero &formato) {
+  std::string_view s = Aparar(texto);
+  if (!s.empty() && s.front() == '+')
+    s.remove_prefix(1);
+  std::string t(s);
+  for (char &c : t) {
+    if (c == formato.SeparadorDecimal)
+      c = '.';
+    else if (c == '.' || c == 'e' || c == 'E' || !(c == '-' || (c >= '0' && c <= '9')))
+      return false; // só dígitos, um sinal e o separador decimal do formato
+  }
+  double v = 0;
+  auto [fim, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || fim != t.data() + t.size() || !std::isfinite(v))
+    return false;
+  valor = v;
+  return true;
+}

@@ -1,0 +1,36 @@
+// Textos de dinheiro, peso, valor digitado e hora das telas, a época de Natal e o formato numérico de máquina.
+// Nada aqui depende do formato numérico do processo.
+#pragma once
+#include "platform/clock.h"
+
+#include <string>
+#include <string_view>
+
+// Separadores de um formato numérico.
+struct TFormatoNumero {
+  char SeparadorDecimal;
+  char SeparadorMilhar;
+};
+
+// Formato de máquina ("." decimal, "," milhar) para números digitados e de dentro de JSON em texto.
+extern const TFormatoNumero FormatoPonto;
+
+// Número com casas decimais fixas, sem separador de milhar, no formato dado (1234.5, 2 casas → "1234.50").
+std::string NumeroEmTexto(double valor, int casas, const TFormatoNumero &formato);
+// Lê um número decimal no formato dado (sinal opcional, sem milhar); falso quando o texto não é um número.
+bool TextoEmNumero(std::string_view texto, double &valor, const TFormatoNumero &formato);
+
+// "R$" + espaço inseparável (U+00A0) + inteiro com "." de milhar + "," + centavos; "-" na frente se negativo.
+std::string FormatarReais(double valor);
+// Peso ou quantidade com três casas: "1,250", "-0,500".
+std::string FormatarTresCasas(double valor);
+// Dígitos digitados contados como centavos: "1234" → "12,34"; texto que não é número → "0,00".
+std::string FormatarDuasCasas(std::string_view digitos);
+// "hh:nn:ss".
+std::string FormatarHora(plat::TDateTime dataHora);
+
+// De 16 de novembro a 6 de janeiro.
+bool EhNatal(plat::TDateTime data);
+// Pela data do servidor: RelogioServidor, que o módulo de sessão aponta para AgoraServidor ao iniciar.
+bool EhNatal();
+extern plat::TDateTime (*RelogioServidor)();

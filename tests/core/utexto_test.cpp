@@ -1,0 +1,142 @@
+#include "core/utexto.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+const std::string kNbsp = "\u00A0";
+}
+
+TEST(UTexto, FormatarReais) {
+  struct Caso {
+    double valor;
+    std::string esperado;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Caso &c : std::vector<Caso>{
+           {0, "R$" + kNbsp + "0,00"},
+           {1234567.891, "R$" + kNbsp + "1.234.567,89"},
+           {0.125, "R$" + kNbsp + "0,12"}, // metade exata: vai para o centavo par
+           {0.375, "R$" + kNbsp + "0,38"},
+           {2.5, "R$" + kNbsp + "2,50"},
+           {1000, "R$" + kNbsp + "1.000,00"},
+           {100000, "R$" + kNbsp + "100.000,00"},
+           {-12.5, "-R$" + kNbsp + "12,50"},
+           {-1234.5, "-R$" + kNbsp + "1.234,50"},
+           {-0.004, "-R$" + kNbsp + "0,00"}, // arredonda a zero mas continua negativo
+           {-0.0, "R$" + kNbsp + "0,00"},
+           {1e20, "R$" + kNbsp + "100.000.000.000.000.000.000,00"}, // sem estourar um inteiro de 64 bits
+           {std::nan(""), "R$" + kNbsp + "0,00"},
+           {inf, "R$" + kNbsp + "0,00"},
+       }) {
+    SCOPED_TRACE(testing::Message() << c.valor);
+    EXPECT_EQ(FormatarReais(c.valor), c.esperado);
+  }
+}
+
+TEST(UTexto, FormatarTresCasas) {
+  struct Caso {
+    double valor;
+    const char *esperado;
+  };
+  for (const Caso &c : std::vector<Caso>{{0, "0,000"},
+                                         {1.25, "1,250"},
+                                         {-0.5, "-0,500"},
+                                         {-0.0004, "-0,000"}, // o sinal fica
+                                         {0.0005, "0,000"},   // metade exata em milésimos não é 0,0005 em double
+                                         {0.0625, "0,062"},   // esta é exata: vai para o par
+                                         {1234567.891, "1234567,891"}}) { // sem milhar
+    SCOPED_TRACE(testing::Message() << c.valor);
+    EXPECT_EQ(FormatarTresCasas(c.valor), c.esperado);
+  }
+}
+
+TEST(UTexto, FormatarDuasCasas) {
+  struct Caso {
+    const char *digitos;
+    const char *esperado;
+  };
+  for (const Caso &c : std::vector<Caso>{{"", "0,00"},
+                                         {"abc", "0,00"},
+                                         {"12a", "0,00"},
+                                         {"1234", "12,34"},
+                                         {"5", "0,05"},
+                                         {"007", "0,07"},
+                                         {"100", "1,00"},
+                                         {"-5", "-0,05"}, // o sinal na frente, não "0,-5"
+                                         {"-1234", "-12,34"},
+                                         {"--5", "0,00"},
+                                         {"9223372036854775807", "92233720368547758,07"},
+                                         {"9223372036854775808", "0,00"}}) { // não cabe em 64 bits
+    SCOPED_TRACE(c.digitos);
+    EXPECT_EQ(FormatarDuasCasas(c.digitos), c.esperado);
+  }
+}
+
+TEST(UTexto, FormatarHora) {
+  EXPECT_EQ(FormatarHora(plat::EncodeDateTime(2024, 3, 5, 7, 8, 9)), "07:08:09");
+  EXPECT_EQ(FormatarHora(plat::EncodeDateTime(2024, 3, 5, 23, 59, 59, 999)), "23:59:59");
+  EXPECT_EQ(FormatarHora(plat::EncodeDateTime(2024, 3, 5, 0, 0, 0)), "00:00:00");
+}
+
+TEST(UTexto, EhNatalDe16DeNovembroA6DeJaneiro) {
+  struct Caso {
+    int mes, dia;
+    bool natal;
+  };
+  for (const Caso &c : std::vector<Caso>{{11, 15, false},
+                                         {11, 16, true},
+                                         {12, 1, true},
+                                         {12, 31, true},
+                                         {1, 1, true},
+                                         {1, 6, true},
+                                         {1, 7, false},
+                                         {7, 20, false}}) {
+    SCOPED_TRACE(testing::Message() << c.dia << "/" << c.mes);
+    EXPECT_EQ(EhNatal(plat::EncodeDateTime(2024, c.mes, c.dia, 23, 30, 0)), c.natal);
+  }
+}
+
+TEST(UTexto, EhNatalPeloRelogioDoServidor) {
+  auto antigo = RelogioServidor;
+  RelogioServidor = [] { return plat::EncodeDateTime(2024, 12, 24, 12, 0, 0); };
+  EXPECT_TRUE(EhNatal());
+  RelogioServidor = [] { return plat::EncodeDateTime(2024, 6, 24, 12, 0, 0); };
+  EXPECT_FALSE(EhNatal());
+  RelogioServidor = antigo;
+}
+
+TEST(UTexto, NumerosNoFormatoPonto) {
+  EXPECT_EQ(NumeroEmTexto(1234.5, 2, FormatoPonto), "1234.50");
+  EXPECT_EQ(NumeroEmTexto(-0.25, 3, FormatoPonto), "-0.250");
+  EXPECT_EQ(NumeroEmTexto(1.5, 0, FormatoPonto), "2");
+  const TFormatoNumero virgula{',', '.'};
+  EXPECT_EQ(NumeroEmTexto(1.5, 1, virgula), "1,5");
+
+  struct Caso {
+    const char *texto;
+    bool ok;
+    double valor;
+  };
+  for (const Caso &c : std::vector<Caso>{{"1.5", true, 1.5},
+                                         {" -2.25 ", true, -2.25},
+                                         {"+3", true, 3},
+                                         {"1,5", false, 0}, // a vírgula não é o separador deste formato
+                                         {"1.000.000", false, 0},
+                                         {"1e3", false, 0},
+                                         {"inf", false, 0},
+                                         {"", false, 0},
+                                         {"abc", false, 0}}) {
+    SCOPED_TRACE(c.texto);
+    double v = -99;
+    EXPECT_EQ(TextoEmNumero(c.texto, v, FormatoPonto), c.ok);
+    EXPECT_EQ(v, c.ok ? c.valor : -99); // falha não mexe na saída
+  }
+  double v = 0;
+  EXPECT_TRUE(TextoEmNumero("1,5", v, virgula));
+  EXPECT_EQ(v, 1.5);
+}
