@@ -94,6 +94,9 @@ Canvas::Canvas(int largura, int altura, uint8_t *pixels, int stride, bool propri
     e_->sup = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, largura, altura, stride);
   else
     e_->sup = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1); // superfície em erro: nada desenha
+  // O fontconfig se inicia aqui, uma vez, antes que a thread de partida do Pango o faça ao mesmo tempo.
+  static const bool fontconfigPronto = FcInit();
+  (void)fontconfigPronto;
   largura_ = cairo_image_surface_get_width(e_->sup);
   altura_ = cairo_image_surface_get_height(e_->sup);
   e_->cr = cairo_create(e_->sup);
@@ -183,6 +186,17 @@ PangoAlignment AlinhamentoPango(TextAlign a) {
   return a == TextAlign::Center ? PANGO_ALIGN_CENTER : a == TextAlign::Right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
 }
 
+// Pinta o layout a partir de (x, y), recortado ao retângulo sem mexer no recorte de quem chamou.
+void MostrarRecortado(cairo_t *cr, PangoLayout *layout, uint32_t cor, int l, int t, int r, int b, int x, int y) {
+  cairo_save(cr);
+  cairo_rectangle(cr, l, t, r - l, b - t);
+  cairo_clip(cr);
+  Cor(cr, cor);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
+}
+
 int Teto(int unidadesPango) {
   return (unidadesPango + PANGO_SCALE - 1) / PANGO_SCALE;
 }
@@ -214,14 +228,7 @@ void Canvas::DrawTextLine(int l, int t, int r, int b, std::string_view texto, Te
     x = r - larguraTexto;
   }
   int y = t + ((b - t) - alturaTexto) / 2;
-  cairo_t *cr = e_->cr;
-  cairo_save(cr);
-  cairo_rectangle(cr, l, t, r - l, b - t);
-  cairo_clip(cr);
-  Cor(cr, e_->corFonte);
-  cairo_move_to(cr, x, y);
-  pango_cairo_show_layout(cr, e_->layout);
-  cairo_restore(cr);
+  MostrarRecortado(e_->cr, e_->layout, e_->corFonte, l, t, r, b, x, y);
 }
 
 void Canvas::DrawTextWrapped(int l, int t, int r, int b, std::string_view texto, TextAlign alinha) {
@@ -234,14 +241,7 @@ void Canvas::DrawTextWrapped(int l, int t, int r, int b, std::string_view texto,
   pango_layout_set_wrap(e_->layout, PANGO_WRAP_WORD_CHAR);
   pango_layout_set_alignment(e_->layout, AlinhamentoPango(alinha));
   pango_layout_set_text(e_->layout, txt.data(), int(txt.size()));
-  cairo_t *cr = e_->cr;
-  cairo_save(cr);
-  cairo_rectangle(cr, l, t, r - l, b - t);
-  cairo_clip(cr);
-  Cor(cr, e_->corFonte);
-  cairo_move_to(cr, l, t);
-  pango_cairo_show_layout(cr, e_->layout);
-  cairo_restore(cr);
+  MostrarRecortado(e_->cr, e_->layout, e_->corFonte, l, t, r, b, l, t);
 }
 
 // ---- caneta e pincel ----
@@ -495,5 +495,12 @@ std::string DefaultSansFamily() {
 // Fica aqui porque todo programa que desenha passa por este arquivo.
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+// O Pango casa fontes numa thread própria e devolve o resultado por futex da GLib, que o TSan não enxerga:
+// as "corridas" nos dados que o fontconfig criou nessa thread são falsas.
+extern "C" const char *__tsan_default_suppressions() {
+  return "race:libfontconfig.so\n";
 }
 #endif
