@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/net/uapi.h"
@@ -35,7 +36,7 @@ std::atomic<bool> gSessaoPerdida{false};
 std::atomic<double> gDiferencaRelogio{0};
 
 // Uma renovação por vez; quem chega depois vê o token novo e não gasta o refresh (que o servidor gira).
-std::timed_mutex gRenovando;
+std::mutex gRenovando;
 constexpr int kTempoRenovar = 30000;
 constexpr int kFolgaTrava = 3000;
 
@@ -45,9 +46,14 @@ std::string Campo(std::string TSessao::*campo) {
 }
 
 bool Renovar(const std::optional<std::string> &tokenRecusado) {
-  std::unique_lock<std::timed_mutex> vez(gRenovando, std::defer_lock);
-  if (!vez.try_lock_for(std::chrono::milliseconds(kTempoRenovar + kFolgaTrava)))
-    return false;
+  // Espera a vez no máximo o que uma renovação leva; try_lock em voltas (o TSan não entende timed_mutex).
+  std::unique_lock<std::mutex> vez(gRenovando, std::defer_lock);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTempoRenovar + kFolgaTrava);
+  while (!vez.try_lock()) {
+    if (std::chrono::steady_clock::now() >= limite)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
   if (tokenRecusado && SessaoToken() != *tokenRecusado)
     return true; // outro fio renovou enquanto este esperava: basta repetir com o token atual
 
