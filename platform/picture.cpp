@@ -76,6 +76,18 @@ void SairJpeg(j_common_ptr info) {
 }
 void CalarJpeg(j_common_ptr) {} // avisos da libjpeg não vão para o stderr do caixa
 
+// Quatro bytes CMYK por pixel viram o pixel RGB24 no mesmo lugar. Com o marcador Adobe (Photoshop) os
+// valores vêm invertidos: 255 é sem tinta.
+void CmykParaRgb(unsigned char *p, unsigned largura, bool invertido) {
+  for (unsigned i = 0; i < largura; ++i, p += 4) {
+    unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+    if (!invertido)
+      c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    uint32_t px = 0xFF000000u | (c * k / 255) << 16 | (m * k / 255) << 8 | (y * k / 255);
+    std::memcpy(p, &px, 4);
+  }
+}
+
 // Sem objetos C++ com destrutor entre o setjmp e o longjmp: só ponteiros crus, limpos no caminho de erro.
 cairo_surface_t *DecodificarJpeg(std::string_view dados, const char **motivo) {
   jpeg_decompress_struct info;
@@ -99,10 +111,12 @@ cairo_surface_t *DecodificarJpeg(std::string_view dados, const char **motivo) {
     *motivo = "JPEG com dimensões fora do limite.";
     return nullptr;
   }
+  // CMYK (comum em logos saídos de gráfica) a libjpeg não converte para RGB: converte-se linha a linha abaixo.
+  bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  info.out_color_space = JCS_EXT_BGRA; // a ordem dos bytes de CAIRO_FORMAT_RGB24 nesta máquina
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA; // BGRA: a ordem dos bytes de CAIRO_FORMAT_RGB24 aqui
 #else
-  info.out_color_space = JCS_EXT_ARGB;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_ARGB;
 #endif
   jpeg_start_decompress(&info);
   sup = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(info.output_width), int(info.output_height));
@@ -118,6 +132,8 @@ cairo_surface_t *DecodificarJpeg(std::string_view dados, const char **motivo) {
   while (info.output_scanline < info.output_height) {
     JSAMPROW linha = base + size_t(info.output_scanline) * size_t(stride);
     jpeg_read_scanlines(&info, &linha, 1);
+    if (cmyk)
+      CmykParaRgb(linha, info.output_width, info.saw_Adobe_marker);
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);

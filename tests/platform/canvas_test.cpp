@@ -303,11 +303,13 @@ TEST(Picture, PngEJpegDeArquivoEDaMemoriaEsticados) {
   std::vector<std::tuple<int, int, uint32_t>> quatro = {
       {8, 8, 0xFF0000}, {52, 8, 0x00FF00}, {8, 52, 0x0000FF}, {52, 52, 0xFFFFFF}};
   std::vector<std::tuple<int, int, uint32_t>> duas = {{8, 30, 0xDC1E1E}, {52, 30, 0x141EC8}};
-  // Esticar suaviza: perto das emendas entra um pouco do vizinho.
-  for (const Caso &caso : std::vector<Caso>{{"quatro_cores.png", false, quatro, 6},
-                                            {"quatro_cores.png", true, quatro, 6},
+  // cmyk_vermelho_azul.jpg: o mesmo em CMYK com marcador Adobe (valores invertidos, como grava o Photoshop).
+  std::vector<std::tuple<int, int, uint32_t>> cmyk = {{8, 30, 0xFF0000}, {52, 30, 0x0000FF}};
+  for (const Caso &caso : std::vector<Caso>{{"quatro_cores.png", false, quatro, 0},
+                                            {"quatro_cores.png", true, quatro, 0},
                                             {"vermelho_azul.jpg", false, duas, 12},
-                                            {"vermelho_azul.jpg", true, duas, 12}}) {
+                                            {"vermelho_azul.jpg", true, duas, 12},
+                                            {"cmyk_vermelho_azul.jpg", false, cmyk, 12}}) {
     SCOPED_TRACE(testing::Message() << caso.arquivo << (caso.daMemoria ? " da memória" : " do arquivo"));
     Picture p;
     std::string erro;
