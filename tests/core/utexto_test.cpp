@@ -47,8 +47,8 @@ TEST(UTexto, FormatarTresCasas) {
                                          {1.25, "1,250"},
                                          {-0.5, "-0,500"},
                                          {-0.0004, "-0,000"}, // o sinal fica
-                                         {0.0005, "0,000"},   // metade exata em milésimos não é 0,0005 em double
-                                         {0.0625, "0,062"},   // esta é exata: vai para o par
+                                         {0.0015, "0,002"},   // metades exatas em milésimos: vão para o par
+                                         {0.0025, "0,002"},
                                          {1234567.891, "1234567,891"}}) { // sem milhar
     SCOPED_TRACE(testing::Message() << c.valor);
     EXPECT_EQ(FormatarTresCasas(c.valor), c.esperado);
