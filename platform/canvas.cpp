@@ -334,7 +334,7 @@ void Canvas::Ellipse(double l, double t, double r, double b) {
 }
 
 void Canvas::Line(double x1, double y1, double x2, double y2) {
-  double d = Meio(e_->larguraCaneta);
+  double d = e_->temCaneta ? Meio(e_->larguraCaneta) : 0;
   // Horizontal ou vertical: só o eixo perpendicular vai ao meio do pixel, para cobrir [x1, x2) exato.
   double dx = x1 == x2 || y1 != y2 ? d : 0;
   double dy = y1 == y2 || x1 != x2 ? d : 0;
@@ -346,7 +346,7 @@ void Canvas::Line(double x1, double y1, double x2, double y2) {
 void Canvas::Polygon(const std::vector<PointF> &pontos) {
   if (pontos.size() < 2)
     return;
-  double d = Meio(e_->larguraCaneta);
+  double d = e_->temCaneta ? Meio(e_->larguraCaneta) : 0;
   cairo_t *cr = e_->cr;
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD); // o modo ALTERNATE do GDI
   cairo_move_to(cr, pontos[0].x + d, pontos[0].y + d);
@@ -359,7 +359,7 @@ void Canvas::Polygon(const std::vector<PointF> &pontos) {
 void Canvas::Polyline(const std::vector<PointF> &pontos) {
   if (pontos.size() < 2)
     return;
-  double d = Meio(e_->larguraCaneta);
+  double d = e_->temCaneta ? Meio(e_->larguraCaneta) : 0;
   cairo_move_to(e_->cr, pontos[0].x + d, pontos[0].y + d);
   for (size_t i = 1; i < pontos.size(); ++i)
     cairo_line_to(e_->cr, pontos[i].x + d, pontos[i].y + d);
@@ -369,7 +369,7 @@ void Canvas::Polyline(const std::vector<PointF> &pontos) {
 void Canvas::PolyBezier(const std::vector<PointF> &pontos) {
   if (pontos.size() < 4)
     return;
-  double d = Meio(e_->larguraCaneta);
+  double d = e_->temCaneta ? Meio(e_->larguraCaneta) : 0;
   cairo_move_to(e_->cr, pontos[0].x + d, pontos[0].y + d);
   // Pontos que sobram além do último grupo de três são ignorados, como no PolyBezier do GDI.
   for (size_t i = 1; i + 2 < pontos.size(); i += 3)

@@ -274,6 +274,12 @@ TEST(Canvas, FigurasCaemOndeForamPedidas) {
   c->Polygon({{10, 40}, {40, 40}, {10, 70}});
   EXPECT_EQ(c->PixelAt(15, 45), 0xFF000000u);
   EXPECT_EQ(c->PixelAt(35, 65), kBranco);
+  // Sem caneta o polígono não vai ao meio do pixel: um quadrado inteiro sai nítido, [l, r) × [t, b).
+  c->Polygon({{50, 40}, {60, 40}, {60, 50}, {50, 50}});
+  EXPECT_EQ(c->PixelAt(50, 40), 0xFF000000u);
+  EXPECT_EQ(c->PixelAt(59, 49), 0xFF000000u);
+  EXPECT_EQ(c->PixelAt(60, 45), kBranco);
+  EXPECT_EQ(c->PixelAt(55, 50), kBranco);
 
   // Bézier de (50,90) a (90,90) com controles em y 50: o ponto do meio fica em y 60.
   c->SetPen(0x000000, 2);
