@@ -359,7 +359,8 @@ bool StatusAceito(long s, bool apiPropria) {
 
 // Uma requisição com cliente novo, ao endereço do serviço ou, com reserva, ao endereço fixo com o nome do serviço
 // (TLS conferido contra o nome, que segue no SNI e no "Host").
-TResultado Requisicao(const TChamada &c, bool reserva, int capConexao) {
+TResultado Requisicao(const TChamada &c, bool reserva, int capConexao, bool &conectou) {
+  conectou = false;
   TResultado res;
   const TEnderecos end = Enderecos();
   const std::string base = c.ApiPropria ? end.Api : end.Rest;
@@ -395,6 +396,7 @@ TResultado Requisicao(const TChamada &c, bool reserva, int capConexao) {
 
   TTentativa t =
       reserva ? Conectar(r, fixo.host, fixo.porta, res.Erro) : Conectar(r, servico.host, servico.porta, res.Erro);
+  conectou = t.conectou;
   if (t.codigo == CURLE_OK && !StatusAceito(t.status, c.ApiPropria))
     res.Erro = "EHTTPClient: Unexpected response status code: " + std::to_string(t.status);
   if (!res.Erro.empty()) {
@@ -413,12 +415,15 @@ TResultado Requisicao(const TChamada &c, bool reserva, int capConexao) {
 // Pelo nome do serviço; numa falha de DNS, os dois serviços vão pelo endereço fixo por 10 minutos.
 TResultado ComReserva(const TChamada &c, int capConexao) {
   if (plat::GetTickCount64() >= gReservaAte.load()) {
-    TResultado r = Requisicao(c, false, capConexao);
-    if (r.Ok || !ErroDeDns(r.Erro))
+    bool conectou = false;
+    TResultado r = Requisicao(c, false, capConexao, conectou);
+    // Um pedido que pode ter saído nunca vai de novo, seja qual for o texto do erro.
+    if (r.Ok || conectou || !ErroDeDns(r.Erro))
       return r;
     gReservaAte = plat::GetTickCount64() + kTempoReserva;
   }
-  return Requisicao(c, true, capConexao);
+  bool conectou = false;
+  return Requisicao(c, true, capConexao, conectou);
 }
 
 void Executar(TFioChamada &f) {

@@ -7,6 +7,7 @@
 #include "core/net/usessao.h"
 #include "platform/clock.h"
 #include "tests/core/net/servidor_cru.h"
+#include "tests/core/net/servidor_tls.h"
 
 namespace {
 
@@ -405,6 +406,48 @@ TEST_F(Cliente, FalhaDeDnsLevaOsDoisServicosAoEnderecoFixo) {
   plat::test_clock::Advance(600000);
   ASSERT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
   EXPECT_EQ(ReservaAte(), 5000000u + 1200000u);
+}
+
+// O certificado é sempre conferido, e no endereço fixo contra o nome do serviço, não contra o IP.
+TEST_F(Cliente, TlsConfereOCertificadoTambemNoEnderecoFixo) {
+  TServidorTls com("DNS:rest.tarvio.invalid,DNS:api.tarvio.invalid,IP:127.0.0.1");
+  TServidorTls sem("IP:127.0.0.1"); // não vale para os nomes dos serviços
+  ASSERT_TRUE(com.Pronto() && sem.Pronto()) << "openssl s_server não subiu";
+  for (const auto *s : {&com, &sem}) {
+    s->Servir("/rest/v1/x", "{\"rest\":1}");
+    s->Servir("/api/pdv/x", "{\"api\":1}");
+  }
+  auto nomes = [](const TServidorTls &s, const std::string &ca) {
+    const std::string porta = ":" + std::to_string(s.Porta());
+    return TEnderecos{"https://rest.tarvio.invalid" + porta, "https://api.tarvio.invalid" + porta, s.Url(), ca};
+  };
+  struct Caso {
+    const char *nome;
+    TEnderecos enderecos;
+    bool ok;
+  } casos[] = {
+      {"direto", {com.Url(), com.Url(), com.Url(), com.ArquivoCa()}, true},
+      {"direto, outro CA", {com.Url(), com.Url(), com.Url(), com.OutroCa()}, false},
+      {"endereço fixo", nomes(com, com.ArquivoCa()), true},
+      {"endereço fixo, outro CA", nomes(com, com.OutroCa()), false},
+      {"endereço fixo, certificado sem o nome", nomes(sem, sem.ArquivoCa()), false},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    DefinirEnderecos(c.enderecos);
+    DefinirReservaAte(0);
+    TResultado r = RestEmOutroFio("/rest/v1/x");
+    EXPECT_EQ(r.Ok, c.ok) << r.Erro;
+    EXPECT_EQ(r.Resposta, c.ok ? "{\"rest\":1}" : "");
+    TResultado a = std::async(std::launch::async, [] {
+                     TChamada ch;
+                     ch.ApiPropria = true;
+                     ch.Caminho = "/api/pdv/x";
+                     return Chamar(ch);
+                   }).get();
+    EXPECT_EQ(a.Ok, c.ok) << a.Erro;
+    EXPECT_EQ(a.Resposta, c.ok ? "{\"api\":1}" : "");
+  }
 }
 
 } // namespace
