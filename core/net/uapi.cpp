@@ -492,34 +492,34 @@ TResultado Chamar(const TChamada &c) {
   return ComReserva(c, kCapOutrosFios);
 }
 
-bool ChamarRest(const std::string &metodo, const std::string &caminho, const std::string &corpo,
-                const std::string &prefer, int tempoMs, std::string &resposta, int &status, std::string &erro) {
+TChamada MontarChamada(bool apiPropria, const std::string &metodo, const std::string &caminho, const std::string &corpo,
+                       const std::string &prefer, int tempoMs) {
   TChamada c;
+  c.ApiPropria = apiPropria;
   c.Metodo = metodo;
   c.Caminho = caminho;
   c.Corpo = corpo;
   c.Prefer = prefer;
   c.TempoMs = tempoMs;
-  TResultado r = Chamar(c);
+  return c;
+}
+
+bool EntregarResultado(TResultado r, std::string &resposta, int &status, std::string &erro) {
   resposta = std::move(r.Resposta);
   status = r.Status;
   erro = std::move(r.Erro);
   return r.Ok;
 }
 
+bool ChamarRest(const std::string &metodo, const std::string &caminho, const std::string &corpo,
+                const std::string &prefer, int tempoMs, std::string &resposta, int &status, std::string &erro) {
+  return EntregarResultado(Chamar(MontarChamada(false, metodo, caminho, corpo, prefer, tempoMs)), resposta, status,
+                           erro);
+}
+
 bool ChamarApi(const std::string &metodo, const std::string &caminho, const std::string &corpo, int tempoMs,
                std::string &resposta, int &status, std::string &erro) {
-  TChamada c;
-  c.ApiPropria = true;
-  c.Metodo = metodo;
-  c.Caminho = caminho;
-  c.Corpo = corpo;
-  c.TempoMs = tempoMs;
-  TResultado r = Chamar(c);
-  resposta = std::move(r.Resposta);
-  status = r.Status;
-  erro = std::move(r.Erro);
-  return r.Ok;
+  return EntregarResultado(Chamar(MontarChamada(true, metodo, caminho, corpo, "", tempoMs)), resposta, status, erro);
 }
 
 bool ChamarRestPadrao(const std::string &metodo, const std::string &caminho, const std::string &corpo,

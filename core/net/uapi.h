@@ -31,6 +31,11 @@ struct TResultado {
 // Fio principal: roda num TFioChamada com prazo. Outros fios: direto, com conexão limitada a 20 s.
 TResultado Chamar(const TChamada &c);
 
+// Para as rotinas no formato Booleano + saídas: monta a chamada e entrega o resultado nas saídas.
+TChamada MontarChamada(bool apiPropria, const std::string &metodo, const std::string &caminho, const std::string &corpo,
+                       const std::string &prefer, int tempoMs);
+bool EntregarResultado(TResultado r, std::string &resposta, int &status, std::string &erro);
+
 bool ChamarRest(const std::string &metodo, const std::string &caminho, const std::string &corpo,
                 const std::string &prefer, int tempoMs, std::string &resposta, int &status, std::string &erro);
 bool ChamarApi(const std::string &metodo, const std::string &caminho, const std::string &corpo, int tempoMs,

@@ -298,32 +298,14 @@ TResultado ChamarRenovando(TChamada c) {
 bool ChamarRestRenovando(const std::string &metodo, const std::string &caminho, const std::string &corpo,
                          const std::string &prefer, int tempoMs, std::string &resposta, int &status,
                          std::string &erro) {
-  TChamada c;
-  c.Metodo = metodo;
-  c.Caminho = caminho;
-  c.Corpo = corpo;
-  c.Prefer = prefer;
-  c.TempoMs = tempoMs;
-  TResultado r = ChamarRenovando(c);
-  resposta = std::move(r.Resposta);
-  status = r.Status;
-  erro = std::move(r.Erro);
-  return r.Ok;
+  return EntregarResultado(ChamarRenovando(MontarChamada(false, metodo, caminho, corpo, prefer, tempoMs)), resposta,
+                           status, erro);
 }
 
 bool ChamarApiRenovando(const std::string &metodo, const std::string &caminho, const std::string &corpo, int tempoMs,
                         std::string &resposta, int &status, std::string &erro) {
-  TChamada c;
-  c.ApiPropria = true;
-  c.Metodo = metodo;
-  c.Caminho = caminho;
-  c.Corpo = corpo;
-  c.TempoMs = tempoMs;
-  TResultado r = ChamarRenovando(c);
-  resposta = std::move(r.Resposta);
-  status = r.Status;
-  erro = std::move(r.Erro);
-  return r.Ok;
+  return EntregarResultado(ChamarRenovando(MontarChamada(true, metodo, caminho, corpo, "", tempoMs)), resposta, status,
+                           erro);
 }
 
 plat::TDateTime DiferencaRelogio() {

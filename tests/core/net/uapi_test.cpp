@@ -283,6 +283,7 @@ TResultado ChamarEDesistir(const std::string &caminho, int tempoMs) {
 }
 
 TEST_F(Cliente, RespostaDepoisDoPrazoNuncaChegaAoChamador) {
+  // O servidor só responde quando o teste solta, depois de o chamador ter desistido.
   std::atomic<bool> soltar{false};
   TServidorCru s([&](int fd, const std::string &) {
     while (!soltar && !s.Parando())
@@ -292,45 +293,38 @@ TEST_F(Cliente, RespostaDepoisDoPrazoNuncaChegaAoChamador) {
   Apontar(s.Url());
   plat::test_clock::Freeze(5000000, 45000.0);
   int voltas = 0;
-  // Cada volta da espera anda 1 s no relógio de teste; o prazo é 2000 + 3000 ms.
+  // Cada volta da espera anda 1 s no relógio de teste.
   DefinirAoEsperar([&] {
     ++voltas;
     plat::test_clock::Advance(1000);
   });
-  TResultado r = ChamarEDesistir("/rest/v1/x", 2000);
-  EXPECT_EQ(voltas, 5);
-  EXPECT_FALSE(r.Ok);
-  EXPECT_EQ(r.Erro, kPrazo);
-  EXPECT_EQ(r.Status, 0);
-  EXPECT_EQ(r.Resposta, "");
-  EXPECT_NE(MarcaSemRede(), 0u);
+  struct Caso {
+    int tempoMs, limite, voltas;
+  } casos[] = {
+      {2000, 0, 5},     // prazo = tempo + 3000
+      {30000, 2000, 2}, // LimiteEspera menor manda
+      {2000, 9000, 5},  // LimiteEspera maior não estica
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(std::to_string(c.tempoMs) + " / " + std::to_string(c.limite));
+    voltas = 0;
+    soltar = false;
+    MarcarRede(true);
+    DefinirLimiteEspera(c.limite);
+    TResultado r = ChamarEDesistir("/rest/v1/x", c.tempoMs);
+    EXPECT_EQ(voltas, c.voltas);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Erro, kPrazo);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Resposta, "");
+    EXPECT_NE(MarcaSemRede(), 0u);
 
-  // A resposta chega depois; o fio abandonado só mexe no que é dele (e na marca de rede).
-  soltar = true;
-  EsperarFiosAbandonados();
-  EXPECT_EQ(r.Resposta, "");
-  EXPECT_EQ(MarcaSemRede(), 0u);
-}
-
-TEST_F(Cliente, LimiteEsperaEncurtaOPrazo) {
-  std::atomic<bool> soltar{false};
-  TServidorCru s([&](int fd, const std::string &) {
-    while (!soltar && !s.Parando())
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    TServidorCru::Escrever(fd, TServidorCru::Resposta(200, "tarde"));
-  });
-  Apontar(s.Url());
-  plat::test_clock::Freeze(5000000, 45000.0);
-  int voltas = 0;
-  DefinirAoEsperar([&] {
-    ++voltas;
-    plat::test_clock::Advance(1000);
-  });
-  DefinirLimiteEspera(2000);
-  TResultado r = ChamarEDesistir("/rest/v1/x", 30000);
-  EXPECT_EQ(voltas, 2);
-  EXPECT_EQ(r.Erro, kPrazo);
-  soltar = true;
+    // A resposta chega depois; o fio abandonado só mexe no que é dele (e na marca de rede).
+    soltar = true;
+    EsperarFiosAbandonados();
+    EXPECT_EQ(r.Resposta, "");
+    EXPECT_EQ(MarcaSemRede(), 0u);
+  }
 }
 
 TEST_F(Cliente, GuardandoDeixaOErroEmUltimoErro) {
