@@ -362,17 +362,46 @@ TEST_F(Cliente, OrdemDeConexaoIPv4DepoisIPv6) {
   }
 }
 
+// Porta fechada (e fila cheia) em IPv4 e em IPv6.
 TEST_F(Cliente, FalhaIPv4InformaOErroDaTentativaIPv6) {
-  int porta = 0;
+  int porta4 = 0, porta6 = 0;
   {
-    TServidorCru fechado([](int, const std::string &) {});
-    porta = fechado.Porta();
+    TServidorCru fechado4([](int, const std::string &) {}), fechado6([](int, const std::string &) {}, true);
+    porta4 = fechado4.Porta();
+    porta6 = fechado6.Porta();
   }
-  // Porta fechada num endereço sem IPv6: a segunda tentativa (IPv6) não acha o nome, e esse é o erro.
-  DefinirEnderecos({"http://127.0.0.1:" + std::to_string(porta), "", "http://127.0.0.1:1", ""});
-  TResultado r = RestEmOutroFio("/rest/v1/x");
-  EXPECT_FALSE(r.Ok);
-  EXPECT_EQ(r.Erro, "ESocketError: Host name resolution for \"127.0.0.1\" failed.");
+  // Uma escuta IPv6 com fila 0 e uma conexão já esperando: a próxima conexão fica parada até o limite.
+  int cheia = socket(AF_INET6, SOCK_STREAM, 0), espera = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  socklen_t n = sizeof a;
+  ASSERT_EQ(bind(cheia, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(cheia, 0), 0);
+  getsockname(cheia, reinterpret_cast<sockaddr *>(&a), &n);
+  ASSERT_EQ(connect(espera, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  const std::string portaCheia = std::to_string(ntohs(a.sin6_port));
+
+  struct Caso {
+    std::string url, erro;
+  } casos[] = {
+      // Endereço sem IPv6: a segunda tentativa (IPv6) não acha o nome, e esse é o erro (que leva ao endereço fixo).
+      {"http://127.0.0.1:" + std::to_string(porta4), "ESocketError: Host name resolution for \"127.0.0.1\" failed."},
+      {"http://[::1]:" + std::to_string(porta6),
+       "ESocketError: Connect to [::1]:" + std::to_string(porta6) + " failed."},
+      {"http://[::1]:" + portaCheia, "ESocketError: Connection to [::1]:" + portaCheia + " timed out."},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.url);
+    DefinirEnderecos({c.url, "", c.url, ""});
+    DefinirReservaAte(0);
+    TResultado r = RestEmOutroFio("/rest/v1/x", 300);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Erro, c.erro);
+    EXPECT_EQ(ReservaAte() != 0, ErroDeDns(c.erro));
+  }
+  close(espera);
+  close(cheia);
 }
 
 TEST_F(Cliente, FalhaDeDnsLevaOsDoisServicosAoEnderecoFixo) {
