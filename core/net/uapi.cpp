@@ -486,10 +486,18 @@ TResultado ChamarEmFio(const TChamada &c) {
 } // namespace
 
 TResultado Chamar(const TChamada &c) {
-  Abandonados(); // garante o curl_global_init antes de qualquer fio
-  if (NoFioPrincipal())
-    return ChamarEmFio(c);
-  return ComReserva(c, kCapOutrosFios);
+  try {
+    Abandonados(); // garante o curl_global_init antes de qualquer fio
+    if (NoFioPrincipal())
+      return ChamarEmFio(c);
+    return ComReserva(c, kCapOutrosFios);
+  } catch (const std::exception &e) {
+    // Sem memória ou sem fio novo: vira um resultado, como qualquer falha de rede.
+    TResultado r;
+    r.Erro = std::string("EHTTPClient: ") + e.what();
+    MarcarRede(false);
+    return r;
+  }
 }
 
 TChamada MontarChamada(bool apiPropria, const std::string &metodo, const std::string &caminho, const std::string &corpo,
