@@ -27,7 +27,8 @@ struct TSessao {
 
 TSessao Sessao();
 void DefinirSessao(const TSessao &s);
-// Muda campos sob a trava, sem perder uma troca feita por outro fio no meio.
+// Muda campos sob a trava, sem perder uma troca feita por outro fio no meio. Dentro de alterar, nada de
+// chamar outras rotinas da sessão (a trava não é reentrante).
 void AlterarSessao(const std::function<void(TSessao &)> &alterar);
 
 std::string SessaoToken();
