@@ -78,6 +78,13 @@ void CaminhoArredondado(cairo_t *cr, double x, double y, double w, double h, dou
   cairo_close_path(cr);
 }
 
+// Linha quebrada pelos pontos, deslocada d (meio pixel ou nada).
+void TracarPontos(cairo_t *cr, const std::vector<PointF> &pontos, double d) {
+  cairo_move_to(cr, pontos[0].x + d, pontos[0].y + d);
+  for (size_t i = 1; i < pontos.size(); ++i)
+    cairo_line_to(cr, pontos[i].x + d, pontos[i].y + d);
+}
+
 // Canetas de largura ímpar riscam no meio do pixel, para a linha sair nítida.
 double Meio(double largura) {
   return std::fmod(std::round(largura), 2.0) == 1.0 ? 0.5 : 0.0;
@@ -347,12 +354,9 @@ void Canvas::Polygon(const std::vector<PointF> &pontos) {
   if (pontos.size() < 2)
     return;
   double d = e_->temCaneta ? Meio(e_->larguraCaneta) : 0;
-  cairo_t *cr = e_->cr;
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD); // o modo ALTERNATE do GDI
-  cairo_move_to(cr, pontos[0].x + d, pontos[0].y + d);
-  for (size_t i = 1; i < pontos.size(); ++i)
-    cairo_line_to(cr, pontos[i].x + d, pontos[i].y + d);
-  cairo_close_path(cr);
+  cairo_set_fill_rule(e_->cr, CAIRO_FILL_RULE_EVEN_ODD); // o modo ALTERNATE do GDI
+  TracarPontos(e_->cr, pontos, d);
+  cairo_close_path(e_->cr);
   PreencherEContornar();
 }
 
@@ -360,9 +364,7 @@ void Canvas::Polyline(const std::vector<PointF> &pontos) {
   if (pontos.size() < 2)
     return;
   double d = e_->temCaneta ? Meio(e_->larguraCaneta) : 0;
-  cairo_move_to(e_->cr, pontos[0].x + d, pontos[0].y + d);
-  for (size_t i = 1; i < pontos.size(); ++i)
-    cairo_line_to(e_->cr, pontos[i].x + d, pontos[i].y + d);
+  TracarPontos(e_->cr, pontos, d);
   Contornar();
 }
 
