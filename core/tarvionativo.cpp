@@ -1,1 +1,131 @@
-int main() { return 0; }
+// O programa do caixa: o bloco principal da partida.
+#include "core/net/uapi.h"
+#include "core/uaplicacao.h"
+#include "core/uatualiza.h"
+#include "core/udesenho.h"
+#include "core/uvigia.h"
+#include "data/upasta.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/instance.h"
+
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+const char *NomeDaChave(TAcaoPartida a) {
+  switch (a) {
+  case TAcaoPartida::TesteIpv6:
+    return "--teste-ipv6";
+  case TAcaoPartida::TesteBalanca:
+    return "--teste-balanca";
+  case TAcaoPartida::TesteAnydesk:
+    return "--teste-anydesk";
+  case TAcaoPartida::DemoSenha:
+    return "--demo-senha";
+  case TAcaoPartida::DemoSuporte:
+    return "--demo-suporte";
+  case TAcaoPartida::PreviaPapel:
+    return "--previa-papel";
+  case TAcaoPartida::TestePbkdf2:
+    return "--teste-pbkdf2";
+  case TAcaoPartida::TesteQr:
+    return "--teste-qr";
+  case TAcaoPartida::TesteSessao:
+    return "--teste-sessao";
+  default:
+    return "";
+  }
+}
+
+// A última defesa: o que escapa do laço vai para o registro e para "erro.txt", e o programa termina normalmente.
+void GravarErroFinal(const std::string &classe, const std::string &mensagem) {
+  try {
+    RegistrarEvento("CAIU: " + classe + ": " + mensagem, true);
+  } catch (...) {
+  }
+  auto p = plat::DecodeDateTime(plat::Now());
+  char data[32];
+  std::snprintf(data, sizeof data, "%02d/%02d/%04d %02d:%02d:%02d", p.dia, p.mes, p.ano, p.hora, p.min, p.seg);
+  std::string pasta = plat::ExecutableDir();
+  if (!plat::DirectoryWritable(pasta))
+    pasta = PastaDados();
+  else
+    pasta += "/";
+  plat::WriteFileAtomic(pasta + "erro.txt", std::string(data) + "  " + classe + ": " + mensagem + "\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  // Textos em UTF-8; números de máquina sempre com ponto, seja qual for a região do sistema.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  DefinirFioPrincipal();
+  EscolherFontes();
+
+  TAplicacao aplicacao;
+  const TChaves chaves = LerChaves(std::vector<std::string>(argv + 1, argv + argc));
+  if (chaves.Acao != TAcaoPartida::Nenhuma) {
+    std::fprintf(stderr, "%s: ainda não disponível neste caixa.\n", NomeDaChave(chaves.Acao));
+    return 1;
+  }
+  Demo = chaves.Demo;
+  DemoCarga = chaves.DemoCarga;
+  DemoLogin = chaves.DemoLogin;
+  DemoAbertura = chaves.DemoAbertura;
+
+  std::string erro;
+  if (!plat::app::Initialize(erro)) {
+    std::fprintf(stderr, "%s\n", erro.c_str());
+    return 1;
+  }
+  if (!PrepararPastaDados(erro)) {
+    std::fprintf(stderr, "%s\n", erro.c_str());
+    plat::app::ShowErrorBox("Tarvio", erro);
+    plat::app::Shutdown();
+    return 1;
+  }
+
+  const bool comGuarda = !Demo && !DemoCarga;
+  if (comGuarda) {
+    if (!GarantirInstanciaUnica() || AplicarAtualizacaoNaPartida(VersaoCaixa)) {
+      plat::app::Shutdown();
+      return 0;
+    }
+    plat::app::SetExceptionHandler([&aplicacao](const std::exception &e) { aplicacao.TratarExcecao(e); });
+    AbrirSessao(VersaoCaixa);
+    AtivaClearType();
+  }
+
+  try {
+    aplicacao.FormLogin = std::make_unique<TFormLogin>();
+    aplicacao.FormLogin->AoEntrar = [&aplicacao] { aplicacao.AoEntrar(); };
+    aplicacao.FormLogin->Janela.OnClose = [] { plat::app::Terminate(); };
+    if (DemoCarga)
+      aplicacao.FormLogin->DemoCarga();
+    else if (!Demo && !DemoLogin && aplicacao.FormLogin->RestaurarLembrado())
+      aplicacao.FormLogin->ArmarLoginAutomatico();
+    if (Demo) {
+      TFormVenda *v = aplicacao.CriarFormVenda();
+      v->CarregarDemo(DemoAbertura);
+      v->Janela.Show();
+    } else {
+      aplicacao.FormLogin->Janela.Show();
+    }
+    aplicacao.ArmarVigiaJanela();
+    plat::app::Run();
+    if (comGuarda)
+      FecharSessao();
+  } catch (const std::exception &e) {
+    GravarErroFinal(NomeClasse(e), e.what());
+  } catch (...) {
+    GravarErroFinal("Exception", "exceção desconhecida");
+  }
+  aplicacao.FormVenda.reset();
+  aplicacao.FormLogin.reset();
+  plat::ReleaseSingleInstance();
+  plat::app::Shutdown();
+  return 0;
+}

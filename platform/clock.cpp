@@ -20,8 +20,12 @@ uint64_t MonotonicoMs() {
 constexpr double kDiasAte1970 = 25569.0; // 30/12/1899 a 01/01/1970
 } // namespace
 
-uint64_t GetTickCount64() { return congelado ? ticksTeste.load() : MonotonicoMs(); }
-uint32_t GetTickCount() { return uint32_t(GetTickCount64()); }
+uint64_t GetTickCount64() {
+  return congelado ? ticksTeste.load() : MonotonicoMs();
+}
+uint32_t GetTickCount() {
+  return uint32_t(GetTickCount64());
+}
 
 TDateTime NowUtc() {
   if (congelado)
@@ -38,7 +42,9 @@ TDateTime LocalUtcOffset() {
   return double(local.tm_gmtoff) / 86400.0;
 }
 
-TDateTime Now() { return NowUtc() + LocalUtcOffset(); }
+TDateTime Now() {
+  return NowUtc() + LocalUtcOffset();
+}
 
 // Dias civis (algoritmo de Howard Hinnant): evita timegm e funciona para qualquer ano.
 static long DiasDesde1970(int a, int m, int d) {
@@ -51,7 +57,8 @@ static long DiasDesde1970(int a, int m, int d) {
 }
 
 TDateTime EncodeDateTime(int ano, int mes, int dia, int hora, int min, int seg, int ms) {
-  return kDiasAte1970 + DiasDesde1970(ano, mes, dia) + (hora * 3600000.0 + min * 60000.0 + seg * 1000.0 + ms) / 86400000.0;
+  return kDiasAte1970 + DiasDesde1970(ano, mes, dia) +
+         (hora * 3600000.0 + min * 60000.0 + seg * 1000.0 + ms) / 86400000.0;
 }
 
 DateTimeParts DecodeDateTime(TDateTime t) {
@@ -89,7 +96,9 @@ void Advance(uint64_t ms) {
   ticksTeste += ms;
   utcTeste = utcTeste.load() + double(ms) / 86400000.0;
 }
-void Release() { congelado = false; }
+void Release() {
+  congelado = false;
+}
 } // namespace test_clock
 
 } // namespace plat

@@ -39,7 +39,9 @@ std::string EnvOu(const char *nome, const std::string &padrao) {
   return v && *v ? std::string(v) : padrao;
 }
 
-std::string Home() { return EnvOu("HOME", "/tmp"); }
+std::string Home() {
+  return EnvOu("HOME", "/tmp");
+}
 
 } // namespace
 
@@ -107,11 +109,13 @@ bool ReadFile(const std::string &caminho, std::string &dados) {
 }
 
 bool FileExists(const std::string &caminho) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool DeleteFile(const std::string &caminho) { return ::unlink(caminho.c_str()) == 0; }
+bool DeleteFile(const std::string &caminho) {
+  return ::unlink(caminho.c_str()) == 0;
+}
 
 bool ForceDirectories(const std::string &pasta, std::string *erro) {
   if (pasta.empty())
@@ -127,7 +131,7 @@ bool ForceDirectories(const std::string &pasta, std::string *erro) {
       return Falha(erro, "Não consegui criar a pasta", atual);
     i = j + 1;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(pasta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Falha(erro, "Não consegui criar a pasta", pasta);
   return true;
@@ -141,7 +145,9 @@ std::string ExecutablePath() {
   return std::string(buf, size_t(n));
 }
 
-std::string ExecutableDir() { return Pasta(ExecutablePath()); }
+std::string ExecutableDir() {
+  return Pasta(ExecutablePath());
+}
 
 std::string ExecutableName() {
   std::string p = ExecutablePath();
@@ -150,10 +156,18 @@ std::string ExecutableName() {
   return ponto == std::string::npos ? nome : nome.substr(0, ponto);
 }
 
-std::string LocalAppDataDir() { return EnvOu("XDG_DATA_HOME", Home() + "/.local/share"); }
-std::string RoamingAppDataDir() { return EnvOu("XDG_CONFIG_HOME", Home() + "/.config"); }
-std::string RuntimeDir() { return EnvOu("XDG_RUNTIME_DIR", ""); }
+std::string LocalAppDataDir() {
+  return EnvOu("XDG_DATA_HOME", Home() + "/.local/share");
+}
+std::string RoamingAppDataDir() {
+  return EnvOu("XDG_CONFIG_HOME", Home() + "/.config");
+}
+std::string RuntimeDir() {
+  return EnvOu("XDG_RUNTIME_DIR", "");
+}
 
-bool DirectoryWritable(const std::string &pasta) { return ::access(pasta.c_str(), W_OK | X_OK) == 0; }
+bool DirectoryWritable(const std::string &pasta) {
+  return ::access(pasta.c_str(), W_OK | X_OK) == 0;
+}
 
 } // namespace plat

@@ -1,0 +1,235 @@
+#include "core/uaplicacao.h"
+
+#include "core/uatualiza.h"
+#include "core/uvigia.h"
+#include "data/upasta.h"
+#include "platform/files.h"
+#include "platform/instance.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cxxabi.h>
+#include <sys/utsname.h>
+#include <thread>
+#include <typeinfo>
+
+bool Demo = false, DemoCarga = false, DemoLogin = false, DemoAbertura = false, UsuarioMinimizou = false;
+
+namespace {
+std::string Minusculo(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+struct TChave {
+  const char *texto;
+  TAcaoPartida acao;
+  bool comArgumento;
+};
+
+// Primeiro parâmetro que casa com alguma chave da passagem, testando as chaves na ordem da tabela.
+bool Passagem(const std::vector<std::string> &p, std::initializer_list<TChave> chaves, TChaves &r) {
+  for (size_t i = 0; i < p.size(); ++i) {
+    const std::string m = Minusculo(p[i]);
+    for (const TChave &c : chaves) {
+      if (m != c.texto)
+        continue;
+      r.Acao = c.acao;
+      if (c.comArgumento)
+        r.Argumento = i + 1 < p.size() ? p[i + 1] : std::string();
+      return true;
+    }
+  }
+  return false;
+}
+} // namespace
+
+TChaves LerChaves(const std::vector<std::string> &p) {
+  TChaves r;
+  using A = TAcaoPartida;
+  if (Passagem(p, {{"--teste-ipv6", A::TesteIpv6, false}}, r) ||
+      Passagem(p, {{"--teste-balanca", A::TesteBalanca, true}}, r) ||
+      Passagem(p,
+               {{"--teste-anydesk", A::TesteAnydesk, false},
+                {"--demo-senha", A::DemoSenha, false},
+                {"--demo-suporte", A::DemoSuporte, false}},
+               r) ||
+      Passagem(p,
+               {{"--previa-papel", A::PreviaPapel, false},
+                {"--teste-pbkdf2", A::TestePbkdf2, false},
+                {"--teste-qr", A::TesteQr, true},
+                {"--teste-sessao", A::TesteSessao, false}},
+               r))
+    return r;
+  for (const std::string &s : p) {
+    const std::string m = Minusculo(s);
+    if (m == "--demo")
+      r.Demo = true;
+    else if (m == "--demo-carga")
+      r.DemoCarga = true;
+    else if (m == "--demo-login")
+      r.DemoLogin = true;
+    else if (m == "--demo-abertura")
+      r.Demo = r.DemoAbertura = true;
+  }
+  return r;
+}
+
+std::string NomeClasse(const std::exception &e) {
+  int st = 0;
+  char *n = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &st);
+  std::string r = st == 0 && n ? n : typeid(e).name();
+  std::free(n);
+  return r;
+}
+
+namespace {
+TAplicacao *aplicacaoAtual = nullptr;
+}
+
+bool GarantirInstanciaUnica() {
+  for (int tentativa = 0; tentativa < 20; ++tentativa) {
+    if (plat::AcquireSingleInstance("TarvioNativoUnicaInstancia", PastaDados(), [] {
+          if (aplicacaoAtual)
+            aplicacaoAtual->TrazerJanelaTarvio();
+        }))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  TrazerOutraInstancia();
+  return false;
+}
+
+void TrazerOutraInstancia() {
+  plat::AskRunningInstanceToRaise("TarvioNativoUnicaInstancia", PastaDados());
+}
+
+void AtivaClearType() {
+  // A suavização de fontes é do ambiente gráfico (fontconfig); o Cairo já desenha suavizado.
+  AjustaEfeitosVisuais();
+}
+
+void AjustaEfeitosVisuais() {
+  // Não há "VisualFXSetting" fora do Windows: nada a ajustar.
+}
+
+void GarantirBotaoTarefas(plat::Form *) {
+  // As janelas do SDL já são janelas de aplicação com botão na barra de tarefas; não há estilo a corrigir.
+}
+
+void TrazerParaFrente(plat::Form *form) {
+  if (form)
+    form->BringToFront();
+}
+
+std::string EstadoJanela(const std::string &nome, const plat::Form *form) {
+  if (!form)
+    return nome + ": nil";
+  auto b = [](bool v) { return v ? std::string("True") : std::string("False"); };
+  return nome + ": visivel=" + b(form->Visible()) + " iconic=" + b(form->Minimized()) +
+         " wnd=" + b(form->Visible() && !form->Minimized()) + " pos=" + std::to_string(form->Left()) + "," +
+         std::to_string(form->Top()) + " tam=" + std::to_string(form->Width()) + "x" + std::to_string(form->Height()) +
+         " tela=" + std::to_string(plat::app::ScreenWidth()) + "x" + std::to_string(plat::app::ScreenHeight()) +
+         " ws=" + std::to_string(form->Minimized() ? 1 : 0);
+}
+
+void TAplicacao::TratarExcecao(const std::exception &e) {
+  const std::string texto = NomeClasse(e) + ": " + e.what();
+  try {
+    RegistrarEvento("ERRO " + texto + " [tela em: " + AtividadeAtual() + "]", true);
+  } catch (...) {
+  }
+  plat::app::ShowErrorBox("Tarvio", e.what());
+}
+
+TFormVenda *TAplicacao::CriarFormVenda() {
+  // A janela de venda escondida no logout só é solta quando a próxima já existe.
+  vendaAnterior_ = std::move(FormVenda);
+  FormVenda = std::make_unique<TFormVenda>();
+  FormVenda->AoSair = [this] { AoSair(); };
+  FormVenda->Janela.OnClose = [] { plat::app::Terminate(); };
+  return FormVenda.get();
+}
+
+void TAplicacao::AoEntrar() {
+  aplicacaoAtual = this;
+  if (Ocioso)
+    Ocioso->SetEnabled(false);
+  TFormVenda *v = CriarFormVenda();
+  v->PrepararSessao();
+  IniciarConferidor(VersaoCaixa);
+  FormLogin->Janela.Hide();
+  GarantirBotaoTarefas(&v->Janela);
+  v->Janela.Show();
+  GarantirBotaoTarefas(&v->Janela);
+  TrazerParaFrente(&v->Janela);
+  ArmarVigiaJanela();
+}
+
+void TAplicacao::AoSair() {
+  if (FormVenda) {
+    FormVenda->PararTimers();
+    FormVenda->Janela.Hide();
+  }
+  FormLogin->Janela.Show();
+  TrazerParaFrente(&FormLogin->Janela);
+  ArmarVigiaJanela();
+  if (!Ocioso)
+    Ocioso = std::make_unique<plat::Timer>(20000, [this] { OciosoTimer(); });
+  Ocioso->SetEnabled(true);
+}
+
+void TAplicacao::OciosoTimer() {
+  // Só com o login à vista, sem login em curso e sem a janela de venda.
+  if (!FormLogin || !FormLogin->Janela.Visible() || FormLogin->Ocupado())
+    return;
+  if (FormVenda && FormVenda->Janela.Visible())
+    return;
+  // A sincronização do catálogo entra aqui quando o catálogo existir no caixa.
+}
+
+void TAplicacao::ArmarVigiaJanela() {
+  aplicacaoAtual = this;
+  utsname u{};
+  uname(&u);
+  DiagJanela("--- vigia armado. startup: flags=0 showWindow=1 (7=aberto minimizado pelo atalho/Windows) | exe=" +
+             plat::ExecutablePath() + " | " + u.sysname + " " + u.release);
+  Contagem = 0;
+  UsuarioMinimizou = false;
+  if (!VigiaJanela)
+    VigiaJanela = std::make_unique<plat::Timer>(500, [this] { VigiaJanelaTimer(); });
+  VigiaJanela->SetEnabled(true);
+}
+
+void TAplicacao::VigiaJanelaTimer() {
+  ++Contagem;
+  if (Contagem > 30) {
+    VigiaJanela->SetEnabled(false);
+    return;
+  }
+  plat::Form *login = FormLogin ? &FormLogin->Janela : nullptr;
+  plat::Form *venda = FormVenda ? &FormVenda->Janela : nullptr;
+  DiagJanela("t" + std::to_string(Contagem) + " " + EstadoJanela("login", login) + " | " +
+             EstadoJanela("venda", venda) + " | usuarioMinimizou=" + (UsuarioMinimizou ? "True" : "False"));
+  GarantirBotaoTarefas(venda);
+  if (UsuarioMinimizou)
+    return;
+  plat::Form *alvo = venda && venda->Visible() ? venda : login && login->Visible() ? login : nullptr;
+  if (!alvo)
+    return;
+  if (alvo->Minimized()) {
+    TrazerParaFrente(alvo);
+  } else if (alvo == venda && alvo->Width() < plat::app::ScreenWidth() - 8) {
+    alvo->SetBounds(0, 0, plat::app::ScreenWidth(), plat::app::ScreenHeight());
+    TrazerParaFrente(alvo);
+  }
+}
+
+void TAplicacao::TrazerJanelaTarvio() {
+  for (plat::Form *f : {FormVenda ? &FormVenda->Janela : nullptr, FormLogin ? &FormLogin->Janela : nullptr}) {
+    if (f && f->Visible() && f->Caption() == "Tarvio") {
+      TrazerParaFrente(f);
+      return;
+    }
+  }
+}

@@ -1,0 +1,8 @@
+// A pasta de dados do caixa: a pasta local do usuário e nela uma subpasta com o nome do executável.
+#pragma once
+#include <string>
+
+// A pasta de dados, com a barra final; criada (com as que faltam acima) a cada chamada.
+std::string PastaDados();
+// Cria a pasta de dados; false com o motivo quando não dá para criar ou gravar nela.
+bool PrepararPastaDados(std::string &erro);

@@ -1,0 +1,400 @@
+#include "platform/app.h"
+
+#include "platform/clock.h"
+#include "platform/keys.h"
+#include "platform/window.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace plat {
+namespace {
+
+bool semTela = true;
+bool sdlIniciado = false;
+std::atomic<bool> terminado{false};
+std::vector<Form *> janelas;
+std::vector<Timer *> timers;
+uint32_t eventoPostado = 0;
+std::function<void(const std::exception &)> ganchoExcecao;
+
+std::mutex travaPostados;
+std::deque<std::function<void()>> postados;
+
+ShiftState EstadoDe(uint16_t mod) {
+  ShiftState s;
+  s.shift = (mod & KMOD_SHIFT) != 0;
+  s.ctrl = (mod & KMOD_CTRL) != 0;
+  s.alt = (mod & KMOD_ALT) != 0;
+  return s;
+}
+
+Form *JanelaDoEvento(uint32_t id) {
+  for (Form *f : janelas)
+    if (f->NativeId() == id)
+      return f;
+  return nullptr;
+}
+
+bool Registrada(Form *f) {
+  return std::find(janelas.begin(), janelas.end(), f) != janelas.end();
+}
+
+// Quebra o texto digitado em caracteres UTF-8, um evento por caractere.
+void EntregarTexto(Form *f, const char *texto) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(texto);
+  while (*p && Registrada(f)) {
+    int n = *p < 0x80 ? 1 : (*p >> 5) == 6 ? 2 : (*p >> 4) == 14 ? 3 : (*p >> 3) == 30 ? 4 : 1;
+    int i = 1;
+    while (i < n && p[i])
+      ++i;
+    std::string c(reinterpret_cast<const char *>(p), size_t(i));
+    p += i;
+    if (f->OnKeyPress)
+      f->OnKeyPress(c);
+  }
+}
+
+void RodarPostados() {
+  for (;;) {
+    std::function<void()> f;
+    {
+      std::lock_guard<std::mutex> g(travaPostados);
+      if (postados.empty())
+        return;
+      f = std::move(postados.front());
+      postados.pop_front();
+    }
+    f();
+  }
+}
+
+// Roda um tratador; o que ele deixar escapar vai para o gancho da aplicação, e o laço segue.
+template <class F> void Protegido(F &&f) {
+  if (!ganchoExcecao) {
+    f();
+    return;
+  }
+  try {
+    f();
+  } catch (const std::exception &e) {
+    ganchoExcecao(e);
+  } catch (...) {
+    ganchoExcecao(std::runtime_error("exceção desconhecida"));
+  }
+}
+
+void DespacharSemProtecao(const SDL_Event &ev);
+void Despachar(const SDL_Event &ev) {
+  Protegido([&] { DespacharSemProtecao(ev); });
+}
+
+void DespacharSemProtecao(const SDL_Event &ev) {
+  if (ev.type == eventoPostado) {
+    RodarPostados();
+    return;
+  }
+  switch (ev.type) {
+  case SDL_QUIT: // sinal de término (SIGTERM/SIGINT); o fechar da janela vem como SDL_WINDOWEVENT_CLOSE
+    app::Terminate();
+    return;
+  case SDL_KEYDOWN:
+  case SDL_KEYUP: {
+    Form *f = JanelaDoEvento(ev.key.windowID);
+    if (!f)
+      return;
+    int vk = VirtualKeyFromSdl(ev.key.keysym.sym, ev.key.keysym.mod);
+    if (vk == 0)
+      return;
+    ShiftState s = EstadoDe(ev.key.keysym.mod);
+    if (ev.type == SDL_KEYUP) {
+      if (f->OnKeyUp)
+        f->OnKeyUp(vk, s);
+      return;
+    }
+    const int original = vk;
+    if (f->OnKeyDown)
+      f->OnKeyDown(vk, s);
+    // Como no Windows, o caractere de controle chega depois da tecla, mesmo que ela tenha sido usada.
+    const char *c = ControlCharForKey(original, s);
+    if (*c && Registrada(f) && f->OnKeyPress)
+      f->OnKeyPress(c);
+    return;
+  }
+  case SDL_TEXTINPUT:
+    if (Form *f = JanelaDoEvento(ev.text.windowID))
+      EntregarTexto(f, ev.text.text);
+    return;
+  case SDL_MOUSEBUTTONDOWN:
+    if (Form *f = JanelaDoEvento(ev.button.windowID); f && f->OnMouseDown) {
+      MouseButton b = ev.button.button == SDL_BUTTON_RIGHT    ? MouseButton::Right
+                      : ev.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
+                                                              : MouseButton::Left;
+      f->OnMouseDown(b, ev.button.x, ev.button.y, EstadoDe(uint16_t(SDL_GetModState())));
+    }
+    return;
+  case SDL_MOUSEMOTION:
+    if (Form *f = JanelaDoEvento(ev.motion.windowID); f && f->OnMouseMove)
+      f->OnMouseMove(ev.motion.x, ev.motion.y);
+    return;
+  case SDL_MOUSEWHEEL:
+    if (Form *f = JanelaDoEvento(ev.wheel.windowID); f && f->OnMouseWheel && ev.wheel.y != 0) {
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      f->OnMouseWheel(ev.wheel.y * 120, x, y);
+    }
+    return;
+  case SDL_WINDOWEVENT: {
+    Form *f = JanelaDoEvento(ev.window.windowID);
+    if (!f)
+      return;
+    switch (ev.window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      f->Close();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      f->SyncFromNative();
+      f->Invalidate();
+      break;
+    default:
+      break;
+    }
+    return;
+  }
+  default:
+    return;
+  }
+}
+
+void PintarPendentes() {
+  std::vector<Form *> copia = janelas;
+  for (Form *f : copia)
+    if (Registrada(f) && f->NeedsPaint())
+      Protegido([f] { f->Repaint(); });
+}
+
+// Um giro do laço: espera no máximo esperaMs por um evento, trata tudo o que houver, timers e pintura.
+void Giro(int esperaMs) {
+  if (sdlIniciado) {
+    SDL_Event ev;
+    if (esperaMs > 0 ? SDL_WaitEventTimeout(&ev, esperaMs) : SDL_PollEvent(&ev)) {
+      Despachar(ev);
+      while (!terminado && SDL_PollEvent(&ev))
+        Despachar(ev);
+    }
+  } else {
+    if (esperaMs > 0) {
+      bool vazio;
+      {
+        std::lock_guard<std::mutex> g(travaPostados);
+        vazio = postados.empty();
+      }
+      if (vazio)
+        std::this_thread::sleep_for(std::chrono::milliseconds(esperaMs));
+    }
+    Protegido(RodarPostados);
+  }
+  app::FireDueTimers();
+  PintarPendentes();
+}
+
+int EsperaAteTimer() {
+  uint64_t agora = GetTickCount64();
+  uint64_t prox = agora + 50;
+  for (Timer *t : timers)
+    if (t->Enabled())
+      prox = std::min(prox, t->Due());
+  return prox <= agora ? 1 : int(prox - agora);
+}
+
+} // namespace
+
+namespace app {
+
+bool Initialize(std::string &erro) {
+  const char *d = std::getenv("DISPLAY");
+  const char *w = std::getenv("WAYLAND_DISPLAY");
+  if ((!d || !*d) && (!w || !*w)) {
+    erro = "Sem tela (DISPLAY vazio): o caixa precisa de uma sessão gráfica; sem ela, rode sob o Xvfb: "
+           "xvfb-run -a bash scripts/run.sh";
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    erro = std::string("Não consegui abrir a tela: ") + SDL_GetError();
+    return false;
+  }
+  eventoPostado = SDL_RegisterEvents(1);
+  SDL_StartTextInput();
+  sdlIniciado = true;
+  semTela = false;
+  return true;
+}
+
+void InitializeHeadless() {
+  semTela = true;
+}
+bool Headless() {
+  return semTela;
+}
+
+void Shutdown() {
+  if (sdlIniciado)
+    SDL_Quit();
+  sdlIniciado = false;
+}
+
+void Run() {
+  while (!terminado)
+    Giro(EsperaAteTimer());
+}
+
+void Terminate() {
+  terminado = true;
+  if (sdlIniciado) {
+    SDL_Event ev{};
+    ev.type = eventoPostado; // acorda o laço
+    SDL_PushEvent(&ev);
+  }
+}
+
+bool Terminated() {
+  return terminado;
+}
+
+void ProcessMessages() {
+  Giro(0);
+}
+
+void RunModal(const std::function<bool()> &pronto) {
+  while (!terminado && !pronto())
+    Giro(std::min(EsperaAteTimer(), 15));
+}
+
+int ScreenWidth() {
+  SDL_DisplayMode m;
+  if (sdlIniciado && SDL_GetDesktopDisplayMode(0, &m) == 0)
+    return m.w;
+  return 1366;
+}
+
+int ScreenHeight() {
+  SDL_DisplayMode m;
+  if (sdlIniciado && SDL_GetDesktopDisplayMode(0, &m) == 0)
+    return m.h;
+  return 768;
+}
+
+void PostToMainThread(std::function<void()> f) {
+  {
+    std::lock_guard<std::mutex> g(travaPostados);
+    postados.push_back(std::move(f));
+  }
+  if (sdlIniciado) {
+    SDL_Event ev{};
+    ev.type = eventoPostado;
+    SDL_PushEvent(&ev);
+  }
+}
+
+void RegisterForm(Form *f) {
+  janelas.push_back(f);
+}
+void UnregisterForm(Form *f) {
+  janelas.erase(std::remove(janelas.begin(), janelas.end(), f), janelas.end());
+}
+
+void FireDueTimers() {
+  const uint64_t agora = GetTickCount64();
+  std::vector<Timer *> copia = timers;
+  for (Timer *t : copia) {
+    // Um timer pode ser destruído pelo tratador de outro.
+    if (std::find(timers.begin(), timers.end(), t) == timers.end())
+      continue;
+    if (t->Enabled() && t->Due() <= agora)
+      Protegido([t] { t->Fire(); });
+  }
+}
+
+} // namespace app
+
+Timer::Timer(uint32_t intervaloMs, std::function<void()> aoDisparar, bool ligado)
+    : OnTimer(std::move(aoDisparar)), intervalo_(intervaloMs) {
+  timers.push_back(this);
+  SetEnabled(ligado);
+}
+
+Timer::~Timer() {
+  timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
+}
+
+void Timer::SetEnabled(bool ligado) {
+  if (ligado && !ligado_)
+    proximo_ = GetTickCount64() + intervalo_;
+  ligado_ = ligado;
+}
+
+void Timer::SetInterval(uint32_t ms) {
+  intervalo_ = ms;
+  proximo_ = GetTickCount64() + intervalo_;
+}
+
+void Timer::Fire() {
+  proximo_ = GetTickCount64() + intervalo_;
+  if (OnTimer)
+    OnTimer();
+}
+
+void app::SetExceptionHandler(std::function<void(const std::exception &)> gancho) {
+  ganchoExcecao = std::move(gancho);
+}
+
+void app::ShowErrorBox(const std::string &titulo, const std::string &texto) {
+  if (!sdlIniciado || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, titulo.c_str(), texto.c_str(), nullptr) != 0)
+    std::fprintf(stderr, "%s: %s\n", titulo.c_str(), texto.c_str());
+}
+
+void Beep() {
+  // O sino do X11 (o caixa não depende de um dispositivo de som).
+  for (Form *f : janelas) {
+    if (!f->NativeWindow())
+      continue;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(static_cast<SDL_Window *>(f->NativeWindow()), &info) && info.subsystem == SDL_SYSWM_X11) {
+      XBell(info.info.x11.display, 0);
+      XFlush(info.info.x11.display);
+    }
+    return;
+  }
+}
+
+bool SetClipboardText(const std::string &texto) {
+  return sdlIniciado && SDL_SetClipboardText(texto.c_str()) == 0;
+}
+
+std::string ClipboardText() {
+  if (!sdlIniciado || !SDL_HasClipboardText())
+    return {};
+  char *t = SDL_GetClipboardText();
+  std::string r = t ? t : "";
+  SDL_free(t);
+  return r;
+}
+
+} // namespace plat
