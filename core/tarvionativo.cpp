@@ -3,6 +3,7 @@
 #include "core/uaplicacao.h"
 #include "core/uatualiza.h"
 #include "core/udesenho.h"
+#include "core/utestes.h"
 #include "core/uvigia.h"
 #include "data/upasta.h"
 #include "platform/clock.h"
@@ -14,31 +15,6 @@
 
 namespace {
 
-const char *NomeDaChave(TAcaoPartida a) {
-  switch (a) {
-  case TAcaoPartida::TesteIpv6:
-    return "--teste-ipv6";
-  case TAcaoPartida::TesteBalanca:
-    return "--teste-balanca";
-  case TAcaoPartida::TesteAnydesk:
-    return "--teste-anydesk";
-  case TAcaoPartida::DemoSenha:
-    return "--demo-senha";
-  case TAcaoPartida::DemoSuporte:
-    return "--demo-suporte";
-  case TAcaoPartida::PreviaPapel:
-    return "--previa-papel";
-  case TAcaoPartida::TestePbkdf2:
-    return "--teste-pbkdf2";
-  case TAcaoPartida::TesteQr:
-    return "--teste-qr";
-  case TAcaoPartida::TesteSessao:
-    return "--teste-sessao";
-  default:
-    return "";
-  }
-}
-
 // A última defesa: o que escapa do laço vai para o registro e para "erro.txt", e o programa termina normalmente.
 void GravarErroFinal(const std::string &classe, const std::string &mensagem) {
   try {
@@ -48,12 +24,7 @@ void GravarErroFinal(const std::string &classe, const std::string &mensagem) {
   auto p = plat::DecodeDateTime(plat::Now());
   char data[32];
   std::snprintf(data, sizeof data, "%02d/%02d/%04d %02d:%02d:%02d", p.dia, p.mes, p.ano, p.hora, p.min, p.seg);
-  std::string pasta = plat::ExecutableDir();
-  if (!plat::DirectoryWritable(pasta))
-    pasta = PastaDados();
-  else
-    pasta += "/";
-  plat::WriteFileAtomic(pasta + "erro.txt", std::string(data) + "  " + classe + ": " + mensagem + "\n");
+  plat::WriteFileAtomic(PastaDoExecutavel() + "erro.txt", std::string(data) + "  " + classe + ": " + mensagem + "\n");
 }
 
 } // namespace
@@ -68,8 +39,7 @@ int main(int argc, char **argv) {
   TAplicacao aplicacao;
   const TChaves chaves = LerChaves(std::vector<std::string>(argv + 1, argv + argc));
   if (chaves.Acao != TAcaoPartida::Nenhuma) {
-    std::fprintf(stderr, "%s: ainda não disponível neste caixa.\n", NomeDaChave(chaves.Acao));
-    return 1;
+    return ExecutarAutoTeste(chaves);
   }
   Demo = chaves.Demo;
   DemoCarga = chaves.DemoCarga;

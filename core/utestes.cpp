@@ -1,0 +1,57 @@
+#include "core/utestes.h"
+
+#include "data/upasta.h"
+#include "platform/files.h"
+
+#include <cstdio>
+
+std::string PastaDoExecutavel() {
+  const std::string pasta = plat::ExecutableDir();
+  return plat::DirectoryWritable(pasta) ? pasta + "/" : PastaDados();
+}
+
+bool GravarRelatorio(const std::string &nome, const std::vector<std::string> &linhas) {
+  std::string texto;
+  for (const std::string &l : linhas)
+    texto += l + "\n";
+  if (plat::WriteFileAtomic(PastaDoExecutavel() + nome, texto))
+    return true;
+  std::fputs(texto.c_str(), stdout);
+  return false;
+}
+
+namespace {
+const char *NomeDaChave(TAcaoPartida a) {
+  switch (a) {
+  case TAcaoPartida::TesteIpv6:
+    return "--teste-ipv6";
+  case TAcaoPartida::TesteBalanca:
+    return "--teste-balanca";
+  case TAcaoPartida::TesteAnydesk:
+    return "--teste-anydesk";
+  case TAcaoPartida::DemoSenha:
+    return "--demo-senha";
+  case TAcaoPartida::DemoSuporte:
+    return "--demo-suporte";
+  case TAcaoPartida::PreviaPapel:
+    return "--previa-papel";
+  case TAcaoPartida::TestePbkdf2:
+    return "--teste-pbkdf2";
+  case TAcaoPartida::TesteQr:
+    return "--teste-qr";
+  case TAcaoPartida::TesteSessao:
+    return "--teste-sessao";
+  default:
+    return "";
+  }
+}
+} // namespace
+
+int ExecutarAutoTeste(const TChaves &chaves) {
+  switch (chaves.Acao) {
+  default:
+    // Cada autoteste entra aqui quando a sua parte do caixa existir.
+    std::fprintf(stderr, "%s: ainda não disponível neste caixa.\n", NomeDaChave(chaves.Acao));
+    return 1;
+  }
+}
