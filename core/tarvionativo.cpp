@@ -1,9 +1,11 @@
 // O programa do caixa: o bloco principal da partida.
 #include "core/net/uapi.h"
+#include "core/net/usessao.h"
 #include "core/uaplicacao.h"
 #include "core/uatualiza.h"
 #include "core/udesenho.h"
 #include "core/utestes.h"
+#include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/upasta.h"
 #include "platform/clock.h"
@@ -34,6 +36,7 @@ int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
   DefinirFioPrincipal();
+  RelogioServidor = AgoraServidor; // a época de Natal segue a data do servidor
   EscolherFontes();
 
   TAplicacao aplicacao;
