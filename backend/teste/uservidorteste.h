@@ -1,0 +1,90 @@
+// O servidor substituto visto dos testes: sobe bin/tarvio-backend --teste numa porta livre (fork/exec), espera
+// ele responder, aperta os botões de /_teste/ e o mata no destrutor. Só entra em programas de teste.
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace standin {
+
+struct Falha {
+  int status = 0;
+  std::string corpo;
+  int atrasoMs = 0;
+  bool recusar = false;       // fecha a conexão sem responder (e sem fazer nada)
+  bool resetar = false;       // derruba a conexão com RST (sem fazer nada)
+  bool gravarECortar = false; // faz a escrita e derruba a conexão antes de responder
+};
+
+class TServidorTeste {
+public:
+  // semente: caminho de um arquivo JSON ou o próprio JSON (começando com "{"); o usuário de teste
+  // "caixa@tarvio.test" / "caixa123" sempre existe.
+  struct Opcoes {
+    bool tls = true;
+    std::string semente;
+    int vidaTokenSeg = 3600;
+  };
+  TServidorTeste();
+  explicit TServidorTeste(Opcoes o);
+  ~TServidorTeste();
+  TServidorTeste(const TServidorTeste &) = delete;
+  TServidorTeste &operator=(const TServidorTeste &) = delete;
+
+  int Porta() const { return porta_; }
+  std::string Url(const std::string &host = "localhost") const; // "https://<host>:<porta>"
+  static std::string ArquivoCa();
+  static const char *ChavePublica();
+
+  // caminho: exato; "*" no fim casa o prefixo; com "?" casa também a query decodificada. metodo "" = qualquer.
+  void FalharProximas(const std::string &metodo, const std::string &caminho, int vezes, Falha f);
+  void LimparFalhas();
+  void DeslocarData(int segundos);          // desloca o relógio do servidor: "Date", carimbos e validade dos tokens
+  void DataBruta(const std::string &valor); // "" = normal
+  nlohmann::json Log();                     // lista das requisições registradas
+  void LimparLog();
+  int Chamadas(const std::string &funcao);        // RPC pelo nome, API pelo caminho, "token:password"...
+  nlohmann::json Tabela(const std::string &nome); // "auth.usuarios" = os usuários
+  void Semear(const nlohmann::json &semente);
+  void Resetar(); // volta ao estado do início
+
+  struct Tokens {
+    std::string acesso, refresh, usuarioId;
+  };
+  Tokens Entrar(const std::string &email, const std::string &senha); // password grant
+  void VidaToken(int segundos);
+  void RecusarRenovacao(bool sim);
+  void DetectarReuso(bool sim);        // refresh reusado derruba a família toda
+  void SemRefreshNaResposta(bool sim); // renovação responde sem "refresh_token"
+
+  // Uma requisição qualquer (caminho com a query, como vai na linha do pedido). ok = veio resposta.
+  struct Resposta {
+    bool ok = false;
+    int status = 0;
+    std::string corpo;
+    std::string erro; // do cliente HTTP, quando !ok
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string Header(const std::string &nome) const;
+    nlohmann::json Json() const;
+  };
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  Resposta Chamar(const std::string &metodo, const std::string &caminho, const std::string &corpo = "",
+                  const Headers &headers = {}, const std::string &host = "localhost");
+  // REST/auth com "apikey" e "Authorization: Bearer <token ou chave publicável>", como o caixa manda.
+  Resposta Rest(const std::string &metodo, const std::string &caminho, const std::string &corpo = "",
+                const std::string &token = "", const std::string &prefer = "");
+
+  std::string UltimoErro() const { return ultimoErro_; } // do último botão que falhou
+
+private:
+  nlohmann::json Botao(const std::string &metodo, const std::string &rota, const nlohmann::json &corpo = nullptr);
+
+  Opcoes opcoes_;
+  pid_t pid_ = -1;
+  int porta_ = 0;
+  std::string ultimoErro_;
+};
+
+} // namespace standin
