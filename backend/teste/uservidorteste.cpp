@@ -58,6 +58,8 @@ json TServidorTeste::Resposta::Json() const {
 TServidorTeste::TServidorTeste() : TServidorTeste(Opcoes{}) {}
 
 TServidorTeste::TServidorTeste(Opcoes o) : opcoes_(std::move(o)) {
+  // Os cortes de conexão fazem a escrita do cliente cair num soquete morto: erro, não morte do teste.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args = {
       TARVIO_BACKEND_BIN, "--teste", "--porta", "0", "--vida-token", std::to_string(opcoes_.vidaTokenSeg)};
   if (!opcoes_.tls)
@@ -125,7 +127,12 @@ TServidorTeste::Resposta TServidorTeste::Chamar(const std::string &metodo, const
                                                 const std::string &corpo, const Headers &headers,
                                                 const std::string &host) {
   Resposta r;
-  httplib::Client cli(Url(host));
+  // Por IP com TLS: conecta no IP e confere o certificado pelo nome "localhost" (o httplib desta versão lê
+  // além do buffer ao comparar SANs de IP).
+  const bool ip = host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos;
+  httplib::Client cli(ip && opcoes_.tls ? Url("localhost") : Url(host));
+  if (ip && opcoes_.tls)
+    cli.set_hostname_addr_map({{"localhost", host}});
   cli.set_ca_cert_path(ArquivoCa());
   cli.enable_server_certificate_verification(true);
   cli.set_connection_timeout(5);
