@@ -1,6 +1,8 @@
 #include "core/utestes.h"
 
 #include "data/upasta.h"
+#include "devices/upreviapapel.h"
+#include "devices/uqrcode.h"
 #include "platform/files.h"
 
 #include <cstdio>
@@ -49,6 +51,11 @@ const char *NomeDaChave(TAcaoPartida a) {
 
 int ExecutarAutoTeste(const TChaves &chaves) {
   switch (chaves.Acao) {
+  case TAcaoPartida::TesteQr:
+    return GravarRelatorio("teste-qr.txt", TesteQr(chaves.Argumento)) ? 0 : 1;
+  case TAcaoPartida::PreviaPapel:
+    // A letra alta virá do ajuste da impressora quando a configuração existir.
+    return GravarRelatorio("previa-papel.txt", PreviaPapel(false)) ? 0 : 1;
   default:
     // Cada autoteste entra aqui quando a sua parte do caixa existir.
     std::fprintf(stderr, "%s: ainda não disponível neste caixa.\n", NomeDaChave(chaves.Acao));

@@ -6,7 +6,7 @@ pacotes=(
   libsdl2-dev libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-open-sans
   libjpeg-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl
   nlohmann-json3-dev libcups2-dev libcpp-httplib-dev libsqlite3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zbar-tools
   libx11-dev xvfb xdotool x11-utils xauth
 )
 faltam=()

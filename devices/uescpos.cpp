@@ -1,0 +1,355 @@
+#include "devices/uescpos.h"
+
+#include "core/utexto.h"
+
+#include <cmath>
+#include <cstdio>
+
+using namespace std::literals;
+
+namespace {
+
+constexpr auto kCentro = "\x1B\x61\x01"sv;
+constexpr auto kEsquerda = "\x1B\x61\x00"sv;
+constexpr auto kNegrito = "\x1B\x45\x01"sv;
+constexpr auto kSemNegrito = "\x1B\x45\x00"sv;
+constexpr auto kGrande = "\x1D\x21\x11"sv;
+constexpr auto kAltaSo = "\x1D\x21\x01"sv;
+constexpr auto kLF = "\n"sv;
+
+// Letra acentuada (segundo byte do UTF-8 depois de C3) → letra simples; 0 fora da tabela.
+// Ë, Ì, Î, Ï, Ò, Ö, Ù, Û maiúsculas ficam de fora e somem como qualquer outro byte alto.
+char LetraSimples(unsigned char b) {
+  switch (b) {
+  case 0xA1:
+  case 0xA0:
+  case 0xA2:
+  case 0xA3:
+  case 0xA4:
+    return 'a';
+  case 0xA9:
+  case 0xA8:
+  case 0xAA:
+  case 0xAB:
+    return 'e';
+  case 0xAD:
+  case 0xAC:
+  case 0xAE:
+  case 0xAF:
+    return 'i';
+  case 0xB3:
+  case 0xB2:
+  case 0xB4:
+  case 0xB5:
+  case 0xB6:
+    return 'o';
+  case 0xBA:
+  case 0xB9:
+  case 0xBB:
+  case 0xBC:
+    return 'u';
+  case 0xA7:
+    return 'c';
+  case 0xB1:
+    return 'n';
+  case 0x81:
+  case 0x80:
+  case 0x82:
+  case 0x83:
+  case 0x84:
+    return 'A';
+  case 0x89:
+  case 0x88:
+  case 0x8A:
+    return 'E';
+  case 0x8D:
+    return 'I';
+  case 0x93:
+  case 0x94:
+  case 0x95:
+    return 'O';
+  case 0x9A:
+  case 0x9C:
+    return 'U';
+  case 0x87:
+    return 'C';
+  case 0x91:
+    return 'N';
+  default:
+    return 0;
+  }
+}
+
+std::string_view AparaEsquerda(std::string_view s) {
+  while (!s.empty() && s.front() == ' ')
+    s.remove_prefix(1);
+  return s;
+}
+
+std::string_view AparaDireita(std::string_view s) {
+  while (!s.empty() && s.back() == ' ')
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string_view Primeiros(std::string_view s, int n) {
+  return s.substr(0, n < 0 ? 0 : size_t(n));
+}
+
+std::string TrocarTudo(std::string s, std::string_view de, std::string_view para) {
+  for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p + para.size()))
+    s.replace(p, de.size(), para);
+  return s;
+}
+
+// Dinheiro arredondado a centavos (× 100, inteiro mais próximo com metade para o par, ÷ 100).
+double Centavos(double x) {
+  return std::nearbyint(x * 100) / 100;
+}
+
+std::string DataHoraCupom(plat::TDateTime t) {
+  if (!std::isfinite(t) || std::fabs(t) > 3e6) // fora de qualquer data do calendário: não arrisca a conversão
+    t = 0;
+  plat::DateTimeParts p = plat::DecodeDateTime(t);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d", p.dia, p.mes, p.ano, p.hora, p.min);
+  return buf;
+}
+
+} // namespace
+
+std::string SemAcento(std::string_view texto) {
+  std::string r;
+  r.reserve(texto.size());
+  for (size_t i = 0; i < texto.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(texto[i]);
+    if (i + 1 < texto.size()) {
+      unsigned char prox = static_cast<unsigned char>(texto[i + 1]);
+      char simples = b == 0xC3 ? LetraSimples(prox) : 0;
+      if (simples) {
+        r.push_back(simples);
+        ++i;
+        continue;
+      }
+      if (b == 0xC2 && prox == 0xA0) { // espaço inseparável
+        r.push_back(' ');
+        ++i;
+        continue;
+      }
+    }
+    if (b >= 32 && b <= 126)
+      r.push_back(char(b));
+  }
+  return r;
+}
+
+std::string MaiusculasAscii(std::string_view texto) {
+  std::string r(texto);
+  for (char &c : r)
+    if (c >= 'a' && c <= 'z')
+      c = char(c - 'a' + 'A');
+  return r;
+}
+
+std::string FormatarReaisCupom(double x) {
+  return TrocarTudo(FormatarReais(x), "\u00A0", " ");
+}
+
+std::string FormatarValorCupom(double x) {
+  return TrocarTudo(FormatarReaisCupom(x), "R$ ", "");
+}
+
+std::string FormatarSinalCupom(double x) {
+  return (x >= 0 ? "+" : "-") + FormatarReaisCupom(std::fabs(x));
+}
+
+std::string FormatarQtd(double x) {
+  return FormatarTresCasas(std::fabs(x));
+}
+
+std::string Ajustar(std::string_view texto, int w, bool aDireita) {
+  std::string r(Primeiros(texto, w));
+  const size_t falta = w > 0 && r.size() < size_t(w) ? size_t(w) - r.size() : 0;
+  if (aDireita)
+    r.insert(0, falta, ' ');
+  else
+    r.append(falta, ' ');
+  return r;
+}
+
+std::string Centralizar(std::string_view texto, int w) {
+  std::string r(Primeiros(SemAcento(texto), w));
+  const int n = int(r.size());
+  if (w > n)
+    r.insert(0, size_t((w - n) / 2), ' ');
+  return r;
+}
+
+std::string LinhaDuasColunas(std::string_view esquerda, std::string_view direita, int w) {
+  const std::string d = SemAcento(direita);
+  std::string e(Primeiros(SemAcento(esquerda), w - int(d.size()) - 1));
+  const int espacos = w - int(e.size()) - int(d.size());
+  e.append(size_t(espacos < 1 ? 1 : espacos), ' ');
+  return e + d;
+}
+
+std::string Repetir(char ch, int n) {
+  return std::string(size_t(n < 0 ? 0 : n), ch);
+}
+
+void QuebrarTexto(std::vector<std::string> &lista, std::string_view texto, int w) {
+  if (w < 1)
+    w = 1; // largura zero ou negativa nunca terminaria: uma letra por linha
+  const std::string dobrado = SemAcento(texto);
+  std::string_view resto = AparaDireita(AparaEsquerda(dobrado));
+  const size_t largura = size_t(w);
+  while (resto.size() > largura) {
+    // Espaço nas posições w+1 até 3 (contando de 1): uma palavra que termina na coluna w fica na linha.
+    size_t corte = largura;
+    for (size_t pos = largura + 1; pos >= 3; --pos)
+      if (pos <= resto.size() && resto[pos - 1] == ' ') {
+        corte = pos - 1;
+        break;
+      }
+    lista.emplace_back(AparaDireita(resto.substr(0, corte)));
+    resto = AparaEsquerda(resto.substr(corte));
+  }
+  if (!resto.empty())
+    lista.emplace_back(resto);
+}
+
+std::string PrefixoLetra(bool letraAlta) {
+  return letraAlta ? std::string("\x1D\x21\x00\x1B\x21\x10\x1B\x33\x3C"sv) : std::string("\x1D\x21\x00"sv);
+}
+
+std::string ComandoGaveta() {
+  return std::string("\x1B\x70\x00\x19\xFA\x1B\x70\x01\x19\xFA"sv);
+}
+
+// ---- montagem ----
+
+TPapel::TPapel(int colunas_, bool letraAlta_) : colunas(colunas_), letraAlta(letraAlta_) {}
+
+void TPapel::Inicio() {
+  *this << "\x1B\x40\x1B\x4D\x00"sv << PrefixoLetra(letraAlta);
+}
+
+void TPapel::Linha(std::string_view texto) {
+  std::vector<std::string> linhas;
+  QuebrarTexto(linhas, texto, colunas);
+  for (const std::string &l : linhas)
+    *this << l << kLF;
+}
+
+void TPapel::LinhaGrande(std::string_view texto) {
+  *this << kGrande;
+  std::vector<std::string> linhas;
+  QuebrarTexto(linhas, texto, colunas / 2);
+  for (const std::string &l : linhas)
+    *this << l << kLF;
+  *this << PrefixoLetra(letraAlta);
+}
+
+void TPapel::Separador() {
+  *this << Repetir('-', colunas) << kLF;
+}
+
+std::string MontarCupomVenda(const TDadosCupom &dados, int colunas, bool letraAlta) {
+  const int c = colunas;
+  const int h = c / 2;
+  TPapel p(c, letraAlta);
+  p.Inicio();
+
+  p << kCentro << kNegrito;
+  p.LinhaGrande(MaiusculasAscii(SemAcento(dados.empresaNome)));
+  p << kSemNegrito;
+  if (!dados.empresaCnpj.empty())
+    p.Linha("CNPJ " + dados.empresaCnpj);
+  if (!dados.empresaEndereco.empty())
+    p.Linha(dados.empresaEndereco);
+  if (!dados.empresaTelefone.empty())
+    p.Linha("Tel: " + dados.empresaTelefone);
+  if (!dados.empresaEmail.empty())
+    p.Linha(dados.empresaEmail);
+  if (dados.reimpressao)
+    p << kNegrito << "*** REIMPRESSAO ***"sv << kLF << kSemNegrito;
+  p << kEsquerda;
+  p.Separador();
+  if (!dados.reimpressao) {
+    p << kCentro << kNegrito;
+    p.LinhaGrande("VENDA " + std::to_string(dados.numero));
+    p << kSemNegrito << kEsquerda;
+  }
+
+  const std::string data = DataHoraCupom(dados.dataHora);
+  p << (dados.caixa.empty() ? data : LinhaDuasColunas(data, "Caixa " + dados.caixa, c)) << kLF;
+  if (!dados.operador.empty())
+    p << LinhaDuasColunas("Operador", Primeiros(SemAcento(dados.operador), c - 10), c) << kLF;
+  if (!dados.cliente.empty()) {
+    p.Separador();
+    p << kNegrito;
+    p.Linha(TrocarTudo(dados.cliente, " \u2014 ", " - "));
+    p << kSemNegrito;
+  }
+  if (!dados.enderecoEntrega.empty()) {
+    p.Separador();
+    p << kCentro << kNegrito << "*** ENTREGA ***"sv << kLF << kSemNegrito << kEsquerda;
+    p.Linha(dados.enderecoEntrega);
+  }
+
+  p.Separador();
+  p << kNegrito << LinhaDuasColunas("ITEM", "TOTAL", c) << kLF << kSemNegrito;
+  for (const TItemCupom &it : dados.itens) {
+    p << kNegrito;
+    p.Linha(it.nome);
+    p << kSemNegrito;
+    const std::string esquerda =
+        SemAcento(FormatarQtd(it.quantidade) + " " + it.unidade + " x " + FormatarReaisCupom(it.preco));
+    const std::string total = FormatarReaisCupom(Centavos(it.quantidade * it.preco));
+    if (int(esquerda.size()) <= c - int(total.size()) - 1) {
+      p << LinhaDuasColunas(esquerda, total, c) << kLF;
+    } else {
+      // Cortar a esquerda poria um preço errado no papel ("R$ 1.234,"): quantidade e preço numa linha,
+      // o total alinhado à direita na seguinte.
+      p.Linha(esquerda);
+      p << Ajustar(total, std::max(c, int(total.size())), true) << kLF;
+    }
+  }
+  p.Separador();
+
+  const std::string n = std::to_string(dados.itens.size());
+  if (dados.desconto <= 0.004) {
+    p << LinhaDuasColunas("Itens", n, c) << kLF;
+  } else {
+    p << LinhaDuasColunas("Subtotal (" + n + (dados.itens.size() == 1 ? " item" : " itens") + ")",
+                          FormatarReaisCupom(dados.subtotal), c)
+      << kLF;
+    p << LinhaDuasColunas("Desconto", "-" + FormatarReaisCupom(dados.desconto), c) << kLF;
+  }
+
+  const std::string t = FormatarReaisCupom(dados.total);
+  if (h < int(t.size()) + 6)
+    p << kNegrito << kAltaSo << LinhaDuasColunas("TOTAL", t, c);
+  else
+    p << kNegrito << kGrande << LinhaDuasColunas("TOTAL", t, h);
+  p << kLF << PrefixoLetra(letraAlta) << kSemNegrito;
+
+  if (dados.divididoPor > 1)
+    p << "Conta dividida por " + std::to_string(dados.divididoPor) + " pessoas" << kLF;
+  for (const TPagCupom &pg : dados.pagamentos) {
+    p << kNegrito << LinhaDuasColunas(pg.forma, FormatarReaisCupom(pg.valor), c) << kLF << kSemNegrito;
+    if (pg.recebido > 0)
+      p << LinhaDuasColunas("  Recebido", FormatarReaisCupom(pg.recebido), c) << kLF;
+    if (pg.troco > 0)
+      p << LinhaDuasColunas("  Troco", FormatarReaisCupom(pg.troco), c) << kLF;
+  }
+
+  p << kLF << kCentro << kNegrito;
+  p.LinhaGrande("Obrigado pela preferencia!");
+  p << kSemNegrito << "Volte sempre."sv << kLF;
+  p.Linha("Comprovante - sem valor fiscal.");
+  p.Separador();
+  p << kEsquerda << "\n\n\n\n\n\n"sv
+    << "\x1D\x56\x01"sv;
+  return std::move(p.bytes);
+}

@@ -1,0 +1,162 @@
+// Documentos de papel do caixa: os registros que cada documento imprime, as regras de texto e colunas
+// comuns a todos, os comandos ESC/POS e o cupom da venda. Montar nunca falha nem toca na impressora:
+// dado um registro, sai sempre uma sequência de bytes (std::string, 8 bits por byte).
+#pragma once
+#include "platform/clock.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- registros ----
+
+struct TItemCupom {
+  std::string nome;
+  std::string unidade;   // "UN" ou "KG"
+  double quantidade = 0; // quilos nos itens pesados
+  double preco = 0;      // preço unitário
+};
+
+struct TPagCupom {
+  std::string forma; // como a operadora vê: "Dinheiro", "Pix", ...
+  double valor = 0;
+  double recebido = 0; // dinheiro entregue; 0 quando não se aplica
+  double troco = 0;
+};
+
+struct TDadosCupom {
+  std::string empresaNome, empresaCnpj, empresaEndereco, empresaTelefone, empresaEmail;
+  int32_t numero = 0;
+  plat::TDateTime dataHora = 0; // hora local, já corrigida pelo relógio do servidor
+  std::string caixa;            // "001"
+  std::string operador;
+  std::vector<TItemCupom> itens;
+  double subtotal = 0;
+  double desconto = 0; // nunca negativo
+  double total = 0;
+  std::vector<TPagCupom> pagamentos;
+  bool reimpressao = false;
+  std::string cliente;         // partes unidas por " — ", impressas com " - "
+  std::string enderecoEntrega; // vazio quando não é entrega
+  int32_t divididoPor = 0;     // até 1: conta não dividida
+};
+
+// Item de um comprovante de cancelamento: o valor da linha é preco × quantidade.
+struct TItemCancelado {
+  std::string nome;
+  std::string unidade;
+  double preco = 0;
+  double quantidade = 0;
+};
+
+struct TItemDanfe {
+  std::string nome;
+  double quantidade = 0;
+  double valorUnitario = 0;
+};
+
+struct TDanfe {
+  std::string empresaNome, empresaCnpj, empresaEndereco;
+  std::vector<TItemDanfe> itens;
+  double total = 0;
+  std::string formaPagamento;
+  std::string consumidorDoc; // vazio: consumidor não identificado
+  std::string operador, caixa;
+  std::string qrCode;   // o texto inteiro do QR
+  std::string urlChave; // impresso sob "Consulte pela chave em:"
+  std::string chave;    // 44 dígitos
+  std::string nNF, serie;
+  std::string nProt;    // vazio enquanto não autorizada
+  std::string dhRecbto; // "dd/mm/yyyy hh:nn"
+  std::string tpAmb;    // "2" = homologação
+  std::string tpEmis;   // "9" = contingência offline
+  std::string infCpl;
+};
+
+// Um movimento de caixa do turno, como o turno o guarda (tipo, motivo, criado_em, valor).
+struct TMovTurnoPapel {
+  std::string tipo;
+  std::string motivo;
+  std::string criado_em;
+  double valor = 0;
+};
+
+struct TDadosFechamento {
+  std::string empresaNome, empresaCnpj, empresaEndereco, empresaTelefone, empresaEmail;
+  std::string caixa, operador;
+  plat::TDateTime abertura = 0, fechamento = 0;
+  double trocoInicial = 0;
+  double vendasDinheiro = 0;
+  double reforcos = 0, sangrias = 0, despesas = 0, estornos = 0;
+  int32_t itensCancelados = 0, vendasCanceladas = 0;
+  double valorItensCancelados = 0, valorVendasCanceladas = 0;
+  // Por forma, na ordem Dinheiro, Debito, Credito, Voucher, Pix.
+  std::array<double, 5> informado{}, esperado{};
+  double caderneta = 0;
+  double vendaTotal = 0;
+  int32_t cuponsFiscais = 0, atendimentos = 0;
+  double valorCuponsFiscais = 0;
+  std::vector<TMovTurnoPapel> movimentos;
+};
+
+// ---- texto ----
+
+// Só ASCII imprimível (32..126): as 40 letras acentuadas da tabela viram a letra simples, o espaço
+// inseparável vira espaço, e o resto (emoji, controle, quebras de linha) some.
+std::string SemAcento(std::string_view texto);
+// Maiúsculas só em ASCII: use depois de SemAcento.
+std::string MaiusculasAscii(std::string_view texto);
+
+// "R$ 1.234,56" com espaço simples (no papel); "-R$ 12,50"; centavos pela metade para o par.
+std::string FormatarReaisCupom(double x);
+// O mesmo sem "R$ ": "1.234,56", "-1.234,56".
+std::string FormatarValorCupom(double x);
+// "+R$ 1,00" (também para zero) ou "-R$ 1,00".
+std::string FormatarSinalCupom(double x);
+// Três casas, vírgula, sem milhar e sem sinal: "1,250".
+std::string FormatarQtd(double x);
+
+// Corta em w caracteres e completa com espaços até w (à esquerda quando aDireita).
+std::string Ajustar(std::string_view texto, int w, bool aDireita);
+// Dobrado, cortado em w, com (w − tamanho) div 2 espaços na frente; nada à direita.
+std::string Centralizar(std::string_view texto, int w);
+// Esquerda e direita dobrados; a esquerda é cortada para caber, com ao menos um espaço entre os dois.
+std::string LinhaDuasColunas(std::string_view esquerda, std::string_view direita, int w);
+std::string Repetir(char ch, int n);
+// Quebra por palavras em linhas de até w caracteres (w abaixo de 1 conta como 1).
+void QuebrarTexto(std::vector<std::string> &lista, std::string_view texto, int w);
+
+// ---- comandos ----
+
+// Tamanho do corpo do texto: normal, ou letra alta (altura dupla com entrelinha de 60 pontos).
+std::string PrefixoLetra(bool letraAlta);
+// Pulso da gaveta nos pinos 0 e 1.
+std::string ComandoGaveta();
+
+// ---- documentos ----
+
+// Um documento em montagem: bytes acrescentados numa passada só, para `colunas` colunas.
+struct TPapel {
+  std::string bytes;
+  int colunas = 48;
+  bool letraAlta = false;
+
+  TPapel(int colunas, bool letraAlta);
+  TPapel &operator<<(std::string_view b) {
+    bytes.append(b);
+    return *this;
+  }
+  // Inicializa a impressora, fonte A e o tamanho do corpo.
+  void Inicio();
+  // Texto quebrado em `colunas`, cada linha com LF.
+  void Linha(std::string_view texto);
+  // Largura e altura duplas, quebrado em colunas div 2; volta ao tamanho do corpo no fim.
+  void LinhaGrande(std::string_view texto);
+  // Linha de '-' da largura do papel, com LF.
+  void Separador();
+};
+
+// Cupom da venda (sem valor fiscal) para `colunas` colunas.
+std::string MontarCupomVenda(const TDadosCupom &dados, int colunas, bool letraAlta);
