@@ -167,6 +167,7 @@ void TAplicacao::AoEntrar() {
 }
 
 void TAplicacao::AoSair() {
+  DesarmarVigia(); // sem a janela de venda ninguém bate: sem isso o vigia acusaria trava falsa
   if (FormVenda) {
     FormVenda->PararTimers();
     FormVenda->Janela.Hide();

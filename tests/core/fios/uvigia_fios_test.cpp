@@ -1,0 +1,124 @@
+// O vigia com a sua thread de verdade, junto com outras threads registrando eventos (roda também sob TSan).
+#include "core/uvigia.h"
+
+#include "data/upasta.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class VigiaFios : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char modelo[] = "/tmp/vigia-fios-XXXXXX";
+    ASSERT_NE(mkdtemp(modelo), nullptr);
+    tmp_ = modelo;
+    // O ambiente muda antes de qualquer thread nascer e volta depois de todas pararem.
+    const char *antes = std::getenv("XDG_DATA_HOME");
+    tinha_ = antes != nullptr;
+    xdgAntes_ = antes ? antes : "";
+    setenv("XDG_DATA_HOME", tmp_.c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    plat::test_clock::Freeze(5000000, plat::EncodeDateTime(2024, 11, 20, 9, 30, 0));
+    pasta_ = PastaDados();
+  }
+  void TearDown() override {
+    PararVigia();
+    DesarmarVigia();
+    plat::test_clock::Release();
+    if (tinha_)
+      setenv("XDG_DATA_HOME", xdgAntes_.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(tmp_);
+  }
+  std::vector<std::string> LinhasDe(const std::string &arquivo) {
+    std::string s;
+    plat::ReadFile(pasta_ + arquivo, s);
+    std::vector<std::string> r;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);)
+      r.push_back(l);
+    return r;
+  }
+
+  std::string tmp_, pasta_, xdgAntes_;
+  bool tinha_ = false;
+};
+
+TEST_F(VigiaFios, TravasVistasPelaThreadEnquantoOutrasRegistram) {
+  constexpr int kFios = 4, kEventos = 150, kTravas = 5;
+  TFioVigia vigia;
+  vigia.Iniciar();
+  std::vector<std::thread> fios;
+  for (int f = 0; f < kFios; ++f)
+    fios.emplace_back([f] {
+      for (int i = 0; i < kEventos; ++i) {
+        RegistrarEvento("fio " + std::to_string(f) + " evento " + std::to_string(i), i % 10 == 0);
+        if (i % 25 == 0)
+          RegistrarErroFundo("fio " + std::to_string(f) + " erro " + std::to_string(i));
+        (void)ListarEventos();
+        (void)TomarRelatarJa();
+        (void)UltimaTravaTexto();
+      }
+    });
+
+  // A thread principal trava e volta; cada rodada é pedida à thread do vigia, sem esperar o meio segundo.
+  for (int t = 0; t < kTravas; ++t) {
+    const std::string nome = "tecla " + std::to_string(t);
+    SinalDeVida(nome);
+    plat::test_clock::Advance(6000);
+    vigia.RodarAgora();
+    EXPECT_NE(UltimaTravaTexto().find("TRAVOU em: " + nome), std::string::npos) << nome;
+    SinalDeVida("relogio do caixa");
+    vigia.RodarAgora();
+    EXPECT_NE(UltimaTravaTexto().find("voltou depois de 6 s travado em: " + nome), std::string::npos) << nome;
+  }
+  for (std::thread &f : fios)
+    f.join();
+  vigia.Terminar();
+
+  EXPECT_EQ(LinhasDe("travas.log").size(), size_t(2 * kTravas));
+  // Cada linha saiu inteira, com carimbo, e nenhuma se perdeu nem se repetiu.
+  std::set<std::string> vistos;
+  size_t total = 0;
+  for (const std::string &l : LinhasDe("eventos.log")) {
+    ++total;
+    ASSERT_EQ(l.rfind("2024-11-20 09:3", 0), 0u) << l;
+    if (l.find(" fio ") != std::string::npos && l.find("evento") != std::string::npos) {
+      EXPECT_TRUE(vistos.insert(l.substr(20)).second) << l;
+    }
+  }
+  EXPECT_EQ(vistos.size(), size_t(kFios * kEventos));
+  EXPECT_EQ(total, size_t(kFios * kEventos + kFios * (kEventos / 25) + 2 * kTravas));
+}
+
+TEST_F(VigiaFios, UmVigiaPorProcessoQueParaEVoltaAIniciar) {
+  IniciarVigia();
+  IniciarVigia(); // a segunda janela de venda não cria outra thread
+  std::thread outro([] {
+    for (int i = 0; i < 200; ++i) {
+      SinalDeVida("tecla " + std::to_string(i));
+      (void)AtividadeAtual();
+    }
+  });
+  DesarmarVigia();
+  outro.join();
+  PararVigia();
+  IniciarVigia();
+  PararVigia();
+  EXPECT_EQ(AtividadeAtual(), "tecla 199");
+}
+
+} // namespace
