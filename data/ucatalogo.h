@@ -1,0 +1,87 @@
+// O catálogo de produtos na memória: a lista (uma só, global), o índice dos códigos e as buscas por código,
+// nome e código de balança; a mescla de linhas vindas do servidor. Só o fio principal mexe aqui.
+#pragma once
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TProduto {
+  std::string id;     // identificador no servidor (chave da mescla)
+  std::string codigo; // digitado ou lido no caixa; pode ser vazio
+  std::string nome;
+  std::string unidade = "UN";
+  double preco = 0;
+  bool vendido_por_peso = false;
+  bool enviar_balanca = false; // vai para as balanças etiquetadoras (ganha na busca por código de balança)
+  bool preco_no_caixa = false; // o caixa pode digitar o preço
+};
+
+// A lista do catálogo. As posições são o que as buscas devolvem (-1 = não achou). Todos leem por Catalogo;
+// só as rotinas abaixo mudam a lista, para o índice nunca ficar para trás.
+class TProdutoLista {
+public:
+  int Count() const { return static_cast<int>(itens_.size()); }
+  bool empty() const { return itens_.empty(); }
+  const TProduto &operator[](int i) const { return itens_[static_cast<size_t>(i)]; }
+  std::vector<TProduto>::const_iterator begin() const { return itens_.begin(); }
+  std::vector<TProduto>::const_iterator end() const { return itens_.end(); }
+  const std::vector<TProduto> &Itens() const { return itens_; }
+
+private:
+  friend struct TCatalogoInterno;
+  std::vector<TProduto> itens_;
+};
+
+// O catálogo, a única instância.
+extern const TProdutoLista &Catalogo;
+
+// As colunas que o caixa sempre pede de "produtos".
+extern const char *const kColunasProduto;
+
+// A chave do índice: aparado e minúsculo; só dígitos perde os zeros da frente, nunca o último (000 → 0).
+std::string NormalizarCodigo(std::string_view texto);
+// A chave de balança: só os dígitos, em ordem, sem os zeros da frente como acima.
+std::string ChavePlu(std::string_view texto);
+// Minúsculas de ASCII e das letras acentuadas do Latin-1 em UTF-8; o resto passa igual.
+std::string Minusculas(std::string_view texto);
+// Sem os caracteres de controle e espaços das pontas.
+std::string Aparar(std::string_view texto);
+// Texto não vazio feito só de 0-9.
+bool TudoDigitos(std::string_view texto);
+
+// Uma linha do servidor ("produtos" ou o produto do GTIN). Campo nulo ou de outro tipo vale como ausente.
+TProduto LerProdutoJson(const nlohmann::json &linha);
+
+// Carimbo "atualizado_em" com as frações de segundo levadas a seis dígitos; a > b comparando os normalizados.
+std::string NormalizarCarimbo(std::string_view carimbo);
+bool CarimboMaisNovo(std::string_view a, std::string_view b);
+// Carimbo com cara de carimbo do servidor ("2025-03-01T00:02:00.5+00:00"): o que pode virar marca e ir numa URL.
+bool CarimboValido(std::string_view carimbo);
+
+// A loja de que a lista é (a do carregamento ou da carga completa); vazio = de ninguém ainda.
+std::string EmpresaCatalogo();
+// O carimbo mais novo aplicado; vazio até uma carga completa ou um cache com marca.
+std::string CursorCatalogo();
+void DefinirCursorCatalogo(const std::string &cursor);
+
+// Esvazia a lista e o índice; a lista fica sem loja e sem marca.
+void LimparCatalogo();
+// Acrescenta uma cópia no fim.
+void AcrescentarProduto(const TProduto &p);
+// O produto da posição para mudar no lugar (o preço digitado no caixa); o índice é refeito na próxima busca.
+TProduto &AlterarProduto(int posicao);
+// Refaz o índice a partir da lista.
+void ReindexarCatalogo();
+// Troca a lista inteira, a loja e a marca de uma vez (cache lido ou carga completa).
+void SubstituirCatalogo(std::vector<TProduto> &&produtos, const std::string &empresaId, const std::string &cursor);
+
+// Para cada linha, em ordem: substitui o primeiro produto de mesmo id, senão acrescenta. Recusa (false, nada
+// muda) linhas de outra loja que não a da lista; uma lista vazia e sem loja passa a ser da loja das linhas.
+bool MesclarProdutos(const std::vector<TProduto> &linhas, const std::string &empresaId);
+
+// Código digitado ou lido, ou um pedaço do nome; posição ou -1.
+int AcharProduto(std::string_view texto);
+// Código de uma etiqueta de balança; posição ou -1.
+int AcharProdutoPorPlu(std::string_view texto);

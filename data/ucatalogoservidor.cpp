@@ -1,0 +1,122 @@
+#include "data/ucatalogoservidor.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/net/uapi.h"
+#include "core/net/usessao.h"
+#include "data/ucatalogo.h"
+#include "data/ucatalogocache.h"
+
+namespace {
+
+std::function<void(int)> gAoProgresso;
+
+// Linhas do servidor para a lista: mescla pelo id, na loja em que foram pedidas, e grava o cache.
+bool Acolher(const std::vector<TProduto> &linhas, const std::string &empresa) {
+  if (linhas.empty() || !MesclarProdutos(linhas, empresa))
+    return false;
+  SalvarCatalogo();
+  return true;
+}
+
+} // namespace
+
+void DefinirProgressoCatalogo(std::function<void(int)> aoProgresso) {
+  gAoProgresso = std::move(aoProgresso);
+}
+
+bool BaixarCatalogo(int &quantidade, std::string &erro) {
+  erro.clear();
+  const std::string empresa = SessaoEmpresaId();
+  std::vector<TProduto> linhas;
+  std::string maisNovo;
+  bool ok = true;
+  for (int offset = 0;; offset += 1000) {
+    const std::string caminho = std::string("/rest/v1/produtos?select=") + kColunasProduto + "&empresa_id=eq." +
+                                empresa + "&order=id&limit=1000&offset=" + std::to_string(offset);
+    std::string resposta;
+    int status = 0;
+    // Num 401 renova a sessão e repete a página uma vez.
+    if (!ChamarRestRenovando("GET", caminho, "", "", 30000, resposta, status, erro)) {
+      ok = false;
+      break;
+    }
+    if (status != 200) {
+      erro = "Erro ao baixar os produtos (" + std::to_string(status) + ")";
+      ok = false;
+      break;
+    }
+    const auto pagina = nlohmann::json::parse(resposta, nullptr, false);
+    if (!pagina.is_array()) { // resposta cortada ou estranha: não é o fim da lista
+      erro = "Erro ao baixar os produtos (resposta inválida)";
+      ok = false;
+      break;
+    }
+    for (const auto &linha : pagina) {
+      if (!linha.is_object()) // uma linha estranha não derruba a carga
+        continue;
+      linhas.push_back(LerProdutoJson(linha));
+      auto carimbo = linha.find("atualizado_em");
+      if (carimbo != linha.end() && carimbo->is_string()) {
+        const auto &c = carimbo->get_ref<const std::string &>();
+        if (CarimboValido(c) && CarimboMaisNovo(c, maisNovo))
+          maisNovo = c;
+      }
+    }
+    if (gAoProgresso)
+      gAoProgresso(static_cast<int>(linhas.size()));
+    if (pagina.size() < 1000)
+      break;
+  }
+  if (ok && linhas.empty()) {
+    erro = "O servidor nao devolveu produtos.";
+    ok = false;
+  }
+  if (ok)
+    SubstituirCatalogo(std::move(linhas), empresa, maisNovo);
+  quantidade = Catalogo.Count();
+  return ok;
+}
+
+bool BuscarCodigosServidor(std::string_view codigo) {
+  const std::string t = Aparar(codigo);
+  const std::string empresa = SessaoEmpresaId();
+  if (t.size() < 6 || !TudoDigitos(t) || empresa.empty())
+    return false;
+  const std::string caminho = std::string("/rest/v1/produtos?select=") + kColunasProduto + "&empresa_id=eq." + empresa +
+                              "&codigo=in.(" + t + ",0" + t + "," + ChavePlu(t) + ")&limit=3";
+  std::string resposta, erro;
+  int status = 0;
+  if (!ChamarRest("GET", caminho, "", "", 3000, resposta, status, erro) || status != 200)
+    return false;
+  const auto lista = nlohmann::json::parse(resposta, nullptr, false);
+  if (!lista.is_array())
+    return false;
+  std::vector<TProduto> linhas;
+  for (const auto &linha : lista)
+    if (linha.is_object())
+      linhas.push_back(LerProdutoJson(linha));
+  return Acolher(linhas, empresa);
+}
+
+bool BuscarGtin(std::string_view codigo) {
+  const std::string t = Aparar(codigo);
+  const std::string empresa = SessaoEmpresaId();
+  const size_t n = t.size();
+  if (empresa.empty() || !(n == 8 || n == 12 || n == 13 || n == 14) || !TudoDigitos(t))
+    return false;
+  std::string resposta, erro;
+  int status = 0;
+  // Num 401 renova a sessão e manda mais uma vez.
+  if (!ChamarApiRenovando("POST", "/api/pdv/gtin", "{\"gtin\":\"" + t + "\"}", 8000, resposta, status, erro) ||
+      status != 200)
+    return false;
+  const auto r = nlohmann::json::parse(resposta, nullptr, false);
+  if (!r.is_object())
+    return false;
+  const auto ok = r.find("ok");
+  const auto produto = r.find("produto");
+  if (ok == r.end() || !ok->is_boolean() || !ok->get<bool>() || produto == r.end() || !produto->is_object())
+    return false;
+  return Acolher({LerProdutoJson(*produto)}, empresa);
+}

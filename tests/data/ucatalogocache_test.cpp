@@ -1,0 +1,187 @@
+#include "data/ucatalogocache.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/data/pasta_temporaria.h"
+
+namespace {
+
+TProduto P(std::string id, std::string codigo, std::string nome, double preco = 1) {
+  TProduto p;
+  p.id = std::move(id);
+  p.codigo = std::move(codigo);
+  p.nome = std::move(nome);
+  p.preco = preco;
+  return p;
+}
+
+using CacheCatalogo = PastaTemporaria;
+
+TEST_F(CacheCatalogo, IdaEVolta) {
+  std::vector<TProduto> ps = {P("a", "789", "LEITE \"INTEGRAL\" 1L", 5.99), P("b", "", "barra \\ e\ttab\n", 0.1),
+                              P("c", "0045", "MAÇÃ € 😀", 1e-3), P("d", "7", "", 123456789.125)};
+  ps[1].unidade = "KG";
+  ps[1].vendido_por_peso = true;
+  ps[2].enviar_balanca = true;
+  ps[3].preco_no_caixa = true;
+  ps[3].unidade = "";
+  SubstituirCatalogo(std::vector<TProduto>(ps), "loja-a", "2025-03-01T00:02:00.5+00:00");
+  ASSERT_TRUE(SalvarCatalogo());
+  EXPECT_TRUE(plat::FileExists(PastaDados() + "catalogo-loja-a.json"));
+  EXPECT_EQ(Aparar(Ler(PastaDados() + "catalogo-loja-a.json.marca")), "2025-03-01T00:02:00.5+00:00");
+
+  LimparCatalogo();
+  ASSERT_TRUE(CarregarCatalogo());
+  ASSERT_EQ(Catalogo.Count(), 4);
+  EXPECT_EQ(EmpresaCatalogo(), "loja-a");
+  EXPECT_EQ(CursorCatalogo(), "2025-03-01T00:02:00.5+00:00");
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Catalogo[i].id, ps[i].id);
+    EXPECT_EQ(Catalogo[i].codigo, ps[i].codigo);
+    EXPECT_EQ(Catalogo[i].nome, ps[i].nome);
+    EXPECT_EQ(Catalogo[i].preco, ps[i].preco); // o número volta exato
+    EXPECT_EQ(Catalogo[i].unidade, ps[i].unidade);
+    EXPECT_EQ(Catalogo[i].vendido_por_peso, ps[i].vendido_por_peso);
+    EXPECT_EQ(Catalogo[i].enviar_balanca, ps[i].enviar_balanca);
+    EXPECT_EQ(Catalogo[i].preco_no_caixa, ps[i].preco_no_caixa);
+  }
+  EXPECT_EQ(AcharProduto("45"), 2); // o índice vem junto
+}
+
+TEST_F(CacheCatalogo, TextoQueNaoEUtf8AindaRele) {
+  TProduto p = P("a", "1", std::string("CAF\xC9 \xFF fim"));
+  p.preco = std::numeric_limits<double>::quiet_NaN();
+  SubstituirCatalogo({p}, "loja-a", "");
+  ASSERT_TRUE(SalvarCatalogo());
+  LimparCatalogo();
+  ASSERT_TRUE(CarregarCatalogo());
+  ASSERT_EQ(Catalogo.Count(), 1);
+  EXPECT_EQ(Catalogo[0].nome, "CAF\xEF\xBF\xBD \xEF\xBF\xBD fim");
+  EXPECT_EQ(Catalogo[0].preco, 0);
+  EXPECT_EQ(CursorCatalogo(), "");
+}
+
+TEST_F(CacheCatalogo, ListaVaziaNaoGrava) {
+  const std::string arquivo = PastaDados() + "catalogo-loja-a.json";
+  ASSERT_TRUE(plat::WriteFileAtomic(arquivo, R"([{"id":"x","c":"1","n":"GUARDADO"}])"));
+  EXPECT_FALSE(SalvarCatalogo());
+  EXPECT_EQ(Ler(arquivo), R"([{"id":"x","c":"1","n":"GUARDADO"}])");
+}
+
+// A lista sabe de que loja é: nunca vai parar no cache de outra, nem recebe linhas de outra.
+TEST_F(CacheCatalogo, GuardaDaLoja) {
+  SubstituirCatalogo({P("a", "1", "DA LOJA A")}, "loja-a", "2025-01-01T00:00:00+00:00");
+  Entrar("loja-b");
+  const std::string arquivoB = PastaDados() + "catalogo-loja-b.json";
+  ASSERT_TRUE(plat::WriteFileAtomic(arquivoB, R"([{"id":"b","c":"2","n":"DA LOJA B"}])"));
+  EXPECT_FALSE(SalvarCatalogo());
+  EXPECT_FALSE(MesclarProdutos({P("b2", "3", "LINHA DA B")}, "loja-b"));
+  EXPECT_EQ(Ler(arquivoB), R"([{"id":"b","c":"2","n":"DA LOJA B"}])");
+  EXPECT_FALSE(plat::FileExists(PastaDados() + "catalogo-loja-a.json"));
+  EXPECT_EQ(Catalogo.Count(), 1);
+
+  // Carregar troca a lista pela da loja da sessão, e a guarda passa a ser ela.
+  ASSERT_TRUE(CarregarCatalogo());
+  EXPECT_EQ(EmpresaCatalogo(), "loja-b");
+  EXPECT_EQ(Catalogo[0].nome, "DA LOJA B");
+  EXPECT_EQ(CursorCatalogo(), ""); // sem arquivo de marca
+  EXPECT_TRUE(MesclarProdutos({P("b2", "3", "LINHA DA B")}, "loja-b"));
+  EXPECT_TRUE(SalvarCatalogo());
+
+  // Sem loja, ou com um id que não serve para nome de arquivo, nada é lido nem gravado.
+  for (const char *id : {"", "../loja-b", "a/b", ".."}) {
+    SCOPED_TRACE(id);
+    Entrar(id);
+    EXPECT_FALSE(CarregarCatalogo());
+    EXPECT_FALSE(SalvarCatalogo());
+    EXPECT_EQ(EmpresaCatalogo(), "loja-b");
+  }
+}
+
+TEST_F(CacheCatalogo, SemArquivoNadaMuda) {
+  SubstituirCatalogo({P("a", "1", "NA MEMORIA")}, "loja-a", "2025-01-01T00:00:00+00:00");
+  EXPECT_FALSE(CarregarCatalogo());
+  EXPECT_EQ(Catalogo.Count(), 1);
+  EXPECT_EQ(CursorCatalogo(), "2025-01-01T00:00:00+00:00");
+}
+
+// Cache estragado: false, a lista e a marca da memória ficam, o arquivo fica no disco, e o log diz o que houve.
+TEST_F(CacheCatalogo, CacheEstragado) {
+  const std::string bom = R"([{"id":"a","c":"1","n":"UM","p":2.5,"u":"UN","w":false,"b":false,"pc":false}])";
+  const std::string casos[] = {
+      "",
+      "não é json",
+      bom.substr(0, bom.size() - 3), // cortado no meio
+      "[{\"id\":\"a\"}",             // lista sem fim
+      "{\"id\":\"a\"}",              // objeto solto
+      "5",
+      "\"texto\"",
+      "null",
+      bom + " lixo",
+      std::string("[\x00\x01\xFF\xFE]", 6),
+      "[{\"id\":\"a\",\"n\":\"\xC3\x28\"}]", // UTF-8 inválido dentro de um texto
+  };
+  for (const auto &conteudo : casos) {
+    SCOPED_TRACE(conteudo);
+    SubstituirCatalogo({P("m", "9", "NA MEMORIA")}, "loja-a", "2025-01-01T00:00:00+00:00");
+    const std::string arquivo = PastaDados() + "catalogo-loja-a.json";
+    ASSERT_TRUE(plat::WriteFileAtomic(arquivo, conteudo));
+    ASSERT_TRUE(plat::WriteFileAtomic(arquivo + ".marca", "2030-01-01T00:00:00+00:00"));
+    plat::DeleteFile(PastaDados() + "eventos.log");
+    EXPECT_FALSE(CarregarCatalogo());
+    ASSERT_EQ(Catalogo.Count(), 1);
+    EXPECT_EQ(Catalogo[0].nome, "NA MEMORIA");
+    EXPECT_EQ(CursorCatalogo(), "2025-01-01T00:00:00+00:00"); // a marca não foi lida antes da hora
+    EXPECT_EQ(Ler(arquivo), conteudo);
+    EXPECT_NE(Ler(PastaDados() + "eventos.log").find("catalogo guardado ilegivel"), std::string::npos);
+  }
+}
+
+TEST_F(CacheCatalogo, ElementosEstranhosSaoPulados) {
+  ASSERT_TRUE(plat::WriteFileAtomic(PastaDados() + "catalogo-loja-a.json",
+                                    R"([1, "x", null, [], {"id":"a","p":"5","u":null,"w":"true","n":{"x":[1,{}]}},
+                                        {"id":"b","c":"2","extra":{"c":"9"},"p":3,"b":true}])"));
+  ASSERT_TRUE(CarregarCatalogo());
+  ASSERT_EQ(Catalogo.Count(), 2);
+  EXPECT_EQ(Catalogo[0].id, "a");
+  EXPECT_EQ(Catalogo[0].preco, 0);
+  EXPECT_EQ(Catalogo[0].unidade, "UN");
+  EXPECT_FALSE(Catalogo[0].vendido_por_peso);
+  EXPECT_EQ(Catalogo[0].nome, "");
+  EXPECT_EQ(Catalogo[1].codigo, "2"); // a chave "c" de um objeto aninhado não conta
+  EXPECT_EQ(Catalogo[1].preco, 3);
+  EXPECT_TRUE(Catalogo[1].enviar_balanca);
+}
+
+TEST_F(CacheCatalogo, MarcaEstranhaViraVazia) {
+  const struct {
+    const char *conteudo; // nullptr = sem arquivo
+    const char *cursor;
+  } casos[] = {
+      {nullptr, ""},
+      {"", ""},
+      {"  \r\n", ""},
+      {"lixo", ""},
+      {"2025-03-01 00:02:00+00:00", ""}, // sem o T
+      {"2025-03-01T00:02:00+00:00&order=x", ""},
+      {"2025-03-01T00:02:00+00:00\n2025-03-02T00:00:00+00:00", ""},
+      {"\x01\x02\xFF", ""},
+      {"2025-03-01T00:02:00.5+00:00\r\n", "2025-03-01T00:02:00.5+00:00"},
+      {"2025-03-01T00:02:00Z", "2025-03-01T00:02:00Z"},
+  };
+  const std::string arquivo = PastaDados() + "catalogo-loja-a.json";
+  ASSERT_TRUE(plat::WriteFileAtomic(arquivo, R"([{"id":"a","c":"1","n":"UM"}])"));
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.conteudo ? c.conteudo : "(sem arquivo)");
+    plat::DeleteFile(arquivo + ".marca");
+    if (c.conteudo) {
+      ASSERT_TRUE(plat::WriteFileAtomic(arquivo + ".marca", c.conteudo));
+    }
+    DefinirCursorCatalogo("2024-01-01T00:00:00+00:00"); // a marca antiga da memória não sobrevive
+    ASSERT_TRUE(CarregarCatalogo());
+    EXPECT_EQ(CursorCatalogo(), c.cursor);
+  }
+}
+
+} // namespace
