@@ -170,14 +170,21 @@ std::string DecodificarUrl(const std::string &s, bool maisEhEspaco) {
   return r;
 }
 
+std::vector<std::string> Separar(const std::string &texto, char sep) {
+  std::vector<std::string> partes;
+  size_t ini = 0;
+  while (true) {
+    const auto fim = texto.find(sep, ini);
+    partes.push_back(texto.substr(ini, fim == std::string::npos ? std::string::npos : fim - ini));
+    if (fim == std::string::npos)
+      return partes;
+    ini = fim + 1;
+  }
+}
+
 TParams SepararQuery(const std::string &query) {
   TParams ps;
-  size_t ini = 0;
-  while (ini <= query.size()) {
-    size_t fim = query.find('&', ini);
-    if (fim == std::string::npos)
-      fim = query.size();
-    const std::string par = query.substr(ini, fim - ini);
+  for (const auto &par : Separar(query, '&')) {
     if (!par.empty()) {
       const auto igual = par.find('=');
       if (igual == std::string::npos)
@@ -185,7 +192,6 @@ TParams SepararQuery(const std::string &query) {
       else
         ps.emplace_back(DecodificarUrl(par.substr(0, igual), true), DecodificarUrl(par.substr(igual + 1), true));
     }
-    ini = fim + 1;
   }
   return ps;
 }
@@ -234,15 +240,7 @@ bool LerConsulta(const TParams &params, TConsulta &c, TErroPg &erro) {
     } else if (chave == "order") {
       for (const auto &item : SepararVirgulas(valor)) {
         TOrdem o;
-        size_t ini = 0;
-        std::vector<std::string> partes;
-        while (true) {
-          const auto p = item.find('.', ini);
-          partes.push_back(item.substr(ini, p == std::string::npos ? std::string::npos : p - ini));
-          if (p == std::string::npos)
-            break;
-          ini = p + 1;
-        }
+        const auto partes = Separar(item, '.');
         o.coluna = partes[0];
         for (size_t i = 1; i < partes.size(); ++i) {
           if (partes[i] == "asc")

@@ -47,6 +47,8 @@ bool LerSelecao(const std::string &texto, std::vector<TSelecao> &sel, TErroPg &e
 
 // Decodifica %XX e "+" (espaço), como um servidor HTTP faz com a query string.
 std::string DecodificarUrl(const std::string &s, bool maisEhEspaco);
+// Parte em cada sep (partes vazias ficam).
+std::vector<std::string> Separar(const std::string &texto, char sep);
 // Separa "a=1&b=2" em pares já decodificados, na ordem.
 TParams SepararQuery(const std::string &query);
 

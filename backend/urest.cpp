@@ -18,12 +18,7 @@ struct TPrefer {
 
 TPrefer LerPrefer(const std::string &texto) {
   TPrefer p;
-  size_t ini = 0;
-  while (ini <= texto.size()) {
-    size_t fim = texto.find(',', ini);
-    if (fim == std::string::npos)
-      fim = texto.size();
-    std::string item = texto.substr(ini, fim - ini);
+  for (std::string item : Separar(texto, ',')) {
     while (!item.empty() && item.front() == ' ')
       item.erase(0, 1);
     while (!item.empty() && item.back() == ' ')
@@ -32,7 +27,6 @@ TPrefer LerPrefer(const std::string &texto) {
       p.representacao = true;
     else if (item.rfind("resolution=", 0) == 0)
       p.resolucao = item.substr(11);
-    ini = fim + 1;
   }
   return p;
 }

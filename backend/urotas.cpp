@@ -1,5 +1,7 @@
 #include "backend/urotas.h"
 
+#include "backend/ugtin.h"
+
 #include <map>
 
 namespace backend {
@@ -41,6 +43,7 @@ std::string EmpresaDoUsuario(TBanco &banco, const std::string &usuarioId) {
 }
 
 void RegistrarRotas(bool teste) {
+  RegistrarGtin();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

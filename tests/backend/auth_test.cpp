@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 using nlohmann::json;
 using standin::TServidorTeste;
 
@@ -173,4 +176,21 @@ TEST(Auth, ApiSoComTokenDeUsuario) {
   EXPECT_EQ(r.Json()["usuario_id"], t.usuarioId);
   EXPECT_EQ(r.Json()["corpo"]["a"], 1);
   EXPECT_EQ(s.Chamadas("/api/teste/eco"), 1);
+}
+
+TEST(Auth, RenovacoesSimultaneasComOMesmoTokenSoUmaGanha) {
+  TServidorTeste s;
+  const auto t = s.Entrar(kEmail, kSenha);
+  std::vector<int> status(3, 0);
+  std::vector<std::thread> fios;
+  for (int i = 0; i < 3; ++i)
+    fios.emplace_back([&, i] {
+      const auto r =
+          s.Rest("POST", "/auth/v1/token?grant_type=refresh_token", json{{"refresh_token", t.refresh}}.dump());
+      status[static_cast<size_t>(i)] = r.status;
+    });
+  for (auto &f : fios)
+    f.join();
+  EXPECT_EQ(std::count(status.begin(), status.end(), 200), 1);
+  EXPECT_EQ(std::count(status.begin(), status.end(), 400), 2);
 }
