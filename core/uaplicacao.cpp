@@ -167,11 +167,11 @@ void TAplicacao::AoEntrar() {
 }
 
 void TAplicacao::AoSair() {
-  DesarmarVigia(); // sem a janela de venda ninguém bate: sem isso o vigia acusaria trava falsa
   if (FormVenda) {
     FormVenda->PararTimers();
     FormVenda->Janela.Hide();
   }
+  DesarmarVigia(); // sem a janela de venda ninguém bate: sem isso o vigia acusaria trava falsa
   FormLogin->Janela.Show();
   TrazerParaFrente(&FormLogin->Janela);
   ArmarVigiaJanela();

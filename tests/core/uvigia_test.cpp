@@ -1,17 +1,16 @@
 #include "core/uvigia.h"
 
 #include "core/net/usessao.h"
-#include "data/upasta.h"
-#include "platform/clock.h"
+#include "core/uaplicacao.h"
+#include "platform/app.h"
 #include "platform/files.h"
+#include "tests/core/fios/ambiente_vigia.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <sstream>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -19,11 +18,7 @@
 namespace {
 
 std::vector<std::string> Linhas(const std::string &texto) {
-  std::vector<std::string> r;
-  std::istringstream in(texto);
-  for (std::string l; std::getline(in, l);)
-    r.push_back(l);
-  return r;
+  return TAmbienteVigia::Linhas(texto);
 }
 
 std::string Ultima(const std::string &texto) {
@@ -31,63 +26,22 @@ std::string Ultima(const std::string &texto) {
   return l.empty() ? std::string() : l.back();
 }
 
-// Pasta de dados temporária, fuso UTC e relógio parado em 05/03/2024 14:07:09.250: os carimbos são previsíveis
-// e a pasta de dados de verdade nunca é tocada.
+// Relógio parado em 05/03/2024 14:07:09.250 (UTC), numa pasta de dados temporária.
 class Vigia : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char modelo[] = "/tmp/vigia-XXXXXX";
-    ASSERT_NE(mkdtemp(modelo), nullptr);
-    tmp_ = modelo;
-    Guardar("XDG_DATA_HOME", xdgAntes_);
-    Guardar("TZ", tzAntes_);
-    setenv("XDG_DATA_HOME", tmp_.c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    tzset();
-    plat::test_clock::Freeze(1000000, plat::EncodeDateTime(2024, 3, 5, 14, 7, 9, 250));
-    pasta_ = PastaDados();
-    TomarRelatarJa();
-  }
-  void TearDown() override {
-    DesarmarVigia();
-    plat::test_clock::Release();
-    Restaurar("XDG_DATA_HOME", xdgAntes_);
-    Restaurar("TZ", tzAntes_);
-    tzset();
-    std::filesystem::remove_all(tmp_);
-  }
+  void SetUp() override { TomarRelatarJa(); }
+  void TearDown() override { DesarmarVigia(); }
 
-  std::string Ler(const std::string &arquivo) {
-    std::string s;
-    plat::ReadFile(pasta_ + arquivo, s);
-    return s;
-  }
+  std::string Ler(const std::string &arquivo) { return amb_.Ler(arquivo); }
   int Contar(const std::string &arquivo, const std::string &trecho) {
     int n = 0;
-    for (const std::string &l : Linhas(Ler(arquivo)))
+    for (const std::string &l : amb_.LinhasDe(arquivo))
       n += l.find(trecho) != std::string::npos;
     return n;
   }
 
-  std::string tmp_, pasta_;
-
-private:
-  struct Var {
-    bool tinha = false;
-    std::string valor;
-  };
-  static void Guardar(const char *nome, Var &v) {
-    const char *s = std::getenv(nome);
-    v.tinha = s != nullptr;
-    v.valor = s ? s : "";
-  }
-  static void Restaurar(const char *nome, const Var &v) {
-    if (v.tinha)
-      setenv(nome, v.valor.c_str(), 1);
-    else
-      unsetenv(nome);
-  }
-  Var xdgAntes_, tzAntes_;
+  TAmbienteVigia amb_{1000000, plat::EncodeDateTime(2024, 3, 5, 14, 7, 9, 250)};
+  const std::string &pasta_ = amb_.Pasta;
 };
 
 // ---- registro de eventos ----
@@ -250,6 +204,22 @@ TEST_F(Vigia, DesarmadoNoLogoutNaoAcusaTravaNemVolta) {
   plat::test_clock::Advance(4500);
   v.Rodada();
   EXPECT_EQ(Contar("travas.log", "TRAVOU em: relogio do caixa"), 1) << "rearmado pela batida";
+}
+
+TEST_F(Vigia, LogoutDaAplicacaoDesarmaOVigia) {
+  plat::app::InitializeHeadless();
+  TAplicacao app;
+  app.FormLogin = std::make_unique<TFormLogin>();
+  app.FormLogin->Janela.Show();
+  app.AoEntrar();
+  TFioVigia v;
+  SinalDeVida("relogio do caixa");
+  app.AoSair();
+  for (int i = 0; i < 40; ++i) { // 20 s na tela de login
+    plat::test_clock::Advance(500);
+    v.Rodada();
+  }
+  EXPECT_EQ(Ler("travas.log"), "");
 }
 
 TEST_F(Vigia, VigiaAtrasadoVeAVoltaEATravaNova) {

@@ -1,17 +1,11 @@
 // O vigia com a sua thread de verdade, junto com outras threads registrando eventos (roda também sob TSan).
 #include "core/uvigia.h"
 
-#include "data/upasta.h"
-#include "platform/clock.h"
-#include "platform/files.h"
+#include "tests/core/fios/ambiente_vigia.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -19,42 +13,13 @@ namespace {
 
 class VigiaFios : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char modelo[] = "/tmp/vigia-fios-XXXXXX";
-    ASSERT_NE(mkdtemp(modelo), nullptr);
-    tmp_ = modelo;
-    // O ambiente muda antes de qualquer thread nascer e volta depois de todas pararem.
-    const char *antes = std::getenv("XDG_DATA_HOME");
-    tinha_ = antes != nullptr;
-    xdgAntes_ = antes ? antes : "";
-    setenv("XDG_DATA_HOME", tmp_.c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    tzset();
-    plat::test_clock::Freeze(5000000, plat::EncodeDateTime(2024, 11, 20, 9, 30, 0));
-    pasta_ = PastaDados();
-  }
   void TearDown() override {
     PararVigia();
     DesarmarVigia();
-    plat::test_clock::Release();
-    if (tinha_)
-      setenv("XDG_DATA_HOME", xdgAntes_.c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(tmp_);
   }
-  std::vector<std::string> LinhasDe(const std::string &arquivo) {
-    std::string s;
-    plat::ReadFile(pasta_ + arquivo, s);
-    std::vector<std::string> r;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);)
-      r.push_back(l);
-    return r;
-  }
+  std::vector<std::string> LinhasDe(const std::string &arquivo) { return amb_.LinhasDe(arquivo); }
 
-  std::string tmp_, pasta_, xdgAntes_;
-  bool tinha_ = false;
+  TAmbienteVigia amb_{5000000, plat::EncodeDateTime(2024, 11, 20, 9, 30, 0)};
 };
 
 TEST_F(VigiaFios, TravasVistasPelaThreadEnquantoOutrasRegistram) {
