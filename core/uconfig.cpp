@@ -333,11 +333,11 @@ std::string PastaDadosSemCriar() {
   return plat::LocalAppDataDir() + "/" + plat::ExecutableName() + "/";
 }
 
-// Ao lado do executável; quando a pasta dele não aceita gravação, a de dados (sem criá-la aqui).
-std::string PastaAoLadoDoExecutavel() {
+// Ao lado do executável; quando a pasta dele não aceita gravação, a de dados, que só é criada quando pedido.
+std::string PastaAoLadoDoExecutavel(bool criar) {
   if (!desvios.PastaExecutavel.empty())
     return desvios.PastaExecutavel;
-  return plat::DirectoryWritable(plat::ExecutableDir()) ? PastaDoExecutavel() : PastaDadosSemCriar();
+  return criar || plat::DirectoryWritable(plat::ExecutableDir()) ? PastaDoExecutavel() : PastaDadosSemCriar();
 }
 
 std::string NovoGuid() {
@@ -384,14 +384,14 @@ std::string CaminhoConfig() {
 }
 
 std::string CaminhoConfigAntigo() {
-  return PastaAoLadoDoExecutavel() + "config-pdv.ini";
+  return PastaAoLadoDoExecutavel(true) + "config-pdv.ini";
 }
 
 void CarregarConfig() {
   // O demo lê as configurações da máquina, mas não grava nada: nem arquivo, nem pasta, nem partida automática.
   const bool demo = Demo;
-  const std::string caminho = PastaDadosSemCriar() + "config.ini";
-  const std::string antigo = CaminhoConfigAntigo();
+  const std::string caminho = demo ? PastaDadosSemCriar() + "config.ini" : CaminhoConfig();
+  const std::string antigo = demo ? PastaAoLadoDoExecutavel(false) + "config-pdv.ini" : CaminhoConfigAntigo();
   const bool temConfig = plat::FileExists(caminho);
   const bool temAntigo = plat::FileExists(antigo);
   const bool primeiraVez = !temConfig && !temAntigo;
@@ -463,7 +463,7 @@ void CarregarConfig() {
 
   if (mudou && podeGravar) {
     std::string erro;
-    if (!plat::WriteFileAtomic(CaminhoConfig(), ini.Texto(), &erro))
+    if (!plat::WriteFileAtomic(caminho, ini.Texto(), &erro))
       RegistrarEvento("Não consegui gravar config.ini: " + erro);
   }
   DefinirConfig(c);

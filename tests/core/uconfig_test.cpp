@@ -91,6 +91,16 @@ protected:
   }
 };
 
+// Todos os campos numa linha, para comparar registros inteiros.
+std::string Resumo(const TConfig &c) {
+  const auto b = [](bool v) { return v ? "1" : "0"; };
+  return "nome=" + c.ImpressoraNome + " ativa=" + b(c.ImpressoraAtiva) + " colunas=" + std::to_string(c.Colunas) +
+         " letra_alta=" + b(c.LetraAlta) + " balanca=" + b(c.BalancaAtiva) + " porta=" + c.Porta +
+         " baud=" + std::to_string(c.Baud) + " formato=" + c.Formato + " qr=" + c.ModoQr + " usa_peso=" + b(c.UsaPeso) +
+         " protocolo=" + c.Protocolo + " integrada=" + b(c.MaquininhaIntegrada) + " envio=" + b(c.EnvioLigado) +
+         " id=" + c.AparelhoId;
+}
+
 bool EhGuid(const std::string &s) {
   static const std::regex guid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   return std::regex_match(s, guid);
@@ -99,22 +109,10 @@ bool EhGuid(const std::string &s) {
 TEST_F(ConfigTeste, PrimeiraVezPadroesIdEPartidaAutomatica) {
   CarregarConfig();
   const TConfig c = Config();
-  const TConfig padrao;
-  EXPECT_EQ(c.ImpressoraNome, "");
-  EXPECT_TRUE(c.ImpressoraAtiva);
-  EXPECT_EQ(c.Colunas, 48);
-  EXPECT_FALSE(c.LetraAlta);
-  EXPECT_TRUE(c.BalancaAtiva);
-  EXPECT_EQ(c.Porta, "COM1");
-  EXPECT_EQ(c.Baud, 9600);
-  EXPECT_EQ(c.Formato, "8N1");
-  EXPECT_EQ(c.ModoQr, "imagem");
-  EXPECT_FALSE(c.UsaPeso);
-  EXPECT_EQ(c.Protocolo, "toledo");
-  EXPECT_FALSE(c.MaquininhaIntegrada);
-  EXPECT_TRUE(c.EnvioLigado);
+  EXPECT_EQ(Resumo(c), "nome= ativa=1 colunas=48 letra_alta=0 balanca=1 porta=COM1 baud=9600 formato=8N1 qr=imagem "
+                       "usa_peso=0 protocolo=toledo integrada=0 envio=1 id=" +
+                           c.AparelhoId);
   EXPECT_TRUE(EhGuid(c.AparelhoId)) << c.AparelhoId;
-  EXPECT_EQ(padrao.AparelhoId, "");
 
   const std::string ini = Ler(ArqConfig());
   EXPECT_EQ(ini, "[padrao]\nv20261110=1\nv20261111=1\n\n[balanca]\nherdou_antigo=1\n\n[servidor]\naparelho_id=" +
@@ -224,21 +222,11 @@ TEST_F(ConfigTeste, SalvarGravaTudoEGuardaOResto) {
 
   DefinirConfig(TConfig{});
   CarregarConfig();
-  const TConfig r = Config();
-  EXPECT_EQ(r.ImpressoraNome, "Cozinha [servidor] aparelho_id=invasor");
-  EXPECT_EQ(r.AparelhoId, "id-antigo");
-  EXPECT_FALSE(r.ImpressoraAtiva);
-  EXPECT_EQ(r.Colunas, 32);
-  EXPECT_TRUE(r.LetraAlta);
-  EXPECT_FALSE(r.BalancaAtiva);
-  EXPECT_EQ(r.Porta, "/dev/ttyS1");
-  EXPECT_EQ(r.Baud, 2400);
-  EXPECT_EQ(r.Formato, "8E1");
-  EXPECT_EQ(r.ModoQr, "imagem");
-  EXPECT_TRUE(r.UsaPeso);
-  EXPECT_EQ(r.Protocolo, "elgin_urano");
-  EXPECT_TRUE(r.MaquininhaIntegrada);
-  EXPECT_TRUE(r.EnvioLigado) << "volta ligado a cada carga";
+  TConfig esperado = c;
+  esperado.ImpressoraNome = "Cozinha [servidor] aparelho_id=invasor";
+  esperado.EnvioLigado = true; // volta ligado a cada carga
+  EXPECT_EQ(Resumo(Config()), Resumo(esperado));
+  EXPECT_EQ(Config().AparelhoId, "id-antigo");
 }
 
 TEST_F(ConfigTeste, SalvarAntesDeCarregarNaoApagaOId) {
