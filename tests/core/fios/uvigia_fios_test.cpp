@@ -69,6 +69,26 @@ TEST_F(VigiaFios, TravasVistasPelaThreadEnquantoOutrasRegistram) {
   EXPECT_EQ(total, size_t(kFios * kEventos + kFios * (kEventos / 25) + 2 * kTravas));
 }
 
+TEST_F(VigiaFios, LinhasLongasDeVariasThreadsNaoSeMisturam) {
+  // Maiores que o buffer padrão do stdio: sem um write só por linha, os pedaços de threads diferentes se cruzam.
+  constexpr int kFios = 8, kLinhas = 40;
+  constexpr size_t kTamanho = 30000;
+  std::vector<std::thread> fios;
+  for (int f = 0; f < kFios; ++f)
+    fios.emplace_back([f] {
+      for (int i = 0; i < kLinhas; ++i)
+        AnexarLinhaLog("eventos.log", std::string(kTamanho, char('a' + f)));
+    });
+  for (std::thread &f : fios)
+    f.join();
+  auto linhas = LinhasDe("eventos.log");
+  ASSERT_EQ(linhas.size(), size_t(kFios * kLinhas));
+  for (const std::string &l : linhas) {
+    ASSERT_EQ(l.size(), 20 + kTamanho);
+    ASSERT_EQ(l.find_first_not_of(l[20], 20), std::string::npos) << "linha misturada";
+  }
+}
+
 TEST_F(VigiaFios, UmVigiaPorProcessoQueParaEVoltaAIniciar) {
   IniciarVigia();
   IniciarVigia(); // a segunda janela de venda não cria outra thread
