@@ -1,0 +1,259 @@
+// O catálogo contra o servidor substituto: carga completa em páginas, falhas no meio, 401, GTIN e códigos.
+#include "data/ucatalogoservidor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "backend/teste/uservidorteste.h"
+#include "core/net/uapi.h"
+#include "data/ucatalogocache.h"
+#include "tests/data/pasta_temporaria.h"
+
+using nlohmann::json;
+
+namespace {
+
+const char *const kLoja = "loja-t";
+
+json Produto(int i, const std::string &empresa = kLoja) {
+  char id[16], codigo[16], carimbo[40];
+  std::snprintf(id, sizeof id, "p%04d", i);
+  std::snprintf(codigo, sizeof codigo, "789%010d", i);
+  std::snprintf(carimbo, sizeof carimbo, "2025-02-%02dT10:00:00.%d+00:00", 1 + i % 28, i % 10);
+  return {{"id", id},         {"empresa_id", empresa},   {"codigo", codigo}, {"nome", "ITEM " + std::to_string(i)},
+          {"preco", 1.5 + i}, {"atualizado_em", carimbo}};
+}
+
+class CatalogoServidor : public PastaTemporaria {
+protected:
+  standin::TServidorTeste s;
+
+  void SetUp() override {
+    PastaTemporaria::SetUp();
+    ASSERT_GT(s.Porta(), 0) << s.UltimoErro();
+    DefinirFioPrincipal();
+    MarcarRede(true);
+    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
+    s.Semear({{"tabelas",
+               {{"empresas", json::array({{{"id", kLoja}, {"nome", "Loja T"}}, {{"id", "outra"}, {"nome", "Outra"}}})},
+                {"usuarios_empresa", json::array({{{"user_id", "00000000-0000-4000-8000-0000000000c1"},
+                                                   {"empresa_id", kLoja},
+                                                   {"papel", "caixa"}}})}}}});
+    const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
+    ASSERT_FALSE(t.acesso.empty()) << s.UltimoErro();
+    TSessao sessao;
+    sessao.Token = t.acesso;
+    sessao.Refresh = t.refresh;
+    sessao.UsuarioId = t.usuarioId;
+    sessao.EmpresaId = kLoja;
+    DefinirSessao(sessao);
+    DefinirProgressoCatalogo(nullptr);
+  }
+  void TearDown() override {
+    DefinirProgressoCatalogo(nullptr);
+    EsperarFiosAbandonados();
+    PastaTemporaria::TearDown();
+  }
+
+  void SemearProdutos(int quantos, int outraLoja = 0) {
+    json linhas = json::array();
+    for (int i = 0; i < quantos; ++i)
+      linhas.push_back(Produto(i));
+    for (int i = 0; i < outraLoja; ++i)
+      linhas.push_back(Produto(5000 + i, "outra"));
+    s.Semear({{"tabelas", {{"produtos", linhas}}}});
+  }
+  // Pedidos de produtos que chegaram ao servidor, com a query decodificada.
+  std::vector<std::string> PedidosDeProdutos() {
+    std::vector<std::string> r;
+    for (const auto &l : s.Log())
+      if (l.value("caminho", "") == "/rest/v1/produtos")
+        r.push_back(l.value("consulta", ""));
+    return r;
+  }
+  static std::string PaginaDe(int offset) {
+    return std::string("/rest/v1/produtos?select=") + kColunasProduto + "&empresa_id=eq." + kLoja +
+           "&order=id&limit=1000&offset=" + std::to_string(offset);
+  }
+  static void CatalogoAntigo() {
+    SubstituirCatalogo({TProduto{"velho", "1", "VELHO", "UN", 2, false, false, false}}, kLoja,
+                       "2024-01-01T00:00:00+00:00");
+  }
+};
+
+TEST_F(CatalogoServidor, MilLinhasPedemASegundaPagina) {
+  SemearProdutos(1000, 3);
+  s.LimparLog();
+  std::vector<int> progresso;
+  DefinirProgressoCatalogo([&](int n) { progresso.push_back(n); });
+  int quantidade = -1;
+  std::string erro = "antigo";
+  ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+  EXPECT_EQ(erro, "");
+  EXPECT_EQ(quantidade, 1000);
+  const auto pedidos = PedidosDeProdutos();
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_EQ("/rest/v1/produtos?" + pedidos[0], PaginaDe(0));
+  EXPECT_EQ("/rest/v1/produtos?" + pedidos[1], PaginaDe(1000));
+  EXPECT_EQ(progresso, (std::vector<int>{1000, 1000}));
+  EXPECT_EQ(Catalogo[0].id, "p0000"); // na ordem do servidor (por id)
+  EXPECT_EQ(Catalogo[999].id, "p0999");
+  EXPECT_EQ(EmpresaCatalogo(), kLoja);
+  // O mais novo comparado com as frações em seis casas: dia 28, 10:00:00.9.
+  EXPECT_EQ(CursorCatalogo(), "2025-02-28T10:00:00.9+00:00");
+  EXPECT_EQ(AcharProduto("7890000000042"), 42);
+}
+
+TEST_F(CatalogoServidor, PaginaCurtaTermina) {
+  SemearProdutos(1500);
+  s.LimparLog();
+  int quantidade = 0;
+  std::string erro;
+  ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+  EXPECT_EQ(quantidade, 1500);
+  EXPECT_EQ(PedidosDeProdutos().size(), 2u);
+}
+
+// Uma falha em qualquer página deixa o catálogo, a loja e a marca como estavam.
+TEST_F(CatalogoServidor, FalhaNoMeioMantemOCatalogoAntigo) {
+  SemearProdutos(1200);
+  struct Caso {
+    const char *nome;
+    standin::Falha falha;
+    std::string erro; // vazio = o texto do cliente, qualquer um
+  } casos[] = {
+      {"status 500", {500, "{}", 0, false, false, false}, "Erro ao baixar os produtos (500)"},
+      {"status 403", {403, "{}", 0, false, false, false}, "Erro ao baixar os produtos (403)"},
+      {"resposta cortada",
+       {200, "[{\"id\":\"x\"", 0, false, false, false},
+       "Erro ao baixar os produtos (resposta inválida)"},
+      {"objeto em vez de lista",
+       {200, "{\"id\":\"x\"}", 0, false, false, false},
+       "Erro ao baixar os produtos (resposta inválida)"},
+      {"conexão recusada", {0, "", 0, true, false, false}, ""},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    CatalogoAntigo();
+    s.LimparFalhas();
+    s.FalharProximas("GET", PaginaDe(1000), 1, c.falha);
+    MarcarRede(true);
+    int quantidade = -1;
+    std::string erro;
+    EXPECT_FALSE(BaixarCatalogo(quantidade, erro));
+    if (c.erro.empty())
+      EXPECT_FALSE(erro.empty());
+    else
+      EXPECT_EQ(erro, c.erro);
+    EXPECT_EQ(quantidade, 1);
+    ASSERT_EQ(Catalogo.Count(), 1);
+    EXPECT_EQ(Catalogo[0].id, "velho");
+    EXPECT_EQ(CursorCatalogo(), "2024-01-01T00:00:00+00:00");
+    EXPECT_EQ(AcharProduto("1"), 0);
+  }
+}
+
+TEST_F(CatalogoServidor, SemProdutosNoServidor) {
+  CatalogoAntigo();
+  int quantidade = -1;
+  std::string erro;
+  EXPECT_FALSE(BaixarCatalogo(quantidade, erro));
+  EXPECT_EQ(erro, "O servidor nao devolveu produtos.");
+  EXPECT_EQ(quantidade, 1);
+  EXPECT_EQ(Catalogo[0].id, "velho");
+}
+
+TEST_F(CatalogoServidor, Um401RenovaERepeteAPagina) {
+  SemearProdutos(10);
+  const std::string refreshAntes = SessaoRefresh();
+  s.FalharProximas("GET", PaginaDe(0), 1, {401, R"({"message":"JWT expired"})", 0, false, false, false});
+  s.LimparLog();
+  int quantidade = 0;
+  std::string erro;
+  ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+  EXPECT_EQ(quantidade, 10);
+  EXPECT_NE(SessaoRefresh(), refreshAntes); // renovou (o refresh roda a cada renovação)
+  EXPECT_EQ(PedidosDeProdutos().size(), 2u);
+
+  // Um 401 que a renovação não cura para a carga.
+  CatalogoAntigo();
+  s.RecusarRenovacao(true);
+  s.FalharProximas("GET", PaginaDe(0), 2, {401, R"({"message":"JWT expired"})", 0, false, false, false});
+  EXPECT_FALSE(BaixarCatalogo(quantidade, erro));
+  EXPECT_EQ(erro, "Erro ao baixar os produtos (401)");
+  EXPECT_EQ(Catalogo[0].id, "velho");
+}
+
+TEST_F(CatalogoServidor, GtinEntraPeloId) {
+  SemearProdutos(3);
+  CatalogoAntigo();
+  AcrescentarProduto(TProduto{"p0001", "7890000000001", "NOME ANTIGO", "UN", 1, false, false, false});
+  s.LimparLog();
+  // Tamanhos e textos que nem saem do caixa.
+  for (const char *c : {"", "1234567", "123456789", "1234567890", "12345678901", "123456789012345", "7890000000a01"}) {
+    SCOPED_TRACE(c);
+    EXPECT_FALSE(BuscarGtin(c));
+  }
+  EXPECT_TRUE(s.Log().empty());
+
+  ASSERT_TRUE(BuscarGtin(" 7890000000001 "));
+  ASSERT_EQ(Catalogo.Count(), 2); // o mesmo id foi trocado, não repetido
+  EXPECT_EQ(Catalogo[1].nome, "ITEM 1");
+  EXPECT_DOUBLE_EQ(Catalogo[1].preco, 2.5);
+  ASSERT_TRUE(BuscarGtin("7890000000002"));
+  ASSERT_EQ(Catalogo.Count(), 3);
+  EXPECT_EQ(AcharProduto("7890000000002"), 2);
+  EXPECT_FALSE(BuscarGtin("7899999999999")); // o serviço não conhece
+  EXPECT_EQ(Catalogo.Count(), 3);
+
+  // O cache foi gravado com o produto novo.
+  LimparCatalogo();
+  ASSERT_TRUE(CarregarCatalogo());
+  EXPECT_EQ(Catalogo.Count(), 3);
+
+  // 401: renova e manda de novo.
+  s.FalharProximas("POST", "/api/pdv/gtin", 1, {401, "{}", 0, false, false, false});
+  EXPECT_TRUE(BuscarGtin("7890000000000"));
+  EXPECT_EQ(Catalogo.Count(), 4);
+}
+
+TEST_F(CatalogoServidor, CodigosDoServidor) {
+  SemearProdutos(2);
+  s.Semear(
+      {{"tabelas",
+        {{"produtos", json::array({{{"id", "q1"}, {"empresa_id", kLoja}, {"codigo", "123456"}, {"nome", "A"}},
+                                   {{"id", "q2"}, {"empresa_id", kLoja}, {"codigo", "0123456"}, {"nome", "B"}},
+                                   {{"id", "q3"}, {"empresa_id", "outra"}, {"codigo", "123456"}, {"nome", "C"}}})}}}});
+  CatalogoAntigo();
+  AcrescentarProduto(TProduto{"q1", "123456", "A ANTIGO", "UN", 1, false, false, false});
+  s.LimparLog();
+  for (const char *c : {"12345", "abcdefg", "12345a", ""}) {
+    SCOPED_TRACE(c);
+    EXPECT_FALSE(BuscarCodigosServidor(c));
+  }
+  EXPECT_TRUE(s.Log().empty());
+
+  ASSERT_TRUE(BuscarCodigosServidor("123456"));
+  const auto pedidos = PedidosDeProdutos();
+  ASSERT_EQ(pedidos.size(), 1u);
+  EXPECT_EQ(pedidos[0], std::string("select=") + kColunasProduto +
+                            "&empresa_id=eq.loja-t&codigo=in.(123456,0123456,123456)&limit=3");
+  ASSERT_EQ(Catalogo.Count(), 3);
+  EXPECT_EQ(Catalogo[1].nome, "A");
+  EXPECT_EQ(Catalogo[2].nome, "B");
+  EXPECT_FALSE(BuscarCodigosServidor("999999")); // nada no servidor
+}
+
+// Linhas pedidas para a loja da sessão não entram numa lista de outra loja (login de outra loja que falhou).
+TEST_F(CatalogoServidor, BuscasNaoMisturamLojas) {
+  SemearProdutos(3);
+  SubstituirCatalogo({TProduto{"z", "1", "DA OUTRA", "UN", 1, false, false, false}}, "outra", "");
+  EXPECT_FALSE(BuscarGtin("7890000000001"));
+  EXPECT_FALSE(BuscarCodigosServidor("7890000000001"));
+  EXPECT_EQ(Catalogo.Count(), 1);
+  EXPECT_FALSE(plat::FileExists(PastaDados() + "catalogo-outra.json"));
+  EXPECT_FALSE(plat::FileExists(PastaDados() + "catalogo-loja-t.json"));
+}
+
+} // namespace
