@@ -45,25 +45,37 @@ TDonoVigia &Dono() {
   return d;
 }
 
-std::string Formatar(const char *formato, plat::TDateTime t) {
+enum class TCarimbo {
+  Curto,  // dd/mm hh:nn:ss (lista e última trava)
+  Longo,  // aaaa-mm-dd hh:nn:ss (arquivos de log)
+  Sessao, // dd/mm/aaaa hh:nn:ss (aberto.flag)
+  Hora    // hh:nn:ss.zzz (diagnóstico da janela)
+};
+
+std::string Carimbo(TCarimbo c, plat::TDateTime t) {
   const plat::DateTimeParts p = plat::DecodeDateTime(t);
-  char buf[48];
-  const char f = formato[0];
-  if (f == 'c') // curto: dd/mm hh:nn:ss
+  char buf[48] = "";
+  switch (c) {
+  case TCarimbo::Curto:
     std::snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d:%02d", p.dia, p.mes, p.hora, p.min, p.seg);
-  else if (f == 'l') // longo: aaaa-mm-dd hh:nn:ss
+    break;
+  case TCarimbo::Longo:
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.ano, p.mes, p.dia, p.hora, p.min, p.seg);
-  else if (f == 's') // sessão: dd/mm/aaaa hh:nn:ss
+    break;
+  case TCarimbo::Sessao:
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", p.dia, p.mes, p.ano, p.hora, p.min, p.seg);
-  else // hora com milissegundos
+    break;
+  case TCarimbo::Hora:
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", p.hora, p.min, p.seg, p.ms);
+    break;
+  }
   return buf;
 }
 std::string Curto(plat::TDateTime t) {
-  return Formatar("curto", t);
+  return Carimbo(TCarimbo::Curto, t);
 }
 std::string Longo(plat::TDateTime t) {
-  return Formatar("longo", t);
+  return Carimbo(TCarimbo::Longo, t);
 }
 
 // Apara brancos e controles das pontas, como o Trim do caixa.
@@ -335,7 +347,7 @@ void AbrirSessao(const std::string &versao) {
                     true);
   }
   // Sem gravar a marca a sessão segue; só a próxima partida não saberá desta.
-  plat::WriteFileAtomic(marca, Formatar("sessao", plat::Now()) + " " + versao + "\n");
+  plat::WriteFileAtomic(marca, Carimbo(TCarimbo::Sessao, plat::Now()) + " " + versao + "\n");
   RegistrarEvento("abriu " + versao);
 }
 
@@ -347,5 +359,5 @@ void FecharSessao() {
 void DiagJanela(const std::string &texto) {
   const std::string pasta = PastaDados();
   if (plat::FileExists(pasta + "diag-janela.ligar"))
-    AcrescentarLinha(pasta + "diag-janela.txt", Formatar("hora", plat::Now()) + "  " + texto);
+    AcrescentarLinha(pasta + "diag-janela.txt", Carimbo(TCarimbo::Hora, plat::Now()) + "  " + texto);
 }
