@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/teste/uservidorteste.h"
+
 #include <future>
 
 #include "core/net/usessao.h"
@@ -470,6 +472,167 @@ TEST_F(Cliente, TlsConfereOCertificadoTambemNoEnderecoFixo) {
                    }).get();
     EXPECT_EQ(a.Ok, c.ok) << a.Erro;
     EXPECT_EQ(a.Resposta, c.ok ? "{\"api\":1}" : "");
+  }
+}
+
+// ---- contra o servidor substituto, por TLS no loopback ----
+
+class Substituto : public Cliente {
+protected:
+  void SetUp() override {
+    Cliente::SetUp();
+    ASSERT_GT(s.Porta(), 0) << s.UltimoErro();
+    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
+    s.LimparLog();
+  }
+  standin::TServidorTeste s;
+};
+
+standin::Falha FalhaStatus(int status, const std::string &corpo = "") {
+  standin::Falha f;
+  f.status = status;
+  f.corpo = corpo;
+  return f;
+}
+
+TEST_F(Substituto, CabecalhosComESemToken) {
+  const std::string token = s.Entrar("caixa@tarvio.test", "caixa123").acesso;
+  ASSERT_FALSE(token.empty());
+  struct Caso {
+    bool api;
+    std::string token, prefer, autorizacao;
+  } casos[] = {
+      {false, "", "", std::string("Bearer ") + kChavePublica},
+      {false, token, "return=representation", "Bearer " + token},
+      {true, "", "", "Bearer"},
+      {true, token, "", "Bearer " + token},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(std::string(c.api ? "api" : "rest") + (c.token.empty() ? " sem token" : " com token"));
+    s.LimparLog();
+    AlterarSessao([&](TSessao &x) { x.Token = c.token; });
+    TResultado r =
+        Chamar(MontarChamada(c.api, "GET", c.api ? "/api/pdv/fiscal-pronto" : "/rest/v1/", "", c.prefer, 5000));
+    ASSERT_TRUE(r.Ok) << r.Erro;
+    const auto log = s.Log();
+    ASSERT_EQ(log.size(), 1u);
+    const auto &h = log[0]["headers"];
+    std::string autorizacao = h.value("Authorization", "");
+    while (!autorizacao.empty() && autorizacao.back() == ' ')
+      autorizacao.pop_back(); // "Bearer " sozinho pode chegar aparado
+    EXPECT_EQ(autorizacao, c.autorizacao);
+    EXPECT_EQ(h.value("Content-Type", ""), "application/json");
+    EXPECT_EQ(h.contains("apikey"), !c.api);
+    if (!c.api) {
+      EXPECT_EQ(h.value("apikey", ""), kChavePublica);
+    }
+    EXPECT_EQ(h.value("Prefer", ""), c.prefer);
+    EXPECT_FALSE(h.contains("Accept"));
+  }
+}
+
+TEST_F(Substituto, Status502FalhaE500Responde) {
+  s.FalharProximas("GET", "/rest/v1/empresas", 1, FalhaStatus(502, "gateway"));
+  TResultado r = RestEmOutroFio("/rest/v1/empresas?select=id");
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Erro, "EHTTPClient: Unexpected response status code: 502");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Resposta, "");
+  EXPECT_NE(MarcaSemRede(), 0u);
+
+  s.FalharProximas("GET", "/rest/v1/empresas", 1, FalhaStatus(500, "{\"message\":\"x\"}"));
+  r = RestEmOutroFio("/rest/v1/empresas?select=id");
+  EXPECT_TRUE(r.Ok) << r.Erro;
+  EXPECT_EQ(r.Status, 500);
+  EXPECT_EQ(r.Resposta, "{\"message\":\"x\"}");
+  EXPECT_EQ(MarcaSemRede(), 0u);
+  EXPECT_EQ(s.Log().size(), 2u);
+}
+
+TEST_F(Substituto, PortaoSemRedeNaoAbreConexao) {
+  plat::test_clock::Freeze(7000000, 45000.0);
+  s.FalharProximas("GET", "/rest/v1/", 1, FalhaStatus(503));
+  ASSERT_FALSE(Rest("/rest/v1/").Ok);
+  plat::test_clock::Advance(30000);
+  TResultado r = Rest("/rest/v1/");
+  EXPECT_EQ(r.Erro, kSemRede);
+  EXPECT_EQ(s.Log().size(), 1u);
+  EXPECT_TRUE(RestEmOutroFio("/rest/v1/").Ok);
+  EXPECT_EQ(MarcaSemRede(), 0u);
+  EXPECT_TRUE(Rest("/rest/v1/").Ok);
+  EXPECT_EQ(s.Log().size(), 3u);
+}
+
+TEST_F(Substituto, RespostaAtrasadaEDescartada) {
+  standin::Falha lenta;
+  lenta.atrasoMs = 400; // responde normalmente, só que tarde
+  s.FalharProximas("GET", "/rest/v1/", 1, lenta);
+  plat::test_clock::Freeze(7000000, 45000.0);
+  DefinirAoEsperar([] { plat::test_clock::Advance(5000); });
+  TResultado r = ChamarEDesistir("/rest/v1/", 2000);
+  EXPECT_EQ(r.Erro, kPrazo);
+  EXPECT_EQ(r.Resposta, "");
+  EsperarFiosAbandonados();
+  EXPECT_EQ(r.Resposta, "");
+  const auto log = s.Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["status"], 200); // o servidor respondeu; o chamador já tinha ido embora
+}
+
+TEST_F(Substituto, NomeQueNaoResolveVaiAoEnderecoFixoComTls) {
+  plat::test_clock::Freeze(7000000, 45000.0);
+  DefinirEnderecos({s.Url("rest.tarvio.invalid"), s.Url("api.tarvio.invalid"), s.Url("127.0.0.1"),
+                    standin::TServidorTeste::ArquivoCa()});
+  TResultado r = RestEmOutroFio("/rest/v1/");
+  ASSERT_TRUE(r.Ok) << r.Erro;
+  EXPECT_EQ(ReservaAte(), 7000000u + 600000u);
+  TResultado a = std::async(std::launch::async, [] {
+                   return Chamar(MontarChamada(true, "GET", "/api/pdv/fiscal-pronto", "", "", 5000));
+                 }).get();
+  ASSERT_TRUE(a.Ok) << a.Erro;
+  const auto log = s.Log();
+  ASSERT_EQ(log.size(), 2u);
+  const std::string porta = ":" + std::to_string(s.Porta());
+  EXPECT_EQ(log[0]["headers"].value("Host", ""), "rest.tarvio.invalid" + porta);
+  EXPECT_EQ(log[1]["headers"].value("Host", ""), "api.tarvio.invalid" + porta);
+}
+
+// Cortes e demoras do servidor: erro claro, nunca um segundo envio (a escrita feita fica uma só).
+TEST_F(Substituto, CortesDoServidorNaoRepetemOPedido) {
+  const std::string token = s.Entrar("caixa@tarvio.test", "caixa123").acesso;
+  AlterarSessao([&](TSessao &x) { x.Token = token; });
+  const std::string caiu = "ESocketError: A conexão caiu antes de a resposta chegar inteira.";
+  struct Caso {
+    const char *nome;
+    standin::Falha falha;
+    std::string erro;
+    int copias; // -1: a escrita atrasada ainda pode acontecer depois
+  } casos[] = {
+      {"recusar", {0, "", 0, true, false, false}, caiu, 0},
+      {"resetar", {0, "", 0, false, true, false}, caiu, 0},
+      {"gravar e cortar", {0, "", 0, false, false, true}, caiu, 1},
+      {"demora", {0, "", 1500, false, false, false}, "ESocketError: O servidor ficou 300 ms sem responder.", -1},
+  };
+  int n = 0;
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    s.LimparLog();
+    const std::string id = "corte-" + std::to_string(++n);
+    s.FalharProximas("POST", "/rest/v1/empresas", 1, c.falha);
+    TResultado r = std::async(std::launch::async, [&] {
+                     return Chamar(MontarChamada(false, "POST", "/rest/v1/empresas",
+                                                 "{\"id\":\"" + id + "\",\"nome\":\"X\"}", "return=minimal", 300));
+                   }).get();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Erro, c.erro);
+    EXPECT_LE(s.Log().size(), 1u);
+    int copias = 0;
+    for (const auto &e : s.Tabela("empresas"))
+      copias += e.value("id", "") == id;
+    if (c.copias >= 0) {
+      EXPECT_EQ(copias, c.copias);
+    }
   }
 }
 

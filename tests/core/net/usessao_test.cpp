@@ -5,6 +5,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
 #include "platform/clock.h"
 #include "tests/core/net/servidor_cru.h"
@@ -302,6 +303,122 @@ TEST_F(Renovacao, DataDasRespostasRestCorrigeORelogio) {
   EXPECT_NEAR(DiferencaRelogio() * 86400.0, 121, 1e-3);
   plat::test_clock::Release();
   DefinirDiferencaRelogio(0);
+}
+
+// ---- contra o servidor substituto, por TLS: refresh que gira e derruba a família num reuso ----
+
+class SessaoSubstituto : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_GT(s.Porta(), 0) << s.UltimoErro();
+    DefinirFioPrincipal();
+    MarcarRede(true);
+    DefinirReservaAte(0);
+    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
+    const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
+    ASSERT_FALSE(t.acesso.empty());
+    TSessao sessao;
+    sessao.Token = t.acesso;
+    sessao.Refresh = t.refresh;
+    sessao.UsuarioId = t.usuarioId;
+    DefinirSessao(sessao);
+    DefinirSessaoPerdida(false);
+    s.DetectarReuso(true);
+    s.LimparLog();
+  }
+  void TearDown() override {
+    DefinirSessao(TSessao{});
+    DefinirSessaoPerdida(false);
+    DefinirDiferencaRelogio(0);
+    plat::test_clock::Release();
+  }
+  int Renovacoes() {
+    int n = 0;
+    for (const auto &e : s.Log())
+      n += e["metodo"] == "POST" && e["caminho"] == "/auth/v1/token" && e["consulta"] == "grant_type=refresh_token";
+    return n;
+  }
+  standin::TServidorTeste s;
+};
+
+TEST_F(SessaoSubstituto, TresFiosCom401NoMesmoMomentoRenovamUmaVez) {
+  const TSessao antes = Sessao();
+  s.DeslocarData(7200); // o token de acesso venceu no relógio do servidor
+  standin::Falha lenta;
+  lenta.atrasoMs = 300; // a renovação demora: os outros 401 chegam enquanto ela corre
+  s.FalharProximas("POST", "/auth/v1/token?grant_type=refresh_token", 1, lenta);
+  std::atomic<int> prontos{0};
+  std::vector<std::future<TResultado>> fios;
+  for (int i = 0; i < 3; ++i)
+    fios.push_back(std::async(std::launch::async, [&] {
+      ++prontos;
+      while (prontos.load() < 3)
+        std::this_thread::yield();
+      TChamada c;
+      c.Caminho = "/rest/v1/empresas?select=id";
+      c.TempoMs = 5000;
+      return ChamarRenovando(c);
+    }));
+  for (auto &f : fios) {
+    TResultado r = f.get();
+    EXPECT_TRUE(r.Ok) << r.Erro;
+    EXPECT_EQ(r.Status, 200) << r.Resposta;
+  }
+  EXPECT_EQ(Renovacoes(), 1);
+  EXPECT_FALSE(SessaoPerdida());
+  EXPECT_NE(SessaoToken(), antes.Token);
+  EXPECT_NE(SessaoRefresh(), antes.Refresh);
+  for (const auto &e : s.Log())
+    if (e["caminho"] != "/auth/v1/token") {
+      EXPECT_NE(e["headers"].value("Authorization", ""), std::string("Bearer ") + kChavePublica);
+    }
+}
+
+TEST_F(SessaoSubstituto, RespostasDaRenovacao) {
+  const TSessao antes = Sessao();
+  // Refresh girado duas vezes seguidas: cada uma usa o refresh que a anterior trouxe.
+  ASSERT_TRUE(RenovarSessao());
+  ASSERT_TRUE(RenovarSessao());
+  EXPECT_EQ(Renovacoes(), 2);
+  EXPECT_NE(SessaoRefresh(), antes.Refresh);
+
+  // Sem "refresh_token" na resposta: fica o refresh que havia, e o token recebido vale.
+  s.SemRefreshNaResposta(true);
+  const std::string refresh = SessaoRefresh();
+  ASSERT_TRUE(RenovarSessao());
+  EXPECT_EQ(SessaoRefresh(), refresh);
+  std::string resposta, erro;
+  int status = 0;
+  ASSERT_TRUE(ChamarRestPadrao("GET", "/rest/v1/empresas?select=id", "", "", resposta, status, erro)) << erro;
+  EXPECT_EQ(status, 200);
+
+  // Renovação recusada: a sessão está perdida, os tokens ficam.
+  s.RecusarRenovacao(true);
+  EXPECT_FALSE(RenovarSessao());
+  EXPECT_TRUE(SessaoPerdida());
+  EXPECT_EQ(SessaoRefresh(), refresh);
+}
+
+TEST_F(SessaoSubstituto, DataDoServidorAcertaORelogio) {
+  plat::test_clock::Freeze(1000000, plat::EncodeDateTime(2025, 3, 1, 14, 5, 9));
+  struct Caso {
+    const char *data;
+    double segundos;
+  } casos[] = {
+      {"Sat, 01 Mar 2025 14:07:10 GMT", 121},
+      {"Sat, 01 Mar 2025 14:07:08 GMT", 0},
+      {"Sat, 01 Mar 2025 14:03:08 GMT", -121},
+      {"Sat, 01 Mar 2023 14:07:10 GMT", -121}, // antes de 2024: fica a anterior
+      {"Sat, 01 Foo 2025 14:07:10 GMT", -121},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.data);
+    s.DataBruta(c.data);
+    std::string resposta, erro;
+    int status = 0;
+    ASSERT_TRUE(ChamarRestPadrao("GET", "/rest/v1/", "", "", resposta, status, erro)) << erro;
+    EXPECT_NEAR(DiferencaRelogio() * 86400.0, c.segundos, 1e-3);
+  }
 }
 
 } // namespace
