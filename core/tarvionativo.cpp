@@ -89,6 +89,7 @@ int main(int argc, char **argv) {
     }
     aplicacao.ArmarVigiaJanela();
     plat::app::Run();
+    PararVigia();
     if (comGuarda)
       FecharSessao();
   } catch (const std::exception &e) {
