@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ std::string TextoDeTamanho(size_t n) {
   }
   return r;
 }
+
+bool TemZbar() {
+  return std::system("command -v zbarimg >/dev/null 2>&1") == 0;
+}
+constexpr const char *kSemZbar = "zbarimg (pacote zbar-tools) não instalado: rode scripts/deps.sh";
 
 // Lê o PNG com o zbarimg, sem conversão de caracteres: os bytes como estão no símbolo.
 bool LerComZbar(const std::string &png, std::string &bytes) {
@@ -77,6 +83,7 @@ bool LerRaster(const std::string &cmd, TRaster &r) {
 
 // Cada tamanho vai pelo codificador e volta pelo leitor independente; a versão é a da tabela do nível M.
 TEST(UQrCode, LeitorIndependenteDevolveOsMesmosBytes) {
+  ASSERT_TRUE(TemZbar()) << kSemZbar;
   struct Caso {
     const char *nome;
     std::string texto;
@@ -144,6 +151,7 @@ TEST(UQrCode, ModoNormalizado) {
 // 106 bytes: versão 6 (41 módulos); a 48 colunas o módulo seria 512 div 49 = 10, fica em 6:
 // 246 pontos de largura com margem de 133. A imagem impressa também tem de ser lida.
 TEST(UQrCode, RasterNoPapelDe48Colunas) {
+  ASSERT_TRUE(TemZbar()) << kSemZbar;
   const std::string texto = TextoDeTamanho(106);
   TRaster r;
   ASSERT_TRUE(LerRaster(QRCodeImagem(texto, 48), r));
