@@ -17,67 +17,18 @@ constexpr auto kGrande = "\x1D\x21\x11"sv;
 constexpr auto kAltaSo = "\x1D\x21\x01"sv;
 constexpr auto kLF = "\n"sv;
 
-// Letra acentuada (segundo byte do UTF-8 depois de C3) → letra simples; 0 fora da tabela.
-// Ë, Ì, Î, Ï, Ò, Ö, Ù, Û maiúsculas ficam de fora e somem como qualquer outro byte alto.
+// As 40 letras acentuadas que viram a letra simples (todas C3 xx em UTF-8). Ë, Ì, Î, Ï, Ò, Ö, Ù, Û maiúsculas
+// ficam de fora e somem como qualquer outro byte alto.
+constexpr std::string_view kAcentuadas = "áàâãäéèêëíìîïóòôõöúùûüçñÁÀÂÃÄÉÈÊÍÓÔÕÚÜÇÑ";
+constexpr std::string_view kSimples = "aaaaaeeeeiiiiooooouuuucnAAAAAEEEIOOOUUCN";
+static_assert(kAcentuadas.size() == 2 * kSimples.size() && kSimples.size() == 40);
+
+// Segundo byte depois de C3 → letra simples; 0 fora da tabela.
 char LetraSimples(unsigned char b) {
-  switch (b) {
-  case 0xA1:
-  case 0xA0:
-  case 0xA2:
-  case 0xA3:
-  case 0xA4:
-    return 'a';
-  case 0xA9:
-  case 0xA8:
-  case 0xAA:
-  case 0xAB:
-    return 'e';
-  case 0xAD:
-  case 0xAC:
-  case 0xAE:
-  case 0xAF:
-    return 'i';
-  case 0xB3:
-  case 0xB2:
-  case 0xB4:
-  case 0xB5:
-  case 0xB6:
-    return 'o';
-  case 0xBA:
-  case 0xB9:
-  case 0xBB:
-  case 0xBC:
-    return 'u';
-  case 0xA7:
-    return 'c';
-  case 0xB1:
-    return 'n';
-  case 0x81:
-  case 0x80:
-  case 0x82:
-  case 0x83:
-  case 0x84:
-    return 'A';
-  case 0x89:
-  case 0x88:
-  case 0x8A:
-    return 'E';
-  case 0x8D:
-    return 'I';
-  case 0x93:
-  case 0x94:
-  case 0x95:
-    return 'O';
-  case 0x9A:
-  case 0x9C:
-    return 'U';
-  case 0x87:
-    return 'C';
-  case 0x91:
-    return 'N';
-  default:
-    return 0;
-  }
+  for (size_t i = 0; i < kSimples.size(); ++i)
+    if (static_cast<unsigned char>(kAcentuadas[2 * i + 1]) == b)
+      return kSimples[i];
+  return 0;
 }
 
 std::string_view AparaEsquerda(std::string_view s) {
