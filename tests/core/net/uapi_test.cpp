@@ -248,35 +248,6 @@ TEST_F(Cliente, CorpoComUtf8InvalidoChegaIntacto) {
   EXPECT_EQ(r.Resposta, corpo);
 }
 
-TEST_F(Cliente, PortaoSemRedeDe60Segundos) {
-  plat::test_clock::Freeze(5000000, 45000.0);
-  TServidorCru s(ResponderStatus);
-  Apontar(s.Url());
-  ASSERT_FALSE(Rest("/rest/v1/s/502").Ok);
-  ASSERT_EQ(s.Conexoes(), 1);
-
-  // No fio principal, dentro dos 60 s: falha na hora, sem conexão.
-  plat::test_clock::Advance(59999);
-  TResultado r = Rest("/rest/v1/s/200");
-  EXPECT_FALSE(r.Ok);
-  EXPECT_EQ(r.Erro, kSemRede);
-  EXPECT_EQ(s.Conexoes(), 1);
-
-  // Outro fio vai à rede, e o sucesso dele reabre o portão.
-  TResultado fundo = RestEmOutroFio("/rest/v1/s/200");
-  EXPECT_TRUE(fundo.Ok) << fundo.Erro;
-  EXPECT_EQ(s.Conexoes(), 2);
-  EXPECT_EQ(MarcaSemRede(), 0u);
-  EXPECT_TRUE(Rest("/rest/v1/s/200").Ok);
-  EXPECT_EQ(s.Conexoes(), 3);
-
-  // Passados os 60 s, o fio principal tenta de novo.
-  ASSERT_FALSE(Rest("/rest/v1/s/502").Ok);
-  plat::test_clock::Advance(60000);
-  EXPECT_TRUE(Rest("/rest/v1/s/200").Ok);
-  EXPECT_EQ(s.Conexoes(), 5);
-}
-
 // Chama no fio principal e devolve as saídas; as variáveis morrem com a função, antes do fio atrasado acabar.
 TResultado ChamarEDesistir(const std::string &caminho, int tempoMs) {
   TResultado r;
@@ -406,33 +377,6 @@ TEST_F(Cliente, FalhaIPv4InformaOErroDaTentativaIPv6) {
   close(cheia);
 }
 
-TEST_F(Cliente, FalhaDeDnsLevaOsDoisServicosAoEnderecoFixo) {
-  TServidorCru s([](int fd, const std::string &) { TServidorCru::Escrever(fd, TServidorCru::Resposta(200, "{}")); });
-  const std::string porta = std::to_string(s.Porta());
-  DefinirEnderecos({"http://rest.tarvio.invalid:" + porta, "http://api.tarvio.invalid:" + porta, s.Url(), ""});
-  plat::test_clock::Freeze(5000000, 45000.0);
-
-  TResultado r = RestEmOutroFio("/rest/v1/x");
-  ASSERT_TRUE(r.Ok) << r.Erro;
-  EXPECT_EQ(ReservaAte(), 5000000u + 600000u);
-  std::string resposta, erro;
-  int status = 0;
-  ASSERT_TRUE(
-      std::async(std::launch::async, [&] { return ChamarApi("GET", "/api/pdv/x", "", 2000, resposta, status, erro); })
-          .get())
-      << erro;
-  auto pedidos = s.Pedidos();
-  ASSERT_EQ(pedidos.size(), 2u);
-  EXPECT_EQ(Cabecalho(pedidos[0], "Host"), "rest.tarvio.invalid:" + porta);
-  EXPECT_EQ(Cabecalho(pedidos[1], "Host"), "api.tarvio.invalid:" + porta);
-  EXPECT_EQ(ReservaAte(), 5000000u + 600000u); // a API foi direto ao endereço fixo
-
-  // Passados os 10 minutos, o nome é tentado de novo (e falha de novo).
-  plat::test_clock::Advance(600000);
-  ASSERT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
-  EXPECT_EQ(ReservaAte(), 5000000u + 1200000u);
-}
-
 // O certificado é sempre conferido, e no endereço fixo contra o nome do serviço, não contra o IP.
 TEST_F(Cliente, TlsConfereOCertificadoTambemNoEnderecoFixo) {
   TServidorTls com("DNS:rest.tarvio.invalid,DNS:api.tarvio.invalid,IP:127.0.0.1");
@@ -549,18 +493,32 @@ TEST_F(Substituto, Status502FalhaE500Responde) {
   EXPECT_EQ(s.Log().size(), 2u);
 }
 
-TEST_F(Substituto, PortaoSemRedeNaoAbreConexao) {
+TEST_F(Substituto, PortaoSemRedeDe60Segundos) {
   plat::test_clock::Freeze(7000000, 45000.0);
-  s.FalharProximas("GET", "/rest/v1/", 1, FalhaStatus(503));
+  s.FalharProximas("GET", "/rest/v1/", 2, FalhaStatus(503));
   ASSERT_FALSE(Rest("/rest/v1/").Ok);
-  plat::test_clock::Advance(30000);
+  ASSERT_EQ(s.Log().size(), 1u);
+
+  // No fio principal, dentro dos 60 s: falha na hora, sem conexão.
+  plat::test_clock::Advance(59999);
   TResultado r = Rest("/rest/v1/");
+  EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.Erro, kSemRede);
   EXPECT_EQ(s.Log().size(), 1u);
+
+  // Outro fio vai à rede (aqui ainda falha), depois consegue, e o sucesso dele reabre o portão.
+  EXPECT_FALSE(RestEmOutroFio("/rest/v1/").Ok);
   EXPECT_TRUE(RestEmOutroFio("/rest/v1/").Ok);
   EXPECT_EQ(MarcaSemRede(), 0u);
   EXPECT_TRUE(Rest("/rest/v1/").Ok);
-  EXPECT_EQ(s.Log().size(), 3u);
+  EXPECT_EQ(s.Log().size(), 4u);
+
+  // Passados os 60 s, o fio principal tenta de novo.
+  s.FalharProximas("GET", "/rest/v1/", 1, FalhaStatus(503));
+  ASSERT_FALSE(Rest("/rest/v1/").Ok);
+  plat::test_clock::Advance(60000);
+  EXPECT_TRUE(Rest("/rest/v1/").Ok);
+  EXPECT_EQ(s.Log().size(), 6u);
 }
 
 TEST_F(Substituto, RespostaAtrasadaEDescartada) {
@@ -595,6 +553,12 @@ TEST_F(Substituto, NomeQueNaoResolveVaiAoEnderecoFixoComTls) {
   const std::string porta = ":" + std::to_string(s.Porta());
   EXPECT_EQ(log[0]["headers"].value("Host", ""), "rest.tarvio.invalid" + porta);
   EXPECT_EQ(log[1]["headers"].value("Host", ""), "api.tarvio.invalid" + porta);
+  EXPECT_EQ(ReservaAte(), 7000000u + 600000u); // a API foi direto ao endereço fixo
+
+  // Passados os 10 minutos, o nome é tentado de novo (e falha de novo).
+  plat::test_clock::Advance(600000);
+  ASSERT_TRUE(RestEmOutroFio("/rest/v1/").Ok);
+  EXPECT_EQ(ReservaAte(), 7000000u + 1200000u);
 }
 
 // Cortes e demoras do servidor: erro claro, nunca um segundo envio (a escrita feita fica uma só).
