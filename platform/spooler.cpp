@@ -158,6 +158,13 @@ public:
     int id = cupsCreateJob(http, printer.c_str(), title.c_str(), 0, nullptr);
     if (id <= 0) {
       SpoolStatus st = Situacao(*prazo, cupsLastError());
+      // A libcups não diz "fila inexistente" ao criar: pergunta-se pela fila.
+      if (st != SpoolStatus::TimedOut && st != SpoolStatus::NoServer) {
+        if (cups_dest_t *d = cupsGetNamedDest(http, printer.c_str(), nullptr))
+          cupsFreeDests(1, d);
+        else if (!prazo->Passou())
+          st = SpoolStatus::NoPrinter;
+      }
       httpClose(http);
       return st == SpoolStatus::Ok ? SpoolStatus::Failed : st;
     }
