@@ -37,6 +37,8 @@ std::atomic<uint64_t> gReservaAte{0};
 std::atomic<bool> gUsarIPv6{false};
 std::atomic<int> gLimiteEspera{0};
 std::atomic<std::thread::id> gFioPrincipal{};
+// Fim do processo: as transferências em curso desistem, para os fios abandonados acabarem logo.
+std::atomic<bool> gEncerrando{false};
 
 // Estado com textos: uma trava só. Nunca destruído, para que um fio atrasado no fim do processo não toque
 // em memória já liberada.
@@ -95,7 +97,10 @@ struct TFiosAbandonados {
     for (auto &a : prontos)
       a.fio.join();
   }
-  ~TFiosAbandonados() { Juntar(true); }
+  ~TFiosAbandonados() {
+    gEncerrando = true;
+    Juntar(true);
+  }
 };
 
 // curl_global_init uma vez; a lista de abandonados nasce depois, para ser juntada antes da limpeza do OpenSSL.
@@ -267,6 +272,10 @@ TTentativa Transferir(const TRequisicao &r, long familia) {
       while (CURLMsg *msg = curl_multi_info_read(m, &resto))
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
           t.codigo = msg->data.result;
+      break;
+    }
+    if (gEncerrando.load()) {
+      t.codigo = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
     if (t.conectou && r.tempoMs > 0 && Relogio::now() - x.ultimaAtividade >= std::chrono::milliseconds(r.tempoMs)) {
