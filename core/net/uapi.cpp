@@ -421,7 +421,8 @@ TResultado Requisicao(const TChamada &c, bool reserva, int capConexao, bool &con
   return res;
 }
 
-// Pelo nome do serviço; numa falha de DNS, os dois serviços vão pelo endereço fixo por 10 minutos.
+// RestComReserva e ApiComReserva num só caminho (c.ApiPropria escolhe o serviço): pelo nome do serviço; numa
+// falha de DNS, os dois serviços vão pelo endereço fixo por 10 minutos.
 TResultado ComReserva(const TChamada &c, int capConexao) {
   if (plat::GetTickCount64() >= gReservaAte.load()) {
     bool conectou = false;
