@@ -1,5 +1,6 @@
 #include "devices/uimpressao.h"
 
+#include "core/uconfig.h"
 #include "devices/uimpressoras.h"
 #include "platform/clock.h"
 #include "platform/spooler.h"
@@ -230,7 +231,7 @@ std::string NomeImpressoraConfigurada() {
     std::lock_guard<std::mutex> l(e.secao);
     leitor = e.leitorNome;
   }
-  return leitor ? leitor() : std::string();
+  return leitor ? leitor() : Config().ImpressoraNome;
 }
 
 void DefinirSpoolerImpressao(plat::Spooler *spooler) {

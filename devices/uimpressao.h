@@ -26,8 +26,8 @@ bool ImpressaoOcupada();
 // Espera, sem prazo, o fio terminar o trabalho em curso (testes: nunca se dorme esperando um fio).
 void EsperarImpressaoLivre();
 
-// Ligações: quem lê o nome configurado (a configuração liga isto na partida) e qual spooler usar
-// (nullptr = o CUPS do sistema; os testes põem o dublê).
+// Ligações para os testes: quem lê o nome configurado (nullptr = [impressora] nome de Config()) e qual
+// spooler usar (nullptr = o CUPS do sistema).
 void DefinirLeitorNomeImpressora(std::function<std::string()> leitor);
 std::string NomeImpressoraConfigurada();
 void DefinirSpoolerImpressao(plat::Spooler *spooler);

@@ -175,7 +175,7 @@ public:
       return st;
     }
     std::lock_guard<std::mutex> l(mutex_);
-    envios_[id] = Envio{http, printer, std::move(prazo)};
+    envios_[id] = Envio{http, printer, std::move(prazo), std::this_thread::get_id()};
     job_id = id;
     return SpoolStatus::Ok;
   }
@@ -312,6 +312,7 @@ private:
     http_t *http = nullptr;
     std::string printer;
     std::unique_ptr<Prazo> prazo; // endereço fixo: a libcups guarda o ponteiro
+    std::thread::id dono;         // só o fio que envia fecha a conexão
   };
 
   // Um trabalho em envio é de um fio só; o mapa é que é dividido.
@@ -323,7 +324,8 @@ private:
   void Largar(int id) {
     std::lock_guard<std::mutex> l(mutex_);
     auto it = envios_.find(id);
-    if (it != envios_.end()) {
+    // Uma limpeza noutro fio cancela o trabalho pelo servidor, sem fechar a conexão em uso pelo dono.
+    if (it != envios_.end() && it->second.dono == std::this_thread::get_id()) {
       httpClose(it->second.http);
       envios_.erase(it);
     }

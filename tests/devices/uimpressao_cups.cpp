@@ -153,7 +153,7 @@ TEST_F(Cups, ImpressoraTravadaSoltaOCaixaEmTresSegundosEOProximoCupomSai) {
   EXPECT_FALSE(Imprimir("PRESO\n", msg));
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(msg, kImpressoraNaoResponde);
-  EXPECT_GE(ms, 3000);
+  EXPECT_GE(ms, 2900); // esperou pelo fio, não recusou na hora (o relógio de ticks trunca o milissegundo)
   EXPECT_EQ(AvisoNaoImprimiu(msg), std::string("NÃO IMPRIMIU: ") + kImpressoraNaoResponde);
 
   // O fio desiste no prazo e cancela o trabalho preso; com a impressora boa, o próximo cupom sai inteiro.
