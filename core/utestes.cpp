@@ -1,5 +1,7 @@
 #include "core/utestes.h"
 
+#include "core/auth/uhash.h"
+#include "core/auth/uoperadoras.h"
 #include "data/upasta.h"
 #include "devices/upreviapapel.h"
 #include "devices/uqrcode.h"
@@ -53,6 +55,10 @@ int ExecutarAutoTeste(const TChaves &chaves) {
   switch (chaves.Acao) {
   case TAcaoPartida::TesteQr:
     return GravarRelatorio("teste-qr.txt", TesteQr(chaves.Argumento)) ? 0 : 1;
+  case TAcaoPartida::TestePbkdf2:
+    return GravarRelatorio("teste-pbkdf2.txt", TestePbkdf2()) ? 0 : 1;
+  case TAcaoPartida::TesteSessao:
+    return GravarRelatorio("teste-sessao.txt", TesteSessao()) ? 0 : 1;
   case TAcaoPartida::PreviaPapel:
     // A letra alta virá do ajuste da impressora quando a configuração existir.
     return GravarRelatorio("previa-papel.txt", PreviaPapel(false)) ? 0 : 1;

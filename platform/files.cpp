@@ -45,11 +45,19 @@ std::string Home() {
 
 } // namespace
 
-bool WriteFileAtomic(const std::string &caminho, std::string_view dados, std::string *erro) {
+bool WriteFileAtomic(const std::string &caminho, std::string_view dados, std::string *erro, unsigned modo) {
   const std::string tmp = caminho + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(modo & 07777));
   if (fd < 0)
     return Falha(erro, "Não consegui criar", tmp);
+  // Um ".tmp" que sobrou de uma queda mantém as permissões antigas: tira as que o modo não dá.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~modo) != 0 && ::fchmod(fd, st.st_mode & 07777 & modo) != 0) {
+    Falha(erro, "Não consegui proteger", tmp);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  }
   size_t feito = 0;
   while (feito < dados.size()) {
     ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);

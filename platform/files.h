@@ -8,7 +8,9 @@ namespace plat {
 
 // Grava o arquivo inteiro de forma atômica: "<nome>.tmp" na mesma pasta, fsync, rename sobre o antigo,
 // fsync da pasta. Uma queda em qualquer passo deixa o arquivo antigo ou o novo, nunca nenhum.
-bool WriteFileAtomic(const std::string &caminho, std::string_view dados, std::string *erro = nullptr);
+// modo: as permissões do arquivo novo (0600 para o que guarda tokens e hashes de senha).
+bool WriteFileAtomic(const std::string &caminho, std::string_view dados, std::string *erro = nullptr,
+                     unsigned modo = 0644);
 // Move sem substituir (falha se o destino existe), com fsync da pasta de destino.
 bool MoveNoReplace(const std::string &de, const std::string &para, std::string *erro = nullptr);
 bool ReadFile(const std::string &caminho, std::string &dados);
