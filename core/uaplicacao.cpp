@@ -45,6 +45,7 @@ bool Passagem(const std::vector<std::string> &p, std::initializer_list<TChave> c
 } // namespace
 
 TChaves LerChaves(const std::vector<std::string> &p) {
+  DefinirLinhaComando(p); // a janela de venda procura as suas chaves na linha inteira
   TChaves r;
   using A = TAcaoPartida;
   if (Passagem(p, {{"--teste-ipv6", A::TesteIpv6, false}}, r) ||
@@ -220,7 +221,7 @@ void TAplicacao::VigiaJanelaTimer() {
     return;
   if (alvo->Minimized()) {
     TrazerParaFrente(alvo);
-  } else if (alvo == venda && alvo->Width() < plat::app::ScreenWidth() - 8) {
+  } else if (alvo == venda && !TelaPequena() && alvo->Width() < plat::app::ScreenWidth() - 8) {
     alvo->SetBounds(0, 0, plat::app::ScreenWidth(), plat::app::ScreenHeight());
     TrazerParaFrente(alvo);
   }

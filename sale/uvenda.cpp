@@ -1,9 +1,489 @@
 #include "sale/uvenda.h"
 
+#include "core/net/usessao.h"
+#include "core/uaplicacao.h"
+#include "core/uconfig.h"
+#include "core/utexto.h"
+#include "core/uvigia.h"
+#include "data/upasta.h"
+#include "devices/uimpressoras.h"
 #include "platform/app.h"
+#include "platform/files.h"
+#include "sale/uprovisorio.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace {
+std::string gLinhaComando;
+
+bool Dentro(const TRect &r, int x, int y) {
+  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+}
+} // namespace
+
+void DefinirLinhaComando(const std::vector<std::string> &parametros) {
+  std::string s;
+  for (const std::string &p : parametros) {
+    if (!s.empty())
+      s += ' ';
+    s += p;
+  }
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  gLinhaComando = s;
+}
+
+const std::string &LinhaComando() {
+  return gLinhaComando;
+}
+
+bool TemChave(const char *chave) {
+  return gLinhaComando.find(chave) != std::string::npos;
+}
+
+bool TelaPequena() {
+  return TemChave("--tela-1024");
+}
 
 TFormVenda::TFormVenda() {
+  // 1-2. Tela cheia (ou 1024 × 768 para conferir o layout pequeno), fundo e título.
+  if (TelaPequena())
+    Janela.SetBounds(0, 0, 1024, 768);
+  else
+    Janela.SetBounds(0, 0, plat::app::ScreenWidth(), plat::app::ScreenHeight());
+  Janela.SetBackColor(CorRgb(0xF0F8FD));
   Janela.SetCaption("Tarvio");
-  Janela.SetBackColor(0xF0F8FD);
-  Janela.SetBounds(0, 0, plat::app::ScreenWidth(), plat::app::ScreenHeight());
+  // 3. Estado inicial.
+  NumeroCaixa = ::NumeroCaixa();
+  NomeLoja = SessaoEmpresaNome();
+  NomeOperador = SessaoVendedor();
+  // A bandeira do processo: o modo demo já vale durante a construção (a impressora não é gravada).
+  Demo = ::Demo;
+  // 4. Eventos da janela e o vigia de travamentos.
+  Janela.OnPaint = [this](plat::Canvas &c) { FormPaint(c); };
+  Janela.OnKeyDown = [this](int &k, plat::ShiftState s) { FormKeyDown(k, s); };
+  Janela.OnKeyUp = [this](int &k, plat::ShiftState s) { FormKeyUp(k, s); };
+  Janela.OnKeyPress = [this](const std::string &ch) {
+    std::string c = ch;
+    FormUTF8KeyPress(c);
+  };
+  Janela.OnMouseDown = [this](plat::MouseButton, int x, int y, plat::ShiftState) { FormMouseDown(x, y); };
+  Janela.OnMouseMove = [this](int x, int y) { FormMouseMove(x, y); };
+  Janela.OnMouseWheel = [this](int d, int, int) { FormMouseWheel(d); };
+  Janela.OnClose = [this] { FormClose(); };
+  IniciarVigia();
+  // 5. Figuras: falha deixa a figura vazia, sem aviso.
+  Icone.LoadFromFile(plat::ExecutableDir() + "icone.png");
+  if (EhNatal())
+    CarregarLogoRecurso(LogoEpoca, "NATAL_VENDA");
+  CarregarLogoLoja();
+  // 6.
+  UltimaEntrada = plat::GetTickCount64();
+  // 7. Chaves de demonstração; a última festa presente vence.
+  DemoAtualiza = TemChave("--demo-atualiza");
+  if (TemChave("--demo-natal"))
+    FestaTema = 1;
+  if (TemChave("--demo-anonovo"))
+    FestaTema = 2;
+  if (TemChave("--demo-aniversario"))
+    FestaTema = 3;
+  DemoPedidoAniv = TemChave("--demo-pedido-aniv");
+  AnivProxima = UltimaEntrada + (DemoPedidoAniv ? 1000 : 600000);
+  // 8. Timers.
+  TimerAnimacao = std::make_unique<plat::Timer>(
+      70, [this] { AnimacaoTimer(); }, false);
+  TimerRelogio = std::make_unique<plat::Timer>(
+      500, [this] { RelogioTimer(); }, true);
+  TimerVigiaCupom = std::make_unique<plat::Timer>(
+      250, [this] { VigiaCupomTimer(); }, true);
+  // 9. Painéis.
+  LigarPaineis();
+}
+
+TFormVenda::~TFormVenda() {
+  // Timers parados antes de qualquer membro sumir: nenhum disparo chega a uma janela pela metade.
+  PararTimers();
+  if (TimerAnimacao)
+    TimerAnimacao->SetEnabled(false);
+}
+
+void TFormVenda::LigarPaineis() {
+  Pagto.AoConcluir = [] {};
+  if (TemChave("--demo-troco"))
+    Troco.Abrir(30.00, 4.33);
+  Abertura.AoAbrir = [](double) {};
+  Abertura.AoSair = [this] { SairDaTela(); };
+  Fechamento.AoFechar = [] {};
+  CarregarConfig();
+  if (!::Demo && Config().ImpressoraNome.empty()) {
+    const std::string nome = EscolherImpressora();
+    if (!nome.empty()) {
+      TConfig c = Config();
+      c.ImpressoraNome = nome;
+      DefinirConfig(c);
+      SalvarConfig();
+    }
+  }
+  DefinirAparelhoTurno(Config().AparelhoId);
+  Modal.AoConfirmar = [this](int tipo, const std::string &codigo, double valor) {
+    ModalConfirmado(tipo, codigo, valor);
+  };
+  Sangria.AoRegistrar = [] {};
+  PendenteIndice = -1;
+  PainelConfig.AoFechar = [this] { Invalidar(); };
+  Busca.AoEscolher = [this](int i) { BuscaEscolheu(i); };
+  Pausa.AoRetomar = [](int) {};
+  Pausa.GravarArquivo = true;
+  VDia.AoReimprimir = [](int) {};
+  VDia.AoVoltarCarrinho = [] {};
+  VDia.AoCancelar = [](int) {};
+  VDia.AoConferirSenha = [](const std::string &) { return false; };
+  VDia.AoPedirLiberacao = [](int) {};
+  VDia.AoNfceDepois = [](int) {};
+  ClientePick.AoEscolher = [](bool, int) {};
+  ClientePick.AoNenhum = [this] { TirarCliente(); };
+  ClientePick.AoNovo = [] {};
+  CadCliente.AoSalvar = [](const std::string &) {};
+  Puxar.AoPuxar = [](const std::string &, std::string &) { return false; };
+  Salao.AoCobrarConta = [](const std::string &) {};
+  Salao.AoImprimirConferencia = [](const std::string &) {};
+  Salao.AoRepintar = [this] { Invalidar(); };
+  Kds.AoSair = [] {};
+  Pagto.AoEscolherCliente = [] {};
+  Pagto.AoCalcularEntrega = [] { return 0.0; };
+  Pagto.AoCobrar = [] {};
+}
+
+void TFormVenda::CarregarLogoLoja() {
+  const std::string empresa = SessaoEmpresaId();
+  if (empresa.empty() || empresa.find('/') != std::string::npos)
+    return;
+  const std::string base = PastaDados() + "logo-" + empresa;
+  if (!LogoLoja.LoadFromFile(base + ".png"))
+    LogoLoja.LoadFromFile(base + ".jpg");
+}
+
+void TFormVenda::Avisar(const std::string &texto) {
+  AvisoTexto = texto;
+  AvisoAte = plat::Now() + 4.0 / 86400;
+  RegistrarEvento("aviso: " + texto);
+  Invalidar();
+}
+
+bool TFormVenda::AvisoVisivel() const {
+  return !AvisoTexto.empty() && plat::Now() < AvisoAte;
+}
+
+void TFormVenda::PararTimers() {
+  if (TimerRelogio)
+    TimerRelogio->SetEnabled(false);
+  if (TimerVigiaCupom)
+    TimerVigiaCupom->SetEnabled(false);
+}
+
+void TFormVenda::SairDaTela() {
+  if (AoSair)
+    AoSair();
+}
+
+void TFormVenda::FormClose() {
+  plat::app::Terminate();
+}
+
+void TFormVenda::Imprimir(const std::string &, bool) {
+  // A impressão pela janela (com o aviso de falha) chega com as reimpressões.
+}
+
+bool TFormVenda::FestaRodando() const {
+  return FestaAte != 0 && plat::GetTickCount64() < FestaAte;
+}
+
+bool TFormVenda::AniversarioAberto() const {
+  return AnivAte != 0 && plat::GetTickCount64() < AnivAte;
+}
+
+void TFormVenda::FecharPedidoAniversario() {
+  AnivAte = 0;
+  Invalidar();
+}
+
+// ---- timers ----
+
+void TFormVenda::RelogioTimer() {
+  // O relógio do caixa completo (sincronia, balança, fila, dia novo...) chega na sua vez; aqui só o que a tela
+  // precisa para viver: a batida, a contagem e o piscar do cursor.
+  SinalDeVida("relogio do caixa");
+  ++ContadorTique;
+  if (NovaVersaoAte != 0 && plat::GetTickCount64() >= NovaVersaoAte)
+    NovaVersaoAte = 0;
+  if (FestaAte != 0 && plat::GetTickCount64() >= FestaAte) {
+    FestaAte = 0;
+    TimerAnimacao->SetEnabled(false);
+  }
+  if (AnivAte != 0 && plat::GetTickCount64() >= AnivAte)
+    FecharPedidoAniversario();
+  Piscar = !Piscar;
+  Invalidar();
+}
+
+void TFormVenda::VigiaCupomTimer() {
+  // Cupom esvaziado há mais de um minuto: só o cancelamento libera, e só quando nenhum outro diálogo está aberto
+  // (tenta de novo a cada volta).
+  if (Esvaziado && !Modal.Aberto()) {
+    Esvaziado = false;
+    Modal.Lista = Removidos;
+    Modal.Abrir(6, "Cancele este cupom",
+                "Todos os itens foram excluídos deste cupom há mais de 1 minuto. Não dá para lançar venda nova nele: "
+                "ele precisa ser cancelado. O cancelamento fica registrado com os itens excluídos.");
+  }
+  Troco.VerificarPrazo();
+  SinalDeVida("parado");
+  Invalidar();
+}
+
+void TFormVenda::AnimacaoTimer() {
+  const bool festa = FestaRodando(), aniv = AniversarioAberto();
+  if (festa || aniv)
+    Invalidar();
+  else
+    TimerAnimacao->SetEnabled(false);
+}
+
+// ---- mouse ----
+
+bool TFormVenda::AlgumPainelAberto() const {
+  return Fechamento.Visivel || Modal.Aberto() || Sangria.Visivel || PainelConfig.Visivel || Busca.Visivel ||
+         Pausa.Visivel || VDia.Visivel || Calc.Visivel || CadCliente.Visivel || ClientePick.Visivel || Puxar.Visivel ||
+         Atalhos.Visivel || Troco.Visivel || Pagto.Visivel;
+}
+
+bool TFormVenda::CliquePainelLateral(int x, int y, bool &tratou) {
+  tratou = false;
+  const int esquerda = Largura() - LarguraPainel(Largura());
+  const bool naPainel = x >= esquerda;
+  TPainel *lista[] = {&Fechamento, &Modal,      &Sangria,     &PainelConfig, &Busca,   &Pausa, &VDia,
+                      &Calc,       &CadCliente, &ClientePick, &Puxar,        &Atalhos, &Troco, &Pagto};
+  for (TPainel *p : lista) {
+    const bool aberto = p == &Modal ? Modal.Aberto() : p->Visivel;
+    if (!aberto)
+      continue;
+    tratou = true;
+    if (p == &Modal || p == &Troco || naPainel) {
+      if (p != &Atalhos)
+        p->MouseDown(x, y);
+      return true;
+    }
+    // Clique à esquerda do painel: fecha, cada um com a sua regra; nunca chega ao carrinho.
+    if (p == &Fechamento) {
+      if (!Fechamento.Ocupado() && !Fechamento.Forcado)
+        Fechamento.Fechar();
+    } else if (p == &PainelConfig) {
+      if (!PainelConfig.EditandoVelocidade())
+        PainelConfig.Fechar();
+    } else if (p != &CadCliente) {
+      p->Fechar();
+    }
+    return true;
+  }
+  return false;
+}
+
+void TFormVenda::FormMouseDown(int x, int y) {
+  UltimaEntrada = plat::GetTickCount64();
+  const int w = Largura(), h = Altura();
+  char linha[512];
+  if (VDia.Visivel) {
+    std::snprintf(linha, sizeof linha,
+                  "F9 aberto, clique %d,%d: atupop=%d emest=%d cobranca=%d abert=%d fech=%d modal=%d sang=%d conf=%d "
+                  "busca=%d pausa=%d",
+                  x, y, NovaVersaoAte != 0, EstadoFiscal, CobrancaAberta(), Abertura.Visivel, Fechamento.Visivel,
+                  Modal.Aberto(), Sangria.Visivel, PainelConfig.Visivel, Busca.Visivel, Pausa.Visivel);
+    RegistrarErroFundo(linha);
+  }
+  Invalidar();
+  if (AniversarioAberto() && Dentro(RetAnivCaixa, x, y)) {
+    if (Dentro(RetAnivFechar, x, y) || Dentro(RetAnivDepois, x, y))
+      FecharPedidoAniversario();
+    else if (Dentro(RetAnivSalvar, x, y))
+      GravarAniversario();
+    return;
+  }
+  if (FestaRodando() && Dentro(RetFesta, x, y)) {
+    FestaAte = 0;
+    TimerAnimacao->SetEnabled(false);
+    return;
+  }
+  if (NovaVersaoAte != 0 && Dentro(RetNovaVersao, x, y)) {
+    if (Dentro(RetNovaVersaoInstalar, x, y) && !Demo) {
+      if (!Carrinho.empty())
+        Avisar("Termine ou cancele a venda antes de atualizar.");
+      else if (InstalarAtualizacao(VersaoCaixa))
+        plat::app::Terminate();
+      else
+        Avisar("Não consegui trocar agora. Feche e abra o Tarvio de novo.");
+    }
+    NovaVersaoAte = 0;
+    return;
+  }
+  if (EstadoFiscal >= 1) {
+    if ((EstadoFiscal == 2 || EstadoFiscal == 3) && Dentro(BotaoContinuarFiscal, x, y))
+      EstadoFiscal = 0;
+    return;
+  }
+  if (CobrancaAberta()) {
+    CliqueCobranca(x, y);
+    return;
+  }
+  if (Abertura.Visivel) {
+    Abertura.MouseDown(x, y);
+    return;
+  }
+  bool tratou = false;
+  const bool vdiaAntes = VDia.Visivel;
+  if (CliquePainelLateral(x, y, tratou)) {
+    if (vdiaAntes) {
+      std::snprintf(linha, sizeof linha, "F9 clique %d,%d tela %dx%d -> %s", x, y, w, h, VDia.UltimaAcao.c_str());
+      RegistrarErroFundo(linha);
+    }
+    return;
+  }
+  if (Kds.Visivel) {
+    Kds.MouseDown(x, y);
+    return;
+  }
+  const auto minimizar = [this] {
+    UsuarioMinimizou = true;
+    Janela.Minimize();
+  };
+  if (Salao.Visivel) {
+    if (Dentro(AreaMinimizar(), x, y))
+      minimizar();
+    else if (Dentro(AreaFechar(), x, y))
+      FormClose();
+    else
+      Salao.MouseDown(x, y);
+    return;
+  }
+  // A tela de venda sem nada por cima.
+  if (!Identidade.ClienteId.empty() && Dentro(RetLapis, x, y)) {
+    CadCliente.Abrir(Identidade.ClienteId);
+  } else if (TemIdentidade(Identidade) && Dentro(RetTirar, x, y)) {
+    TirarCliente();
+  } else if (Dentro(RetLegenda, x, y)) {
+    ClientePick.Abrir();
+  } else if (Dentro(AreaFechar(), x, y)) {
+    FormClose();
+  } else if (Dentro(AreaMinimizar(), x, y)) {
+    minimizar();
+  } else if (Dentro(RetPagar, x, y)) {
+    if (!Carrinho.empty())
+      IniciarPagamento(0);
+  } else if (Dentro(RetEnvio, x, y)) {
+    Avisar(Config().EnvioLigado ? "Ainda sem erro registrado. O caixa tenta enviar de 20 em 20 segundos."
+                                : "O envio ao servidor está desligado neste caixa (F7).");
+  } else if (Dentro(RetAtalhos, x, y)) {
+    Atalhos.Abrir();
+  } else {
+    const int i = LinhaEm(x, y);
+    if (i >= 0) {
+      if (Dentro(AreaExcluir(i), x, y))
+        CancelarItem(i);
+      else
+        Selecionado = i;
+    }
+  }
+}
+
+void TFormVenda::FormMouseMove(int x, int y) {
+  const bool min = Dentro(AreaMinimizar(), x, y), fec = Dentro(AreaFechar(), x, y);
+  if (min != SobreMinimizar || fec != SobreFechar) {
+    SobreMinimizar = min;
+    SobreFechar = fec;
+    Invalidar();
+  }
+  if (PainelConfig.Visivel || VDia.Visivel) {
+    TPainel &p = PainelConfig.Visivel ? static_cast<TPainel &>(PainelConfig) : VDia;
+    const bool mudou = p.MouseMove(x, y);
+    Janela.SetCursor(mudou ? plat::Cursor::Hand : plat::Cursor::Arrow);
+    if (mudou)
+      Invalidar();
+    return;
+  }
+  for (TPainel *p : {static_cast<TPainel *>(&Abertura), static_cast<TPainel *>(&Busca), static_cast<TPainel *>(&Calc),
+                     static_cast<TPainel *>(&ClientePick), static_cast<TPainel *>(&Pagto)}) {
+    if (p->Visivel) {
+      p->MouseMove(x, y);
+      Invalidar();
+      return;
+    }
+  }
+  const int linha = LinhaEm(x, y);
+  const bool pagar = Dentro(RetPagar, x, y);
+  if (linha != LinhaSobMouse || pagar != SobrePagar) {
+    LinhaSobMouse = linha;
+    SobrePagar = pagar;
+    Invalidar();
+  }
+}
+
+void TFormVenda::FormMouseWheel(int delta) {
+  Invalidar();
+  if (Salao.Visivel && !Pagto.Visivel && !PainelConfig.Visivel) {
+    Salao.MouseWheel(delta);
+    return;
+  }
+  for (TPainel *p :
+       {static_cast<TPainel *>(&PainelConfig), static_cast<TPainel *>(&Busca), static_cast<TPainel *>(&Pausa),
+        static_cast<TPainel *>(&Puxar), static_cast<TPainel *>(&ClientePick), static_cast<TPainel *>(&Atalhos),
+        static_cast<TPainel *>(&VDia)}) {
+    if (p->Visivel) {
+      p->MouseWheel(delta);
+      return;
+    }
+  }
+  // Só o limite da rolagem: puxar a linha selecionada de volta desfaria o giro.
+  Rolagem = std::max(0, Rolagem - (delta / 120) * 60);
+  LimitarRolagem();
+}
+
+// ---- pintura ----
+
+void TFormVenda::FormPaint(TCanvas &c) {
+  SinalDeVida("desenhando a tela");
+  if (Demo && Largura() != 1024 && TelaPequena()) {
+    Janela.SetBounds(0, 0, 1024, 768);
+    return;
+  }
+  const int w = Largura(), h = Altura();
+  if (Abertura.Visivel) {
+    Abertura.Paint(c, w, h);
+    return;
+  }
+  PreencherRetangulo(c, {0, 0, w, h}, CorRgb(0xF0F8FD));
+  DesenharCorpo(c);
+  DesenharCabecalho(c);
+  DesenharCodigo(c);
+  DesenharFaixaBalanca(c);
+  DesenharRodape(c);
+  if (Kds.Visivel) {
+    Kds.Paint(c, w, h);
+  } else if (Salao.Visivel) {
+    Salao.Paint(c, w, h);
+    DesenharBotoesJanela(c);
+  }
+  TPainel *ordem[] = {&Pagto, &Troco, &Fechamento,  &Sangria,    &PainelConfig, &Busca,  &Pausa,
+                      &VDia,  &Calc,  &ClientePick, &CadCliente, &Puxar,        &Atalhos};
+  for (TPainel *p : ordem)
+    if (p->Visivel)
+      p->Paint(c, w, h);
+  if (Modal.Aberto())
+    Modal.Paint(c, w, h);
+  DesenharFiscal(c);
+  if (CobrancaAberta())
+    DesenharCobranca(c, w, h);
+  AvisoNovaVersao(c);
+  DesenharFesta(c);
+  DesenharPedidoAniversario(c);
+  DesenharAviso(c);
 }

@@ -1,15 +1,247 @@
-// A janela de venda (por enquanto só a janela; o carrinho e os painéis chegam na sua vez).
+// A janela de venda: a única janela do caixa depois do login. Não tem controles; tudo é pintado à mão e cada
+// tecla, caractere, clique, movimento e giro do mouse chega aqui e é entregue ao painel que estiver aberto.
+// Índice das unidades da janela:
+//   uvenda.cpp         construção, painéis, timers, Avisar, despacho do mouse, ordem da pintura, fechamento
+//   ucarrinho.cpp      o carrinho, a linha de código, as buscas do produto, excluir item, cupom esvaziado
+//   uvendateclas.cpp   o mapa de teclas e os caracteres digitados
+//   uvendadesenho.cpp  as seções da tela e a geometria que a pintura e o mouse dividem
+//   uvendamodal.cpp    as respostas do diálogo central
 #pragma once
+#include "core/udesenho.h"
+#include "platform/app.h"
+#include "platform/clock.h"
 #include "platform/window.h"
+#include "restaurant/ukds.h"
+#include "restaurant/usalao.h"
+#include "sale/uatalhos.h"
+#include "sale/ucaixa.h"
+#include "sale/udocumento.h"
+#include "sale/umodal.h"
+#include "sale/upagto.h"
+#include "tools/ubusca.h"
+#include "tools/ucadcliente.h"
+#include "tools/ucalc.h"
+#include "tools/uclientepick.h"
+#include "tools/uconfigpainel.h"
+#include "tools/upausa.h"
+#include "tools/upuxar.h"
+#include "tools/uvendasdia.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TProduto;
+
+// Uma linha do carrinho.
+struct TItemVenda {
+  int Sequencia = 0;     // o contador de linhas da janela quando entrou (nunca reaproveitado)
+  std::string ProdutoId; // id do produto; "" num avulso sem o produto DIVERSOS
+  std::string Codigo;
+  std::string Nome;
+  std::string Unidade;            // "UN" ou "KG"
+  double Preco = 0;               // unitário, em reais
+  double Quantidade = 0;          // unidades ou quilos
+  plat::TDateTime Adicionado = 0; // hora local (regra dos 30 s)
+};
+
+// Os parâmetros da linha de comando em minúsculas, unidos por espaço (a janela procura as chaves neles).
+void DefinirLinhaComando(const std::vector<std::string> &parametros);
+const std::string &LinhaComando();
+bool TemChave(const char *chave);
+// "--tela-1024": a janela fica em 1024 × 768 e o vigia da janela não a alarga.
+bool TelaPequena();
 
 class TFormVenda {
 public:
   TFormVenda();
+  ~TFormVenda();
+  TFormVenda(const TFormVenda &) = delete;
+  TFormVenda &operator=(const TFormVenda &) = delete;
+
   plat::Form Janela;
-  std::function<void()> AoSair; // logout
+  // Sair da tela (logout): ligado pela partida, disparado por SairDaTela.
+  std::function<void()> AoSair;
+
+  // ---- estado da venda ----
+  std::vector<TItemVenda> Carrinho;
+  int ContadorLinhas = 1;
+  int Selecionado = -1;
+  std::string CodigoDigitado;
+  bool NaoEncontrado = false;
+  int NumeroVenda = 1;
+  int Rolagem = 0; // pixels, nunca abaixo de 0
+
+  std::string AvisoTexto;
+  plat::TDateTime AvisoAte = 0;
+
+  int EstadoFiscal = 0; // 0 nada, 1 emitindo, 2 autorizada, 3 falhou
+  std::string ChaveFiscal, MensagemFiscal;
+  TRect BotaoContinuarFiscal{};
+
+  plat::Picture Icone, LogoEpoca, LogoLoja;
+  bool Piscar = true;
+  int LinhaSobMouse = -1;
+  bool SobrePagar = false, SobreMinimizar = false, SobreFechar = false;
+  // Deixados pela pintura para o mouse.
+  TRect RetPagar{}, RetAtalhos{}, RetEnvio{}, RetLegenda{}, RetLapis{}, RetTirar{};
+
+  std::string NomeLoja, NomeOperador, NumeroCaixa = "001";
+  bool Demo = false;
+
+  int PendenteIndice = -1;
+  double PendenteQtd = 0;
+
+  std::vector<std::string> Removidos;
+  double ValorRemovido = 0;
+  int QtdRemovida = 0;
+  plat::TDateTime EsvaziadoEm = 0;
+  bool Esvaziado = false;
+  bool DaPausa = false;
+
+  TIdentidadeVenda Identidade;
+  std::string CupomCodigo, CupomTipo;
+  double CupomValor = 0;
+  std::string ContaSalao;
+
+  std::string VersaoMostrada;
+  uint64_t NovaVersaoAte = 0;
+  bool DemoAtualiza = false;
+  TRect RetNovaVersao{}, RetNovaVersaoFechar{}, RetNovaVersaoInstalar{};
+
+  uint64_t FestaAte = 0, FestaInicio = 0;
+  int FestaTipo = 0, FestaTema = 0;
+  TRect RetFesta{};
+
+  uint64_t AnivAte = 0, AnivInicio = 0, AnivProxima = 0;
+  std::string AnivDigitos, AnivMensagem;
+  bool DemoPedidoAniv = false;
+  TRect RetAnivCaixa{}, RetAnivFechar{}, RetAnivSalvar{}, RetAnivDepois{};
+
+  int AcaoPendente = 0, AcaoArgumento = -1;
+  std::string Autorizador;
+
+  uint64_t UltimaEntrada = 0;
+  int VendasNaFila = 0;
+  int ContadorTique = 0;
+  int AvisoPrato = 0; // gramas no prato; 0 = nenhum
+  bool AbaixoDoZero = false;
+  std::string ProblemaBalanca;
+
+  // ---- painéis ----
+  TPainelPagto Pagto;
+  TPainelTroco Troco;
+  TTelaAbertura Abertura;
+  TPainelFechamento Fechamento;
+  TModal Modal;
+  TPainelAtalhos Atalhos;
+  TPainelSangria Sangria;
+  TPainelConfig PainelConfig;
+  TPainelBusca Busca;
+  TPainelPausa Pausa;
+  TPainelVDia VDia;
+  TPainelCalc Calc;
+  TPainelClientePick ClientePick;
+  TPainelCadCliente CadCliente;
+  TPainelPuxar Puxar;
+  TPainelSalao Salao;
+  TPainelKds Kds;
+
+  // ---- timers ----
+  std::unique_ptr<plat::Timer> TimerRelogio, TimerVigiaCupom, TimerAnimacao;
+
+  // ---- janela ----
+  void Avisar(const std::string &texto);
+  bool AvisoVisivel() const;
+  void Invalidar() { Janela.Invalidate(); }
+  void PararTimers();
   void PrepararSessao() {}
-  void PararTimers() {}
   void CarregarDemo(bool /*abertura*/) {}
+  void SairDaTela();
+  void RelogioTimer();
+  void VigiaCupomTimer();
+  void AnimacaoTimer();
+  bool FestaRodando() const;
+  bool AniversarioAberto() const;
+  void FecharPedidoAniversario();
+  void GravarAniversario() {}
+  void Imprimir(const std::string &documento, bool forcado);
+
+  // Eventos da janela.
+  void FormPaint(TCanvas &c);
+  void FormKeyDown(int &tecla, plat::ShiftState estado);
+  void FormKeyUp(int &tecla, plat::ShiftState estado);
+  void FormUTF8KeyPress(std::string &caractere);
+  void FormMouseDown(int x, int y);
+  void FormMouseMove(int x, int y);
+  void FormMouseWheel(int delta);
+  void FormClose();
+
+  // ---- carrinho ----
+  void LancarCodigo(const std::string &texto);
+  static void SepararQuantidade(const std::string &texto, double &quantidade, std::string &codigo);
+  bool EtiquetaBalanca(const std::string &codigo);
+  void AdicionarProduto(int indice, double quantidade);
+  void AdicionarItem(const TProduto &produto, double preco, double quantidade);
+  void CancelarItem(int linha);
+  void LimparVenda();
+  void MostrarSelecionado();
+  void BuscaEscolheu(int indice);
+  double TotalCarrinho() const;
+  double TotalQuantidade() const;
+  void DocumentoNaVenda(const std::string &tipo, const std::string &digitos);
+  bool ClientePorFone(const std::string &texto);
+  void TirarCliente();
+  bool PrecisaLiberacao() const;
+  void PedirLiberacao(int acao, int argumento, const std::string &titulo, const std::string &texto);
+  void ModalConfirmado(int tipo, const std::string &codigo, double valor);
+  // Mudanças do código digitado pelo teclado.
+  void ApagarUltimoCaractere();
+
+  // ---- pagamento e o resto da venda (chegam na sua vez) ----
+  void IniciarPagamento(int /*fiscal*/) {}
+  void ReimprimirUltima() {}
+  void PausarVenda() {}
+
+  // ---- geometria (a pintura e o mouse usam as mesmas) ----
+  int Largura() const { return Janela.Width(); }
+  int Altura() const { return Janela.Height(); }
+  int AlturaFaixaBalanca() const;
+  int LarguraColunaEsquerda() const;
+  TRect AreaCarrinho() const;
+  TRect AreaLista() const;
+  TRect AreaLinha(int indice) const;
+  TRect AreaExcluir(int indice) const;
+  int AlturaConteudo() const { return static_cast<int>(Carrinho.size()) * 72 + 16; }
+  int LinhaEm(int x, int y) const;
+  TRect AreaMinimizar() const { return {Largura() - 72, 2, Largura() - 40, 30}; }
+  TRect AreaFechar() const { return {Largura() - 36, 2, Largura() - 4, 30}; }
+  // Rolagem dentro de 0 … conteúdo − altura da lista.
+  void LimitarRolagem();
+
+  // ---- desenho ----
+  void DesenharCorpo(TCanvas &c);
+  void DesenharLogo(TCanvas &c, const TRect &r);
+  void DesenharCaixaLivre(TCanvas &c, const TRect &r);
+  void DesenharCarrinho(TCanvas &c);
+  void DesenharCabecalho(TCanvas &c);
+  void DesenharCodigo(TCanvas &c);
+  void DesenharFaixaBalanca(TCanvas &c);
+  void DesenharRodape(TCanvas &c);
+  void DesenharBotoesJanela(TCanvas &c);
+  void DesenharPedidoAniversario(TCanvas &c);
+  void DesenharAviso(TCanvas &c);
+  void DesenharFiscal(TCanvas &c);
+  void AvisoNovaVersao(TCanvas &c);
+  void DesenharFesta(TCanvas &c);
+
+private:
+  bool ultimaFoiShift_ = false;
+  void CarregarLogoLoja();
+  void LigarPaineis();
+  // Qual painel lateral está aberto por cima (nullptr = nenhum); ver o despacho do clique.
+  bool CliquePainelLateral(int x, int y, bool &tratou);
+  bool AlgumPainelAberto() const;
 };

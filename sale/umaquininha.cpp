@@ -1,0 +1,3 @@
+#include "sale/umaquininha.h"
+
+void CarregarConfigMaquininha() {}

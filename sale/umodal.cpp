@@ -1,0 +1,221 @@
+#include "sale/umodal.h"
+
+#include "core/utexto.h"
+#include "core/uvigia.h"
+#include "platform/clock.h"
+#include "platform/keys.h"
+
+#include <algorithm>
+
+void TModal::Abrir(int tipo, const std::string &titulo, const std::string &texto) {
+  Tipo = tipo;
+  Titulo = titulo;
+  Texto = texto;
+  ValorDigitos.clear();
+  Prefill = false;
+  Dica.clear();
+  PesoTexto.clear();
+  PesoVivo = 0;
+  PesoDaBalanca = false;
+  Codigo.clear();
+  Erro.clear();
+  Ocupado = false;
+  AbertoEm = plat::GetTickCount64();
+  Visivel = true;
+  if (tipo == 4)
+    RegistrarEvento("janela: produto sem cadastro -- " + titulo + texto);
+  else if (tipo == 3)
+    RegistrarEvento("janela: produto sem preco -- " + titulo + texto);
+  else if (tipo == 6)
+    RegistrarEvento("janela: venda abortada -- " + titulo + texto, true);
+}
+
+bool TModal::Maduro() const {
+  return plat::GetTickCount64() - AbertoEm > 500;
+}
+
+void TModal::Confirmar() {
+  if (!AoConfirmar)
+    return;
+  const int tipo = Tipo;
+  if (tipo == 7) {
+    double peso = PesoVivo;
+    if (!PesoDaBalanca) {
+      std::string t = PesoTexto;
+      std::replace(t.begin(), t.end(), ',', '.');
+      if (!TextoEmNumero(t, peso, FormatoPonto))
+        peso = 0;
+    }
+    AoConfirmar(tipo, "", peso);
+  } else if (TemCodigo()) {
+    Ocupado = true;
+    AoConfirmar(tipo, Codigo, 0);
+    Ocupado = false;
+  } else {
+    double v = 0;
+    if (!ValorDigitos.empty() && TextoEmNumero(ValorDigitos, v, FormatoPonto))
+      v /= 100;
+    AoConfirmar(tipo, "", v);
+  }
+}
+
+bool TModal::KeyDown(int tecla) {
+  using namespace plat;
+  switch (Tipo) {
+  case 4:
+    if (tecla == VK_RETURN && Maduro())
+      Fechar();
+    return true;
+  case 6:
+    if (tecla == VK_RETURN && Maduro())
+      Confirmar();
+    return true;
+  case 7:
+    if (tecla == VK_BACK && !PesoTexto.empty())
+      PesoTexto.pop_back();
+    else if (tecla == VK_RETURN)
+      Confirmar();
+    else if (tecla == VK_ESCAPE)
+      Fechar();
+    return true;
+  default:
+    break;
+  }
+  if (TemCodigo()) {
+    if (Ocupado)
+      return true;
+    if (tecla == VK_BACK) {
+      if (!Codigo.empty())
+        Codigo.pop_back();
+      Erro.clear();
+    } else if (tecla == VK_RETURN) {
+      if (Codigo.empty())
+        Erro = "Digite a senha.";
+      else
+        Confirmar();
+    } else if (tecla == VK_ESCAPE) {
+      Fechar();
+    }
+    return true;
+  }
+  if (tecla == VK_BACK) {
+    if (!ValorDigitos.empty())
+      ValorDigitos.pop_back();
+    Prefill = false;
+  } else if (tecla == VK_RETURN) {
+    Confirmar();
+  } else if (tecla == VK_ESCAPE) {
+    Fechar();
+  }
+  return true;
+}
+
+void TModal::KeyPress(const std::string &c) {
+  if (c.empty() || static_cast<unsigned char>(c[0]) < 32)
+    return;
+  if (TemCodigo()) {
+    if (Ocupado || Codigo.size() >= 40)
+      return;
+    Codigo += c;
+    Erro.clear();
+  } else if (Tipo == 7) {
+    if (PesoDaBalanca || PesoTexto.size() >= 7 || c.size() != 1)
+      return;
+    const char ch = c[0];
+    if (ch >= '0' && ch <= '9')
+      PesoTexto += ch;
+    else if (ch == ',' || ch == '.')
+      PesoTexto += ',';
+  } else if (Tipo == 2 || Tipo == 3) {
+    if (c.size() != 1 || c[0] < '0' || c[0] > '9')
+      return;
+    if (Prefill) {
+      ValorDigitos.clear();
+      Prefill = false;
+    }
+    if (ValorDigitos.size() >= 10)
+      return;
+    if (ValorDigitos.empty() && c[0] == '0')
+      return; // zeros da frente não contam; um "0" sozinho deixa o valor vazio
+    ValorDigitos += c;
+  }
+}
+
+TRect TModal::Caixa(int w, int h) const {
+  const int cw = std::min(560, w - 40), ch = 340;
+  const int l = (w - cw) / 2, t = (h - ch) / 2;
+  return {l, t, l + cw, t + ch};
+}
+
+TRect TModal::BotaoCancelar(int w, int h) const {
+  const TRect c = Caixa(w, h);
+  return {c.Left + 24, c.Bottom - 64, (c.Left + c.Right) / 2 - 8, c.Bottom - 20};
+}
+
+TRect TModal::BotaoConfirmar(int w, int h) const {
+  const TRect c = Caixa(w, h);
+  return {(c.Left + c.Right) / 2 + 8, c.Bottom - 64, c.Right - 24, c.Bottom - 20};
+}
+
+static bool Dentro(const TRect &r, int x, int y) {
+  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+}
+
+void TModal::MouseDown(int x, int y) {
+  if (Tipo == 4 || Tipo == 6 || (TemCodigo() && Ocupado) || w_ == 0)
+    return;
+  if (Dentro(BotaoCancelar(w_, h_), x, y))
+    Fechar();
+  else if (Dentro(BotaoConfirmar(w_, h_), x, y))
+    Confirmar();
+}
+
+void TModal::Paint(TCanvas &c, int w, int h) {
+  if (!Aberto())
+    return;
+  w_ = w;
+  h_ = h;
+  PreencherTranslucido(c, {0, 0, w, h}, CorRgb(0x000000), 110);
+  const TRect cx = Caixa(w, h);
+  DesenharCaixa(c, cx, 16, 0, SemCor, CorRgb(0xFFFFFF));
+  DefinirFonte(c, 22, 2, CorRgb(0x1A1A1A));
+  DesenharTexto(c, {cx.Left + 24, cx.Top + 20, cx.Right - 24, cx.Top + 52}, Titulo, TAlinha::Esquerda, true);
+  DefinirFonte(c, 15, 0, CorRgb(0x4D4D4D));
+  DesenharTextoQuebrado(c, {cx.Left + 24, cx.Top + 60, cx.Right - 24, cx.Top + 130}, Texto, TAlinha::Esquerda);
+  int y = cx.Top + 136;
+  std::string entrada;
+  if (Tipo == 2 || Tipo == 3)
+    entrada = FormatarReais(ValorDigitos.empty() ? 0 : std::stod(ValorDigitos) / 100);
+  else if (Tipo == 7)
+    entrada = PesoDaBalanca ? FormatarTresCasas(PesoVivo) + " kg" : PesoTexto + " kg";
+  else if (TemCodigo())
+    entrada = Codigo;
+  if (!entrada.empty() || TemCodigo() || Tipo == 7) {
+    DesenharCaixa(c, {cx.Left + 24, y, cx.Right - 24, y + 48}, 8, 1, CorRgb(0xABD7F1), CorRgb(0xF0F8FD));
+    DefinirFonte(c, 24, 2, CorRgb(0x1A1A1A));
+    DesenharTexto(c, {cx.Left + 36, y, cx.Right - 36, y + 48}, entrada, TAlinha::Centro, true);
+    y += 56;
+  }
+  DefinirFonte(c, 13, 0, CorRgb(0x4D4D4D));
+  for (const std::string &linha : Lista) {
+    if (y + 18 > cx.Bottom - 70)
+      break;
+    DesenharTexto(c, {cx.Left + 24, y, cx.Right - 24, y + 18}, "• " + linha, TAlinha::Esquerda, true);
+    y += 18;
+  }
+  const std::string aviso = !Erro.empty() ? Erro : Dica;
+  if (!aviso.empty()) {
+    DefinirFonte(c, 13, 0, CorRgb(Erro.empty() ? 0x4D4D4D : 0xE7000B));
+    DesenharTexto(c, {cx.Left + 24, cx.Bottom - 92, cx.Right - 24, cx.Bottom - 70}, aviso, TAlinha::Esquerda, true);
+  }
+  const bool soEnter = Tipo == 4 || Tipo == 6;
+  if (!soEnter) {
+    DesenharCaixa(c, BotaoCancelar(w, h), 10, 0, SemCor, CorRgb(0xEAF5FB));
+    DefinirFonte(c, 15, 1, CorRgb(0x2E9CDB));
+    DesenharTexto(c, BotaoCancelar(w, h), "Esc — Voltar", TAlinha::Centro, true);
+  }
+  const TRect ok = soEnter ? TRect{cx.Left + 24, cx.Bottom - 64, cx.Right - 24, cx.Bottom - 20} : BotaoConfirmar(w, h);
+  DesenharCaixa(c, ok, 10, 0, SemCor, CorRgb(0x2E9CDB));
+  DefinirFonte(c, 15, 1, CorRgb(0xFFFFFF));
+  DesenharTexto(c, ok, Tipo == 4 ? "Enter — Entendi" : "Enter — Confirmar", TAlinha::Centro, true);
+}

@@ -1,0 +1,36 @@
+// O protocolo dos painéis da tela de venda: um objeto simples com a bandeira de visível e os tratadores que a
+// janela chama. O padrão de cada tratador é não fazer nada; um painel escreve só os que usa. Painel nunca se
+// repinta: depois de cada chamada a janela se invalida.
+#pragma once
+#include "core/udesenho.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+class TPainel {
+public:
+  virtual ~TPainel() = default;
+
+  bool Visivel = false;
+
+  // Abre do zero (cada painel tem também o seu Abrir com argumentos).
+  virtual void Abrir() { Visivel = true; }
+  virtual void Fechar() { Visivel = false; }
+  // Pinta por cima do que já está na tela; w e h são a área cliente da janela.
+  virtual void Paint(TCanvas &, int /*w*/, int /*h*/) {}
+  // true quando usou a tecla (a janela a zera).
+  virtual bool KeyDown(int /*tecla*/) { return false; }
+  // Um caractere UTF-8.
+  virtual void KeyPress(const std::string & /*caractere*/) {}
+  virtual void MouseDown(int /*x*/, int /*y*/) {}
+  // true quando o que está sob o mouse mudou (a janela repinta).
+  virtual bool MouseMove(int /*x*/, int /*y*/) { return false; }
+  virtual void MouseWheel(int /*delta*/) {}
+};
+
+// Largura dos painéis laterais, colados à borda direita: 44% da largura, ao menos 380, no máximo 46%.
+inline int LarguraPainel(int largura) {
+  const int minimo = std::max(380, static_cast<int>(std::nearbyint(largura * 0.44)));
+  return std::min(minimo, static_cast<int>(std::nearbyint(largura * 0.46)));
+}

@@ -1,0 +1,136 @@
+// As respostas do diálogo central à janela de venda.
+#include "core/uconfig.h"
+#include "core/utexto.h"
+#include "data/ucatalogo.h"
+#include "sale/uprovisorio.h"
+#include "sale/uvenda.h"
+
+#include <cmath>
+
+namespace {
+constexpr double kMaxPreco = 5000.00;
+
+std::string AvisoPreco(double v) {
+  return "Preço fora do comum (" + FormatarReais(v) + "). Se bipou o código sem querer, digite o valor à mão.";
+}
+
+// O primeiro produto de código "0" cujo nome começa com DIVERSOS; -1 sem ele.
+int ProdutoDiversos() {
+  for (int i = 0; i < Catalogo.Count(); ++i) {
+    const TProduto &p = Catalogo[i];
+    if (p.codigo == "0" && Minusculas(p.nome).rfind("diversos", 0) == 0)
+      return i;
+  }
+  return -1;
+}
+} // namespace
+
+void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
+  switch (tipo) {
+  case 1: {
+    if (PrecisaLiberacao()) {
+      const size_t n = Carrinho.size();
+      PedirLiberacao(2, -1, "Cancelamento da venda",
+                     "Venda inteira (" + std::to_string(n) + (n == 1 ? " item" : " itens") + ")");
+      return;
+    }
+    if (!Demo) {
+      std::string motivo = "venda inteira", erro;
+      if (!Autorizador.empty())
+        motivo += " · liberado por " + Autorizador;
+      RegistrarMovimento("cancelamento_venda", motivo, TotalCarrinho(), erro);
+    }
+    Modal.Fechar();
+    LimparVenda();
+    Avisar("Venda cancelada.");
+    break;
+  }
+  case 2: {
+    // Valor zero ou absurdo não entra; o diálogo fica para corrigir.
+    if (valor <= 0) {
+      Avisar("Digite um valor maior que zero.");
+      return;
+    }
+    if (valor > kMaxPreco) {
+      Avisar(AvisoPreco(valor));
+      return;
+    }
+    TProduto p;
+    p.codigo = "0";
+    p.nome = "DIVERSOS";
+    if (const int d = ProdutoDiversos(); d >= 0)
+      p.id = Catalogo[d].id;
+    const TConfig cfg = Config();
+    double quantidade = PendenteQtd > 0 ? PendenteQtd : 1;
+    p.unidade = "UN";
+    if (cfg.UsaPeso && cfg.BalancaAtiva && EstadoBalanca() == 4 && PendenteQtd <= 1) {
+      bool estavel = false;
+      const double peso = PesoAtual(estavel);
+      if (peso > 0.0005) {
+        p.unidade = "KG";
+        quantidade = peso;
+        ReiniciarPesoMinimo();
+      }
+    }
+    Modal.Fechar();
+    AdicionarItem(p, valor, quantidade);
+    break;
+  }
+  case 3: {
+    if (PendenteIndice < 0 || PendenteIndice >= Catalogo.Count()) {
+      Modal.Fechar();
+      return;
+    }
+    const TProduto &p = Catalogo[PendenteIndice];
+    if (valor <= 0 && p.preco_no_caixa && p.preco > 0)
+      valor = p.preco;
+    if (valor <= 0) {
+      Avisar("Digite um preço maior que zero.");
+      return;
+    }
+    if (valor > kMaxPreco) {
+      Avisar(AvisoPreco(valor));
+      return;
+    }
+    const int indice = PendenteIndice;
+    Modal.Fechar();
+    PendenteIndice = -1;
+    // Preço digitado no caixa fica para a próxima venda (o envio ao servidor chega com a sincronia).
+    if (Catalogo[indice].preco_no_caixa)
+      AlterarProduto(indice).preco = valor;
+    AdicionarItem(Catalogo[indice], valor, PendenteQtd);
+    break;
+  }
+  case 6:
+    LimparVenda();
+    Modal.Lista.clear();
+    Modal.Fechar();
+    Avisar("Cupom cancelado.");
+    break;
+  case 7: {
+    if (valor <= 0 || PendenteIndice < 0 || PendenteIndice >= Catalogo.Count()) {
+      Avisar("Sem peso: ponha o produto na balança ou digite o peso.");
+      return;
+    }
+    if (valor > 100) {
+      Avisar("Peso fora do comum (" + FormatarTresCasas(valor) + " kg). Confira.");
+      return;
+    }
+    const TProduto &p = Catalogo[PendenteIndice];
+    AdicionarItem(p, p.preco, valor);
+    ReiniciarPesoMinimo();
+    PendenteIndice = -1;
+    Modal.Fechar();
+    break;
+  }
+  case 9:
+    Modal.Fechar();
+    break;
+  default:
+    // Liberação, cupom de desconto e código do suporte chegam com as suas unidades.
+    Modal.Erro = "Não deu para conferir agora. Tente de novo.";
+    Modal.Codigo.clear();
+    break;
+  }
+  Invalidar();
+}

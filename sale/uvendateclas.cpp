@@ -1,0 +1,291 @@
+// O mapa de teclas da janela de venda: cada tecla passa pelas camadas na ordem fixa (aniversário, cobrança,
+// teclas do demo, tela fiscal, painéis abertos, tela de venda); a primeira que usa a tecla a zera.
+#include "core/net/usessao.h"
+#include "core/uvigia.h"
+#include "devices/uescpos.h"
+#include "platform/files.h"
+#include "sale/uprovisorio.h"
+#include "sale/uvenda.h"
+
+using namespace plat;
+
+namespace {
+// Remove o último caractere UTF-8 inteiro.
+void ApagarUltimo(std::string &s) {
+  if (s.empty())
+    return;
+  size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+    --i;
+  s.erase(i);
+}
+
+// Texto digitado na linha de código: o bastante para qualquer código, sem crescer sem fim.
+constexpr size_t kMaxDigitado = 100;
+} // namespace
+
+void TFormVenda::ApagarUltimoCaractere() {
+  ApagarUltimo(CodigoDigitado);
+  NaoEncontrado = false;
+}
+
+void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
+  SinalDeVida("tecla " + std::to_string(tecla));
+  UltimaEntrada = GetTickCount64();
+  ultimaFoiShift_ = tecla == VK_SHIFT;
+  if (tecla == 0)
+    return;
+  Invalidar();
+  // 2. Pergunta do aniversário: come toda tecla.
+  if (AniversarioAberto()) {
+    AnivMensagem.clear();
+    const bool digito = (tecla >= '0' && tecla <= '9') || (tecla >= VK_NUMPAD0 && tecla <= VK_NUMPAD9);
+    if (digito && AnivDigitos.size() < 8)
+      AnivDigitos += char('0' + (tecla >= VK_NUMPAD0 ? tecla - VK_NUMPAD0 : tecla - '0'));
+    else if (tecla == VK_BACK && !AnivDigitos.empty())
+      AnivDigitos.pop_back();
+    else if (tecla == VK_RETURN)
+      GravarAniversario();
+    else if (tecla == VK_ESCAPE)
+      FecharPedidoAniversario();
+    tecla = 0;
+    return;
+  }
+  // 3. Cobrança na maquininha ou PIX.
+  if (CobrancaAberta()) {
+    if (tecla == VK_ESCAPE)
+      PedirCancelamentoCobranca();
+    else if (tecla == VK_RETURN && BotaoPorForaVisivel())
+      PedirCobrancaPorFora();
+    tecla = 0;
+    return;
+  }
+  // 4. Prévias do modo demo.
+  if (Demo) {
+    const int f = tecla - VK_F1 + 1;
+    bool comeu = true;
+    if (estado.shift && f == 10) {
+      ContasExemplo();
+      Salao.Abrir(true, "Loja de Exemplo", "001");
+    } else if (estado.shift && f == 8) {
+      Salao.AbrirContaExemplo(1);
+    } else if (estado.shift && f == 7) {
+      Salao.AbrirContaExemplo(2);
+    } else if (estado.shift && f == 9) {
+      ContasExemplo();
+      Kds.Abrir("Loja de Exemplo");
+    } else if ((estado.shift || estado.ctrl) && f == 11) {
+      SimularCobranca(estado.ctrl ? 2 : 1);
+    } else if (f == 11) {
+      EstadoFiscal = (EstadoFiscal + 1) % 4;
+      ChaveFiscal = "35250112345678000195650010000000011000000019";
+      MensagemFiscal = "Preencha a classificação fiscal desses produtos antes de emitir: DIVERSOS, DIVERSOS.";
+    } else {
+      comeu = false;
+    }
+    if (comeu) {
+      tecla = 0;
+      return;
+    }
+  }
+  // 5. Tela fiscal: só fecha depois de autorizada ou recusada.
+  if (EstadoFiscal >= 1) {
+    if ((EstadoFiscal == 2 || EstadoFiscal == 3) && (tecla == VK_RETURN || tecla == VK_ESCAPE))
+      EstadoFiscal = 0;
+    tecla = 0;
+    return;
+  }
+  // 6. Painéis abertos, o primeiro visível fica com a tecla; o salão deixa passar F3 … F12.
+  TPainel *ordem[] = {&Abertura,   &Fechamento,  &Modal, &Sangria, &PainelConfig, &Busca, &Pausa, &VDia, &Calc,
+                      &CadCliente, &ClientePick, &Puxar, &Atalhos, &Troco,        &Pagto, &Kds,   &Salao};
+  for (TPainel *p : ordem) {
+    const bool aberto = p == &Modal ? Modal.Aberto() : p->Visivel;
+    if (!aberto)
+      continue;
+    const bool usou = p->KeyDown(tecla);
+    if (usou || p == &Troco) {
+      tecla = 0;
+      return;
+    }
+    if (p == &Salao && tecla >= VK_F1 + 2 && tecla <= VK_F12)
+      break;
+    return;
+  }
+  // 7. A tela de venda.
+  const bool vazio = Carrinho.empty();
+  switch (tecla) {
+  case VK_BACK:
+    if (CodigoDigitado.empty())
+      return;
+    ApagarUltimoCaractere();
+    break;
+  case VK_TAB:
+    if (Demo)
+      Avisar("Transferir venda não funciona no modo de exemplo.");
+    else if (vazio)
+      Puxar.Abrir();
+    else
+      Modal.Abrir(9, "Transferir venda?",
+                  "A venda vai pro servidor com um número e some desta tela. Em outro caixa, aperte Tab e digite o "
+                  "número pra puxar.");
+    break;
+  case VK_RETURN: {
+    const std::string codigo = CodigoDigitado;
+    CodigoDigitado.clear();
+    LancarCodigo(codigo);
+    break;
+  }
+  case VK_ESCAPE:
+    CodigoDigitado.clear();
+    NaoEncontrado = false;
+    break;
+  case VK_UP:
+    if (Selecionado > 0)
+      --Selecionado;
+    MostrarSelecionado();
+    break;
+  case VK_DOWN:
+    if (Selecionado < static_cast<int>(Carrinho.size()) - 1)
+      ++Selecionado;
+    MostrarSelecionado();
+    break;
+  case VK_DELETE:
+    if (Selecionado < 0)
+      return;
+    CancelarItem(Selecionado);
+    break;
+  case VK_F1:
+    if (vazio)
+      return;
+    if (Demo)
+      Avisar("Nota fiscal não funciona no modo de exemplo.");
+    else if (LerFiscalPronto() != 0)
+      IniciarPagamento(1);
+    else
+      Avisar("Nota fiscal não configurada nesta loja — use o F2.");
+    break;
+  case VK_F1 + 1:
+    IniciarPagamento(0);
+    break;
+  case VK_F1 + 2:
+    Sangria.Abrir();
+    break;
+  case VK_F1 + 3:
+    ReimprimirUltima();
+    break;
+  case VK_F1 + 4:
+    Busca.Abrir("");
+    break;
+  case VK_F1 + 5:
+    if (vazio)
+      Pausa.Abrir();
+    else
+      PausarVenda();
+    break;
+  case VK_F1 + 6:
+    if (Demo || F7Liberado(3000)) {
+      PainelConfig.NumeroCaixa = NumeroCaixa;
+      PainelConfig.Abrir();
+    } else {
+      Modal.Abrir(11, "F7 trancado pelo suporte",
+                  "As configurações do caixa (impressora, balança, integração) estão trancadas. Peça ao suporte pra "
+                  "liberar, ou digite o código do suporte.");
+    }
+    break;
+  case VK_F1 + 7:
+    if (vazio && EsvaziadoEm != 0) {
+      Modal.Lista = Removidos;
+      Modal.Abrir(6, "Cancelar este cupom?", "Os itens tirados deste cupom ficam registrados no cancelamento.");
+    } else if (!vazio) {
+      Modal.Abrir(1, "Cancelar a venda atual?",
+                  "Todos os itens desta venda serão removidos. Essa ação não pode ser desfeita.");
+    } else {
+      return;
+    }
+    break;
+  case VK_F1 + 8: {
+    const bool trancado =
+        Demo ? FileExists(ExecutableDir() + "demo-f9-trancado.txt") : (ExigeCancel() || DaPausa) && !PodeLiberar();
+    VDia.Abrir(Demo ? "#demo#" : SessaoVendedorId(), trancado);
+    break;
+  }
+  case VK_F1 + 9:
+    Imprimir(ComandoGaveta(), true);
+    Avisar("Gaveta aberta");
+    break;
+  case VK_F12:
+    if (!vazio)
+      Avisar("Termine ou cancele a venda antes de fechar o caixa.");
+    else if (Pausa.Quantidade() > 0)
+      Avisar("Tem venda em pausa. Aperte F6, retome e termine ou cancele a venda antes de fechar o caixa.");
+    else
+      Fechamento.Abrir();
+    break;
+  default:
+    return; // fica para o sistema
+  }
+  tecla = 0;
+}
+
+void TFormVenda::FormKeyUp(int &tecla, ShiftState) {
+  if (tecla == VK_F1 || tecla == VK_F1 + 1)
+    Pagto.TeclaSolta(tecla);
+  if (tecla != VK_SHIFT || !ultimaFoiShift_)
+    return;
+  ultimaFoiShift_ = false;
+  if (Demo || Abertura.Visivel || Fechamento.Visivel || Modal.Aberto() || Sangria.Visivel || PainelConfig.Visivel ||
+      Busca.Visivel || Pausa.Visivel || VDia.Visivel || Calc.Visivel || ClientePick.Visivel || Puxar.Visivel ||
+      Atalhos.Visivel || Troco.Visivel || Pagto.Visivel)
+    return;
+  if (Carrinho.empty())
+    Avisar("Passe os itens antes de aplicar o cupom.");
+  else
+    Modal.Abrir(10, "Cupom de desconto",
+                "Digite o código do cupom. Ele é conferido no servidor (validade, valor mínimo, limite de uso).");
+  Invalidar();
+}
+
+void TFormVenda::FormUTF8KeyPress(std::string &c) {
+  UltimaEntrada = GetTickCount64();
+  if (c.empty())
+    return;
+  if (AniversarioAberto()) {
+    c.clear();
+    return;
+  }
+  const unsigned char b = static_cast<unsigned char>(c[0]);
+  if (b < 32)
+    return;
+  Invalidar();
+  if (CobrancaAberta() || EstadoFiscal >= 1) {
+    c.clear();
+    return;
+  }
+  // Painéis: quem tem tratador recebe; pausa, atalhos, troco e cozinha só comem.
+  TPainel *ordem[] = {&Abertura,   &Fechamento,  &Modal, &Sangria, &PainelConfig, &Busca, &VDia, &Pausa, &Calc,
+                      &CadCliente, &ClientePick, &Puxar, &Atalhos, &Troco,        &Pagto, &Kds,  &Salao};
+  for (TPainel *p : ordem) {
+    const bool aberto = p == &Modal ? Modal.Aberto() : p->Visivel;
+    if (!aberto)
+      continue;
+    if (p != &Pausa && p != &Atalhos && p != &Troco && p != &Kds)
+      p->KeyPress(c);
+    c.clear();
+    return;
+  }
+  // A tela de venda.
+  if (c == "*" && CodigoDigitado.empty() && !Demo && Carrinho.empty() && LerSalaoAtivo()) {
+    Salao.Abrir(false, NomeLoja, NumeroCaixa);
+  } else if (c == "/" && CodigoDigitado.empty()) {
+    Calc.Abrir();
+  } else if (((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0xC3) &&
+             CodigoDigitado.find('*') == std::string::npos) {
+    Busca.Abrir(CodigoDigitado + c);
+    CodigoDigitado.clear();
+  } else {
+    if (CodigoDigitado.size() + c.size() <= kMaxDigitado)
+      CodigoDigitado += c;
+    NaoEncontrado = false;
+  }
+  c.clear();
+}

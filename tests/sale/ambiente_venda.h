@@ -1,0 +1,141 @@
+// A janela de venda sem monitor: pasta de dados temporária, fuso UTC, relógio de teste parado, catálogo
+// semeado na memória, spooler dublê (a construção não procura impressora de verdade) e ajudantes que falam
+// com a janela como o laço de mensagens falaria.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "core/net/usessao.h"
+#include "core/uaplicacao.h"
+#include "core/uvigia.h"
+#include "data/ucatalogo.h"
+#include "devices/uimpressao.h"
+#include "platform/app.h"
+#include "platform/canvas.h"
+#include "platform/clock.h"
+#include "platform/spooler.h"
+#include "sale/uprovisorio.h"
+#include "sale/uvenda.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class AmbienteVenda : public ::testing::Test {
+protected:
+  std::string raiz;
+  plat::RecordingSpooler spooler;
+  std::unique_ptr<TFormVenda> venda;
+
+  void SetUp() override {
+    plat::app::InitializeHeadless();
+    std::string molde = (std::filesystem::temp_directory_path() / "tarvio-venda-XXXXXX").string();
+    ASSERT_NE(mkdtemp(molde.data()), nullptr);
+    raiz = molde;
+    setenv("XDG_DATA_HOME", raiz.c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    plat::test_clock::Freeze(10'000'000, plat::EncodeDateTime(2025, 3, 10, 14, 0, 0));
+    TSessao s;
+    s.EmpresaNome = "Mercado Boa Vista";
+    s.Vendedor = "Ana Souza";
+    DefinirSessao(s);
+    DefinirPluDigitos(0);
+    DefinirExigeCancel(false);
+    DefinirPodeLiberar(false);
+    DefinirSpoolerImpressao(&spooler);
+    DefinirRegistroMovimento(nullptr);
+    Demo = false;
+    DefinirLinhaComando({"--tela-1024"});
+    LimparCatalogo();
+    Semear();
+  }
+
+  void TearDown() override {
+    venda.reset();
+    DefinirRegistroMovimento(nullptr);
+    DefinirSpoolerImpressao(nullptr);
+    DefinirLinhaComando({});
+    LimparCatalogo();
+    DefinirSessao(TSessao{});
+    PararVigia();
+    plat::test_clock::Release();
+    unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(raiz, ec);
+  }
+
+  // Catálogo pequeno: unidade, pesado, preço no caixa, sem preço, DIVERSOS.
+  virtual void Semear() {
+    Produto("p1", "7891000100103", "Leite Integral 1L", 4.99);
+    Produto("p2", "7894900011517", "Refrigerante Cola 2L", 9.50);
+    Produto("p3", "00123", "Queijo Prato", 59.90, true);  // balança: PLU 123
+    Produto("p4", "4321", "Pão Francês", 0, false, true); // preço digitado no caixa
+    Produto("p5", "5555", "Produto Sem Preço", 0);
+    Produto("p6", "12345", "Tomate", 8.00, true);
+    Produto("p7", "67890", "Bolo de Pote", 12.50); // etiqueta de preço por unidade, PLU 67890
+  }
+
+  static void Produto(const std::string &id, const std::string &codigo, const std::string &nome, double preco,
+                      bool peso = false, bool precoNoCaixa = false) {
+    TProduto p;
+    p.id = id;
+    p.codigo = codigo;
+    p.nome = nome;
+    p.preco = preco;
+    p.vendido_por_peso = peso;
+    p.unidade = peso ? "KG" : "UN";
+    p.preco_no_caixa = precoNoCaixa;
+    AcrescentarProduto(p);
+  }
+
+  TFormVenda &Abrir() {
+    venda = std::make_unique<TFormVenda>();
+    return *venda;
+  }
+
+  // Como o laço entrega: a tecla e, para Enter/Backspace/Tab/Esc, o caractere de controle depois.
+  int Tecla(int vk, plat::ShiftState estado = {}) {
+    int k = vk;
+    venda->FormKeyDown(k, estado);
+    if (const char *ctrl = plat::ControlCharForKey(vk, estado); ctrl && *ctrl) {
+      std::string c = ctrl;
+      venda->FormUTF8KeyPress(c);
+    }
+    return k;
+  }
+  void Soltar(int vk) {
+    int k = vk;
+    venda->FormKeyUp(k, {});
+  }
+  // Um caractere UTF-8 por vez.
+  void Digitar(const std::string &texto) {
+    for (size_t i = 0; i < texto.size();) {
+      size_t n = 1;
+      const unsigned char b = static_cast<unsigned char>(texto[i]);
+      if (b >= 0xF0)
+        n = 4;
+      else if (b >= 0xE0)
+        n = 3;
+      else if (b >= 0xC0)
+        n = 2;
+      std::string c = texto.substr(i, n);
+      venda->FormUTF8KeyPress(c);
+      i += n;
+    }
+  }
+  void Lancar(const std::string &texto) {
+    Digitar(texto);
+    Tecla(plat::VK_RETURN);
+  }
+  static void Avancar(uint64_t ms) {
+    plat::test_clock::Advance(ms);
+    plat::app::FireDueTimers();
+  }
+  std::unique_ptr<plat::Canvas> Pintar() {
+    auto c = plat::Canvas::Offscreen(venda->Largura(), venda->Altura());
+    venda->FormPaint(*c);
+    return c;
+  }
+};

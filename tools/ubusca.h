@@ -1,0 +1,16 @@
+// Busca de produtos (F5 ou uma letra no código). Por enquanto só a casca que a janela de venda liga.
+#pragma once
+#include "sale/upainel.h"
+
+#include <functional>
+#include <string>
+
+class TPainelBusca : public TPainel {
+public:
+  std::function<void(int)> AoEscolher; // posição no catálogo
+  std::string Termo;
+  void Abrir(const std::string &termo) {
+    Termo = termo;
+    Visivel = true;
+  }
+};

@@ -1,0 +1,12 @@
+// Escolha de cliente ou funcionário para a venda. Por enquanto só a casca que a janela de venda liga.
+#pragma once
+#include "sale/upainel.h"
+
+#include <functional>
+
+class TPainelClientePick : public TPainel {
+public:
+  std::function<void(bool funcionario, int indice)> AoEscolher;
+  std::function<void()> AoNenhum;
+  std::function<void()> AoNovo;
+};

@@ -1,0 +1,14 @@
+// Painel de configurações do caixa (F7). Por enquanto só a casca que a janela de venda liga.
+#pragma once
+#include "sale/upainel.h"
+
+#include <functional>
+#include <string>
+
+class TPainelConfig : public TPainel {
+public:
+  std::function<void()> AoFechar;
+  std::string NumeroCaixa;
+  // Campo de velocidade da balança em edição: um clique fora não fecha o painel.
+  bool EditandoVelocidade() const { return false; }
+};

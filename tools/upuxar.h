@@ -1,0 +1,11 @@
+// Puxar uma venda transferida de outro caixa (Tab com o carrinho vazio). Por enquanto só a casca.
+#pragma once
+#include "sale/upainel.h"
+
+#include <functional>
+#include <string>
+
+class TPainelPuxar : public TPainel {
+public:
+  std::function<bool(const std::string &numero, std::string &mensagem)> AoPuxar;
+};
