@@ -86,6 +86,25 @@ std::vector<std::string> Valores(ipp_attribute_t *a) {
 
 constexpr double kDiasAte1970 = 25569.0;
 
+std::string Texto(ipp_attribute_t *a) {
+  const char *s = ippGetString(a, 0, nullptr);
+  return s ? s : "";
+}
+
+// Percorre os objetos de um grupo (uma impressora, um trabalho) da resposta: `atributo` para cada
+// atributo do grupo, `fechar` ao fim de cada objeto.
+void PercorrerGrupos(ipp_t *resp, ipp_tag_t grupo, const std::function<void(const char *, ipp_attribute_t *)> &atributo,
+                     const std::function<void()> &fechar) {
+  for (ipp_attribute_t *a = ippFirstAttribute(resp); a; a = ippNextAttribute(resp)) {
+    const char *nome = ippGetName(a);
+    if (!nome)
+      fechar();
+    else if (ippGetGroupTag(a) == grupo)
+      atributo(nome, a);
+  }
+  fechar();
+}
+
 class CupsSpooler : public Spooler {
 public:
   explicit CupsSpooler(int timeout_ms) : timeout_ms_(timeout_ms) {}
@@ -115,25 +134,20 @@ public:
           out.push_back(d);
         d = {};
       };
-      for (ipp_attribute_t *a = ippFirstAttribute(resp); a; a = ippNextAttribute(resp)) {
-        const char *nome = ippGetName(a);
-        if (!nome) {
-          fechar();
-          continue;
-        }
-        if (ippGetGroupTag(a) != IPP_TAG_PRINTER)
-          continue;
-        if (!strcmp(nome, "printer-name"))
-          d.name = ippGetString(a, 0, nullptr);
-        else if (!strcmp(nome, "device-uri"))
-          d.device_uri = ippGetString(a, 0, nullptr);
-        else if (!strcmp(nome, "printer-state"))
-          d.offline = d.offline || ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
-        else if (!strcmp(nome, "printer-state-reasons"))
-          for (auto &r : Valores(a))
-            d.offline = d.offline || r.rfind("offline", 0) == 0 || r == "paused";
-      }
-      fechar();
+      PercorrerGrupos(
+          resp, IPP_TAG_PRINTER,
+          [&](const char *nome, ipp_attribute_t *a) {
+            if (!strcmp(nome, "printer-name"))
+              d.name = Texto(a);
+            else if (!strcmp(nome, "device-uri"))
+              d.device_uri = Texto(a);
+            else if (!strcmp(nome, "printer-state"))
+              d.offline = d.offline || ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
+            else if (!strcmp(nome, "printer-state-reasons"))
+              for (auto &r : Valores(a))
+                d.offline = d.offline || r.rfind("offline", 0) == 0 || r == "paused";
+          },
+          fechar);
       ippDelete(resp);
     }
     if (st == SpoolStatus::Ok) {
@@ -261,30 +275,25 @@ public:
         }
         j = {};
       };
-      for (ipp_attribute_t *a = ippFirstAttribute(resp); a; a = ippNextAttribute(resp)) {
-        const char *nome = ippGetName(a);
-        if (!nome) {
-          fechar();
-          continue;
-        }
-        if (ippGetGroupTag(a) != IPP_TAG_JOB)
-          continue;
-        if (!strcmp(nome, "job-id"))
-          j.id = ippGetInteger(a, 0);
-        else if (!strcmp(nome, "job-name"))
-          j.title = ippGetString(a, 0, nullptr);
-        else if (!strcmp(nome, "job-originating-user-name"))
-          j.owner = ippGetString(a, 0, nullptr);
-        else if (!strcmp(nome, "time-at-creation"))
-          j.created_utc = kDiasAte1970 + ippGetInteger(a, 0) / 86400.0;
-        else if (!strcmp(nome, "job-state"))
-          j.state = JobState(ippGetInteger(a, 0));
-        else if (!strcmp(nome, "job-state-reasons"))
-          for (auto &r : Valores(a))
-            j.blocked = j.blocked || r == "printer-stopped" || r == "job-hold-until-specified" ||
-                        (r.size() > 6 && r.compare(r.size() - 6, 6, "-error") == 0);
-      }
-      fechar();
+      PercorrerGrupos(
+          resp, IPP_TAG_JOB,
+          [&](const char *nome, ipp_attribute_t *a) {
+            if (!strcmp(nome, "job-id"))
+              j.id = ippGetInteger(a, 0);
+            else if (!strcmp(nome, "job-name"))
+              j.title = Texto(a);
+            else if (!strcmp(nome, "job-originating-user-name"))
+              j.owner = Texto(a);
+            else if (!strcmp(nome, "time-at-creation"))
+              j.created_utc = kDiasAte1970 + ippGetInteger(a, 0) / 86400.0;
+            else if (!strcmp(nome, "job-state"))
+              j.state = JobState(ippGetInteger(a, 0));
+            else if (!strcmp(nome, "job-state-reasons"))
+              for (auto &r : Valores(a))
+                j.blocked = j.blocked || r == "printer-stopped" || r == "job-hold-until-specified" ||
+                            (r.size() > 6 && r.compare(r.size() - 6, 6, "-error") == 0);
+          },
+          fechar);
       ippDelete(resp);
     }
     httpClose(http);
