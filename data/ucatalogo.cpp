@@ -1,55 +1,94 @@
 #include "data/ucatalogo.h"
 
+#include "data/uindicecatalogo.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <unordered_map>
 
 const char *const kColunasProduto =
     "id,codigo,nome,preco,unidade_comercial,vendido_por_peso,enviar_balanca,preco_no_caixa,atualizado_em";
 
 namespace {
 
-// As posições de uma chave, em ordem crescente; quase sempre uma só, e aí sem vetor.
-struct TPosicoes {
-  int primeira = -1;
-  std::vector<int> outras;
+// Zeros da frente de um texto só de dígitos, menos o último caractere.
+void TirarZeros(std::string &t) {
+  if (!TudoDigitos(t))
+    return;
+  size_t i = 0;
+  while (i + 1 < t.size() && t[i] == '0')
+    ++i;
+  t.erase(0, i);
+}
 
-  void Por(int pos) {
-    if (primeira < 0) {
-      primeira = pos;
-      return;
-    }
-    if (pos < primeira)
-      std::swap(pos, primeira);
-    outras.insert(std::lower_bound(outras.begin(), outras.end(), pos), pos);
-  }
-  // true quando a chave ficou sem posição nenhuma.
-  bool Tirar(int pos) {
-    if (primeira == pos) {
-      if (outras.empty())
-        return true;
-      primeira = outras.front();
-      outras.erase(outras.begin());
-      return false;
-    }
-    auto it = std::lower_bound(outras.begin(), outras.end(), pos);
-    if (it != outras.end() && *it == pos)
-      outras.erase(it);
-    return false;
-  }
-};
+std::string_view Aparado(std::string_view t) {
+  size_t i = 0, f = t.size();
+  while (i < f && static_cast<unsigned char>(t[i]) <= ' ')
+    ++i;
+  while (f > i && static_cast<unsigned char>(t[f - 1]) <= ' ')
+    --f;
+  return t.substr(i, f - i);
+}
 
-using TMapa = std::unordered_map<std::string, TPosicoes>;
+// Minúsculas no lugar, de "desde" até o fim.
+void Baixar(std::string &r, size_t desde = 0) {
+  for (size_t i = desde; i < r.size(); ++i) {
+    const auto c = static_cast<unsigned char>(r[i]);
+    if (c >= 'A' && c <= 'Z') {
+      r[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < r.size()) {
+      // À..Þ (U+00C0..U+00DE, menos ×) viram à..þ: só o segundo byte muda.
+      const auto d = static_cast<unsigned char>(r[i + 1]);
+      if (d >= 0x80 && d <= 0x9E && d != 0x97)
+        r[i + 1] = static_cast<char>(d + 0x20);
+      ++i;
+    }
+  }
+}
+
+void Normalizar(std::string_view texto, std::string &m) {
+  m.assign(Aparado(texto));
+  Baixar(m);
+  TirarZeros(m);
+}
+
+void ChavePluEm(std::string_view texto, std::string &m) {
+  m.clear();
+  for (char c : texto)
+    if (c >= '0' && c <= '9')
+      m += c;
+  TirarZeros(m);
+}
+
+// Chaves do índice, tiradas do produto, montadas na memória de quem pede (sem alocar para códigos curtos).
+std::string_view ChaveExata(const TProduto &p, std::string &m) {
+  m.assign(Aparado(p.codigo));
+  Baixar(m);
+  return m;
+}
+std::string_view ChaveNormal(const TProduto &p, std::string &m) {
+  Normalizar(p.codigo, m);
+  return m;
+}
+std::string_view ChaveBalanca(const TProduto &p, std::string &m) {
+  ChavePluEm(p.codigo, m);
+  return m;
+}
+std::string_view ChaveId(const TProduto &p, std::string &) {
+  return p.id;
+}
 
 // O índice responde o mesmo que as varreduras em ordem da lista: em cada chave vale a menor posição.
 struct TIndice {
   bool pronto = false;
-  TMapa exato;  // código aparado e minúsculo (a varredura exata)
-  TMapa normal; // NormalizarCodigo
-  TMapa plu;    // ChavePlu
-  std::unordered_map<std::string, int> ids;
-  std::vector<std::string> nomes; // nome em minúsculas, por posição
+  TIndiceChaves exato{ChaveExata, false};   // código aparado e minúsculo (a varredura exata)
+  TIndiceChaves normal{ChaveNormal, false}; // NormalizarCodigo
+  TIndiceChaves plu{ChaveBalanca, false};   // ChavePlu
+  TIndiceChaves ids{ChaveId, true};         // a mescla troca o primeiro de mesmo id, também o id vazio
+  bool idsProntos = false;                  // só a mescla usa: feito na primeira, não a cada carga
+  // Nomes em minúsculas num texto só; um nome trocado pela mescla vai para o fim.
+  std::string nomes;
+  std::vector<std::pair<uint32_t, uint32_t>> nome; // início e tamanho, por posição
 };
 
 TProdutoLista gLista;
@@ -57,72 +96,66 @@ TIndice gIndice;
 std::string gEmpresa;
 std::string gCursor;
 
-// Zeros da frente de um texto só de dígitos, menos o último caractere.
-std::string SemZerosNaFrente(std::string t) {
-  if (!TudoDigitos(t))
-    return t;
-  size_t i = 0;
-  while (i + 1 < t.size() && t[i] == '0')
-    ++i;
-  return t.substr(i);
+const std::vector<TProduto> &Lista() {
+  return gLista.Itens();
 }
 
-void PorChave(TMapa &m, std::string chave, int pos) {
-  if (!chave.empty())
-    m[std::move(chave)].Por(pos);
+void GuardarNome(int pos) {
+  const std::string &n = gLista[pos].nome;
+  if (gIndice.nome.size() <= static_cast<size_t>(pos))
+    gIndice.nome.resize(static_cast<size_t>(pos) + 1);
+  const size_t inicio = gIndice.nomes.size();
+  gIndice.nome[static_cast<size_t>(pos)] = {static_cast<uint32_t>(inicio), static_cast<uint32_t>(n.size())};
+  gIndice.nomes += n;
+  Baixar(gIndice.nomes, inicio);
 }
 
-void TirarChave(TMapa &m, const std::string &chave, int pos) {
-  if (chave.empty())
-    return;
-  auto it = m.find(chave);
-  if (it != m.end() && it->second.Tirar(pos))
-    m.erase(it);
-}
-
-void IndexarPosicao(int pos) {
-  const TProduto &p = gLista[pos];
-  if (!p.codigo.empty()) {
-    PorChave(gIndice.exato, Minusculas(Aparar(p.codigo)), pos);
-    PorChave(gIndice.normal, NormalizarCodigo(p.codigo), pos);
-    PorChave(gIndice.plu, ChavePlu(p.codigo), pos);
-  }
-  gIndice.ids.emplace(p.id, pos); // emplace guarda a primeira posição do id
-  if (gIndice.nomes.size() <= static_cast<size_t>(pos))
-    gIndice.nomes.resize(static_cast<size_t>(pos) + 1);
-  gIndice.nomes[static_cast<size_t>(pos)] = Minusculas(p.nome);
+void IndexarCodigo(int pos) {
+  gIndice.exato.Por(Lista(), pos);
+  gIndice.normal.Por(Lista(), pos);
+  gIndice.plu.Por(Lista(), pos);
 }
 
 void DesindexarCodigo(int pos) {
-  const TProduto &p = gLista[pos];
-  if (p.codigo.empty())
+  gIndice.exato.Tirar(Lista(), pos);
+  gIndice.normal.Tirar(Lista(), pos);
+  gIndice.plu.Tirar(Lista(), pos);
+}
+
+void IndexarNovo(int pos) {
+  IndexarCodigo(pos);
+  if (gIndice.idsProntos)
+    gIndice.ids.Por(Lista(), pos);
+  GuardarNome(pos);
+}
+
+void GarantirIds() {
+  if (gIndice.idsProntos)
     return;
-  TirarChave(gIndice.exato, Minusculas(Aparar(p.codigo)), pos);
-  TirarChave(gIndice.normal, NormalizarCodigo(p.codigo), pos);
-  TirarChave(gIndice.plu, ChavePlu(p.codigo), pos);
+  gIndice.ids.Limpar(Lista().size());
+  for (int i = 0; i < gLista.Count(); ++i)
+    gIndice.ids.Por(Lista(), i);
+  gIndice.idsProntos = true;
 }
 
 void Reconstruir() {
-  gIndice = TIndice{};
-  const size_t n = gLista.Itens().size();
-  gIndice.exato.reserve(n);
-  gIndice.normal.reserve(n);
-  gIndice.plu.reserve(n);
-  gIndice.ids.reserve(n);
-  gIndice.nomes.reserve(n);
+  const size_t n = Lista().size();
+  gIndice.exato.Limpar(n);
+  gIndice.normal.Limpar(n);
+  gIndice.plu.Limpar(n);
+  gIndice.ids.Limpar(0);
+  gIndice.idsProntos = false;
+  gIndice.nomes.clear();
+  gIndice.nome.clear();
+  gIndice.nome.reserve(n);
   for (int i = 0; i < gLista.Count(); ++i)
-    IndexarPosicao(i);
+    IndexarNovo(i);
   gIndice.pronto = true;
 }
 
 void GarantirIndice() {
   if (!gIndice.pronto)
     Reconstruir();
-}
-
-const TPosicoes *Procurar(const TMapa &m, const std::string &chave) {
-  auto it = m.find(chave);
-  return it == m.end() ? nullptr : &it->second;
 }
 
 } // namespace
@@ -139,41 +172,25 @@ bool TudoDigitos(std::string_view t) {
 }
 
 std::string Aparar(std::string_view t) {
-  size_t i = 0, f = t.size();
-  while (i < f && static_cast<unsigned char>(t[i]) <= ' ')
-    ++i;
-  while (f > i && static_cast<unsigned char>(t[f - 1]) <= ' ')
-    --f;
-  return std::string(t.substr(i, f - i));
+  return std::string(Aparado(t));
 }
 
 std::string Minusculas(std::string_view t) {
   std::string r(t);
-  for (size_t i = 0; i < r.size(); ++i) {
-    const auto c = static_cast<unsigned char>(r[i]);
-    if (c >= 'A' && c <= 'Z') {
-      r[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < r.size()) {
-      // À..Þ (U+00C0..U+00DE, menos ×) viram à..þ: só o segundo byte muda.
-      const auto d = static_cast<unsigned char>(r[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97)
-        r[i + 1] = static_cast<char>(d + 0x20);
-      ++i;
-    }
-  }
+  Baixar(r);
   return r;
 }
 
 std::string NormalizarCodigo(std::string_view texto) {
-  return SemZerosNaFrente(Minusculas(Aparar(texto)));
+  std::string m;
+  Normalizar(texto, m);
+  return m;
 }
 
 std::string ChavePlu(std::string_view texto) {
-  std::string d;
-  for (char c : texto)
-    if (c >= '0' && c <= '9')
-      d += c;
-  return SemZerosNaFrente(std::move(d));
+  std::string m;
+  ChavePluEm(texto, m);
+  return m;
 }
 
 namespace {
@@ -250,7 +267,7 @@ void DefinirCursorCatalogo(const std::string &cursor) {
 
 void LimparCatalogo() {
   TCatalogoInterno::Itens().clear();
-  gIndice = TIndice{};
+  Reconstruir();
   // A marca e a loja são da lista: sem ela, um SalvarCatalogo não pode gravar por cima do cache da loja.
   gEmpresa.clear();
   gCursor.clear();
@@ -259,7 +276,7 @@ void LimparCatalogo() {
 void AcrescentarProduto(const TProduto &p) {
   TCatalogoInterno::Itens().push_back(p);
   if (gIndice.pronto)
-    IndexarPosicao(gLista.Count() - 1);
+    IndexarNovo(gLista.Count() - 1);
 }
 
 TProduto &AlterarProduto(int posicao) {
@@ -289,18 +306,19 @@ bool MesclarProdutos(const std::vector<TProduto> &linhas, const std::string &emp
     return false;
   }
   GarantirIndice();
+  GarantirIds();
   auto &itens = TCatalogoInterno::Itens();
   for (const TProduto &l : linhas) {
-    auto it = gIndice.ids.find(l.id);
-    if (it == gIndice.ids.end()) {
+    const int pos = gIndice.ids.Procurar(Lista(), l.id).primeira;
+    if (pos < 0) {
       itens.push_back(l);
-      IndexarPosicao(gLista.Count() - 1);
+      IndexarNovo(gLista.Count() - 1);
       continue;
     }
-    const int pos = it->second;
     DesindexarCodigo(pos);
     itens[static_cast<size_t>(pos)] = l;
-    IndexarPosicao(pos); // o id é o mesmo: ids não muda
+    IndexarCodigo(pos); // o id é o mesmo: o índice dos ids não muda
+    GuardarNome(pos);
   }
   return true;
 }
@@ -311,17 +329,18 @@ int AcharProduto(std::string_view texto) {
     return -1;
   GarantirIndice();
   // 1) o código exato, sem diferença de maiúsculas: 000123 acha o produto de código 000123 antes do de 123.
-  if (const TPosicoes *p = Procurar(gIndice.exato, Minusculas(t)))
-    return p->primeira;
+  const std::string minusculo = Minusculas(t);
+  if (const int pos = gIndice.exato.Procurar(Lista(), minusculo).primeira; pos >= 0)
+    return pos;
   // 2) o código normalizado.
-  if (const TPosicoes *p = Procurar(gIndice.normal, NormalizarCodigo(t)))
-    return p->primeira;
+  if (const int pos = gIndice.normal.Procurar(Lista(), NormalizarCodigo(t)).primeira; pos >= 0)
+    return pos;
   // 3) dígitos que não são código não procuram no nome.
   if (TudoDigitos(t))
     return -1;
-  const std::string parte = Minusculas(t);
-  for (size_t i = 0; i < gIndice.nomes.size(); ++i)
-    if (gIndice.nomes[i].find(parte) != std::string::npos)
+  const std::string_view nomes = gIndice.nomes;
+  for (size_t i = 0; i < gIndice.nome.size(); ++i)
+    if (nomes.substr(gIndice.nome[i].first, gIndice.nome[i].second).find(minusculo) != std::string_view::npos)
       return static_cast<int>(i);
   return -1;
 }
@@ -331,14 +350,14 @@ int AcharProdutoPorPlu(std::string_view texto) {
   if (chave.empty())
     return -1;
   GarantirIndice();
-  const TPosicoes *p = Procurar(gIndice.plu, chave);
-  if (!p)
+  const TAchados a = gIndice.plu.Procurar(Lista(), chave);
+  if (a.primeira < 0)
     return -1;
   // O primeiro marcado para a balança ganha; sem nenhum, o primeiro de todos.
-  if (gLista[p->primeira].enviar_balanca)
-    return p->primeira;
-  for (int pos : p->outras)
+  if (gLista[a.primeira].enviar_balanca || !a.outras)
+    return a.primeira;
+  for (int pos : *a.outras)
     if (gLista[pos].enviar_balanca)
       return pos;
-  return p->primeira;
+  return a.primeira;
 }

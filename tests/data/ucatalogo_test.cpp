@@ -155,11 +155,10 @@ TEST(Catalogo, IndiceIgualAsVarreduras) {
     }
   };
 
-  std::vector<TProduto> ps;
+  // Um a um, para o índice crescer no caminho; ids repetidos também.
+  SubstituirCatalogo({}, "loja", "");
   for (int i = 0; i < 1500; ++i)
-    ps.push_back(produto(num(1200))); // ids repetidos também
-  LimparCatalogo();
-  SubstituirCatalogo(std::move(ps), "loja", "");
+    AcrescentarProduto(produto(num(1200)));
   for (int rodada = 0; rodada < 6; ++rodada) {
     for (int i = 0; i < 400; ++i) {
       const std::string q = consulta();
