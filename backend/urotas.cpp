@@ -1,6 +1,8 @@
 #include "backend/urotas.h"
 
+#include "backend/ufila.h"
 #include "backend/ugtin.h"
+#include "backend/ulogin.h"
 
 #include <map>
 
@@ -43,7 +45,9 @@ std::string EmpresaDoUsuario(TBanco &banco, const std::string &usuarioId) {
 }
 
 void RegistrarRotas(bool teste) {
+  RegistrarFila();
   RegistrarGtin();
+  RegistrarLogin();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

@@ -4,6 +4,7 @@
 #include "backend/ubanco.h"
 #include "backend/uconsulta.h"
 #include "backend/ucontroles.h"
+#include "backend/ulogin.h"
 #include "backend/urest.h"
 #include "backend/urotas.h"
 #include "backend/usemente.h"
@@ -328,6 +329,8 @@ TResposta Processar(TEstado &e, const httplib::Request &req, const std::string &
     return Auth(e, req, caminho, params);
   if (caminho.rfind("/api/", 0) == 0)
     return Api(e, req, caminho, params);
+  if (std::string bytes; req.method == "GET" && ServirArquivo(caminho, bytes))
+    return {200, bytes};
   return Json(404, json::object());
 }
 

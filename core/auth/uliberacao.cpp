@@ -1,0 +1,191 @@
+#include "core/auth/uliberacao.h"
+
+#include "core/auth/uhash.h"
+#include "core/auth/uloginoperadoras.h"
+#include "core/net/uapi.h"
+#include "core/net/usessao.h"
+#include "data/upasta.h"
+#include "platform/files.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <random>
+
+using nlohmann::json;
+
+namespace {
+bool IdServe(const std::string &id) {
+  return !id.empty() && id.size() <= 64 &&
+         std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+}
+
+std::string Aparar(const std::string &s) {
+  const size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos)
+    return "";
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+void GarantirToken() {
+  if (SessaoToken().empty())
+    RenovarSessao();
+}
+
+json Ler(const std::string &texto) {
+  return json::parse(texto, nullptr, false);
+}
+
+std::string CarimboUtc() {
+  const auto p = plat::DecodeDateTime(AgoraServidorUtc());
+  char s[32];
+  std::snprintf(s, sizeof s, "%04d-%02d-%02dT%02d:%02d:%02dZ", p.ano, p.mes, p.dia, p.hora, p.min, p.seg);
+  return s;
+}
+} // namespace
+
+std::string ArquivoLiberacao(const std::string &empresaId) {
+  return IdServe(empresaId) ? PastaDados() + "liberacao-" + empresaId + ".json" : std::string();
+}
+
+bool LerFlagsEmpresa() {
+  const std::string empresa = SessaoEmpresaId();
+  if (empresa.empty())
+    return false;
+  GarantirToken();
+  std::string resp, erro;
+  int status = 0;
+  if (!ChamarRest("GET",
+                  "/rest/v1/empresas?select=exigir_senha_cancelamento,permite_entregador,balanca_plu_digitos&id=eq." +
+                      empresa,
+                  "", "", 30000, resp, status, erro) ||
+      status != 200)
+    return false;
+  const json j = Ler(resp);
+  // Lista vazia ou de outro formato não é leitura: desligaria a exigência de senha nos cancelamentos.
+  if (!j.is_array() || j.empty() || !j[0].is_object())
+    return false;
+  const json &l = j[0];
+  auto logico = [&](const char *k) { return l.contains(k) && l[k].is_boolean() && l[k].get<bool>(); };
+  const bool exige = logico("exigir_senha_cancelamento");
+  const bool entrega = logico("permite_entregador");
+  int plu = 0;
+  if (l.contains("balanca_plu_digitos") && l["balanca_plu_digitos"].is_number())
+    plu = int(std::clamp(l["balanca_plu_digitos"].get<double>(), -1e6, 1e6));
+
+  const std::string papel = SessaoPapel();
+  bool libera = papel == "dono" || papel == "gestor";
+  if (!libera) {
+    json corpo = {{"p_empresa_id", empresa}};
+    std::string r2;
+    int s2 = 0;
+    libera = ChamarRest("POST", "/rest/v1/rpc/autoriza_cancelamento", corpo.dump(), "", 30000, r2, s2, erro) &&
+             s2 == 200 && Aparar(r2) == "true";
+  }
+  DefinirExigeCancel(exige);
+  DefinirPodeEntrega(entrega);
+  if (entrega) {
+    std::string r3;
+    int s3 = 0;
+    if (ChamarApi("GET", "/api/pdv/entrega", "", 6000, r3, s3, erro) && s3 == 200) {
+      const json e = Ler(r3);
+      if (e.is_object() && e.value("ok", json()).is_boolean() && e["ok"].get<bool>()) {
+        const json t = e.value("temMotoboy", json());
+        DefinirTemMotoboy(t.is_boolean() ? t.get<bool>() : true);
+      }
+    }
+  }
+  DefinirPluDigitos(plu);
+  DefinirPodeLiberar(libera);
+  AtualizarPermissoesAtuais();
+  return true;
+}
+
+void BaixarLiberacao() {
+  const std::string empresa = SessaoEmpresaId();
+  const std::string arquivo = ArquivoLiberacao(empresa);
+  if (arquivo.empty())
+    return;
+  GarantirToken();
+  std::string resp, erro;
+  int status = 0;
+  if (!ChamarRest("GET",
+                  "/rest/v1/acessos_offline?select=user_id,email,nome,papel,salt,marca,voltas&empresa_id=eq." + empresa,
+                  "", "", 30000, resp, status, erro) ||
+      status != 200)
+    return;
+  const json acessos = Ler(resp);
+  if (!acessos.is_array())
+    return;
+  // O que o cache já tinha: uma chamada sem resposta não apaga o segredo nem os liberadores.
+  json antigo;
+  std::string texto;
+  if (plat::ReadFile(arquivo, texto))
+    antigo = Ler(texto);
+  json segredo, liberadores;
+  if (antigo.is_object()) {
+    if (antigo.contains("segredo") && antigo["segredo"].is_string())
+      segredo = antigo["segredo"];
+    if (antigo.contains("liberadores") && antigo["liberadores"].is_array())
+      liberadores = antigo["liberadores"];
+  }
+  if (ChamarRest("POST", "/rest/v1/rpc/segredo_codigo_cancelamento", json({{"p_empresa_id", empresa}}).dump(), "",
+                 30000, resp, status, erro) &&
+      status == 200) {
+    std::string s = resp;
+    s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
+    s = Aparar(s);
+    segredo = s.size() == 64 ? json(s) : json();
+  }
+  if (ChamarRest("POST", "/rest/v1/rpc/liberadores_da_loja", "{}", "", 30000, resp, status, erro) && status == 200) {
+    const json l = Ler(resp);
+    liberadores = l.is_array() ? l : json();
+  }
+  nlohmann::ordered_json cache = nlohmann::ordered_json::object();
+  cache["acessos"] = acessos;
+  if (!segredo.is_null())
+    cache["segredo"] = segredo;
+  if (!liberadores.is_null())
+    cache["liberadores"] = liberadores;
+  plat::WriteFileAtomic(arquivo, cache.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void BaixarEquipeOffline() {
+  const std::string empresa = SessaoEmpresaId();
+  if (empresa.empty())
+    return;
+  std::string resp, erro;
+  int status = 0;
+  if (ChamarApi("GET", "/api/pdv/equipe-offline", "", 15000, resp, status, erro) && status == 200)
+    GravarEquipeRecebida(empresa, resp);
+}
+
+void EnviarMeuAcesso(const std::string &senha) {
+  const TSessao s = Sessao();
+  if (s.UsuarioId.empty() || s.EmpresaId.empty() || senha.empty())
+    return;
+  std::random_device rd;
+  std::string sal(16, '\0');
+  for (char &c : sal)
+    c = char(rd() & 0xFF);
+  std::string email = Aparar(s.Email);
+  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  nlohmann::ordered_json corpo = nlohmann::ordered_json::object();
+  corpo["user_id"] = s.UsuarioId;
+  corpo["empresa_id"] = s.EmpresaId;
+  corpo["email"] = email;
+  corpo["cpf_digitos"] = "";
+  corpo["nome"] = s.Vendedor.empty() ? s.Email : s.Vendedor;
+  corpo["papel"] = s.Papel;
+  corpo["salt"] = BytesParaHex(sal);
+  corpo["marca"] = Pbkdf2Sha512(senha, sal, 210000, 32);
+  corpo["voltas"] = 210000;
+  corpo["atualizado_em"] = CarimboUtc();
+  std::string resp, erro;
+  int status = 0;
+  ChamarRest("POST", "/rest/v1/acessos_offline?on_conflict=user_id",
+             corpo.dump(-1, ' ', false, json::error_handler_t::replace), "resolution=merge-duplicates,return=minimal",
+             30000, resp, status, erro);
+}

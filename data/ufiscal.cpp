@@ -1,0 +1,3 @@
+#include "data/ufiscal.h"
+
+void AtualizarFiscalPronto() {}
