@@ -1,0 +1,277 @@
+#include "ambiente_venda.h"
+
+#include "core/uconfig.h"
+#include "core/utexto.h"
+#include "core/uvigia.h"
+#include "data/upasta.h"
+#include "platform/files.h"
+
+namespace {
+using namespace plat;
+
+class Janela : public AmbienteVenda {
+protected:
+  // n linhas, cada uma de um produto de R$ 9,50.
+  void Encher(TFormVenda &v, int n) {
+    for (int i = 0; i < n; ++i)
+      v.LancarCodigo("7894900011517");
+  }
+};
+
+TEST_F(Janela, ConstrucaoEmTamanhoPequenoComOsTimersLigados) {
+  TFormVenda &v = Abrir();
+  EXPECT_EQ(v.Largura(), 1024);
+  EXPECT_EQ(v.Altura(), 768);
+  EXPECT_EQ(v.Janela.Caption(), "Tarvio");
+  EXPECT_EQ(v.NomeOperador, "Ana Souza");
+  EXPECT_EQ(v.NomeLoja, "Mercado Boa Vista");
+  EXPECT_EQ(v.NumeroCaixa, "001");
+  EXPECT_TRUE(v.TimerRelogio->Enabled());
+  EXPECT_TRUE(v.TimerVigiaCupom->Enabled());
+  EXPECT_FALSE(v.TimerAnimacao->Enabled());
+  v.PararTimers();
+  EXPECT_FALSE(v.TimerRelogio->Enabled());
+  EXPECT_FALSE(v.TimerVigiaCupom->Enabled());
+}
+
+TEST_F(Janela, DemoNaoGravaImpressoraNaConstrucao) {
+  PrinterDestination d;
+  d.name = "EPSON_TM_T20";
+  d.is_default = true;
+  spooler.SetDestinations({d});
+  Demo = true;
+  Abrir();
+  EXPECT_FALSE(FileExists(CaminhoConfig()));
+  venda.reset();
+  Demo = false;
+  Abrir();
+  EXPECT_EQ(Config().ImpressoraNome, "EPSON_TM_T20");
+  EXPECT_TRUE(FileExists(CaminhoConfig()));
+}
+
+TEST_F(Janela, FestaDaUltimaChavePresente) {
+  DefinirLinhaComando({"--demo-aniversario", "--DEMO-NATAL"});
+  EXPECT_EQ(Abrir().FestaTema, 3);
+  venda.reset();
+  DefinirLinhaComando({"--demo-natal", "--demo-anonovo"});
+  EXPECT_EQ(Abrir().FestaTema, 2);
+}
+
+TEST_F(Janela, AvisarDuraQuatroSegundos) {
+  TFormVenda &v = Abrir();
+  v.Avisar("Gaveta aberta");
+  EXPECT_TRUE(v.AvisoVisivel());
+  EXPECT_NE(ListarEventos().find("aviso: Gaveta aberta"), std::string::npos);
+  Avancar(3900);
+  EXPECT_TRUE(v.AvisoVisivel());
+  Avancar(200);
+  EXPECT_FALSE(v.AvisoVisivel());
+}
+
+TEST_F(Janela, SelecaoERolagemPelasTeclasEPeloGiro) {
+  TFormVenda &v = Abrir();
+  Encher(v, 12);
+  const TRect lista = v.AreaLista();
+  const int vista = lista.Bottom - lista.Top;
+  const int maximo = v.AlturaConteudo() - vista;
+  ASSERT_GT(maximo, 0);
+  // A última linha entrou selecionada e visível: o topo dela + 84 px cabe na vista.
+  const int mostraUltima = 11 * 72 + 84 - vista;
+  EXPECT_EQ(v.Selecionado, 11);
+  EXPECT_EQ(v.Rolagem, mostraUltima);
+  for (int i = 0; i < 20; ++i)
+    Tecla(VK_UP);
+  EXPECT_EQ(v.Selecionado, 0);
+  EXPECT_EQ(v.Rolagem, 0);
+  Tecla(VK_DOWN);
+  EXPECT_EQ(v.Selecionado, 1);
+  for (int i = 0; i < 20; ++i)
+    Tecla(VK_DOWN);
+  EXPECT_EQ(v.Selecionado, 11);
+  const TRect ultima = v.AreaLinha(11);
+  EXPECT_LE(ultima.Bottom, lista.Bottom);
+  // O giro rola 60 px por passo, sem passar dos limites, e não puxa de volta a linha selecionada.
+  v.FormMouseWheel(120);
+  EXPECT_EQ(v.Rolagem, mostraUltima - 60);
+  v.FormMouseWheel(120 * 50);
+  EXPECT_EQ(v.Rolagem, 0);
+  v.FormMouseWheel(-120 * 50);
+  EXPECT_EQ(v.Rolagem, maximo);
+  // Com a busca aberta o giro é dela, não do carrinho.
+  v.Busca.Abrir("");
+  v.FormMouseWheel(120);
+  EXPECT_EQ(v.Rolagem, maximo);
+}
+
+TEST_F(Janela, CliqueSelecionaLinhaEExcluiPeloX) {
+  TFormVenda &v = Abrir();
+  Encher(v, 3);
+  const TRect l0 = v.AreaLinha(0);
+  v.FormMouseDown(l0.Left + 30, l0.Top + 30);
+  EXPECT_EQ(v.Selecionado, 0);
+  const TRect x1 = v.AreaExcluir(1);
+  v.FormMouseDown((x1.Left + x1.Right) / 2, (x1.Top + x1.Bottom) / 2);
+  EXPECT_EQ(v.Carrinho.size(), 2u);
+  EXPECT_EQ(v.AvisoTexto, "Item excluído: Refrigerante Cola 2L");
+}
+
+TEST_F(Janela, CliqueAEsquerdaDoPainelFechaENaoSelecionaLinha) {
+  TFormVenda &v = Abrir();
+  Encher(v, 3);
+  v.Selecionado = 2;
+  const TRect l0 = v.AreaLinha(0);
+  const int x = l0.Left + 20, y = l0.Top + 30;
+  ASSERT_LT(x, v.Largura() - LarguraPainel(v.Largura()));
+  struct Caso {
+    const char *nome;
+    TPainel *painel;
+    bool fecha;
+  };
+  const std::vector<Caso> casos = {
+      {"busca", &v.Busca, true},     {"atalhos", &v.Atalhos, true}, {"vendas do dia", &v.VDia, true},
+      {"pagamento", &v.Pagto, true}, {"sangria", &v.Sangria, true}, {"cadastro de cliente", &v.CadCliente, false},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    c.painel->Abrir();
+    v.FormMouseDown(x, y);
+    EXPECT_EQ(c.painel->Visivel, !c.fecha);
+    EXPECT_EQ(v.Selecionado, 2);
+    c.painel->Fechar();
+  }
+  // Fechamento forçado (turno de outro dia) não fecha com clique fora.
+  v.Fechamento.Abrir();
+  v.Fechamento.Forcado = true;
+  v.FormMouseDown(x, y);
+  EXPECT_TRUE(v.Fechamento.Visivel);
+  EXPECT_EQ(v.Selecionado, 2);
+  v.Fechamento.Forcado = false;
+  v.FormMouseDown(x, y);
+  EXPECT_FALSE(v.Fechamento.Visivel);
+  // Um diálogo aberto come o clique, nem fecha nem deixa selecionar.
+  v.Modal.Abrir(1, "Cancelar a venda atual?", "");
+  v.FormMouseDown(x, y);
+  EXPECT_TRUE(v.Modal.Aberto());
+  EXPECT_EQ(v.Selecionado, 2);
+}
+
+// Linhas com mais de 30 s, para contar na lista de excluídos.
+TEST_F(Janela, ExcluirItemPelasRegras) {
+  TFormVenda &v = Abrir();
+  std::vector<std::string> movimentos;
+  DefinirRegistroMovimento([&](const std::string &tipo, const std::string &motivo, double valor, std::string &) {
+    movimentos.push_back(tipo + "|" + motivo + "|" + NumeroEmTexto(valor, 2, FormatoPonto));
+    return true;
+  });
+  Tecla(VK_DELETE); // nada selecionado
+  Encher(v, 1);
+  v.Carrinho[0].Quantidade = 0.5;
+  Tecla(VK_DELETE); // dentro de 30 s: sai sem deixar rastro
+  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Removidos.empty());
+  EXPECT_EQ(v.EsvaziadoEm, 0);
+  ASSERT_EQ(movimentos.size(), 1u);
+  EXPECT_EQ(movimentos[0], "cancelamento_item|Refrigerante Cola 2L|4.75");
+
+  // Três linhas de 9,50 (28,50) velhas: tirar todas limpa a lista (menos de 4 e menos de 30,00).
+  Encher(v, 3);
+  v.Carrinho[0].Quantidade = 0.5;
+  Avancar(31000);
+  v.Selecionado = 0;
+  Tecla(VK_DELETE);
+  ASSERT_EQ(v.Removidos.size(), 1u);
+  EXPECT_EQ(v.Removidos[0], "0,5x Refrigerante Cola 2L · 4,75");
+  Tecla(VK_DELETE);
+  Tecla(VK_DELETE);
+  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_EQ(v.Selecionado, -1);
+  EXPECT_TRUE(v.Removidos.empty());
+  EXPECT_EQ(v.EsvaziadoEm, 0);
+
+  // Quatro linhas: o cupom fica esvaziado.
+  Encher(v, 4);
+  Avancar(31000);
+  for (int i = 0; i < 4; ++i)
+    Tecla(VK_DELETE);
+  EXPECT_EQ(v.Removidos.size(), 4u);
+  EXPECT_DOUBLE_EQ(v.ValorRemovido, 38.00);
+  EXPECT_NE(v.EsvaziadoEm, 0);
+}
+
+TEST_F(Janela, FalhaAoGravarOMovimentoFicaRegistrada) {
+  TFormVenda &v = Abrir();
+  DefinirRegistroMovimento([](const std::string &, const std::string &, double, std::string &erro) {
+    erro = "disco cheio";
+    return false;
+  });
+  Encher(v, 2);
+  Tecla(VK_DELETE);
+  EXPECT_EQ(v.Carrinho.size(), 1u); // a linha sai mesmo assim
+  EXPECT_NE(ErrosFundo().find("cancelamento_item: Refrigerante Cola 2L: disco cheio"), std::string::npos);
+}
+
+TEST_F(Janela, ExcluirPedeLiberacaoQuandoALojaExige) {
+  DefinirExigeCancel(true);
+  TFormVenda &v = Abrir();
+  Encher(v, 1);
+  Tecla(VK_DELETE);
+  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Modal.Tipo, 8);
+  EXPECT_EQ(v.Modal.Titulo, "Cancelamento de item");
+  EXPECT_EQ(v.AcaoPendente, 1);
+  // O modo demo nunca pede.
+  v.Modal.Fechar();
+  v.Demo = true;
+  Tecla(VK_DELETE);
+  EXPECT_TRUE(v.Carrinho.empty());
+}
+
+TEST_F(Janela, CupomEsvaziadoTravaDepoisDeUmMinuto) {
+  TFormVenda &v = Abrir();
+  Encher(v, 4);
+  Avancar(31000);
+  for (int i = 0; i < 4; ++i)
+    Tecla(VK_DELETE);
+  // Dentro de um minuto uma linha nova entra e o cupom volta ao normal.
+  Avancar(30000);
+  Encher(v, 1);
+  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.EsvaziadoEm, 0);
+  Avancar(31000);
+  Tecla(VK_DELETE);
+  EXPECT_NE(v.EsvaziadoEm, 0);
+  // Passado o minuto, nada entra e o vigia do cupom pede o cancelamento, mas só sem outro diálogo aberto.
+  Avancar(61000);
+  v.Modal.Abrir(9, "Transferir venda?", "");
+  Encher(v, 1);
+  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Esvaziado);
+  Avancar(250);
+  EXPECT_EQ(v.Modal.Tipo, 9);
+  v.Modal.Fechar();
+  Avancar(250);
+  ASSERT_EQ(v.Modal.Tipo, 6);
+  EXPECT_EQ(v.Modal.Titulo, "Cancele este cupom");
+  EXPECT_EQ(v.Modal.Lista.size(), 5u);
+  // Nem Esc nem clique tiram o diálogo; Enter (depois de meio segundo) cancela o cupom.
+  Tecla(VK_ESCAPE);
+  v.FormMouseDown(10, 10);
+  EXPECT_EQ(v.Modal.Tipo, 6);
+  Avancar(600);
+  Tecla(VK_RETURN);
+  EXPECT_FALSE(v.Modal.Aberto());
+  EXPECT_EQ(v.AvisoTexto, "Cupom cancelado.");
+  EXPECT_EQ(v.EsvaziadoEm, 0);
+  Encher(v, 1);
+  EXPECT_EQ(v.Carrinho.size(), 1u);
+}
+
+TEST_F(Janela, DestruirParaOsTimers) {
+  Abrir();
+  venda.reset();
+  // Sem janela, os timers que ela tinha não disparam mais nada.
+  Avancar(2000);
+  SUCCEED();
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#include "ambiente_venda.h"
+
+#include <filesystem>
+
+namespace {
+using namespace plat;
+
+// As capturas ficam na pasta de build, para abrir e olhar depois de cada rodada.
+std::string Artefato(const std::string &nome) {
+  const std::filesystem::path pasta = std::filesystem::path(TARVIO_BIN).parent_path() / "artefatos" / "venda";
+  std::filesystem::create_directories(pasta);
+  return (pasta / nome).string();
+}
+
+// Pixels do retângulo que fogem da cor de fundo dada (texto, ícones, bordas).
+int PixelsDiferentes(const Canvas &c, const TRect &r, uint32_t fundo) {
+  int n = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x)
+      if ((c.PixelAt(x, y) & 0xFFFFFF) != fundo)
+        ++n;
+  return n;
+}
+
+class Desenho : public AmbienteVenda {};
+
+TEST_F(Desenho, GeometriaDasSecoes) {
+  TFormVenda &v = Abrir();
+  EXPECT_EQ(v.LarguraColunaEsquerda(), 256);
+  v.Janela.SetBounds(0, 0, 800, 600);
+  EXPECT_EQ(v.LarguraColunaEsquerda(), 240);
+  v.Janela.SetBounds(0, 0, 1920, 1080);
+  EXPECT_EQ(v.LarguraColunaEsquerda(), 380);
+  const TRect a = v.AreaCarrinho();
+  EXPECT_EQ(a.Top, 84);
+  EXPECT_EQ(a.Bottom, 1080 - 101);
+  // Um aviso da balança empurra o corpo e as linhas 40 px para baixo.
+  v.LancarCodigo("7891000100103");
+  const int antes = v.AreaLinha(0).Top;
+  v.AbaixoDoZero = true;
+  EXPECT_EQ(v.AlturaFaixaBalanca(), 40);
+  EXPECT_EQ(v.AreaLinha(0).Top, antes + 40);
+  // O botão de excluir fica dentro da linha, 32 px de altura, centrado.
+  const TRect l = v.AreaLinha(0), x = v.AreaExcluir(0);
+  EXPECT_EQ(x.Right, l.Right - 12);
+  EXPECT_EQ(x.Bottom - x.Top, 32);
+  EXPECT_EQ((x.Top + x.Bottom) / 2, (l.Top + l.Bottom) / 2);
+}
+
+TEST_F(Desenho, TelaLivreComHoraERodape) {
+  TFormVenda &v = Abrir();
+  auto c = Pintar();
+  ASSERT_TRUE(c->WritePng(Artefato("venda-livre-1024x768.png")));
+  // Cabeçalho, linha de código e rodapé no azul da tela.
+  EXPECT_EQ(c->PixelAt(500, 2) & 0xFFFFFF, 0x2E9CDBu);
+  EXPECT_EQ(c->PixelAt(5, 80) & 0xFFFFFF, 0x2E9CDBu);
+  // O total (R$ 0,00) está escrito no botão de pagar.
+  ASSERT_GT(v.RetPagar.Right, v.RetPagar.Left);
+  EXPECT_GT(PixelsDiferentes(*c, v.RetPagar, 0x3EA2DD), 200);
+  // "Caixa Livre" ocupa o meio da área do carrinho.
+  const TRect a = v.AreaCarrinho();
+  EXPECT_GT(PixelsDiferentes(*c, {a.Left + 40, a.Top + 100, a.Right - 40, a.Bottom - 100}, 0xFFFFFF), 2000);
+}
+
+TEST_F(Desenho, CarrinhoDeDozeLinhas) {
+  TFormVenda &v = Abrir();
+  const char *codigos[] = {"7891000100103", "7894900011517", "2001230029950", "2678900012508"};
+  for (int i = 0; i < 12; ++i)
+    v.LancarCodigo(codigos[i % 4]);
+  ASSERT_EQ(v.Carrinho.size(), 12u);
+  v.Identidade.TipoDocumento = "CPF";
+  v.Identidade.Documento = "52998224725";
+  auto c = Pintar();
+  ASSERT_TRUE(c->WritePng(Artefato("venda-12-linhas-1024x768.png")));
+  // O total em branco e o selo com o número de linhas no botão de pagar.
+  EXPECT_GT(PixelsDiferentes(*c, v.RetPagar, 0x43A6DF), 500);
+  // A linha selecionada (a última) aparece com o fundo de seleção.
+  const TRect ultima = v.AreaLinha(11);
+  EXPECT_EQ(c->PixelAt(ultima.Left + 4, ultima.Top + 34) & 0xFFFFFF, 0xDCEFFBu);
+  // O cabeçalho ganhou o botão de tirar o cliente, e a legenda tem clique.
+  EXPECT_GT(v.RetTirar.Right, v.RetTirar.Left);
+  EXPECT_GT(v.RetLegenda.Right, v.RetLegenda.Left);
+}
+
+TEST_F(Desenho, CursorPisca) {
+  TFormVenda &v = Abrir();
+  Digitar("789");
+  auto aceso = Pintar();
+  Avancar(600); // o cursor fica aceso nos primeiros 550 ms de cada segundo
+  v.AvisoTexto.clear();
+  auto apagado = Pintar();
+  // Só a coluna do cursor muda: 2 px de largura, 30 de altura, dentro da linha de código.
+  int n = 0, minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1;
+  for (int y = 0; y < v.Altura(); ++y)
+    for (int x = 0; x < v.Largura(); ++x)
+      if (aceso->PixelAt(x, y) != apagado->PixelAt(x, y)) {
+        ++n;
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+      }
+  ASSERT_GT(n, 0);
+  EXPECT_LE(maxX - minX, 1);
+  EXPECT_EQ(maxY - minY, 29);
+  EXPECT_GE(minY, 36);
+  EXPECT_LT(maxY, 84);
+  EXPECT_GT(minX, v.Largura() / 2); // depois do texto centrado
+}
+
+TEST_F(Desenho, AberturaVisivelPintaSoEla) {
+  TFormVenda &v = Abrir();
+  v.Abertura.Abrir();
+  auto c = Pintar();
+  // A tela de abertura (ainda vazia) não deixa nada da venda aparecer atrás.
+  EXPECT_EQ(c->PixelAt(500, 2), 0u);
+  EXPECT_EQ(c->PixelAt(v.Largura() - 10, v.Altura() - 10), 0u);
+}
+
+TEST_F(Desenho, AvisoLongoCortadoComReticencias) {
+  TFormVenda &v = Abrir();
+  v.Avisar(std::string(400, 'x'));
+  auto c = Pintar();
+  // A caixa do aviso não passa de 80% da largura.
+  const int y = v.Altura() - 160;
+  int esquerda = -1, direita = -1;
+  for (int x = 0; x < v.Largura(); ++x)
+    if ((c->PixelAt(x, y) & 0xFFFFFF) == 0x1A1A1Au) {
+      if (esquerda < 0)
+        esquerda = x;
+      direita = x;
+    }
+  ASSERT_GE(esquerda, 0);
+  EXPECT_LE(direita - esquerda + 1, v.Largura() * 8 / 10);
+}
+
+} // namespace
