@@ -1,6 +1,7 @@
 #include "backend/urotas.h"
 
 #include "backend/ufila.h"
+#include "backend/ufila.h"
 #include "backend/ugtin.h"
 #include "backend/ulogin.h"
 
@@ -45,6 +46,7 @@ std::string EmpresaDoUsuario(TBanco &banco, const std::string &usuarioId) {
 }
 
 void RegistrarRotas(bool teste) {
+  RegistrarFila();
   RegistrarFila();
   RegistrarGtin();
   RegistrarLogin();
