@@ -135,16 +135,11 @@ std::string NovoGuid() {
   return t;
 }
 
-struct TPermissoes {
-  bool ExigeCancel = false, PodeLiberar = false, PodeEntrega = false, TemMotoboy = true;
-  int PluDigitos = 0;
-};
-
-TPermissoes PermissoesAtuais() {
+TPermissoesLoja PermissoesAtuais() {
   return {ExigeCancel(), PodeLiberar(), PodeEntrega(), TemMotoboy(), PluDigitos()};
 }
 
-void AplicarPermissoes(const TPermissoes &p) {
+void AplicarPermissoes(const TPermissoesLoja &p) {
   DefinirExigeCancel(p.ExigeCancel);
   DefinirPodeLiberar(p.PodeLiberar);
   DefinirPodeEntrega(p.PodeEntrega);
@@ -152,12 +147,12 @@ void AplicarPermissoes(const TPermissoes &p) {
   DefinirPluDigitos(p.PluDigitos);
 }
 
-TPermissoes PermissoesDoRegistro(const Json &r) {
+TPermissoesLoja PermissoesDoRegistro(const Json &r) {
   return {Logico(r, "exige_cancel", false), Logico(r, "pode_liberar", false), Logico(r, "pode_entrega", false),
           Logico(r, "tem_motoboy", true), Inteiro(r, "plu_digitos", 0)};
 }
 
-void GravarPermissoes(Json &r, const TPermissoes &p) {
+void GravarPermissoes(Json &r, const TPermissoesLoja &p) {
   r["exige_cancel"] = p.ExigeCancel;
   r["pode_liberar"] = p.PodeLiberar;
   r["pode_entrega"] = p.PodeEntrega;
@@ -165,7 +160,7 @@ void GravarPermissoes(Json &r, const TPermissoes &p) {
   r["plu_digitos"] = p.PluDigitos;
 }
 
-Json NovoRegistro(const std::string &sal, const std::string &marca, const TSessao &s, const TPermissoes &p,
+Json NovoRegistro(const std::string &sal, const std::string &marca, const TSessao &s, const TPermissoesLoja &p,
                   bool suporte) {
   Json r = Json::object();
   r["sal"] = sal;
@@ -288,7 +283,7 @@ bool ConferirEquipe(const std::string &chave, bool email, const std::string &sen
   s.Papel = Texto(*entrada, "papel", "vendedor");
   s.Vendedor = Texto(*entrada, "nome");
   s.VendedorId = Texto(*entrada, "vendedor_id");
-  TPermissoes p = PermissoesDoRegistro(*loja);
+  TPermissoesLoja p = PermissoesDoRegistro(*loja);
   p.PodeLiberar = s.Papel == "dono" || s.Papel == "gestor";
   DefinirSessao(s);
   AplicarPermissoes(p);
@@ -322,6 +317,18 @@ std::string HashSenhaLocal(const std::string &senha, const std::string &sal) {
   for (int i = 0; i < 3000; ++i)
     x = Sha1Hex(x + sal);
   return x;
+}
+
+TPermissoesLoja PermissoesGuardadas(const std::string &login, const std::string &empresaId) {
+  const std::string chave = ChaveLogin(login);
+  if (chave.empty() || empresaId.empty())
+    return {};
+  std::lock_guard<std::mutex> trava(travaArquivos);
+  const TArquivo a = Carregar(kOperadoras);
+  const Json *r = Membro(a.Dados, chave);
+  if (!r || !r->is_object() || Texto(*r, "empresa_id") != empresaId)
+    return {};
+  return PermissoesDoRegistro(*r);
 }
 
 bool SuporteLembrado() {
@@ -402,7 +409,7 @@ bool LembrarOperadoraFixa(bool fixa) {
 }
 
 bool AtualizarPermissoes() {
-  const TPermissoes p = PermissoesAtuais();
+  const TPermissoesLoja p = PermissoesAtuais();
   return MudarRegistroDaUltima([&](Json &r) { GravarPermissoes(r, p); });
 }
 
@@ -461,7 +468,7 @@ std::vector<std::string> TesteSessao() {
   const char *xdg = std::getenv("XDG_DATA_HOME");
   const std::optional<std::string> xdgAntes = xdg ? std::optional<std::string>(xdg) : std::nullopt;
   const TSessao sessaoAntes = Sessao();
-  const TPermissoes permissoesAntes = PermissoesAtuais();
+  const TPermissoesLoja permissoesAntes = PermissoesAtuais();
   const bool suporteAntes = suporteLembrado;
   setenv("XDG_DATA_HOME", pasta.c_str(), 1);
 

@@ -14,6 +14,15 @@ std::string ChaveLogin(const std::string &login);
 // x = sal + senha; 3000 vezes x = SHA-1 em hex minúsculo de (x + sal). 40 caracteres.
 std::string HashSenhaLocal(const std::string &senha, const std::string &sal);
 
+// As cinco permissões da loja, com os padrões de uma sessão nova.
+struct TPermissoesLoja {
+  bool ExigeCancel = false, PodeLiberar = false, PodeEntrega = false, TemMotoboy = true;
+  int PluDigitos = 0;
+};
+// As permissões do registro deste login quando ele é da loja dada; senão os padrões. Para o login começar sem
+// as permissões da operadora anterior.
+TPermissoesLoja PermissoesGuardadas(const std::string &login, const std::string &empresaId);
+
 // O modo suporte do login que gravou a operadora lembrada.
 bool SuporteLembrado();
 void DefinirSuporteLembrado(bool v);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -265,6 +266,40 @@ TEST_F(Operadoras, TrocaDeOperadoraNaoVazaParaOOutroRegistro) {
   // Sem usuário na sessão, nada é gravado.
   DefinirSessao(TSessao{});
   EXPECT_FALSE(GuardarRefresh());
+}
+
+TEST_F(Operadoras, PermissoesGuardadasSoDaMesmaLoja) {
+  Online("a", "emp-1", true, 5);
+  ASSERT_TRUE(LembrarOperadora("a@loja.com", "s"));
+  const TPermissoesLoja guardadas = PermissoesGuardadas(" A@Loja.com", "emp-1");
+  EXPECT_TRUE(guardadas.ExigeCancel);
+  EXPECT_TRUE(guardadas.PodeLiberar);
+  EXPECT_TRUE(guardadas.PodeEntrega);
+  EXPECT_FALSE(guardadas.TemMotoboy);
+  EXPECT_EQ(guardadas.PluDigitos, 5);
+  for (const auto &[login, empresa] : std::vector<std::pair<std::string, std::string>>{
+           {"a@loja.com", "emp-2"}, {"b@loja.com", "emp-1"}, {"a@loja.com", ""}, {"", "emp-1"}}) {
+    SCOPED_TRACE(login + " em " + empresa);
+    const TPermissoesLoja p = PermissoesGuardadas(login, empresa);
+    EXPECT_FALSE(p.ExigeCancel);
+    EXPECT_FALSE(p.PodeLiberar);
+    EXPECT_FALSE(p.PodeEntrega);
+    EXPECT_TRUE(p.TemMotoboy);
+    EXPECT_EQ(p.PluDigitos, 0);
+  }
+}
+
+// Um "operadoras.json.tmp" que sobrou de uma queda, aberto para todos, não deixa o arquivo novo aberto.
+TEST_F(Operadoras, TemporarioQueSobrouNaoAbreAsPermissoes) {
+  const std::string tmp = Caminho("operadoras.json.tmp");
+  ASSERT_TRUE(plat::WriteFileAtomic(Caminho("x"), "lixo"));
+  ASSERT_EQ(std::rename(Caminho("x").c_str(), tmp.c_str()), 0);
+  ASSERT_EQ(::chmod(tmp.c_str(), 0666), 0);
+  Online("a", "emp-1");
+  ASSERT_TRUE(LembrarOperadora("a@loja.com", "s"));
+  struct stat st {};
+  ASSERT_EQ(::stat(Caminho("operadoras.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(Operadoras, LembradaNaPartidaENoLogout) {
