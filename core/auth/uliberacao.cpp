@@ -1,7 +1,7 @@
 #include "core/auth/uliberacao.h"
 
 #include "core/auth/uhash.h"
-#include "core/auth/uloginoperadoras.h"
+#include "core/auth/uoperadoras.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
 #include "data/upasta.h"
@@ -99,7 +99,7 @@ bool LerFlagsEmpresa() {
   }
   DefinirPluDigitos(plu);
   DefinirPodeLiberar(libera);
-  AtualizarPermissoesAtuais();
+  AtualizarPermissoes();
   return true;
 }
 
@@ -159,7 +159,7 @@ void BaixarEquipeOffline() {
   std::string resp, erro;
   int status = 0;
   if (ChamarApi("GET", "/api/pdv/equipe-offline", "", 15000, resp, status, erro) && status == 200)
-    GravarEquipeRecebida(empresa, resp);
+    GravarEquipe(empresa, resp);
 }
 
 void EnviarMeuAcesso(const std::string &senha) {

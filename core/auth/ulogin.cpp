@@ -4,6 +4,7 @@
 #include "core/auth/uliberacao.h"
 #include "core/auth/uloginoperadoras.h"
 #include "core/auth/ulogo.h"
+#include "core/auth/uoperadoras.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
 #include "core/uaplicacao.h"
@@ -342,7 +343,7 @@ void TFormLogin::DemoCarga() {
 }
 
 bool TFormLogin::RestaurarLembrado() {
-  return RestaurarOperadoraLembrada();
+  return RestaurarLembrada();
 }
 
 // ---- entrada com senha ----
@@ -493,9 +494,9 @@ bool TFormLogin::EntrarComSenhaPassos() {
     return false;
   if (!ModoSuporte())
     EnviarMeuAcesso(senha);
-  DefinirSuporteLembradoAtual(ModoSuporte());
-  LembrarOperadoraAtual(login, senha);
-  LigarGuardarRefresh();
+  DefinirSuporteLembrado(ModoSuporte());
+  LembrarOperadora(login, senha);
+  DefinirAoRenovarSessao([] { GuardarRefresh(); });
   GravarLojaDoCaixa(SessaoEmpresaId(), SessaoEmpresaNome());
   if (Interrompido())
     return false;
@@ -575,14 +576,14 @@ void TFormLogin::Concluir() {
 
 void TFormLogin::EntrarSemInternet(const std::string &login) {
   bool conhecido = false;
-  if (ConferirOffline(login, CampoSenha.Texto(), conhecido)) {
+  if (ConferirLoginOffline(login, CampoSenha.Texto(), conhecido)) {
     if (!CarregarCatalogo()) {
       MostrarMensagem("Sem internet e este computador não tem os produtos guardados.");
       return;
     }
     CarregarClientes();
     MostrarMensagem("Sem internet: entrando com os dados guardados neste computador.");
-    LigarGuardarRefresh();
+    DefinirAoRenovarSessao([] { GuardarRefresh(); });
     aceito_ = true;
     if (AoEntrar)
       AoEntrar();
@@ -626,11 +627,11 @@ void TFormLogin::EntrarComContaDoComputador() {
 bool TFormLogin::EntrarAutomaticoPassos() {
   MostrarMensagem("Entrando com a conta deste computador (" + SessaoVendedor() + ")…");
   MostrarEtapa(0, "");
-  LigarGuardarRefresh();
+  DefinirAoRenovarSessao([] { GuardarRefresh(); });
   if (RenovarSessao()) {
     if (Interrompido())
       return false;
-    if (SuporteLembradoAtual()) {
+    if (SuporteLembrado()) {
       DefinirModoSuporte(true);
       std::string erro;
       if (!EntrarLojaSuporte(SessaoEmpresaId(), erro))

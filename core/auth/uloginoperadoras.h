@@ -1,24 +1,14 @@
-// A ponte do login para as operadoras guardadas neste computador ("operadoras.json" e "equipe.json").
+// As permissões da loja no login: as da sessão, e as que este computador guardou para um login.
 #pragma once
 #include <string>
 
-// As cinco permissões da loja de uma sessão.
+// As cinco permissões da loja de uma sessão (padrões de uma sessão nova).
 struct TFlagsLoja {
   bool ExigeCancel = false, PodeLiberar = false, PodeEntrega = false, TemMotoboy = true;
   int PluDigitos = 0;
 };
-TFlagsLoja FlagsAtuais();
 void AplicarFlags(const TFlagsLoja &f);
 
-// O registro deste login guardado aqui, quando é da mesma loja: as permissões dele. Sem registro, os padrões.
+// As permissões do registro deste login em "operadoras.json", quando ele é da mesma loja; senão os padrões.
+// Só lê: o arquivo é sempre trocado inteiro, nunca fica pela metade.
 TFlagsLoja FlagsGuardadas(const std::string &login, const std::string &empresaId);
-
-bool SuporteLembradoAtual();
-void DefinirSuporteLembradoAtual(bool v);
-void LembrarOperadoraAtual(const std::string &login, const std::string &senha);
-bool ConferirOffline(const std::string &login, const std::string &senha, bool &conhecido);
-bool RestaurarOperadoraLembrada();
-// O gancho de renovação da sessão: guarda o refresh novo no registro de quem está logado.
-void LigarGuardarRefresh();
-void AtualizarPermissoesAtuais();
-void GravarEquipeRecebida(const std::string &empresaId, const std::string &resposta);
