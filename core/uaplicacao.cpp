@@ -147,6 +147,7 @@ TFormVenda *TAplicacao::CriarFormVenda() {
   // A janela de venda escondida no logout só é solta quando a próxima já existe.
   vendaAnterior_ = std::move(FormVenda);
   FormVenda = std::make_unique<TFormVenda>();
+  vendaAnterior_.reset(); // timers e eventos da anterior morrem com ela
   FormVenda->AoSair = [this] { AoSair(); };
   FormVenda->Janela.OnClose = [] { plat::app::Terminate(); };
   return FormVenda.get();

@@ -132,3 +132,32 @@ TEST_F(Desenho, AvisoLongoCortadoComReticencias) {
 }
 
 } // namespace
+
+namespace {
+// O clique acha o que a pintura desenhou: os retângulos deixados pela pintura servem ao mouse.
+TEST_F(Desenho, CliqueNoQueFoiPintado) {
+  TFormVenda &v = Abrir();
+  Pintar();
+  v.FormMouseDown((v.RetAtalhos.Left + v.RetAtalhos.Right) / 2, (v.RetAtalhos.Top + v.RetAtalhos.Bottom) / 2);
+  EXPECT_TRUE(v.Atalhos.Visivel);
+  v.Atalhos.Fechar();
+  v.FormMouseDown(v.RetLegenda.Left + 2, 18);
+  EXPECT_TRUE(v.ClientePick.Visivel);
+  v.ClientePick.Fechar();
+  // Com cliente, o X ao lado da legenda tira o cliente.
+  v.LancarCodigo("52998224725");
+  Pintar();
+  ASSERT_GT(v.RetTirar.Right, v.RetTirar.Left);
+  v.FormMouseDown(v.RetTirar.Left + 4, 18);
+  EXPECT_TRUE(v.Identidade.Documento.empty());
+  // O mouse sobre uma linha e sobre o botão de pagar marca o realce.
+  v.LancarCodigo("7891000100103");
+  Pintar();
+  const TRect l = v.AreaLinha(0);
+  v.FormMouseMove(l.Left + 10, l.Top + 10);
+  EXPECT_EQ(v.LinhaSobMouse, 0);
+  v.FormMouseMove(v.RetPagar.Left + 10, v.RetPagar.Top + 10);
+  EXPECT_EQ(v.LinhaSobMouse, -1);
+  EXPECT_TRUE(v.SobrePagar);
+}
+} // namespace
