@@ -275,3 +275,26 @@ TEST_F(Janela, DestruirParaOsTimers) {
 }
 
 } // namespace
+
+namespace {
+// "--tela-1024": o vigia da janela não alarga a venda de volta para a tela cheia.
+TEST_F(Janela, VigiaDaJanelaRespeitaATelaPequena) {
+  TAplicacao app;
+  app.FormLogin = std::make_unique<TFormLogin>();
+  app.AoEntrar();
+  TFormVenda *v = app.FormVenda.get();
+  EXPECT_EQ(v->Largura(), 1024);
+  app.VigiaJanelaTimer();
+  EXPECT_EQ(v->Largura(), 1024);
+  DefinirLinhaComando({});
+  app.VigiaJanelaTimer();
+  EXPECT_EQ(v->Largura(), plat::app::ScreenWidth()); // sem a chave, volta à tela cheia
+  // A cada login uma janela nova; a de antes é solta na hora.
+  app.AoSair();
+  app.AoEntrar();
+  EXPECT_NE(app.FormVenda.get(), nullptr);
+  app.FormVenda.reset();
+  app.FormLogin.reset();
+  DesarmarVigia();
+}
+} // namespace
