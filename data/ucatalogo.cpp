@@ -95,6 +95,9 @@ TProdutoLista gLista;
 TIndice gIndice;
 std::string gEmpresa;
 std::string gCursor;
+// Posição entregue por AlterarProduto: fora do índice até a próxima chamada deste módulo, que a põe de volta
+// com o que o produto tiver então (assim mudar um preço não custa o índice inteiro).
+int gPendente = -1;
 
 const std::vector<TProduto> &Lista() {
   return gLista.Itens();
@@ -139,6 +142,7 @@ void GarantirIds() {
 }
 
 void Reconstruir() {
+  gPendente = -1;
   const size_t n = Lista().size();
   gIndice.exato.Limpar(n);
   gIndice.normal.Limpar(n);
@@ -153,7 +157,19 @@ void Reconstruir() {
   gIndice.pronto = true;
 }
 
+void AcertarPendente() {
+  const int pos = gPendente;
+  gPendente = -1;
+  if (pos < 0 || !gIndice.pronto)
+    return;
+  IndexarCodigo(pos);
+  if (gIndice.idsProntos)
+    gIndice.ids.Por(Lista(), pos);
+  GuardarNome(pos);
+}
+
 void GarantirIndice() {
+  AcertarPendente();
   if (!gIndice.pronto)
     Reconstruir();
 }
@@ -274,14 +290,22 @@ void LimparCatalogo() {
 }
 
 void AcrescentarProduto(const TProduto &p) {
+  AcertarPendente();
   TCatalogoInterno::Itens().push_back(p);
   if (gIndice.pronto)
     IndexarNovo(gLista.Count() - 1);
 }
 
 TProduto &AlterarProduto(int posicao) {
-  gIndice.pronto = false;
-  return TCatalogoInterno::Itens().at(static_cast<size_t>(posicao));
+  AcertarPendente();
+  TProduto &p = TCatalogoInterno::Itens().at(static_cast<size_t>(posicao));
+  if (gIndice.pronto) {
+    DesindexarCodigo(posicao);
+    if (gIndice.idsProntos)
+      gIndice.ids.Tirar(Lista(), posicao);
+    gPendente = posicao;
+  }
+  return p;
 }
 
 void ReindexarCatalogo() {

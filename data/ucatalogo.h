@@ -70,7 +70,8 @@ void DefinirCursorCatalogo(const std::string &cursor);
 void LimparCatalogo();
 // Acrescenta uma cópia no fim.
 void AcrescentarProduto(const TProduto &p);
-// O produto da posição para mudar no lugar (o preço digitado no caixa); o índice é refeito na próxima busca.
+// O produto da posição para mudar no lugar (o preço digitado no caixa). Vale até a próxima chamada deste
+// módulo, que acerta o índice com o que mudou.
 TProduto &AlterarProduto(int posicao);
 // Refaz o índice a partir da lista.
 void ReindexarCatalogo();

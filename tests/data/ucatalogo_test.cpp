@@ -170,6 +170,15 @@ TEST(Catalogo, IndiceIgualAsVarreduras) {
     for (int i = 0; i < 200; ++i)
       linhas.push_back(produto(num(1400)));
     ASSERT_TRUE(MesclarProdutos(linhas, "loja"));
+    // Mudanças no lugar, cada uma seguida de uma busca (que acerta o índice).
+    for (int i = 0; i < 50; ++i) {
+      TProduto &p = AlterarProduto(num(Catalogo.Count()));
+      p = produto(num(1400));
+      const std::string q = consulta();
+      SCOPED_TRACE("alterado [" + q + "]");
+      ASSERT_EQ(AcharProduto(q), VarrerAchar(q));
+      ASSERT_EQ(AcharProdutoPorPlu(q), VarrerPlu(q));
+    }
   }
 }
 
