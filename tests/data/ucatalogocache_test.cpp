@@ -121,6 +121,7 @@ TEST_F(CacheCatalogo, CacheEstragado) {
       bom + " lixo",
       std::string("[\x00\x01\xFF\xFE]", 6),
       "[{\"id\":\"a\",\"n\":\"\xC3\x28\"}]", // UTF-8 inválido dentro de um texto
+      std::string(200000, '['),              // fundo demais e sem fim: sem estourar a pilha
   };
   for (const auto &conteudo : casos) {
     SCOPED_TRACE(conteudo);
