@@ -1,0 +1,484 @@
+#include "data/uturno.h"
+
+#include "core/net/usessao.h"
+#include "core/uconfig.h"
+#include "core/uguid.h"
+#include "core/uvigia.h"
+#include "data/upasta.h"
+#include "platform/files.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+const std::array<const char *, kQtdFormas> kFormasFechamento = {"Dinheiro", "Cartão Débito", "Cartão Crédito",
+                                                                "Voucher", "Pix"};
+
+namespace {
+
+TTurno turno;
+
+// ---- JSON lido da fila: campo ausente ou de outro tipo vale vazio ou 0 ----
+
+std::string Texto(const json &o, const char *chave) {
+  if (!o.is_object())
+    return "";
+  auto it = o.find(chave);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+double Numero(const json &o, const char *chave) {
+  if (!o.is_object())
+    return 0;
+  auto it = o.find(chave);
+  return it != o.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+const json &Objeto(const json &o, const char *chave) {
+  static const json nada;
+  if (!o.is_object())
+    return nada;
+  auto it = o.find(chave);
+  return it != o.end() && it->is_object() ? *it : nada;
+}
+
+std::string Aparar(std::string_view s) {
+  auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && branco(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && branco(s.back()))
+    s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Arquivo inteiro como JSON; discarded quando não abre ou não é JSON.
+json LerJson(const std::string &caminho) {
+  std::string s;
+  if (!plat::ReadFile(caminho, s))
+    return json(json::value_t::discarded);
+  return json::parse(s, nullptr, false);
+}
+
+// Texto que não é UTF-8 (um motivo digitado de outra fonte) vira U+FFFD em vez de impedir a gravação.
+std::string TextoJson(const ordered_json &o) {
+  return o.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+bool Gravar(const std::string &caminho, const ordered_json &o, const char *oque, std::string *erro) {
+  std::string motivo;
+  if (plat::WriteFileAtomic(caminho, TextoJson(o), &motivo))
+    return true;
+  if (erro)
+    *erro = std::string("Não consegui gravar ") + oque + " (" + motivo + ").";
+  return false;
+}
+
+std::string CaminhoTurno() {
+  return PastaDados() + "turno-" + SessaoEmpresaId() + ".json";
+}
+std::string NomeAbertura(const std::string &id) {
+  return "abertura-" + id + ".abre";
+}
+std::string NomeFechamento(const std::string &id) {
+  return "fechamento-" + id + ".fecha";
+}
+
+// O registro de abertura na fila, sempre a partir dos valores do arquivo do turno.
+bool GravarAbertura(const std::string &id, const std::string &empresa, const std::string &vendedor,
+                    double valorAbertura, const std::string &caixa, const std::string &abertoEm, std::string *erro) {
+  ordered_json o;
+  o["id"] = id;
+  o["empresa_id"] = empresa;
+  o["vendedor_id"] = vendedor;
+  o["valor_abertura"] = ArredondarCentavos(valorAbertura);
+  o["caixa_numero"] = caixa;
+  o["aparelho_id"] = Config().AparelhoId;
+  o["aberto_em"] = abertoEm;
+  return Gravar(PastaFila() + NomeAbertura(id), o, "a abertura do caixa", erro);
+}
+
+// Sem a abertura na fila o servidor nunca aceita os movimentos nem o fechamento do turno: quando ela falta
+// (queda entre o arquivo do turno e a abertura, disco cheio), é refeita do arquivo do turno.
+void GarantirAbertura(const json &arquivoTurno) {
+  const std::string id = Texto(arquivoTurno, "id");
+  if (id.empty() || plat::FileExists(PastaFila() + NomeAbertura(id)))
+    return;
+  std::string vendedor = Texto(arquivoTurno, "vendedor_id");
+  if (vendedor.empty())
+    vendedor = SessaoVendedorId();
+  std::string empresa = Texto(arquivoTurno, "empresa_id");
+  if (empresa.empty())
+    empresa = SessaoEmpresaId();
+  std::string erro;
+  if (GravarAbertura(id, empresa, vendedor, Numero(arquivoTurno, "valor_abertura"), Texto(arquivoTurno, "caixa"),
+                     Texto(arquivoTurno, "aberto_em"), &erro))
+    RegistrarEvento("abertura do caixa regravada na fila: " + id);
+  else
+    RegistrarErroFundo(erro);
+}
+
+// Os nomes que casam com a extensão, direto na pasta, em ordem de nome sem diferença de maiúsculas (a ordem
+// em que o sistema de arquivos do caixa original listava).
+std::vector<std::string> Listar(const std::string &pasta, std::string_view extensao) {
+  std::vector<std::string> nomes;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+    std::error_code ec2;
+    if (!it->is_regular_file(ec2))
+      continue;
+    std::string nome = it->path().filename().string();
+    if (nome.size() > extensao.size() && nome.compare(nome.size() - extensao.size(), extensao.size(), extensao) == 0)
+      nomes.push_back(std::move(nome));
+  }
+  auto minusculas = [](std::string s) {
+    for (char &c : s)
+      if (c >= 'A' && c <= 'Z')
+        c = char(c - 'A' + 'a');
+    return s;
+  };
+  std::sort(nomes.begin(), nomes.end(),
+            [&](const std::string &a, const std::string &b) { return minusculas(a) < minusculas(b); });
+  return nomes;
+}
+
+// Uma venda da fila que é do turno aberto.
+struct TVendaTurno {
+  json registro;
+  bool cancelada = false;
+};
+
+// As vendas do turno: da fila e depois de "enviadas". Uma venda é do turno quando foi feita nesta loja, neste
+// caixa e não antes da abertura. Cada client_ref conta uma vez: uma cópia que sobrou nas duas pastas (queda
+// no meio da mudança para "enviadas") não soma em dobro.
+std::vector<TVendaTurno> VendasDoTurno() {
+  std::vector<TVendaTurno> vendas;
+  const std::string empresa = SessaoEmpresaId();
+  std::set<std::string> vistas;
+  const std::string fila = PastaFila();
+  for (const std::string &pasta : {fila, fila + "enviadas/"}) {
+    for (const std::string &nome : Listar(pasta, ".json")) {
+      json v = LerJson(pasta + nome);
+      const json &pedido = Objeto(v, "pedido");
+      if (!pedido.is_object())
+        continue;
+      if (Texto(pedido, "criado_em") < turno.aberto_em || Texto(pedido, "caixa") != turno.caixa ||
+          Texto(pedido, "empresa_id") != empresa)
+        continue;
+      std::string ref = Texto(pedido, "client_ref");
+      if (ref.empty())
+        ref = nome.substr(0, nome.size() - 5);
+      if (!vistas.insert(ref).second)
+        continue;
+      const bool cancelada = Texto(pedido, "status") == "cancelado";
+      vendas.push_back({std::move(v), cancelada});
+    }
+  }
+  return vendas;
+}
+
+const json &Pagamentos(const json &venda) {
+  static const json nada = json::array();
+  auto it = venda.find("pagamentos");
+  return it != venda.end() && it->is_array() ? *it : nada;
+}
+
+// Os movimentos do turno aberto, na ordem dos nomes; inclusive os já enviados (com ".ok" ao lado).
+std::vector<json> MovimentosDoTurno() {
+  std::vector<json> movs;
+  const std::string fila = PastaFila();
+  for (const std::string &nome : Listar(fila, ".mov")) {
+    json m = LerJson(fila + nome);
+    if (m.is_object() && Texto(m, "caixa_sessao_id") == turno.id)
+      movs.push_back(std::move(m));
+  }
+  return movs;
+}
+
+} // namespace
+
+const TTurno &Turno = turno;
+
+double ArredondarCentavos(double valor) {
+  // nearbyint no modo padrão de arredondamento leva o meio ao par.
+  return std::nearbyint(valor * 100.0) / 100.0;
+}
+
+std::string PastaFila() {
+  std::string pasta = PastaDados() + "fila/";
+  plat::ForceDirectories(pasta.substr(0, pasta.size() - 1));
+  return pasta;
+}
+
+std::string AgoraUtcIso() {
+  const plat::DateTimeParts p = plat::DecodeDateTime(AgoraServidorUtc());
+  char s[32];
+  std::snprintf(s, sizeof s, "%04d-%02d-%02dT%02d:%02d:%02dZ", p.ano, p.mes, p.dia, p.hora, p.min, p.seg);
+  return s;
+}
+
+plat::TDateTime IsoParaData(std::string_view texto) {
+  if (texto.size() <= 18)
+    return AgoraServidor();
+  auto campo = [&](size_t inicio, size_t tamanho, int &valor) {
+    valor = 0;
+    for (size_t i = inicio; i < inicio + tamanho; ++i) {
+      if (texto[i] < '0' || texto[i] > '9')
+        return false;
+      valor = valor * 10 + (texto[i] - '0');
+    }
+    return true;
+  };
+  int ano, mes, dia, hora, min, seg;
+  if (!campo(0, 4, ano) || !campo(5, 2, mes) || !campo(8, 2, dia) || !campo(11, 2, hora) || !campo(14, 2, min) ||
+      !campo(17, 2, seg))
+    return AgoraServidor();
+  static constexpr int kDiasMes[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
+  if (ano < 1 || mes < 1 || mes > 12 || dia < 1 || dia > kDiasMes[mes - 1] || (mes == 2 && dia == 29 && !bissexto) ||
+      hora > 23 || min > 59 || seg > 59)
+    return AgoraServidor();
+  return plat::EncodeDateTime(ano, mes, dia, hora, min, seg) + plat::LocalUtcOffset();
+}
+
+std::string LerNumeroCaixa() {
+  std::string s;
+  if (!plat::ReadFile(PastaDados() + "caixa.txt", s))
+    return "";
+  const auto fim = s.find_first_of("\r\n");
+  return Aparar(fim == std::string::npos ? s : s.substr(0, fim));
+}
+
+bool GravarNumeroCaixa(const std::string &numero, std::string *erro) {
+  std::string motivo;
+  if (plat::WriteFileAtomic(PastaDados() + "caixa.txt", Aparar(numero) + "\n", &motivo))
+    return true;
+  if (erro)
+    *erro = "Não consegui gravar o número do caixa (" + motivo + ").";
+  return false;
+}
+
+bool CarregarTurno() {
+  turno.aberto = false;
+  const json arq = LerJson(CaminhoTurno());
+  if (!arq.is_object()) {
+    // Sem arquivo desta loja: nada do turno de outra loja ou de outra sessão fica para trás.
+    turno = TTurno{};
+    return false;
+  }
+  auto fechado = arq.find("fechado");
+  if (fechado != arq.end() && fechado->is_boolean() && fechado->get<bool>())
+    return false;
+  turno.id = Texto(arq, "id");
+  turno.aberto_em = Texto(arq, "aberto_em");
+  turno.valor_abertura = Numero(arq, "valor_abertura");
+  turno.caixa = Texto(arq, "caixa");
+  if (turno.id.empty())
+    return false;
+  // O fechamento já está na fila (queda antes de o arquivo do turno virar fechado): o turno acabou.
+  if (plat::FileExists(PastaFila() + NomeFechamento(turno.id)))
+    return false;
+  GarantirAbertura(arq);
+  turno.aberto = true;
+  return true;
+}
+
+bool GravarTurno(bool fechado, std::string *erro) {
+  ordered_json o;
+  o["id"] = turno.id;
+  o["aberto_em"] = turno.aberto_em;
+  o["valor_abertura"] = turno.valor_abertura;
+  o["caixa"] = turno.caixa;
+  o["empresa_id"] = SessaoEmpresaId();
+  o["vendedor_id"] = SessaoVendedorId();
+  o["fechado"] = fechado;
+  return Gravar(CaminhoTurno(), o, "o turno do caixa", erro);
+}
+
+bool AbrirTurno(const std::string &caixa, double valorAbertura, std::string *erro) {
+  if (erro)
+    erro->clear();
+  if (SessaoEmpresaId().empty()) {
+    if (erro)
+      *erro = "Nenhuma loja na sessão: entre de novo.";
+    return false;
+  }
+  const TTurno antes = turno;
+  turno.id = NovoGuid();
+  turno.aberto_em = AgoraUtcIso();
+  turno.valor_abertura = ArredondarCentavos(valorAbertura);
+  turno.caixa = caixa;
+  turno.aberto = true;
+  // O arquivo do turno antes da abertura: uma queda no meio deixa o turno, e CarregarTurno refaz a abertura.
+  if (!GravarTurno(false, erro)) {
+    turno = antes;
+    return false;
+  }
+  std::string motivo;
+  if (!GravarAbertura(turno.id, SessaoEmpresaId(), SessaoVendedorId(), turno.valor_abertura, turno.caixa,
+                      turno.aberto_em, &motivo)) {
+    RegistrarErroFundo(motivo);
+    if (erro)
+      *erro = motivo;
+  }
+  return true;
+}
+
+bool RegistrarMovimento(const std::string &tipo, const std::string &motivo, double valor, std::string *erro) {
+  if (!turno.aberto) {
+    if (erro)
+      *erro = "Nenhum caixa aberto: o movimento não foi registrado.";
+    return false;
+  }
+  const std::string id = NovoGuid();
+  ordered_json o;
+  o["id"] = id;
+  o["empresa_id"] = SessaoEmpresaId();
+  o["caixa_sessao_id"] = turno.id;
+  o["tipo"] = tipo;
+  o["valor"] = ArredondarCentavos(valor);
+  o["motivo"] = motivo;
+  o["criado_em"] = AgoraUtcIso();
+  return Gravar(PastaFila() + id + ".mov", o, "o movimento do caixa", erro);
+}
+
+bool RegistrarAborto(const std::string &resumo, double valor, std::string *erro) {
+  const std::string id = NovoGuid();
+  ordered_json o;
+  o["id"] = id;
+  o["empresa_id"] = SessaoEmpresaId();
+  o["caixa_sessao_id"] = turno.id;
+  o["resumo"] = resumo;
+  o["valor"] = ArredondarCentavos(valor);
+  o["criado_em"] = AgoraUtcIso();
+  return Gravar(PastaFila() + id + ".aborta", o, "o registro do cupom cancelado", erro);
+}
+
+void CalcularEsperadoFechamento(TValoresFormas &esperado, double &fiado, double &total, int &quantidade) {
+  esperado.fill(0);
+  fiado = 0;
+  total = 0;
+  quantidade = 0;
+  if (!turno.aberto)
+    return;
+  for (const TVendaTurno &v : VendasDoTurno()) {
+    if (v.cancelada)
+      continue;
+    ++quantidade;
+    for (const json &pg : Pagamentos(v.registro)) {
+      const double valor = Numero(pg, "valor");
+      const std::string forma = Texto(pg, "forma");
+      total += valor;
+      if (forma == "Dinheiro")
+        esperado[0] += valor;
+      else if (forma == "Cartao")
+        esperado[Texto(pg, "tipo_cartao") == "Credito" ? 2 : 1] += valor;
+      else if (forma == "Voucher")
+        esperado[3] += valor;
+      else if (forma == "Pix")
+        esperado[4] += valor;
+      else if (forma == "Caderneta" || forma == "Carteira")
+        fiado += valor;
+    }
+  }
+  for (const json &m : MovimentosDoTurno()) {
+    const std::string tipo = Texto(m, "tipo");
+    if (tipo == "reforco")
+      esperado[0] += Numero(m, "valor");
+    else if (tipo == "sangria" || tipo == "despesa" || tipo == "estorno")
+      esperado[0] -= Numero(m, "valor");
+  }
+  esperado[0] += turno.valor_abertura;
+  for (double &e : esperado)
+    e = ArredondarCentavos(e);
+  fiado = ArredondarCentavos(fiado);
+  total = ArredondarCentavos(total);
+}
+
+void CalcularResumoTurno(TResumoTurno &r) {
+  r = TResumoTurno{};
+  if (!turno.aberto)
+    return;
+  for (const TVendaTurno &v : VendasDoTurno()) {
+    if (!v.cancelada)
+      ++r.vendas;
+    for (const json &pg : Pagamentos(v.registro))
+      if (Texto(pg, "forma") == "Dinheiro")
+        r.vendas_dinheiro += Numero(pg, "valor");
+    const std::string nfce = Texto(Objeto(v.registro, "local"), "nfce");
+    if (nfce == "autorizada" || nfce == "contingencia") {
+      ++r.notas_emitidas;
+      r.total_notas += Numero(Objeto(v.registro, "pedido"), "total");
+    }
+  }
+  for (const json &m : MovimentosDoTurno()) {
+    const std::string tipo = Texto(m, "tipo");
+    const double valor = Numero(m, "valor");
+    double *soma = tipo == "reforco"   ? &r.reforcos
+                   : tipo == "sangria" ? &r.sangrias
+                   : tipo == "despesa" ? &r.despesas
+                   : tipo == "estorno" ? &r.estornos
+                                       : nullptr;
+    if (soma) {
+      *soma += valor;
+      r.movimentos.push_back({tipo, Aparar(Texto(m, "motivo")), IsoParaData(Texto(m, "criado_em")), valor});
+    } else if (tipo == "cancelamento_item") {
+      ++r.itens_cancelados;
+      r.valor_itens_cancelados += valor;
+    } else if (tipo == "cancelamento_venda") {
+      ++r.vendas_canceladas;
+      r.valor_vendas_canceladas += valor;
+    }
+  }
+  for (double *d : {&r.vendas_dinheiro, &r.reforcos, &r.sangrias, &r.despesas, &r.estornos, &r.valor_itens_cancelados,
+                    &r.valor_vendas_canceladas, &r.total_notas})
+    *d = ArredondarCentavos(*d);
+}
+
+bool FecharTurno(const TValoresFormas &informado, const TValoresFormas &esperado, std::string *erro) {
+  if (erro)
+    erro->clear();
+  if (!turno.aberto) {
+    if (erro)
+      *erro = "Nenhum caixa aberto para fechar.";
+    return false;
+  }
+  // Um fechamento sem a abertura na fila nunca seria aceito: refaz a abertura antes, se faltar.
+  GarantirAbertura(LerJson(CaminhoTurno()));
+
+  ordered_json linhas = ordered_json::array();
+  double somaEsperado = 0, somaInformado = 0;
+  for (int i = 0; i < kQtdFormas; ++i) {
+    ordered_json l;
+    l["forma"] = kFormasFechamento[size_t(i)];
+    l["esperado"] = esperado[size_t(i)];
+    l["informado"] = informado[size_t(i)];
+    l["diferenca"] = ArredondarCentavos(informado[size_t(i)] - esperado[size_t(i)]);
+    linhas.push_back(std::move(l));
+    somaEsperado += esperado[size_t(i)];
+    somaInformado += informado[size_t(i)];
+  }
+  ordered_json obs;
+  obs["linhas"] = std::move(linhas);
+  ordered_json o;
+  o["caixa_sessao_id"] = turno.id;
+  o["fechado_em"] = AgoraUtcIso();
+  o["valor_fechamento_esperado"] = ArredondarCentavos(somaEsperado);
+  o["valor_fechamento_informado"] = ArredondarCentavos(somaInformado);
+  o["observacao_fechamento"] = obs.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (!Gravar(PastaFila() + NomeFechamento(turno.id), o, "o fechamento do caixa", erro))
+    return false;
+  // Com o fechamento na fila o turno acabou, mesmo que o arquivo do turno não grave agora: CarregarTurno
+  // vê o fechamento e não reabre o turno.
+  std::string motivo;
+  if (!GravarTurno(true, &motivo))
+    RegistrarErroFundo(motivo);
+  turno.aberto = false;
+  return true;
+}
