@@ -256,6 +256,10 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
   const unsigned char b = static_cast<unsigned char>(c[0]);
   if (b < 32)
     return;
+  if (b == 0x7F) {
+    c.clear(); // Delete como caractere (alguns teclados mandam): não é texto
+    return;
+  }
   Invalidar();
   if (CobrancaAberta() || EstadoFiscal >= 1) {
     c.clear();

@@ -231,7 +231,7 @@ TEST_F(Carrinho, CaracteresDeControleNaoEntramNoCodigo) {
     std::string s = c;
     v.FormUTF8KeyPress(s);
   }
-  EXPECT_TRUE(v.CodigoDigitado.empty() || v.CodigoDigitado == "\x7f");
+  EXPECT_TRUE(v.CodigoDigitado.empty());
   // Um código com controle no meio (colado por um leitor mal configurado) é recusado inteiro.
   v.LancarCodigo("789\x02"
                  "1000100103");

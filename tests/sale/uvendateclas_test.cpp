@@ -64,6 +64,17 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) { return v.Modal.Tipo == 1 && v.Modal.Titulo == "Cancelar a venda atual?"; }},
+      {"F8 no cupom esvaziado",
+       [](TFormVenda &v) {
+         v.EsvaziadoEm = Now();
+         v.Removidos = {"1x Leite · 4,99"};
+       },
+       F + 8,
+       {},
+       true,
+       [](TFormVenda &v) {
+         return v.Modal.Tipo == 6 && v.Modal.Titulo == "Cancelar este cupom?" && v.Modal.Lista.size() == 1;
+       }},
       {"F9 vendas do dia", nada, F + 9, {}, true, [](TFormVenda &v) { return v.VDia.Visivel && !v.VDia.Trancado; }},
       {"F9 no demo", demo, F + 9, {}, true, [](TFormVenda &v) { return v.VDia.VendedorId == "#demo#"; }},
       {"F10 gaveta", nada, F + 10, {}, true, [](TFormVenda &v) { return v.AvisoTexto == "Gaveta aberta"; }},
