@@ -204,6 +204,32 @@ const std::vector<TTabela> &Tabelas() {
           .Numero("troco")
           .Logico("fora_do_sistema", "false")
           .Liga("pedido_id", "pedidos", true),
+      // Turnos do caixa: o id vem do caixa (uma abertura reenviada vira 23505); um movimento de turno que o
+      // servidor ainda não tem vira 23503.
+      TDecl("caixa_sessoes")
+          .Id()
+          .Texto("empresa_id")
+          .Obrigatoria()
+          .Texto("vendedor_id")
+          .Texto("caixa_numero")
+          .Texto("aparelho_id")
+          .Numero("valor_abertura", "0")
+          .DataHora("aberto_em")
+          .DataHora("fechado_em")
+          .Numero("valor_fechamento_esperado")
+          .Numero("valor_fechamento_informado")
+          .Texto("observacao_fechamento"),
+      TDecl("caixa_movimentacoes")
+          .Id()
+          .Texto("empresa_id")
+          .Obrigatoria()
+          .Texto("caixa_sessao_id")
+          .Obrigatoria()
+          .Texto("tipo")
+          .Numero("valor", "0")
+          .Texto("motivo")
+          .DataHora("criado_em")
+          .Liga("caixa_sessao_id", "caixa_sessoes"),
   };
   return tabelas;
 }
