@@ -357,16 +357,16 @@ bool ConferirLoginOffline(const std::string &login, const std::string &senha, bo
   if (chave.empty())
     return false;
   Json registro;
+  bool guardada = false;
   {
     std::lock_guard<std::mutex> trava(travaArquivos);
     TArquivo a = Carregar(kOperadoras);
-    const Json *r = Membro(a.Dados, chave);
-    if (!r)
-      registro = nullptr;
-    else
+    if (const Json *r = Membro(a.Dados, chave)) {
+      guardada = true;
       registro = *r;
+    }
   }
-  if (registro.is_null())
+  if (!guardada)
     return ConferirEquipe(chave, login.find('@') != std::string::npos, senha, conhecido);
   if (!registro.is_object())
     return false;

@@ -219,8 +219,8 @@ TEST_F(Operadoras, RegistrosEstranhosNuncaAceitam) {
   };
   const std::vector<Caso> casos = {
       {"sem marca: nenhuma senha", "11111111111", "", true},    {"sem marca: nem #", "11111111111", "#", true},
-      {"registro que nao e objeto", "22222222222", "x", false}, {"marca que nao e texto", "33333333333", "x", true},
-      {"senha certa sem loja", "44444444444", "certa", false},
+      {"registro que nao e objeto", "22222222222", "x", false}, {"registro nulo", "55555555555", "x", false},
+      {"marca que nao e texto", "33333333333", "x", true},      {"senha certa sem loja", "44444444444", "certa", false},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
