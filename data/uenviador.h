@@ -1,0 +1,38 @@
+// O enviador da fila: um fio sobe ao servidor as aberturas, os movimentos, as vendas e os fechamentos gravados
+// em "fila", marca o que subiu (".ok" ou "enviadas"), separa o que está estragado ("corrompidas") e a tela de
+// venda pode mandar uma venda na hora (EnviarVendaAgora). Nada sai da fila antes de o servidor ter.
+#pragma once
+#include <string>
+
+// Resultado de cada envio de arquivo: 1 = o servidor tem; 0 = sem conexão (para a passada);
+// -1 = recusado ou não é deste caixa (fica na fila, segue com o próximo). erro: o texto para o caixa.
+int EnviarAbertura(const std::string &caminho, std::string &erro);
+int EnviarMovimento(const std::string &caminho, std::string &erro);
+int EnviarFechamento(const std::string &caminho, std::string &erro);
+// A venda da fila sob a trava da fila, com os passos seguintes (id do pedido, aviso de entrega, conta do
+// salão); com 1 o arquivo já foi para "enviadas".
+int EnviarVendaDaFila(const std::string &caminho, std::string &erro);
+
+using TEnvioArquivo = int (*)(const std::string &caminho, std::string &erro);
+// Os arquivos "*<extensao>" da pasta em ordem de nome (sem caixa); false = parou sem conexão.
+bool ProcessarFila(const std::string &pasta, const std::string &extensao, TEnvioArquivo enviar, bool modoVenda);
+// Uma passada do laço no fio de quem chama: condições, .abre, .mov, .json, .fecha e a rodada de suporte.
+void UmaPassada();
+
+// O fio (um por processo). Iniciar de novo não faz nada; Parar espera a passada em curso acabar.
+void IniciarEnviador();
+void AcordarEnviador();
+void PararEnviador();
+
+// Manda uma venda já, no fio de quem chama. caminhoFinal: onde o arquivo ficou ("enviadas" depois de subir).
+// true quando o id do pedido no servidor veio.
+bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std::string &pedidoId, std::string &erro);
+// Vendas esperando na fila; com idadeMinima > 0 (segundos), só as criadas há pelo menos esse tempo.
+int ContarPendentes(int idadeMinima);
+
+void DefinirStatusEnvio(const std::string &texto);
+std::string LerStatusEnvio();
+
+// Grava um texto no objeto "local" de uma venda, na fila ou já em "enviadas", sob a trava da fila. Nunca recria
+// um arquivo que sumiu; false (e registro) quando não achou ou não gravou.
+bool GravarLocal(const std::string &caminho, const std::string &chave, const std::string &valor);

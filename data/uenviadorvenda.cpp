@@ -1,0 +1,400 @@
+// O envio de uma venda: pedido, itens, pagamentos e fiado, depois id, aviso de entrega e conta do salão.
+#include "core/net/uapi.h"
+#include "core/net/usessao.h"
+#include "core/uvigia.h"
+#include "data/uenviador.h"
+#include "data/uenviadorint.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+using nlohmann::json;
+
+namespace enviador {
+
+namespace {
+
+bool EhFiado(const json &pagamentos) {
+  if (!pagamentos.is_array())
+    return false;
+  for (const auto &p : pagamentos) {
+    const std::string f = Texto(p, "forma");
+    if (f == "Caderneta" || f == "Carteira")
+      return true;
+  }
+  return false;
+}
+
+std::string SemAspas(const std::string &s) {
+  std::string r;
+  for (char c : s)
+    if (c != '"')
+      r += c;
+  const auto i = r.find_first_not_of(" \t\r\n");
+  const auto f = r.find_last_not_of(" \t\r\n");
+  return i == std::string::npos ? "" : r.substr(i, f - i + 1);
+}
+
+std::string IdDaPrimeira(const std::string &resposta) {
+  const json j = json::parse(resposta, nullptr, false);
+  return j.is_array() && !j.empty() ? Texto(j[0], "id") : "";
+}
+
+// O id do pedido pelo client_ref. 1 = respondeu 200 (id pode vir vazio: o servidor não tem); 0 = sem conexão;
+// -1 = outro status.
+int IdPorClientRef(const std::string &ref, std::string &id, int &status, std::string &resposta, std::string &erro) {
+  id.clear();
+  if (!Rest("GET", "/rest/v1/pedidos?client_ref=eq." + Codificar(ref) + "&select=id", "", "", resposta, status, erro))
+    return 0;
+  if (status != 200)
+    return -1;
+  id = IdDaPrimeira(resposta);
+  return 1;
+}
+
+// Itens ou pagamentos: só manda quando o servidor responde 200 com uma lista vazia (qualquer outro status não
+// prova que não há: mandar de novo duplicaria).
+int EnviarFilhos(const std::string &tabela, const std::string &id, json linhas, const std::string &recusa,
+                 std::string &erro) {
+  std::string resposta, e;
+  int status = 0;
+  if (!Rest("GET", "/rest/v1/" + tabela + "?pedido_id=eq." + Codificar(id) + "&select=id&limit=1", "", "", resposta,
+            status, e)) {
+    erro = e;
+    return 0;
+  }
+  const json ja = json::parse(resposta, nullptr, false);
+  if (status != 200 || !ja.is_array()) {
+    erro = recusa + std::to_string(status) + "): " + Cortar(resposta, 160);
+    return -1;
+  }
+  if (!ja.empty() || linhas.empty())
+    return 1;
+  for (auto &l : linhas)
+    if (l.is_object() && !l.contains("pedido_id"))
+      l["pedido_id"] = id;
+  if (!Rest("POST", "/rest/v1/" + tabela, linhas.dump(), "return=minimal", resposta, status, e)) {
+    erro = e;
+    return 0;
+  }
+  if (status != 200 && status != 201 && status != 204) {
+    erro = recusa + std::to_string(status) + "): " + Cortar(resposta, 160);
+    return -1;
+  }
+  return 1;
+}
+
+// Fiado do pedido; com "ok" marca local.fiado_lancado para nunca lançar de novo.
+int LancarFiado(const std::string &caminho, const std::string &id, size_t corte, std::string &erro) {
+  std::string resposta, e;
+  int status = 0;
+  const json corpo = {{"p_pedido_id", id}};
+  if (!Rest("POST", "/rest/v1/rpc/fiado_lancar_pedido", corpo.dump(), "", resposta, status, e)) {
+    erro = "Fiado NAO lancado no cliente (0): " + e;
+    return 0;
+  }
+  if (status != 200 || SemAspas(resposta) != "ok") {
+    erro = "Fiado NAO lancado no cliente (" + std::to_string(status) + "): " + Cortar(resposta, corte);
+    return -1;
+  }
+  GravarLocal(caminho, "fiado_lancado", "1");
+  return 1;
+}
+
+// Local time from the ISO text (UTC), comparado em UTC; texto ruim vale "agora".
+plat::TDateTime IsoUtc(const std::string &s) {
+  auto num = [&](size_t i, size_t n, int &v) {
+    v = 0;
+    for (size_t k = i; k < i + n; ++k) {
+      if (k >= s.size() || s[k] < '0' || s[k] > '9')
+        return false;
+      v = v * 10 + (s[k] - '0');
+    }
+    return true;
+  };
+  int a, me, d, h, mi, se;
+  if (s.size() <= 18 || !num(0, 4, a) || !num(5, 2, me) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) ||
+      !num(17, 2, se) || me < 1 || me > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59)
+    return AgoraServidorUtc();
+  return plat::EncodeDateTime(a, me, d, h, mi, se);
+}
+
+// Aviso de entrega: no máximo uma vez. "avisado" é gravado antes da chamada, porque uma resposta perdida
+// depois de o servidor avisar faria o entregador receber o mesmo pedido de novo.
+void AvisarPedido(const std::string &caminho, const json &venda, const std::string &id) {
+  const json &pedido = venda["pedido"];
+  const json local = venda.value("local", json::object());
+  std::string endereco = Texto(pedido, "entrega_endereco");
+  if (endereco.find_first_not_of(" \t\r\n") == std::string::npos || !Texto(local, "avisado").empty())
+    return;
+  if (IsoUtc(Texto(pedido, "criado_em")) < AgoraServidorUtc() - 20.0 / 1440.0)
+    return;
+  if (!GravarLocal(caminho, "avisado", "1"))
+    return;
+  std::string resposta, erro;
+  int status = 0;
+  const json corpo = {{"pedidoId", id}};
+  ChamarApiRenovando("POST", "/api/pdv/avisar-pedido", corpo.dump(), 8000, resposta, status, erro);
+}
+
+void LigarConta(const std::string &caminho, const json &venda, const std::string &id) {
+  const json local = venda.value("local", json::object());
+  const std::string conta = Texto(local, "conta_id");
+  if (conta.empty() || !Texto(local, "conta_ligada").empty())
+    return;
+  std::string resposta, erro;
+  int status = 0;
+  const json corpo = {{"pedido_id", id}};
+  if (ChamarRestRenovando("PATCH", "/rest/v1/contas?id=eq." + Codificar(conta), corpo.dump(), "", 9000, resposta,
+                          status, erro) &&
+      status >= 200 && status < 300)
+    GravarLocal(caminho, "conta_ligada", "1");
+}
+
+// Venda cancelada no caixa: se o servidor tem o pedido, cancela lá; nada de fiado, aviso ou conta.
+int CancelarNoServidor(const std::string &caminho, const json &venda, std::string &erro) {
+  std::string id, resposta, e;
+  int status = 0;
+  const int r = IdPorClientRef(Texto(venda["pedido"], "client_ref"), id, status, resposta, e);
+  if (r == 0) {
+    erro = e;
+    return 0;
+  }
+  if (r < 0) {
+    erro = "Venda recusada (" + std::to_string(status) + "): " + Cortar(resposta, 160);
+    return -1;
+  }
+  if (id.empty())
+    return 1; // nunca subiu: nada a cancelar lá
+  const json canc = venda.value("local", json::object()).value("cancelamento", json::object());
+  const json corpo = {{"p_pedido_id", id},
+                      {"p_motivo", Texto(canc, "motivo") + " · liberado por " + Texto(canc, "quem")}};
+  if (!Rest("POST", "/rest/v1/rpc/cancelar_venda_pdv", corpo.dump(), "", resposta, status, e)) {
+    erro = e;
+    return 0;
+  }
+  std::string texto = SemAspas(resposta);
+  if (status != 200 || texto != "ok") {
+    if (texto.rfind("erro:", 0) == 0)
+      texto = SemAspas(texto.substr(5));
+    erro = "O servidor não cancelou esta venda: " + Cortar(texto, 160);
+    return -1;
+  }
+  UltimoPedido() = id;
+  GravarLocal(caminho, "pedido_id", id);
+  return 1;
+}
+
+// Lê a venda inteira; -1 com o texto que nomeia o arquivo quando falta ou não tem o tipo certo.
+int LerVenda(const std::string &caminho, json &venda, std::string &erro) {
+  const int r = LerObjeto(caminho, venda);
+  const std::string nome = NomeDe(caminho);
+  if (r == 0) {
+    erro = "Não consegui ler a venda " + nome + " da fila.";
+  } else if (r < 0 || !venda["pedido"].is_object() || !venda["itens"].is_array() || !venda["pagamentos"].is_array() ||
+             (venda.contains("local") && !venda["local"].is_object())) {
+    erro = "Venda " + nome + " com formato inválido (pedido, itens ou pagamentos).";
+  } else {
+    return 1;
+  }
+  RegistrarUmaVez("venda:" + caminho, erro);
+  return -1;
+}
+
+int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
+  UltimoPedido().clear();
+  if (LerVenda(caminho, venda, erro) < 0)
+    return -1;
+  json pedido = venda["pedido"];
+  if (Texto(pedido, "empresa_id") != SessaoEmpresaId())
+    return -1;
+  const std::string vendedor = SessaoVendedorId();
+  if (Texto(pedido, "vendedor_id").empty() && !vendedor.empty())
+    pedido["vendedor_id"] = vendedor;
+  const std::string ref = Texto(pedido, "client_ref");
+  if (ref.empty()) {
+    erro = "Venda sem client_ref: nao envio (evita duplicar).";
+    return -1;
+  }
+  if (Texto(pedido, "status") == "cancelado")
+    return 1;
+
+  std::string resposta, e, id;
+  int status = 0;
+  if (!Rest("POST", "/rest/v1/pedidos", pedido.dump(), "return=representation", resposta, status, e)) {
+    erro = e;
+    return 0;
+  }
+  if (status == 200 || status == 201) {
+    id = IdDaPrimeira(resposta);
+  } else if (EhDuplicado(status, resposta)) {
+    if (IdPorClientRef(ref, id, status, resposta, e) == 0) {
+      erro = e;
+      return 0;
+    }
+  } else if (status == 403 || resposta.find("42501") != std::string::npos) {
+    const json corpo = {{"p_pedido", pedido}, {"p_itens", venda["itens"]}, {"p_pagamentos", venda["pagamentos"]}};
+    if (!Rest("POST", "/rest/v1/rpc/sincronizar_venda_offline", corpo.dump(), "", resposta, status, e)) {
+      erro = e;
+      return 0;
+    }
+    if (status == 200 || status == 201 || status == 204)
+      return 1;
+    erro = "Venda recusada pelo servidor (" + std::to_string(status) + "): " + Cortar(resposta, 160);
+    return -1;
+  } else {
+    erro = "Venda recusada (" + std::to_string(status) + "): " + Cortar(resposta, 160);
+    return -1;
+  }
+  if (id.empty()) {
+    erro = "Nao consegui o id do pedido no servidor.";
+    return -1;
+  }
+  int r = EnviarFilhos("pedido_itens", id, venda["itens"], "Itens recusados (", erro);
+  if (r != 1)
+    return r;
+  r = EnviarFilhos("pedido_pagamentos", id, venda["pagamentos"], "Pagamentos recusados (", erro);
+  if (r != 1)
+    return r;
+  if (EhFiado(venda["pagamentos"]) && Texto(venda.value("local", json::object()), "fiado_lancado").empty()) {
+    r = LancarFiado(caminho, id, 160, erro);
+    if (r != 1)
+      return r;
+  }
+  UltimoPedido() = id;
+  return 1;
+}
+
+} // namespace
+
+int EnviarArquivoVenda(const std::string &caminho, std::string &erro) {
+  json venda;
+  int r = EnviarVenda(caminho, venda, erro);
+  if (r != 1)
+    return r;
+  // Relido: o envio pode ter gravado "fiado_lancado" ou "pedido_id".
+  if (LerObjeto(caminho, venda) != 1 || !venda["pedido"].is_object())
+    return 1;
+  const json &pedido = venda["pedido"];
+  if (Texto(pedido, "status") == "cancelado")
+    return CancelarNoServidor(caminho, venda, erro);
+
+  std::string &id = UltimoPedido();
+  if (id.empty()) {
+    // Subiu pela função: o id vem pelo client_ref, e o fiado só agora.
+    std::string resposta, e, achado;
+    int status = 0;
+    const int rr = IdPorClientRef(Texto(pedido, "client_ref"), achado, status, resposta, e);
+    if (rr == 1)
+      id = achado;
+    const bool fiado =
+        EhFiado(venda["pagamentos"]) && Texto(venda.value("local", json::object()), "fiado_lancado").empty();
+    if (fiado) {
+      // Sem o id o fiado se perderia: a venda fica e volta na próxima passada (a função é idempotente).
+      if (id.empty()) {
+        erro = rr == 0 ? e : "Nao consegui o id do pedido no servidor.";
+        return rr == 0 ? 0 : -1;
+      }
+      if (LancarFiado(caminho, id, 120, erro) != 1)
+        return 0;
+    }
+  }
+  if (id.empty())
+    return 1;
+  const std::string pedidoId = id;
+  if (Texto(venda.value("local", json::object()), "pedido_id") != pedidoId)
+    GravarLocal(caminho, "pedido_id", pedidoId);
+  AvisarPedido(caminho, venda, pedidoId);
+  LigarConta(caminho, venda, pedidoId);
+  UltimoPedido() = pedidoId;
+  return 1;
+}
+
+} // namespace enviador
+
+using namespace enviador;
+
+int EnviarVendaDaFila(const std::string &caminho, std::string &erro) {
+  std::lock_guard<std::recursive_mutex> g(TravaFila());
+  if (!plat::FileExists(caminho))
+    return -1;
+  const int r = EnviarArquivoVenda(caminho, erro);
+  if (r != 1)
+    return r;
+  // A mudança para "enviadas" dentro da trava: ninguém acha a venda na fila depois de ela ter subido.
+  std::string destino, e;
+  if (!MoverParaEnviadas(caminho, destino, e)) {
+    erro = "Não consegui mover " + NomeDe(caminho) + " para enviadas: " + e;
+    RegistrarUmaVez("mover:" + caminho, erro);
+    return -1;
+  }
+  return 1;
+}
+
+bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std::string &pedidoId, std::string &erro) {
+  std::lock_guard<std::recursive_mutex> g(TravaFila());
+  caminhoFinal = caminho;
+  pedidoId.clear();
+  erro.clear();
+  if (SessaoToken().empty())
+    RenovarSessao();
+  std::string usado = caminho;
+  const std::string enviada = PastaDe(caminho) + "enviadas/" + NomeDe(caminho);
+  bool naFila = plat::FileExists(caminho);
+  if (!naFila && plat::FileExists(enviada)) {
+    usado = caminhoFinal = enviada;
+    // O fio já mandou: o id está gravado, nada de rede (nem de fiado outra vez).
+    json venda;
+    if (LerObjeto(enviada, venda) == 1 && venda["local"].is_object())
+      pedidoId = Texto(venda["local"], "pedido_id");
+    if (!pedidoId.empty())
+      return true;
+  }
+  int r = -1;
+  if (plat::FileExists(usado))
+    r = EnviarArquivoVenda(usado, erro);
+  if (r == 1) {
+    pedidoId = UltimoPedido();
+    std::string destino, e;
+    if (naFila) {
+      if (MoverParaEnviadas(usado, destino, e))
+        caminhoFinal = destino;
+      else
+        RegistrarUmaVez("mover:" + usado, "Não consegui mover " + NomeDe(usado) + " para enviadas: " + e);
+    }
+    if (pedidoId.empty())
+      erro = "Não consegui o número do pedido no servidor.";
+  } else if (r < 0 && erro.empty()) {
+    erro = "O servidor recusou a venda.";
+  } else if (r == 0 && erro.empty()) {
+    erro = "Sem internet: a venda não subiu ao servidor.";
+  }
+  return !pedidoId.empty();
+}
+
+bool GravarLocal(const std::string &caminho, const std::string &chave, const std::string &valor) {
+  std::lock_guard<std::recursive_mutex> g(TravaFila());
+  // A venda pode ter ido para "enviadas" no meio: grava lá, nunca recria a da fila.
+  std::string alvo = caminho;
+  if (!plat::FileExists(alvo)) {
+    alvo = PastaDe(caminho) + "enviadas/" + NomeDe(caminho);
+    if (!plat::FileExists(alvo)) {
+      RegistrarErroFundo("GravarLocal: venda " + NomeDe(caminho) + " não está na fila nem em enviadas (" + chave + ")");
+      return false;
+    }
+  }
+  json venda;
+  if (LerObjeto(alvo, venda) != 1) {
+    RegistrarErroFundo("GravarLocal: venda " + NomeDe(alvo) + " ilegível (" + chave + ")");
+    return false;
+  }
+  if (!venda["local"].is_object())
+    venda["local"] = json::object();
+  venda["local"].erase(chave);
+  venda["local"][chave] = valor;
+  std::string erro;
+  if (!plat::WriteFileAtomic(alvo, venda.dump() + "\n", &erro)) {
+    RegistrarErroFundo("GravarLocal: não gravei " + chave + " em " + NomeDe(alvo) + ": " + erro);
+    return false;
+  }
+  return true;
+}

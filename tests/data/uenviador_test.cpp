@@ -1,0 +1,407 @@
+// O enviador contra o servidor substituto: cada saída dos envios, a ordem das etapas, duplicados, a função
+// de reserva, fiado uma vez, venda cancelada, aviso de entrega, quarentena e o envio na hora.
+#include "tests/data/uenviador_teste.h"
+
+#include <unistd.h>
+
+using namespace teste_enviador;
+
+namespace {
+
+class Enviador : public AmbienteEnviador {};
+
+TEST_F(Enviador, VendaSobeInteiraEVaiParaEnviadasComOId) {
+  Gravar("r1.json", Venda("r1"));
+  Passada();
+  const json p = PedidoDe("r1");
+  ASSERT_TRUE(p.is_object());
+  const std::string id = p["id"];
+  EXPECT_EQ(Linhas("pedido_itens", id), 2);
+  EXPECT_EQ(Linhas("pedido_pagamentos", id), 1);
+  EXPECT_FALSE(plat::FileExists(fila + "r1.json"));
+  ASSERT_TRUE(Enviada("r1.json"));
+  EXPECT_EQ(LerJson(fila + "enviadas/r1.json")["local"]["pedido_id"], id);
+  EXPECT_EQ(LerStatusEnvio(), "");
+}
+
+// Queda depois de o servidor gravar tudo e antes de a venda sair da fila: o reenvio acha o pedido (409),
+// não duplica itens, pagamentos nem fiado, e o arquivo vai para "enviadas" com outro nome.
+TEST_F(Enviador, ReenvioDoQueOServidorJaTemNaoDuplicaNada) {
+  const std::string c = Gravar("r2.json", Venda("r2", {"Dinheiro", "Caderneta"}));
+  const std::string copia = Ler(c);
+  Passada();
+  ASSERT_TRUE(Enviada("r2.json"));
+  GravarTexto("r2.json", Ler(fila + "enviadas/r2.json")); // já com fiado_lancado, como o disco estaria
+  Passada();
+  GravarTexto("r2.json", copia); // a cópia antiga, sem marca nenhuma
+  Passada();
+  const json p = PedidoDe("r2");
+  ASSERT_TRUE(p.is_object());
+  EXPECT_EQ(Pedidos().size(), 1u);
+  EXPECT_EQ(Linhas("pedido_itens", p["id"]), 2);
+  EXPECT_EQ(Linhas("pedido_pagamentos", p["id"]), 2);
+  EXPECT_EQ(p["fiado_lancamentos"], 1);
+  EXPECT_EQ(s.Chamadas("fiado_lancar_pedido"), 2); // a cópia marcada não chamou de novo
+  EXPECT_EQ(Pedidas("/rest/v1/pedidos", "GET"), 2);
+  EXPECT_FALSE(plat::FileExists(fila + "r2.json"));
+  int copias = 0;
+  for (const auto &e : std::filesystem::directory_iterator(fila + "enviadas"))
+    copias += e.path().filename().string().rfind("r2.json", 0) == 0;
+  EXPECT_EQ(copias, 3);
+}
+
+// As saídas do POST em pedidos e da consulta de itens: o que fica, o que sobe, o texto do caixa.
+TEST_F(Enviador, SaidasDoEnvioDaVenda) {
+  struct Caso {
+    const char *nome;
+    const char *metodo, *caminho;
+    standin::Falha falha;
+    bool sobe;
+    const char *status; // começo do texto de status
+  };
+  const std::string acentos(150, 'a');
+  std::vector<Caso> casos = {
+      {"500 no pedido",
+       "POST",
+       "/rest/v1/pedidos",
+       {500, R"({"code":"XX000","message":"falhou"})"},
+       false,
+       "Venda recusada (500): "},
+      {"403 vai pela função", "POST", "/rest/v1/pedidos", {403, R"({"code":"42501"})"}, true, ""},
+      {"42501 num 401 renovado? não: 400 com 42501",
+       "POST",
+       "/rest/v1/pedidos",
+       {400, R"({"code":"42501"})"},
+       true,
+       ""},
+      {"sem conexão", "POST", "/rest/v1/pedidos", SemResposta(), false, "Sem conexão: "},
+      {"consulta de itens 500 não posta às cegas",
+       "GET",
+       "/rest/v1/pedido_itens",
+       {500, "{}"},
+       false,
+       "Itens recusados (500): "},
+      {"consulta de pagamentos 401 sem renovar",
+       "GET",
+       "/rest/v1/pedido_pagamentos",
+       {403, "{}"},
+       false,
+       "Pagamentos recusados (403): "},
+      {"itens recusados",
+       "POST",
+       "/rest/v1/pedido_itens",
+       {400, R"({"code":"PGRST204"})"},
+       false,
+       "Itens recusados (400): "},
+  };
+  int i = 0;
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string ref = "s" + std::to_string(i++);
+    s.LimparFalhas();
+    s.FalharProximas(c.metodo, c.caminho, 1, c.falha);
+    Gravar(ref + ".json", Venda(ref));
+    DefinirStatusEnvio("");
+    Passada();
+    EXPECT_EQ(Enviada(ref + ".json"), c.sobe);
+    EXPECT_EQ(LerStatusEnvio().rfind(c.status, 0), 0u) << LerStatusEnvio();
+    if (!c.sobe) {
+      Passada(); // sem a falha, a próxima passada completa o que faltou
+      EXPECT_TRUE(Enviada(ref + ".json"));
+    }
+    const json p = PedidoDe(ref);
+    ASSERT_TRUE(p.is_object());
+    EXPECT_EQ(Linhas("pedido_itens", p["id"]), 2);
+    EXPECT_EQ(Linhas("pedido_pagamentos", p["id"]), 1);
+    EXPECT_EQ(LerJson(fila + "enviadas/" + ref + ".json")["local"].value("pedido_id", ""), p["id"]);
+  }
+}
+
+TEST_F(Enviador, FiadoPelaFuncaoDeReservaEUmaVezSoMesmoComRespostaPerdida) {
+  s.FalharProximas("POST", "/rest/v1/pedidos", 5, {403, R"({"code":"42501"})"});
+  s.FalharProximas("POST", "/rest/v1/rpc/fiado_lancar_pedido", 1, GravaECorta());
+  Gravar("f1.json", Venda("f1", {"Carteira"}));
+  Passada(); // o fiado subiu mas a resposta caiu: fica
+  EXPECT_FALSE(Enviada("f1.json"));
+  EXPECT_EQ(LerStatusEnvio().rfind("Sem conexão: Fiado NAO lancado no cliente", 0), 0u) << LerStatusEnvio();
+  Passada();
+  ASSERT_TRUE(Enviada("f1.json"));
+  const json p = PedidoDe("f1");
+  EXPECT_EQ(p["fiado_lancamentos"], 1);
+  EXPECT_EQ(Linhas("pedido_itens", p["id"]), 2);
+  EXPECT_EQ(LerJson(fila + "enviadas/f1.json")["local"].value("fiado_lancado", ""), "1");
+}
+
+TEST_F(Enviador, VendaCanceladaNaoSobeECancelaOQueJaSubiu) {
+  json v = Venda("c1", {"Caderneta"});
+  v["pedido"]["status"] = "cancelado";
+  v["pedido"]["entrega_endereco"] = "Rua A, 1";
+  v["local"]["cancelamento"] = {{"motivo", "cliente desistiu"}, {"quem", "Ana"}, {"codigo", ""}, {"em", IsoAgora()}};
+  Gravar("c1.json", v);
+  Passada(); // nunca subiu: nada vai ao servidor além da consulta
+  EXPECT_TRUE(Enviada("c1.json"));
+  EXPECT_TRUE(Pedidos().empty());
+  EXPECT_EQ(s.Chamadas("cancelar_venda_pdv"), 0);
+
+  // Subiu antes de ser cancelada: cancela lá, sem fiado, sem aviso.
+  json v2 = Venda("c2", {"Caderneta"});
+  v2["pedido"]["entrega_endereco"] = "Rua B, 2";
+  Gravar("c2.json", v2);
+  s.FalharProximas("POST", "/rest/v1/pedido_itens", 1, {500, "{}"});
+  Passada();
+  ASSERT_TRUE(PedidoDe("c2").is_object());
+  ASSERT_FALSE(Enviada("c2.json"));
+  v2["pedido"]["status"] = "cancelado";
+  v2["local"]["cancelamento"] = {{"motivo", "erro"}, {"quem", "Bia"}, {"codigo", "1"}, {"em", IsoAgora()}};
+  Gravar("c2.json", v2);
+  Passada();
+  EXPECT_TRUE(Enviada("c2.json"));
+  const json p = PedidoDe("c2");
+  EXPECT_EQ(p["status"], "cancelado");
+  EXPECT_EQ(p["motivo_cancelamento"], "erro · liberado por Bia");
+  EXPECT_EQ(p["fiado_lancamentos"], 0);
+  EXPECT_EQ(p["avisos"], 0);
+}
+
+TEST_F(Enviador, AvisoDeEntregaSoNaJanelaDe20MinutosEUmaVez) {
+  json nova = Venda("e1"), velha = Venda("e2");
+  nova["pedido"]["entrega_endereco"] = "Rua C, 3";
+  nova["pedido"]["criado_em"] = IsoAgora(-5 * 60);
+  velha["pedido"]["entrega_endereco"] = "Rua D, 4";
+  velha["pedido"]["criado_em"] = IsoAgora(-25 * 60);
+  Gravar("e1.json", nova);
+  Gravar("e2.json", velha);
+  Passada();
+  EXPECT_EQ(PedidoDe("e1")["avisos"], 1);
+  EXPECT_EQ(PedidoDe("e2")["avisos"], 0);
+  EXPECT_EQ(LerJson(fila + "enviadas/e1.json")["local"].value("avisado", ""), "1");
+  GravarTexto("e1.json", Ler(fila + "enviadas/e1.json"));
+  Passada();
+  EXPECT_EQ(PedidoDe("e1")["avisos"], 1);
+}
+
+TEST_F(Enviador, DuplicadoSo23505OuSemCodigo) {
+  struct Caso {
+    int status;
+    const char *corpo;
+    bool ok;
+  };
+  const std::vector<Caso> casos = {
+      {409, R"({"code":"23505","message":"duplicate key value violates unique constraint"})", true},
+      {409, R"({"code":"23503","message":"insert or update on table violates foreign key constraint"})", false},
+      {409, "", true},
+      {400, R"({"code":"23505"})", true},
+      {400, R"({"code":"PGRST204"})", false},
+      {201, "", true},
+  };
+  int i = 0;
+  for (const auto &c : casos) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.corpo);
+    const std::string nome = "m" + std::to_string(i++) + ".mov";
+    Gravar(nome, {{"id", nome}, {"empresa_id", kLoja}, {"caixa_sessao_id", "t1"}, {"tipo", "sangria"}});
+    s.LimparFalhas();
+    s.FalharProximas("POST", "/rest/v1/caixa_movimentacoes", 1, {c.status, c.corpo});
+    Passada();
+    EXPECT_EQ(plat::FileExists(fila + nome + ".ok"), c.ok);
+    if (c.ok)
+      EXPECT_EQ(Ler(fila + nome + ".ok"), "enviado");
+    else
+      EXPECT_EQ(LerStatusEnvio().rfind("Movimento recusado (" + std::to_string(c.status) + "): ", 0), 0u);
+    plat::WriteFileAtomic(fila + nome + ".ok", "enviado"); // fora do caminho dos próximos
+  }
+}
+
+// Ordem das etapas; um recusado não segura o próximo; sem conexão segura o resto da passada.
+TEST_F(Enviador, OrdemDasEtapasERecusadoNaoSeguraOsOutros) {
+  const json mov = {{"empresa_id", kLoja}, {"caixa_sessao_id", "t1"}, {"tipo", "reforco"}, {"valor", 10}};
+  Gravar("abertura-t1.abre", {{"id", "t1"}, {"empresa_id", kLoja}, {"vendedor_id", ""}, {"valor_abertura", 50}});
+  Gravar("B.mov", mov);
+  Gravar("a.mov", mov);
+  Gravar("x.json", Venda("x"));
+  Gravar("fechamento-t1.fecha", {{"caixa_sessao_id", "t1"},
+                                 {"fechado_em", IsoAgora()},
+                                 {"valor_fechamento_esperado", 60},
+                                 {"observacao_fechamento", "{}"}});
+  Gravar("outra.mov", {{"empresa_id", "outra-loja"}, {"tipo", "reforco"}});
+  Gravar("z.aborta", {{"id", "z"}, {"empresa_id", kLoja}});
+  s.FalharProximas("POST", "/rest/v1/caixa_sessoes", 1, SemResposta());
+  Passada(); // sem conexão na abertura: nada mais sobe
+  EXPECT_EQ(s.Log().size(), 1u);
+  EXPECT_EQ(LerStatusEnvio().rfind("Sem conexão: ", 0), 0u);
+
+  s.LimparLog();
+  s.FalharProximas("POST", "/rest/v1/caixa_sessoes", 1, {201, ""});
+  s.FalharProximas("POST", "/rest/v1/caixa_movimentacoes", 1, {500, "ruim"});
+  s.FalharProximas("POST", "/rest/v1/caixa_movimentacoes", 1, {201, ""});
+  s.FalharProximas("PATCH", "/rest/v1/caixa_sessoes*", 1, {200, "[]"});
+  Passada();
+  std::vector<std::string> ordem;
+  for (const auto &l : s.Log())
+    ordem.push_back(l.value("metodo", "") + " " + l.value("caminho", ""));
+  ASSERT_GE(ordem.size(), 5u);
+  EXPECT_EQ(ordem[0], "POST /rest/v1/caixa_sessoes");
+  EXPECT_EQ(ordem[1], "POST /rest/v1/caixa_movimentacoes");
+  EXPECT_EQ(ordem[2], "POST /rest/v1/caixa_movimentacoes");
+  EXPECT_EQ(ordem[3], "POST /rest/v1/pedidos");
+  EXPECT_EQ(ordem.back(), "PATCH /rest/v1/caixa_sessoes");
+  EXPECT_EQ(json::parse(s.Log()[0]["corpo"].get<std::string>())["vendedor_id"], "v1");
+  EXPECT_FALSE(plat::FileExists(fila + "a.mov.ok")); // "a" antes de "B": recusado
+  EXPECT_TRUE(plat::FileExists(fila + "B.mov.ok"));
+  EXPECT_FALSE(plat::FileExists(fila + "outra.mov.ok"));
+  EXPECT_TRUE(plat::FileExists(fila + "fechamento-t1.fecha.ok"));
+  EXPECT_TRUE(plat::FileExists(fila + "z.aborta"));
+  EXPECT_FALSE(plat::FileExists(fila + "z.aborta.ok"));
+  const json corpo = json::parse(s.Log().back()["corpo"].get<std::string>());
+  EXPECT_EQ(corpo, json({{"fechado_em", corpo["fechado_em"]},
+                         {"valor_fechamento_esperado", 60},
+                         {"valor_fechamento_informado", 0},
+                         {"observacao_fechamento", "{}"}}));
+}
+
+// O fechamento espera a abertura ter subido, e não sobe o de outra loja.
+TEST_F(Enviador, FechamentoSoDepoisDaAberturaDestaLoja) {
+  const json fecha = {{"caixa_sessao_id", "t9"}, {"fechado_em", IsoAgora()}};
+  Gravar("fechamento-t9.fecha", fecha);
+  Gravar("abertura-t9.abre", {{"id", "t9"}, {"empresa_id", kLoja}, {"vendedor_id", "v1"}});
+  s.FalharProximas("POST", "/rest/v1/caixa_sessoes", 1, {500, "recusada"});
+  Passada();
+  EXPECT_EQ(Pedidas("/rest/v1/caixa_sessoes", "PATCH"), 0);
+  EXPECT_FALSE(plat::FileExists(fila + "fechamento-t9.fecha.ok"));
+
+  Gravar("fechamento-t8.fecha", {{"caixa_sessao_id", "t8"}});
+  Gravar("abertura-t8.abre", {{"id", "t8"}, {"empresa_id", "outra"}});
+  plat::WriteFileAtomic(fila + "abertura-t8.abre.ok", "enviado");
+  s.FalharProximas("POST", "/rest/v1/caixa_sessoes", 1, {201, ""});
+  s.FalharProximas("PATCH", "/rest/v1/caixa_sessoes*", 5, {200, "[]"});
+  Passada();
+  EXPECT_TRUE(plat::FileExists(fila + "fechamento-t9.fecha.ok"));
+  EXPECT_FALSE(plat::FileExists(fila + "fechamento-t8.fecha.ok"));
+  EXPECT_EQ(Pedidas("/rest/v1/caixa_sessoes", "PATCH"), 1);
+}
+
+// Entrada ruim: lixo velho vai para a quarentena, lixo novo espera, tipos errados ficam com o nome no status,
+// o arquivo enorme não é lido; as outras vendas passam.
+TEST_F(Enviador, EntradaRuimNaoSeguraAFila) {
+  Envelhecer(GravarTexto("a-lixo.json", "{\"pedido\": [1, 2"), 120);
+  GravarTexto("b-lixo-novo.json", "nada disso");
+  Gravar("c-tipos.json", {{"pedido", "texto"}, {"itens", 3}, {"pagamentos", json::array()}});
+  {
+    std::string grande = "{\"pedido\":{},\"itens\":[\"";
+    grande += std::string(50u << 20, 'x');
+    grande += "\"],\"pagamentos\":[]}";
+    Envelhecer(GravarTexto("d-grande.json", grande), 120);
+  }
+  Gravar("e-boa.json", Venda("e-boa"));
+  Passada();
+  EXPECT_TRUE(Enviada("e-boa.json"));
+  EXPECT_TRUE(plat::FileExists(fila + "b-lixo-novo.json"));
+  EXPECT_TRUE(plat::FileExists(fila + "c-tipos.json"));
+  EXPECT_FALSE(plat::FileExists(fila + "a-lixo.json"));
+  EXPECT_FALSE(plat::FileExists(fila + "d-grande.json"));
+  int separados = 0;
+  for (const auto &e : std::filesystem::directory_iterator(fila + "corrompidas"))
+    separados += e.path().filename().string().rfind("a-lixo.json.", 0) == 0 ||
+                 e.path().filename().string().rfind("d-grande.json.", 0) == 0;
+  EXPECT_EQ(separados, 2);
+  EXPECT_NE(ErrosFundo().find("arquivo estragado na fila separado: a-lixo.json"), std::string::npos);
+  // O de tipos errados fica registrado uma vez só, com o nome.
+  Passada();
+  const std::string erros = ErrosFundo();
+  const auto pos = erros.find("c-tipos.json");
+  ASSERT_NE(pos, std::string::npos);
+  EXPECT_EQ(erros.find("c-tipos.json", pos + 1), std::string::npos);
+}
+
+TEST_F(Enviador, ArquivoIlegivelDeOutroUsuarioNaoSeguraAFila) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "como root todo arquivo é legível";
+  const std::string c = Gravar("a-trancada.json", Venda("a-trancada"));
+  chmod(c.c_str(), 0);
+  Gravar("b-boa.json", Venda("b-boa"));
+  Passada();
+  EXPECT_TRUE(Enviada("b-boa.json"));
+  EXPECT_TRUE(plat::FileExists(c));
+  EXPECT_NE(LerStatusEnvio().find("a-trancada.json"), std::string::npos);
+}
+
+TEST_F(Enviador, TextoDaRecusaCortadoSemPartirUmCaractere) {
+  // 159 bytes e depois "é": o corte em 160 cairia no meio.
+  const std::string corpo = std::string(159, 'a') + "é fim";
+  s.FalharProximas("POST", "/rest/v1/pedidos", 1, {422, corpo});
+  Gravar("u.json", Venda("u"));
+  Passada();
+  EXPECT_EQ(LerStatusEnvio(), "Venda recusada (422): " + std::string(159, 'a'));
+}
+
+TEST_F(Enviador, ClientRefVaiCodificadoNaConsulta) {
+  const std::string ref = "a+b&c=d é";
+  Gravar("q.json", Venda(ref));
+  Passada();
+  GravarTexto("q.json", Ler(fila + "enviadas/q.json"));
+  Passada(); // 409: acha o id pela consulta
+  EXPECT_FALSE(plat::FileExists(fila + "q.json"));
+  EXPECT_EQ(Pedidos().size(), 1u);
+  bool achou = false;
+  for (const auto &l : s.Log())
+    achou |= l.value("consulta", "") == "client_ref=eq." + ref + "&select=id";
+  EXPECT_TRUE(achou);
+}
+
+TEST_F(Enviador, EnviarVendaAgora) {
+  std::string final, id, erro;
+  // Nem na fila nem em enviadas.
+  EXPECT_FALSE(EnviarVendaAgora(fila + "nada.json", final, id, erro));
+  EXPECT_EQ(erro, "O servidor recusou a venda.");
+
+  const std::string c = Gravar("n1.json", Venda("n1"));
+  ASSERT_TRUE(EnviarVendaAgora(c, final, id, erro)) << erro;
+  EXPECT_EQ(final, fila + "enviadas/n1.json");
+  EXPECT_EQ(id, PedidoDe("n1")["id"]);
+
+  // O fio mandou antes: usa a cópia de "enviadas", sem rede.
+  Gravar("n2.json", Venda("n2"));
+  Passada();
+  s.LimparLog();
+  ASSERT_TRUE(EnviarVendaAgora(c.substr(0, c.size() - 7) + "n2.json", final, id, erro)) << erro;
+  EXPECT_EQ(final, fila + "enviadas/n2.json");
+  EXPECT_EQ(id, PedidoDe("n2")["id"]);
+  EXPECT_TRUE(s.Log().empty());
+
+  s.FalharProximas("POST", "/rest/v1/pedidos", 1, SemResposta());
+  EXPECT_FALSE(EnviarVendaAgora(Gravar("n3.json", Venda("n3")), final, id, erro));
+  EXPECT_EQ(final, fila + "n3.json");
+  EXPECT_FALSE(erro.empty());
+}
+
+TEST_F(Enviador, GravarLocalSegueAVendaEnviadaENuncaRecria) {
+  const std::string c = Gravar("g.json", Venda("g"));
+  Passada();
+  ASSERT_TRUE(Enviada("g.json"));
+  EXPECT_TRUE(GravarLocal(c, "nfce", "autorizada"));
+  EXPECT_FALSE(plat::FileExists(c));
+  EXPECT_EQ(LerJson(fila + "enviadas/g.json")["local"]["nfce"], "autorizada");
+  EXPECT_FALSE(GravarLocal(fila + "sumiu.json", "nfce", "x"));
+  EXPECT_FALSE(plat::FileExists(fila + "sumiu.json"));
+}
+
+TEST_F(Enviador, ContarPendentesPelaIdade) {
+  Gravar("p1.json", Venda("p1"));
+  Gravar("p2.json", Venda("p2"));
+  GravarTexto("p3.json.tmp", "x");
+  Gravar("m.mov", json::object());
+  EXPECT_EQ(ContarPendentes(0), 2);
+  EXPECT_EQ(ContarPendentes(60), 0);
+  plat::test_clock::Freeze(plat::GetTickCount64(), plat::NowUtc() + 61.0 / 86400.0);
+  EXPECT_EQ(ContarPendentes(60), 2);
+  plat::test_clock::Release();
+}
+
+TEST_F(Enviador, SemEmpresaOuComEnvioDesligadoNaoFazNada) {
+  Gravar("w.json", Venda("w"));
+  Entrar("");
+  Passada();
+  EXPECT_TRUE(s.Log().empty());
+  EXPECT_TRUE(plat::FileExists(fila + "w.json"));
+}
+
+} // namespace
