@@ -4,6 +4,7 @@
 #include "core/uconfig.h"
 #include "core/uguid.h"
 #include "core/uvigia.h"
+#include "data/ucatalogo.h"
 #include "data/upasta.h"
 #include "platform/files.h"
 
@@ -47,15 +48,6 @@ const json &Objeto(const json &o, const char *chave) {
     return nada;
   auto it = o.find(chave);
   return it != o.end() && it->is_object() ? *it : nada;
-}
-
-std::string Aparar(std::string_view s) {
-  auto branco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && branco(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && branco(s.back()))
-    s.remove_suffix(1);
-  return std::string(s);
 }
 
 // Arquivo inteiro como JSON; discarded quando não abre ou não é JSON.
@@ -137,14 +129,8 @@ std::vector<std::string> Listar(const std::string &pasta, std::string_view exten
     if (nome.size() > extensao.size() && nome.compare(nome.size() - extensao.size(), extensao.size(), extensao) == 0)
       nomes.push_back(std::move(nome));
   }
-  auto minusculas = [](std::string s) {
-    for (char &c : s)
-      if (c >= 'A' && c <= 'Z')
-        c = char(c - 'A' + 'a');
-    return s;
-  };
   std::sort(nomes.begin(), nomes.end(),
-            [&](const std::string &a, const std::string &b) { return minusculas(a) < minusculas(b); });
+            [](const std::string &a, const std::string &b) { return Minusculas(a) < Minusculas(b); });
   return nomes;
 }
 
