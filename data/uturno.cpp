@@ -82,7 +82,7 @@ std::string NomeFechamento(const std::string &id) {
   return "fechamento-" + id + ".fecha";
 }
 
-// O registro de abertura na fila, sempre a partir dos valores do arquivo do turno.
+// O registro de abertura na fila, com os mesmos valores do arquivo do turno.
 bool GravarAbertura(const std::string &id, const std::string &empresa, const std::string &vendedor,
                     double valorAbertura, const std::string &caixa, const std::string &abertoEm, std::string *erro) {
   ordered_json o;
@@ -116,8 +116,8 @@ void GarantirAbertura(const json &arquivoTurno) {
     RegistrarErroFundo(erro);
 }
 
-// Os nomes que casam com a extensão, direto na pasta, em ordem de nome sem diferença de maiúsculas (a ordem
-// em que o sistema de arquivos do caixa original listava).
+// Os nomes que casam com a extensão, direto na pasta, em ordem de nome sem diferença de maiúsculas (a mesma
+// ordem do enviador): a lista não muda de uma chamada para outra.
 std::vector<std::string> Listar(const std::string &pasta, std::string_view extensao) {
   std::vector<std::string> nomes;
   std::error_code ec;
@@ -436,7 +436,9 @@ bool FecharTurno(const TValoresFormas &informado, const TValoresFormas &esperado
     return false;
   }
   // Um fechamento sem a abertura na fila nunca seria aceito: refaz a abertura antes, se faltar.
-  GarantirAbertura(LerJson(CaminhoTurno()));
+  const json arq = LerJson(CaminhoTurno());
+  if (Texto(arq, "id") == turno.id)
+    GarantirAbertura(arq);
 
   ordered_json linhas = ordered_json::array();
   double somaEsperado = 0, somaInformado = 0;
