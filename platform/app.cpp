@@ -235,6 +235,9 @@ bool Initialize(std::string &erro) {
   }
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Pintamos à mão num buffer de memória: o framebuffer nativo do X11 basta, e a aceleração faria o SDL
+  // recriar a janela (outro id) na primeira pintura.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     erro = std::string("Não consegui abrir a tela: ") + SDL_GetError();
     return false;

@@ -3,6 +3,7 @@
 #include "platform/app.h"
 #include "platform/files.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -78,6 +79,10 @@ bool AcquireSingleInstance(const std::string &nome, const std::string &pastaRese
       ::listen(s, 4) == 0 && ::pipe2(fdParar, O_CLOEXEC) == 0) {
     fdOuvinte = s;
     ouvinte = std::thread(Ouvir, s, fdParar[0], std::move(aoPedirFrente));
+    // Uma saída por exit() (queda do servidor X, por exemplo) também para a thread, em vez de abortar.
+    static bool registrado = false;
+    if (!registrado)
+      registrado = std::atexit(ReleaseSingleInstance) == 0;
   } else if (s >= 0) {
     ::close(s); // sem socket a trava ainda vale; só o "trazer para a frente" fica sem efeito
   }

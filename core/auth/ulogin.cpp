@@ -2,7 +2,6 @@
 #include "core/auth/ulogin.h"
 
 #include "core/auth/uliberacao.h"
-#include "core/auth/uloginoperadoras.h"
 #include "core/auth/ulogo.h"
 #include "core/auth/uoperadoras.h"
 #include "core/net/uapi.h"
@@ -482,7 +481,7 @@ bool TFormLogin::EntrarComSenhaPassos() {
     return false;
 
   // As permissões começam das deste login guardadas aqui (mesma loja), nunca das do login anterior.
-  AplicarFlags(FlagsGuardadas(login, SessaoEmpresaId()));
+  AplicarPermissoes(PermissoesGuardadas(login, SessaoEmpresaId()));
   LerFlagsEmpresa();
   if (Interrompido() || !CarregarProdutos(false) || Interrompido())
     return false;

@@ -22,6 +22,14 @@
 
 using Json = nlohmann::ordered_json;
 
+void AplicarPermissoes(const TPermissoesLoja &p) {
+  DefinirExigeCancel(p.ExigeCancel);
+  DefinirPodeLiberar(p.PodeLiberar);
+  DefinirPodeEntrega(p.PodeEntrega);
+  DefinirTemMotoboy(p.TemMotoboy);
+  DefinirPluDigitos(p.PluDigitos);
+}
+
 namespace {
 
 // Um ler-mudar-gravar de cada vez nos dois arquivos; nunca segura durante um PBKDF2.
@@ -137,14 +145,6 @@ std::string NovoGuid() {
 
 TPermissoesLoja PermissoesAtuais() {
   return {ExigeCancel(), PodeLiberar(), PodeEntrega(), TemMotoboy(), PluDigitos()};
-}
-
-void AplicarPermissoes(const TPermissoesLoja &p) {
-  DefinirExigeCancel(p.ExigeCancel);
-  DefinirPodeLiberar(p.PodeLiberar);
-  DefinirPodeEntrega(p.PodeEntrega);
-  DefinirTemMotoboy(p.TemMotoboy);
-  DefinirPluDigitos(p.PluDigitos);
 }
 
 TPermissoesLoja PermissoesDoRegistro(const Json &r) {

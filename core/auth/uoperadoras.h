@@ -22,6 +22,8 @@ struct TPermissoesLoja {
 // As permissões do registro deste login quando ele é da loja dada; senão os padrões. Para o login começar sem
 // as permissões da operadora anterior.
 TPermissoesLoja PermissoesGuardadas(const std::string &login, const std::string &empresaId);
+// Põe as cinco permissões na sessão.
+void AplicarPermissoes(const TPermissoesLoja &p);
 
 // O modo suporte do login que gravou a operadora lembrada.
 bool SuporteLembrado();

@@ -13,7 +13,7 @@ limpar() {
   rm -rf "$tmp"
 }
 trap limpar EXIT
-falha() { echo "FALHOU: $*"; exit 1; }
+falha() { echo "FALHOU: $*"; [ -f "$tmp/primeiro.err" ] && tail -5 "$tmp/primeiro.err"; exit 1; }
 # Id da janela de nível superior com o título exato "Tarvio" (vazio se não houver).
 janela_tarvio() { xwininfo -root -children 2>/dev/null | awk '$2 == "\"Tarvio\":" { print $1; exit }'; }
 
@@ -56,7 +56,7 @@ pid=""
 [ $rc -eq 1 ] || falha "pasta de dados sem gravação: código $rc ($(cat "$tmp/saida"))"
 grep -q "pasta de dados" "$tmp/saida" || falha "pasta de dados sem gravação: $(cat "$tmp/saida")"
 
-"$BIN" &
+"$BIN" 2>"$tmp/primeiro.err" &
 pid=$!
 wid=""
 for _ in $(seq 150); do

@@ -1,5 +1,7 @@
 #include "core/uaplicacao.h"
 
+#include "tests/comum/pasta_dados_teste.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -66,6 +68,7 @@ TEST(Aplicacao, NomeDaClasseDaExcecao) {
 
 class VigiaJanela : public ::testing::Test {
 protected:
+  TPastaDadosTeste pasta; // a janela de venda lê e grava a configuração
   TAplicacao app;
   void SetUp() override {
     plat::app::InitializeHeadless();
