@@ -1,6 +1,7 @@
 // Um pagamento lançado no painel de pagamento: o painel monta, o fim da venda grava no registro da venda.
 #pragma once
 #include <string>
+#include <vector>
 
 struct TPagto {
   // Como a operadora vê: "Dinheiro", "Cartão de Débito", "Cartão de Crédito", "Pix", "Voucher", "Caderneta" ou
@@ -11,3 +12,6 @@ struct TPagto {
   double troco = 0;             // troco devolvido (só dinheiro; 0 nas outras formas)
   bool fora_do_sistema = false; // cobrado na maquininha ou PIX por fora da cobrança integrada
 };
+
+// Os pagamentos de uma venda, na ordem em que foram lançados.
+using TPagtos = std::vector<TPagto>;
