@@ -15,6 +15,7 @@
 #include "core/uvigia.h"
 #include "data/uenviadorint.h"
 #include "data/upasta.h"
+#include "data/uturno.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -146,8 +147,8 @@ std::string &UltimoPedido() {
 }
 
 std::string PastaDaFila() {
-  const std::string pasta = PastaDados() + "fila/";
-  return plat::ForceDirectories(pasta) ? pasta : "";
+  const std::string pasta = PastaFila();
+  return plat::DirectoryWritable(pasta) ? pasta : "";
 }
 
 std::string NomeDe(const std::string &caminho) {

@@ -4,6 +4,7 @@
 #include "core/uvigia.h"
 #include "data/uenviador.h"
 #include "data/uenviadorint.h"
+#include "data/uturno.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -100,24 +101,6 @@ int LancarFiado(const std::string &caminho, const std::string &id, size_t corte,
   return 1;
 }
 
-// Local time from the ISO text (UTC), comparado em UTC; texto ruim vale "agora".
-plat::TDateTime IsoUtc(const std::string &s) {
-  auto num = [&](size_t i, size_t n, int &v) {
-    v = 0;
-    for (size_t k = i; k < i + n; ++k) {
-      if (k >= s.size() || s[k] < '0' || s[k] > '9')
-        return false;
-      v = v * 10 + (s[k] - '0');
-    }
-    return true;
-  };
-  int a, me, d, h, mi, se;
-  if (s.size() <= 18 || !num(0, 4, a) || !num(5, 2, me) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) ||
-      !num(17, 2, se) || me < 1 || me > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59)
-    return AgoraServidorUtc();
-  return plat::EncodeDateTime(a, me, d, h, mi, se);
-}
-
 // Aviso de entrega: no máximo uma vez. "avisado" é gravado antes da chamada, porque uma resposta perdida
 // depois de o servidor avisar faria o entregador receber o mesmo pedido de novo.
 void AvisarPedido(const std::string &caminho, const json &venda, const std::string &id) {
@@ -126,7 +109,7 @@ void AvisarPedido(const std::string &caminho, const json &venda, const std::stri
   std::string endereco = Texto(pedido, "entrega_endereco");
   if (endereco.find_first_not_of(" \t\r\n") == std::string::npos || !Texto(local, "avisado").empty())
     return;
-  if (IsoUtc(Texto(pedido, "criado_em")) < AgoraServidorUtc() - 20.0 / 1440.0)
+  if (IsoParaData(Texto(pedido, "criado_em")) < AgoraServidor() - 20.0 / 1440.0)
     return;
   if (!GravarLocal(caminho, "avisado", "1"))
     return;

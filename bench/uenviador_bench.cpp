@@ -1,0 +1,148 @@
+// O enviador: 1 000 vendas na fila subindo ao substituto por loopback (vendas/s; a linha de base é só o POST
+// do pedido, uma chamada por venda), e ContarPendentes sobre 10 000 arquivos contra só listar a pasta.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "backend/teste/uservidorteste.h"
+#include "core/net/uapi.h"
+#include "core/net/usessao.h"
+#include "data/uenviador.h"
+#include "data/upasta.h"
+#include "platform/files.h"
+
+using nlohmann::json;
+
+namespace {
+
+const char *const kLoja = "loja-b";
+
+json Pedido(const std::string &ref) {
+  return {{"empresa_id", kLoja},
+          {"vendedor_id", "v1"},
+          {"caixa", "001"},
+          {"forma_pagamento", "Dinheiro"},
+          {"subtotal", 10.5},
+          {"total", 10.5},
+          {"origem", "checkout"},
+          {"status", "concluido"},
+          {"criado_em", "2025-03-01T10:00:00Z"},
+          {"client_ref", ref}};
+}
+
+json Venda(const std::string &ref) {
+  return {{"pedido", Pedido(ref)},
+          {"itens", json::array({{{"produto_id", "p1"}, {"nome", "CAFE"}, {"preco", 5.25}, {"quantidade", 2}}})},
+          {"pagamentos", json::array({{{"empresa_id", kLoja}, {"forma", "Dinheiro"}, {"valor", 10.5}}})},
+          {"local", json::object()}};
+}
+
+// Servidor, sessão e pasta de dados próprios, uma vez por processo.
+struct Ambiente {
+  std::string raiz;
+  standin::TServidorTeste s;
+  Ambiente() {
+    std::string molde = (std::filesystem::temp_directory_path() / "tarvio-bench-XXXXXX").string();
+    raiz = mkdtemp(molde.data());
+    setenv("XDG_DATA_HOME", raiz.c_str(), 1);
+    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
+    const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
+    TSessao sessao;
+    sessao.Token = t.acesso;
+    sessao.Refresh = t.refresh;
+    sessao.UsuarioId = t.usuarioId;
+    sessao.EmpresaId = kLoja;
+    DefinirSessao(sessao);
+  }
+  ~Ambiente() { std::filesystem::remove_all(raiz); }
+  std::string Fila() { return PastaDados() + "fila/"; }
+  void LimparFila() {
+    std::filesystem::remove_all(Fila());
+    plat::ForceDirectories(Fila());
+  }
+};
+
+Ambiente &Amb() {
+  static Ambiente a;
+  return a;
+}
+
+int g_serie = 0;
+
+void BM_FilaDeVendas(benchmark::State &st) {
+  auto &a = Amb();
+  const int n = int(st.range(0));
+  for (auto _ : st) {
+    st.PauseTiming();
+    a.LimparFila();
+    a.s.Resetar();
+    a.s.Entrar("caixa@tarvio.test", "caixa123");
+    for (int i = 0; i < n; ++i) {
+      const std::string ref = "b" + std::to_string(g_serie) + "-" + std::to_string(i);
+      plat::WriteFileAtomic(a.Fila() + ref + ".json", Venda(ref).dump());
+    }
+    ++g_serie;
+    st.ResumeTiming();
+    std::thread t(UmaPassada); // fora do fio principal, como o fio do enviador
+    t.join();
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+}
+
+// Linha de base: só o POST do pedido, uma chamada HTTP por venda.
+void BM_SoOPostDoPedido(benchmark::State &st) {
+  auto &a = Amb();
+  const int n = int(st.range(0));
+  for (auto _ : st) {
+    st.PauseTiming();
+    a.s.Resetar();
+    ++g_serie;
+    st.ResumeTiming();
+    std::thread t([&] {
+      for (int i = 0; i < n; ++i) {
+        std::string resposta, erro;
+        int status = 0;
+        ChamarRest("POST", "/rest/v1/pedidos", Pedido("c" + std::to_string(g_serie) + "-" + std::to_string(i)).dump(),
+                   "return=representation", 30000, resposta, status, erro);
+      }
+    });
+    t.join();
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+}
+
+void PrepararPasta(int n) {
+  auto &a = Amb();
+  a.LimparFila();
+  for (int i = 0; i < n; ++i)
+    plat::WriteFileAtomic(a.Fila() + "p" + std::to_string(i) + ".json", "{}");
+}
+
+void BM_ContarPendentes(benchmark::State &st) {
+  PrepararPasta(int(st.range(0)));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(ContarPendentes(60));
+}
+
+// Linha de base: contar as entradas da pasta, sem filtro nem datas.
+void BM_SoListarAPasta(benchmark::State &st) {
+  PrepararPasta(int(st.range(0)));
+  for (auto _ : st) {
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator(Amb().Fila()))
+      n += e.is_regular_file();
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+} // namespace
+
+BENCHMARK(BM_SoOPostDoPedido)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FilaDeVendas)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SoListarAPasta)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContarPendentes)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
