@@ -2,6 +2,7 @@
 // comuns a todos, os comandos ESC/POS e o cupom da venda. Montar nunca falha nem toca na impressora:
 // dado um registro, sai sempre uma sequência de bytes (std::string, 8 bits por byte).
 #pragma once
+#include "data/uturno.h"
 #include "platform/clock.h"
 
 #include <array>
@@ -75,14 +76,6 @@ struct TDanfe {
   std::string infCpl;
 };
 
-// Um movimento de caixa do turno, como o turno o guarda (tipo, motivo, criado_em, valor).
-struct TMovTurnoPapel {
-  std::string tipo;
-  std::string motivo;
-  std::string criado_em;
-  double valor = 0;
-};
-
 struct TDadosFechamento {
   std::string empresaNome, empresaCnpj, empresaEndereco, empresaTelefone, empresaEmail;
   std::string caixa, operador;
@@ -98,7 +91,7 @@ struct TDadosFechamento {
   double vendaTotal = 0;
   int32_t cuponsFiscais = 0, atendimentos = 0;
   double valorCuponsFiscais = 0;
-  std::vector<TMovTurnoPapel> movimentos;
+  TMovsTurno movimentos; // os movimentos de dinheiro do turno
 };
 
 // ---- texto ----

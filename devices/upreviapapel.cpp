@@ -1,6 +1,7 @@
 #include "devices/upreviapapel.h"
 
 #include "devices/uescpos.h"
+#include "devices/ufechamento.h"
 
 namespace {
 
@@ -22,6 +23,32 @@ TDadosCupom CupomDeExemplo() {
   d.total = 46.21;
   d.pagamentos = {{"Dinheiro", 46.21, 50, 3.79}};
   d.cliente = "CPF 123.456.789-09";
+  return d;
+}
+
+// Turno de exemplo do mesmo dia: uma sangria, um reforço e uma despesa; falta R$ 2,50 no dinheiro.
+TDadosFechamento FechamentoDeExemplo() {
+  TDadosFechamento d;
+  d.empresaNome = "Padaria Pão Quente";
+  d.empresaCnpj = "12.345.678/0001-90";
+  d.caixa = "001";
+  d.operador = "Maria Aparecida";
+  d.abertura = plat::EncodeDateTime(2026, 1, 31, 7, 0, 0);
+  d.fechamento = plat::EncodeDateTime(2026, 1, 31, 19, 30, 0);
+  d.trocoInicial = 100;
+  d.vendasDinheiro = 846.21;
+  d.itensCancelados = 1;
+  d.valorItensCancelados = 5.49;
+  d.atendimentos = 42;
+  d.vendaTotal = 1980.4;
+  d.cuponsFiscais = 3;
+  d.valorCuponsFiscais = 152.3;
+  d.movimentos = {{"reforco", "Troco em moedas", plat::EncodeDateTime(2026, 1, 31, 9, 10, 0), 50},
+                  {"sangria", "Troco excedente para o cofre", plat::EncodeDateTime(2026, 1, 31, 14, 0, 0), 500},
+                  {"despesa", "Gás de cozinha", plat::EncodeDateTime(2026, 1, 31, 16, 45, 0), 120}};
+  d.informado = {373.71, 610.5, 398.19, 0, 125.5};
+  d.esperado = {376.21, 610.5, 398.19, 0, 125.5};
+  d.caderneta = 40;
   return d;
 }
 
@@ -71,6 +98,12 @@ std::vector<std::string> PreviaPapel(bool letraAlta) {
     linhas.push_back("======== PAPEL DE " + std::to_string(colunas) + " COLUNAS ========");
     linhas.push_back("--- CUPOM DA VENDA ---");
     AcrescentarTexto(linhas, EscPosParaTexto(MontarCupomVenda(CupomDeExemplo(), colunas, letraAlta)));
+    linhas.push_back("--- FECHAMENTO DE CAIXA ---");
+    AcrescentarTexto(linhas, EscPosParaTexto(MontarFechamento(FechamentoDeExemplo(), colunas, letraAlta)));
+    linhas.push_back("--- SANGRIA (via 1) ---");
+    AcrescentarTexto(linhas, EscPosParaTexto(MontarMovimentoEm(plat::EncodeDateTime(2026, 1, 31, 14, 0, 0), "sangria",
+                                                               "Troco excedente para o cofre", "Padaria Pão Quente", 1,
+                                                               "001", "Maria Aparecida", 500, colunas, letraAlta)));
   }
   return linhas;
 }
