@@ -347,3 +347,32 @@ TEST(UFechamento, NaPreviaDoPapel) {
   for (int colunas : {48, 42, 32})
     EXPECT_TRUE(TemLinha(previa, std::string(size_t(colunas), '='))) << colunas;
 }
+
+// Montar nunca falha: larguras fora do comum do config.ini (16 a 255) e números absurdos dão um documento
+// inteiro, com cada valor normal sem passar do papel a partir de 32 colunas.
+TEST(UFechamento, LargurasEValoresForaDoComum) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  for (int colunas : {16, 20, 31, 32, 41, 47, 80, 255}) {
+    SCOPED_TRACE(colunas);
+    for (const std::string &doc :
+         {MontarFechamento(TurnoCompleto(), colunas, false),
+          MontarMovimentoEm(Em(7, 1, 2), "despesa", std::string(300, 'z'), "Loja", 1, "1", "Ana", 1, colunas, true)}) {
+      EXPECT_EQ(doc.rfind("\x1B\x40", 0), 0u);
+      EXPECT_EQ(doc.substr(doc.size() - 3), "\x1D\x56\x01");
+    }
+    if (colunas >= 32) {
+      for (const std::string &l : Linhas(MontarFechamento(TurnoCompleto(), colunas, false)))
+        EXPECT_LE(int(l.size()), colunas) << l;
+    }
+
+    TDadosFechamento d = TurnoCompleto();
+    d.informado = {nan, inf, -inf, 1e300, -1e-9};
+    d.vendaTotal = nan;
+    d.abertura = nan;
+    d.fechamento = 1e300;
+    d.movimentos.push_back({"sangria", "x", inf, nan});
+    const std::string doc = MontarFechamento(d, colunas, false);
+    EXPECT_EQ(doc.substr(doc.size() - 3), "\x1D\x56\x01");
+    EXPECT_FALSE(MontarMovimentoEm(nan, "sangria", "", "", 1, "", "", inf, colunas, false).empty());
+  }
+}
