@@ -1,5 +1,10 @@
 #include "sale/uprovisorio.h"
 
+#include "data/ucatalogo.h"
+#include "sale/ucaixa.h"
+
+#include <utility>
+
 bool LerPeso(int, double &peso) {
   peso = 0;
   return false;
@@ -77,4 +82,131 @@ TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &, int, int, double, 
 std::string MontarItemCancelado(const std::string &, const std::string &, const std::string &, const std::string &,
                                 double, double, const std::string &, const std::string &) {
   return {};
+}
+
+// ---- o que o relógio do caixa consulta ----
+
+namespace {
+TRespostasProvisorias gRespostas;
+std::vector<std::string> gChamadas;
+void Anotar(const std::string &chamada) {
+  gChamadas.push_back(chamada);
+}
+} // namespace
+
+TRespostasProvisorias &RespostasProvisorias() {
+  return gRespostas;
+}
+std::vector<std::string> &ChamadasProvisorias() {
+  return gChamadas;
+}
+void LimparProvisorios() {
+  gRespostas = {};
+  gChamadas.clear();
+}
+
+void IniciarSincronia() {
+  Anotar("IniciarSincronia");
+}
+bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas) {
+  Anotar("AplicarCatalogoDoFio");
+  linhas.clear();
+  if (!gRespostas.ProdutosDoFio)
+    return false;
+  linhas.swap(*gRespostas.ProdutosDoFio);
+  return true;
+}
+void IniciarFioClientes() {
+  Anotar("IniciarFioClientes");
+}
+bool AplicarClientesDoFio() {
+  Anotar("AplicarClientesDoFio");
+  return std::exchange(gRespostas.ClientesMudaram, false);
+}
+
+bool BalancaEncontrada(std::string &, int &, std::string &) {
+  Anotar("BalancaEncontrada");
+  return false;
+}
+double PesoMinimo() {
+  return 0;
+}
+bool BalancaAbaixoDoZero() {
+  return false;
+}
+std::string TextoEstadoBalanca() {
+  return "desligada nas configs";
+}
+
+int EstadoCobranca() {
+  return 0;
+}
+void EncerrarCobranca() {}
+void ResultadoCobranca(TPainelPagto &, bool) {}
+void CobrancaDesfeita(TPainelPagto &) {}
+
+bool LiberacaoAtiva() {
+  Anotar("LiberacaoAtiva");
+  return false;
+}
+int EstadoLiberacao() {
+  return 0;
+}
+std::string NomeDecisor() {
+  return {};
+}
+void EncerrarLiberacao() {
+  Anotar("EncerrarLiberacao");
+}
+bool AguardaLiberacao(const TPainelVDia &) {
+  return false;
+}
+void AcompanharLiberacao(TPainelVDia &) {}
+
+int EstadoAtualizacao() {
+  Anotar("EstadoAtualizacao");
+  return 0;
+}
+std::string VersaoBaixada() {
+  return {};
+}
+bool AtualizacaoForcada() {
+  return false;
+}
+
+std::string LerAniversario(const std::string &) {
+  Anotar("LerAniversario");
+  return {};
+}
+bool EhAniversario(const std::string &, double) {
+  return false;
+}
+bool FestaJaMostrada(const std::string &) {
+  return false;
+}
+int DataFestiva(double) {
+  Anotar("DataFestiva");
+  return 0;
+}
+bool MarcarFesta(const std::string &chave) {
+  Anotar("MarcarFesta " + chave);
+  return true;
+}
+
+bool PedirSenhaNova(const std::string &operador) {
+  Anotar("PedirSenhaNova " + operador);
+  if (gRespostas.DuranteSenhaNova)
+    gRespostas.DuranteSenhaNova();
+  return gRespostas.SenhaNovaOk;
+}
+
+void AbrirFechamento(TPainelFechamento &painel, bool forcado, const std::string &dataTurno) {
+  Anotar("AbrirFechamento " + dataTurno);
+  painel.Forcado = forcado;
+  painel.Abrir();
+}
+
+bool IniciarNovaCopia() {
+  Anotar("IniciarNovaCopia");
+  return false;
 }

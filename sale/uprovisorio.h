@@ -4,9 +4,16 @@
 #pragma once
 #include "core/udesenho.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct TProduto;
+class TPainelPagto;
+class TPainelFechamento;
+class TPainelVDia;
 
 // ---- balança ----
 // Peso estável em até tempoMs; false sem balança.
@@ -65,3 +72,54 @@ TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &c, int w, int h, dou
 std::string MontarItemCancelado(const std::string &loja, const std::string &operador, const std::string &nome,
                                 const std::string &unidade, double preco, double quantidade,
                                 const std::string &liberadoPor, const std::string &caixa);
+
+// ---- o que o relógio do caixa consulta ----
+// Sincronia do catálogo e dos clientes em fios: só a vez de cada uma; nada chega ainda.
+void IniciarSincronia();
+bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
+void IniciarFioClientes();
+bool AplicarClientesDoFio();
+// Balança: a busca pelas portas, o prato vazio, o peso abaixo de zero, o texto do estado.
+bool BalancaEncontrada(std::string &porta, int &baud, std::string &formato);
+double PesoMinimo();
+bool BalancaAbaixoDoZero();
+std::string TextoEstadoBalanca();
+// Cobrança: 4 aprovada, 5 cancelada, 7 cobrada por fora; a resposta ao painel de pagamento.
+int EstadoCobranca();
+void EncerrarCobranca();
+void ResultadoCobranca(TPainelPagto &painel, bool porFora);
+void CobrancaDesfeita(TPainelPagto &painel);
+// Liberação pelo celular: 0 nada … 4 liberado, 5 recusado; o acompanhamento das vendas do dia.
+bool LiberacaoAtiva();
+int EstadoLiberacao();
+std::string NomeDecisor();
+void EncerrarLiberacao();
+bool AguardaLiberacao(const TPainelVDia &painel);
+void AcompanharLiberacao(TPainelVDia &painel);
+// Atualização: 2 = versão nova baixada e conferida.
+int EstadoAtualizacao();
+std::string VersaoBaixada();
+bool AtualizacaoForcada();
+// Festas e aniversário da operadora.
+std::string LerAniversario(const std::string &operadoraId);
+bool EhAniversario(const std::string &nascimento, double data);
+bool FestaJaMostrada(const std::string &chave);
+int DataFestiva(double data);
+bool MarcarFesta(const std::string &chave);
+// O novo login depois da sessão perdida; true quando a sessão foi renovada.
+bool PedirSenhaNova(const std::string &operador);
+// O fechamento ganha a data do turno quando a tela existir; por ora só abre, marcado como forçado ou não.
+void AbrirFechamento(TPainelFechamento &painel, bool forcado, const std::string &dataTurno);
+// Nova cópia do próprio executável, sem parâmetros; false quando não iniciou.
+bool IniciarNovaCopia();
+
+// Os testes veem as chamadas aos substitutos acima (nome e argumento, em ordem) e escolhem as respostas.
+struct TRespostasProvisorias {
+  std::vector<TProduto> *ProdutosDoFio = nullptr; // entregues (e esvaziados) por AplicarCatalogoDoFio
+  bool ClientesMudaram = false;
+  bool SenhaNovaOk = false;
+  std::function<void()> DuranteSenhaNova;
+};
+TRespostasProvisorias &RespostasProvisorias();
+std::vector<std::string> &ChamadasProvisorias();
+void LimparProvisorios();

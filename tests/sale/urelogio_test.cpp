@@ -1,0 +1,328 @@
+// O relógio do caixa: a ordem dos passos numa volta, a partida da sincronia, a carga completa só com a busca
+// fechada, a virada do dia, o novo login depois da sessão perdida, os pedidos do suporte e a contagem da fila.
+#include "ambiente_venda.h"
+
+#include "core/net/uapi.h"
+#include "core/umodosuporte.h"
+#include "data/ucatalogocache.h"
+#include "data/upasta.h"
+#include "data/uturno.h"
+#include "platform/files.h"
+#include "sale/urelogio.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const kLoja = "loja-relogio";
+const char *const kCursor = "2025-03-01T00:00:00+00:00";
+
+int Contar(const std::string &texto, const std::string &trecho) {
+  int n = 0;
+  for (size_t p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1))
+    ++n;
+  return n;
+}
+
+class Relogio : public AmbienteVenda {
+protected:
+  TEnderecos enderecosAntes;
+
+  void SetUp() override {
+    AmbienteVenda::SetUp();
+    enderecosAntes = Enderecos();
+    LimparProvisorios();
+    LimparPedidosRelogio();
+    DefinirSessaoPerdida(false);
+    DefinirModoSuporte(false);
+    DefinirDiferencaRelogio(0);
+    AlterarSessao([](TSessao &s) {
+      s.EmpresaId = kLoja;
+      s.VendedorId = "op-1";
+    });
+    // O catálogo semeado passa a ser da loja, com marca: a volta sincroniza pelo fio, não pela carga completa.
+    std::vector<TProduto> itens = Catalogo.Itens();
+    SubstituirCatalogo(std::move(itens), kLoja, kCursor);
+  }
+
+  void TearDown() override {
+    venda.reset();
+    LimparProvisorios();
+    LimparPedidosRelogio();
+    DefinirSessaoPerdida(false);
+    DefinirModoSuporte(false);
+    DefinirDiferencaRelogio(0);
+    DefinirEnderecos(enderecosAntes);
+    MarcarRede(true);
+    DefinirSessao(TSessao{});
+    CarregarTurno(); // sem loja: o turno da memória volta a vazio
+    AmbienteVenda::TearDown();
+  }
+
+  static void Volta() { Avancar(500); }
+  static std::vector<std::string> &Chamadas() { return ChamadasProvisorias(); }
+  static int Vezes(const std::string &chamada) {
+    const auto &c = ChamadasProvisorias();
+    return static_cast<int>(std::count(c.begin(), c.end(), chamada));
+  }
+  // Nenhum servidor responde: toda chamada falha na hora.
+  static void SemServidor() {
+    DefinirFioPrincipal();
+    MarcarRede(true);
+    DefinirEnderecos({"https://127.0.0.1:1", "https://127.0.0.1:1", "", ""});
+  }
+};
+
+TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
+  TProduto novo;
+  novo.id = "p9";
+  novo.codigo = "999";
+  novo.nome = "Café 500g";
+  novo.preco = 18.9;
+  std::vector<TProduto> doFio{novo};
+  RespostasProvisorias().ProdutosDoFio = &doFio;
+  Abrir();
+  const bool piscarAntes = venda->Piscar;
+
+  Volta();
+  const std::vector<std::string> esperado = {"IniciarSincronia",   // 2. há marca: sincronia pelo fio
+                                             "IniciarFioClientes", // 2.
+                                             "AplicarClientesDoFio", "AplicarCatalogoDoFio", "LiberacaoAtiva",
+                                             "EstadoAtualizacao",    "LerAniversario",       "DataFestiva",
+                                             "EstadoAtualizacao", // 19.
+                                             "BalancaEncontrada"};
+  EXPECT_EQ(Chamadas(), esperado);
+  // 4. O produto do fio entrou e o cache foi gravado com ele.
+  EXPECT_GE(AcharProduto("999"), 0);
+  std::string cache;
+  ASSERT_TRUE(plat::ReadFile(ArquivoCatalogo(kLoja), cache));
+  EXPECT_NE(cache.find("Café 500g"), std::string::npos);
+  // 1, 13, 23.
+  EXPECT_EQ(PublicadoRelogio().Produtos, 7); // publicado no começo da volta, antes da mescla
+  EXPECT_EQ(PublicadoRelogio().Caixa, venda->NumeroCaixa);
+  EXPECT_EQ(venda->ContadorTique, 1);
+  EXPECT_NE(venda->Piscar, piscarAntes);
+
+  // A segunda volta não sincroniza (20 s não passaram) e entrega de novo só o que o fio tiver.
+  Chamadas().clear();
+  Volta();
+  EXPECT_EQ(Vezes("IniciarSincronia"), 0);
+  EXPECT_EQ(Chamadas().front(), "AplicarClientesDoFio");
+  EXPECT_EQ(venda->ContadorTique, 2);
+  EXPECT_EQ(PublicadoRelogio().Produtos, 8);
+}
+
+TEST_F(Relogio, SincroniaPartePassadosMaisDeVinteSegundos) {
+  Abrir();
+  Volta(); // primeira volta: já
+  EXPECT_EQ(Vezes("IniciarSincronia"), 1);
+  EXPECT_EQ(Vezes("IniciarFioClientes"), 1);
+  for (int i = 0; i < 40; ++i) // 20 000 ms exatos: ainda não
+    Volta();
+  EXPECT_EQ(Vezes("IniciarSincronia"), 1);
+  Volta();
+  EXPECT_EQ(Vezes("IniciarSincronia"), 2);
+  EXPECT_EQ(Vezes("IniciarFioClientes"), 2);
+
+  // No modo demo nada sincroniza.
+  venda->Demo = true;
+  for (int i = 0; i < 50; ++i)
+    Volta();
+  EXPECT_EQ(Vezes("IniciarSincronia"), 2);
+  EXPECT_EQ(Vezes("AplicarCatalogoDoFio"), 42);
+}
+
+TEST_F(Relogio, CargaCompletaSoComABuscaFechadaEATelaQuieta) {
+  DefinirCursorCatalogo(""); // sem marca: a sincronia pede a carga completa
+  SemServidor();
+  Abrir();
+  const int antes = Contar(ErrosFundo(), "re_sincronizar: ");
+
+  // Com uma linha no carrinho a carga nem é pedida.
+  venda->AdicionarProduto(0, 1);
+  Volta();
+  EXPECT_FALSE(TomarPedidoCatalogoInteiro());
+  venda->LimparVenda();
+
+  // Com a busca aberta o pedido fica esperando: os resultados dela são posições na lista.
+  DefinirUltimaSincronia(0);
+  venda->Busca.Abrir("lei");
+  Volta();
+  Volta();
+  EXPECT_EQ(Contar(ErrosFundo(), "re_sincronizar: "), antes);
+  EXPECT_EQ(Catalogo.Count(), 7);
+
+  // Busca fechada: baixa uma vez (aqui falha e fica só registrada) e o pedido se apaga.
+  venda->Busca.Fechar();
+  Volta();
+  EXPECT_EQ(Contar(ErrosFundo(), "re_sincronizar: "), antes + 1);
+  Volta();
+  EXPECT_EQ(Contar(ErrosFundo(), "re_sincronizar: "), antes + 1);
+  EXPECT_EQ(Catalogo.Count(), 7); // a falha deixa o catálogo como estava
+}
+
+TEST_F(Relogio, ViradaDoDiaAbreOFechamentoForcado) {
+  struct Caso {
+    const char *nome;
+    int diaAbertura;   // de março de 2025; "agora" é 10/03 00:00:01
+    int segundosAtras; // quanto o relógio local está atrás do servidor
+    int bloqueio;      // 0 nada, 1 linha no carrinho, 2 diálogo, 3 tela de abertura, 4 demo, 5 turno fechado
+    bool abre;
+  };
+  const std::vector<Caso> casos = {
+      {"turno de ontem, 00:00:01", 9, 0, 0, true},
+      {"turno de hoje", 10, 0, 0, false},
+      {"relógio local ainda em ontem, servidor já em hoje", 9, 2, 0, true},
+      {"linha no carrinho", 9, 0, 1, false},
+      {"diálogo aberto", 9, 0, 2, false},
+      {"tela de abertura", 9, 0, 3, false},
+      {"modo demo", 9, 0, 4, false},
+      {"turno já fechado", 9, 0, 5, false},
+  };
+  int n = 0;
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string loja = "loja-dia-" + std::to_string(++n);
+    AlterarSessao([&](TSessao &s) { s.EmpresaId = loja; });
+    DefinirDiferencaRelogio(0);
+    plat::test_clock::Freeze(10'000'000,
+                             plat::EncodeDateTime(2025, 3, c.diaAbertura, c.diaAbertura == 10 ? 0 : 23, 0, 0));
+    ASSERT_TRUE(AbrirTurno("001", 50));
+    if (c.bloqueio == 5) {
+      TValoresFormas zero{};
+      ASSERT_TRUE(FecharTurno(zero, zero));
+    }
+    const plat::TDateTime agora = plat::EncodeDateTime(2025, 3, 10, 0, 0, 1);
+    plat::test_clock::Freeze(10'000'000, agora - c.segundosAtras / 86400.0);
+    DefinirDiferencaRelogio(c.segundosAtras / 86400.0);
+    Abrir();
+    if (c.bloqueio == 1)
+      venda->AdicionarProduto(0, 1);
+    if (c.bloqueio == 2)
+      venda->Modal.Abrir(1, "Cancelar venda", "");
+    if (c.bloqueio == 3)
+      venda->Abertura.Abrir();
+    if (c.bloqueio == 4)
+      venda->Demo = true;
+    Chamadas().clear();
+    Volta();
+    EXPECT_EQ(venda->Fechamento.Visivel, c.abre);
+    EXPECT_EQ(venda->Fechamento.Forcado, c.abre);
+    EXPECT_EQ(Vezes("AbrirFechamento 09/03/2025"), c.abre ? 1 : 0);
+    venda.reset();
+  }
+}
+
+TEST_F(Relogio, SessaoPerdidaPedeONovoLoginComORelogioParado) {
+  DefinirSessaoPerdida(true);
+  bool ligadoDurante = true;
+  RespostasProvisorias().DuranteSenhaNova = [&] { ligadoDurante = venda->TimerRelogio->Enabled(); };
+  Abrir();
+  const bool piscarAntes = venda->Piscar;
+  Volta();
+  ASSERT_EQ(Vezes("PedirSenhaNova Ana Souza"), 1);
+  EXPECT_FALSE(ligadoDurante);
+  EXPECT_TRUE(venda->TimerRelogio->Enabled());
+  // A volta acabou no novo login: nem a balança nem o piscar.
+  EXPECT_EQ(Vezes("BalancaEncontrada"), 0);
+  EXPECT_EQ(venda->Piscar, piscarAntes);
+
+  // Falhou: só tenta de novo 10 minutos depois.
+  Avancar(599'000);
+  Volta();
+  EXPECT_EQ(Vezes("PedirSenhaNova Ana Souza"), 1);
+  Avancar(1'000);
+  EXPECT_EQ(Vezes("PedirSenhaNova Ana Souza"), 2);
+
+  // Deu certo: o aviso; com a sessão de volta, nada mais.
+  RespostasProvisorias().SenhaNovaOk = true;
+  RespostasProvisorias().DuranteSenhaNova = [] { DefinirSessaoPerdida(false); };
+  Avancar(600'000);
+  EXPECT_EQ(Vezes("PedirSenhaNova Ana Souza"), 3);
+  EXPECT_EQ(venda->AvisoTexto, "Pronto: login renovado. As vendas paradas vão subir agora.");
+  Volta();
+  EXPECT_EQ(Vezes("PedirSenhaNova Ana Souza"), 3);
+}
+
+TEST_F(Relogio, SessaoPerdidaEsperaATelaLivre) {
+  struct Caso {
+    const char *nome;
+    void (*bloquear)(TFormVenda &);
+  };
+  const std::vector<Caso> casos = {
+      {"linha no carrinho", [](TFormVenda &v) { v.AdicionarProduto(0, 1); }},
+      {"pagamento", [](TFormVenda &v) { v.Pagto.Visivel = true; }},
+      {"diálogo", [](TFormVenda &v) { v.Modal.Abrir(1, "Cancelar venda", ""); }},
+      {"fechamento", [](TFormVenda &v) { v.Fechamento.Visivel = true; }},
+      {"sangria", [](TFormVenda &v) { v.Sangria.Visivel = true; }},
+      {"modo demo", [](TFormVenda &v) { v.Demo = true; }},
+      {"sessão de suporte", [](TFormVenda &) { DefinirModoSuporte(true); }},
+  };
+  DefinirSessaoPerdida(true);
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    Abrir();
+    c.bloquear(*venda);
+    Chamadas().clear();
+    Volta();
+    EXPECT_EQ(Vezes("PedirSenhaNova Ana Souza"), 0);
+    venda.reset();
+    DefinirModoSuporte(false);
+  }
+}
+
+TEST_F(Relogio, NumeroDoCaixaDoSuporteSoNaTelaDeAbertura) {
+  Abrir();
+  PedirNumeroCaixa("007");
+  Volta();
+  EXPECT_EQ(venda->NumeroCaixa, "001"); // fora da abertura o pedido espera
+  venda->Abertura.Abrir();
+  Volta();
+  EXPECT_EQ(venda->NumeroCaixa, "007");
+  EXPECT_EQ(NumeroCaixa(), "007");
+  EXPECT_EQ(LerNumeroCaixa(), "007");
+  EXPECT_TRUE(venda->Abertura.Visivel);
+  std::string resto;
+  EXPECT_FALSE(TomarPedidoNumeroCaixa(resto)); // lido e apagado
+  Volta();
+  EXPECT_EQ(PublicadoRelogio().Caixa, "007");
+  DefinirNumeroCaixa("001");
+}
+
+TEST_F(Relogio, ReinicioSemNovaCopiaNaoFechaOCaixa) {
+  Abrir();
+  Volta();
+  Chamadas().clear();
+  PedirReinicio();
+  Volta();
+  EXPECT_EQ(Vezes("IniciarNovaCopia"), 1);
+  EXPECT_FALSE(plat::app::Terminated());
+  EXPECT_EQ(venda->ContadorTique, 1); // a volta acabou no pedido
+  EXPECT_NE(ErrosFundo().find("reiniciar: a nova cópia do caixa não iniciou"), std::string::npos);
+  Volta();
+  EXPECT_EQ(Vezes("IniciarNovaCopia"), 1);
+  EXPECT_EQ(venda->ContadorTique, 2);
+}
+
+TEST_F(Relogio, FilaContadaACadaSeisVoltas) {
+  // A idade dos arquivos vem do disco: o relógio de teste fica 2 min à frente da hora de verdade.
+  plat::test_clock::Release();
+  const plat::TDateTime real = plat::NowUtc();
+  plat::test_clock::Freeze(10'000'000, real + 120.0 / 86400);
+  const std::string fila = PastaFila();
+  ASSERT_TRUE(plat::WriteFileAtomic(fila + "venda-1.json", "{}"));
+  ASSERT_TRUE(plat::WriteFileAtomic(fila + "venda-2.json", "{}"));
+  Abrir();
+  Volta();
+  EXPECT_EQ(venda->VendasNaFila, 2);
+  ASSERT_TRUE(plat::WriteFileAtomic(fila + "venda-3.json", "{}"));
+  for (int i = 0; i < 5; ++i)
+    Volta();
+  EXPECT_EQ(venda->VendasNaFila, 2); // o disco só é lido a cada 3 s
+  Volta();
+  EXPECT_EQ(venda->VendasNaFila, 3);
+}
+
+} // namespace
