@@ -9,6 +9,7 @@
 #include "platform/app.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
+#include "sale/uvendadiag.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,6 +237,7 @@ void TFormVenda::AdicionarItem(const TProduto &produto, double preco, double qua
   l.Preco = preco;
   l.Quantidade = quantidade;
   Carrinho.push_back(l);
+  DiagCarrinho(l, Carrinho.size());
   Selecionado = static_cast<int>(Carrinho.size()) - 1;
   MostrarSelecionado();
   Invalidar();

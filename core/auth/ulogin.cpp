@@ -215,8 +215,10 @@ void TFormLogin::KeyDown(int &vk, plat::ShiftState s) {
     return;
   }
   if (vk == plat::VK_TAB || ((vk == plat::VK_DOWN || vk == plat::VK_UP) && !s.shift)) {
+    // Seta para cima vai ao login; Tab e seta para baixo alternam. A tecla é lida antes de ser consumida.
+    const int campo = vk == plat::VK_UP ? 0 : Foco == 0 ? 1 : 0;
     vk = 0;
-    Focar(vk == plat::VK_UP ? 0 : Foco == 0 ? 1 : 0);
+    Focar(campo);
     return;
   }
   if (Entrando)

@@ -1,0 +1,20 @@
+#include "sale/uvendadiag.h"
+
+#include "core/utexto.h"
+#include "core/uvigia.h"
+#include "sale/uvenda.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void DiagCarrinho([[maybe_unused]] const TItemVenda &linha, [[maybe_unused]] size_t linhasNoCarrinho) {
+#ifndef NDEBUG
+  const char *ligado = std::getenv("TARVIO_DIAG_CARRINHO");
+  if (!ligado || std::strcmp(ligado, "1") != 0)
+    return;
+  AnexarLinhaLog("carrinho-diag.log", std::to_string(linhasNoCarrinho) + " " + std::to_string(linha.Sequencia) + " " +
+                                          linha.Codigo + " " + linha.ProdutoId + " " +
+                                          NumeroEmTexto(linha.Quantidade, 3, FormatoPonto) + " " +
+                                          NumeroEmTexto(linha.Preco, 2, FormatoPonto));
+#endif
+}

@@ -1,0 +1,10 @@
+// Diagnóstico das compilações de teste (sem NDEBUG): com TARVIO_DIAG_CARRINHO=1 no ambiente, cada linha que entra
+// no carrinho vai para "carrinho-diag.log" na pasta de dados, para os testes com o programa de verdade verem o
+// carrinho de fora. Na compilação de produção não faz nada.
+#pragma once
+#include <cstddef>
+
+struct TItemVenda;
+
+// Linha acrescentada: "<linhas no carrinho> <sequência> <código> <id do produto> <quantidade> <preço>".
+void DiagCarrinho(const TItemVenda &linha, size_t linhasNoCarrinho);

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Peças comuns dos testes de ponta a ponta: uma tela Xvfb própria, o substituto numa porta livre com a loja de
+# amostra, o caixa de verdade apontado para ele e a pasta de dados temporária. Tudo é encerrado pelo pid ao sair.
+# Uso: source comum.sh <pasta dos binários> <CA> <semente> <pasta das capturas> <xfechar>
+set -u
+BIN_DIR=$1
+CA=$2
+SEMENTE=$3
+CAPTURAS=$4
+FECHAR=$5
+CAIXA=$BIN_DIR/tarvionativo
+BACKEND=$BIN_DIR/tarvio-backend
+
+# A operadora e a loja da amostra.
+CPF_CAIXA="529.982.247-25"
+SENHA_CAIXA="caixa2025"
+EMAIL_CAIXA="caixa@loja.tarvio.test"
+
+TMP=$(mktemp -d)
+XPID="" BPID="" CPID=""
+DADOS=$TMP/dados/tarvionativo
+LOG_BACKEND=$TMP/pedidos.jsonl
+
+# Só pelos pids que este script iniciou.
+encerrar() {
+  local p
+  for p in "$CPID" "$BPID" "$XPID"; do
+    [ -n "$p" ] && kill "$p" 2>/dev/null
+  done
+  for p in "$CPID" "$BPID" "$XPID"; do
+    [ -n "$p" ] && wait "$p" 2>/dev/null
+  done
+  rm -rf "$TMP"
+}
+trap encerrar EXIT
+
+falha() {
+  echo "FALHOU: $*"
+  [ -f "$TMP/caixa.err" ] && tail -20 "$TMP/caixa.err"
+  [ -f "$DADOS/eventos.log" ] && { echo "--- eventos.log"; tail -20 "$DADOS/eventos.log"; }
+  capturar "falha-$(basename "$0" .sh)"
+  exit 1
+}
+
+# esperar <décimos de segundo> <comando...>: repete o comando até dar certo.
+esperar() {
+  local n=$1
+  shift
+  for _ in $(seq "$n"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+mkdir -p "$CAPTURAS" "$TMP/dados" "$TMP/run"
+rm -f "$CAPTURAS/falha-$(basename "$0" .sh).png" # a captura de uma falha antiga não confunde
+chmod 700 "$TMP/run"
+export XDG_DATA_HOME=$TMP/dados XDG_CONFIG_HOME=$TMP/config XDG_RUNTIME_DIR=$TMP/run
+# Bibliotecas do sistema (fontconfig, X11) deixam memória viva ao sair; vazamentos nossos os testes unitários pegam.
+export ASAN_OPTIONS=detect_leaks=0
+
+# Tela própria: o Xvfb escolhe um número livre e o escreve no descritor 3 (sem corrida com outros testes).
+iniciar_tela() {
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$TMP/display" >"$TMP/xvfb.log" 2>&1 &
+  XPID=$!
+  esperar 100 test -s "$TMP/display" || falha "o Xvfb não subiu: $(cat "$TMP/xvfb.log")"
+  export DISPLAY=:$(head -1 "$TMP/display")
+  esperar 50 xdpyinfo >/dev/null 2>&1 || falha "o Xvfb não responde em $DISPLAY"
+}
+
+# O substituto numa porta livre; a última linha da saída é "PORTA <n>".
+iniciar_backend() {
+  "$BACKEND" --porta 0 --semente "$SEMENTE" --log "$LOG_BACKEND" >"$TMP/backend.out" 2>&1 &
+  BPID=$!
+  esperar 150 grep -q '^PORTA [0-9]' "$TMP/backend.out" || falha "o substituto não subiu: $(cat "$TMP/backend.out")"
+  local porta
+  porta=$(awk '/^PORTA/ { p = $2 } END { print p }' "$TMP/backend.out")
+  export TARVIO_REST_URL=https://localhost:$porta TARVIO_API_URL=https://localhost:$porta
+  export TARVIO_IP_RESERVA=https://127.0.0.1:$porta TARVIO_CA=$CA
+}
+
+# Ids das janelas de nível superior "Tarvio" à vista (mapeadas), uma por linha.
+janelas_visiveis() {
+  local w
+  for w in $(xwininfo -root -children 2>/dev/null | awk '$2 == "\"Tarvio\":" { print $1 }'); do
+    xwininfo -id "$w" 2>/dev/null | grep -q "IsViewable" && echo "$w"
+  done
+}
+
+uma_janela() { [ "$(janelas_visiveis | wc -l)" -eq 1 ]; }
+# Depois do login: uma só janela à vista, e não é a do login (LOGIN).
+venda_no_lugar() { uma_janela && [ "$(janelas_visiveis)" != "$LOGIN" ]; }
+
+# Inicia o caixa (argumentos extras vão para ele) e espera a sua janela; deixa o id em JANELA.
+iniciar_caixa() {
+  "$CAIXA" "$@" >"$TMP/caixa.out" 2>"$TMP/caixa.err" &
+  CPID=$!
+  esperar 200 uma_janela || falha "a janela Tarvio não apareceu"
+  JANELA=$(janelas_visiveis)
+}
+
+# Fecha o caixa como o botão de fechar da janela; ele tem de sair sozinho e com 0 (um erro do ASan/UBSan sai com outro).
+fechar_caixa() {
+  local w rc
+  for w in $(janelas_visiveis); do "$FECHAR" "$w"; done
+  esperar 100 sh -c "! kill -0 $CPID 2>/dev/null" || falha "o caixa não terminou ao fechar a janela"
+  wait "$CPID"
+  rc=$?
+  CPID=""
+  [ "$rc" -eq 0 ] || falha "o caixa saiu com o código $rc"
+}
+
+# Captura da tela inteira em PNG, guardada na pasta das capturas.
+capturar() {
+  [ -n "${DISPLAY:-}" ] || return 0
+  import -display "$DISPLAY" -window root "$CAPTURAS/$1.png" 2>/dev/null
+}
+
+# A captura tem desenho (muitas cores, não um fundo liso).
+captura_desenhada() {
+  local cores
+  cores=$(convert "$CAPTURAS/$1.png" -format %k info: 2>/dev/null)
+  [ -n "$cores" ] && [ "$cores" -ge 50 ] || falha "captura $1 sem desenho ($cores cores)"
+}
+
+# O pedido de senha ao auth do substituto, com o resultado dado (200 aceito, 400 recusado).
+pedido_senha() {
+  grep '"caminho":"/auth/v1/token"' "$LOG_BACKEND" 2>/dev/null | grep '"consulta":"grant_type=password"' |
+    grep -c "\"status\":$1"
+}
+senha_respondida() { [ "$(pedido_senha "$1")" -ge 1 ]; }
+
+# Digita o CPF e a senha como uma pessoa e tecla Enter.
+digitar_login() {
+  xdotool type --window "$JANELA" --delay 20 "$1"
+  xdotool key --window "$JANELA" Tab
+  xdotool type --window "$JANELA" --delay 20 "$2"
+  xdotool key --window "$JANELA" Return
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# O caixa de verdade sob o Xvfb contra o substituto: capturas da janela de login e da tela de carga; uma senha
+# errada digitada é recusada e a janela de venda não abre; o CPF e a senha certos digitados com o xdotool entram
+# e a janela de venda fica à vista no lugar do login.
+# Uso: login_xvfb_test.sh <pasta dos binários> <CA> <semente> <pasta das capturas> <xfechar>
+source "$(dirname "$0")/comum.sh"
+
+iniciar_tela
+iniciar_backend
+
+# A tela de carga, parada na etapa 2 pelo modo de demonstração (sem rede), para a captura.
+iniciar_caixa --demo-carga
+esperar 100 sh -c "import -window root '$TMP/c.png' 2>/dev/null && [ \$(identify -format %k '$TMP/c.png') -ge 50 ]" ||
+  falha "a tela de carga não foi pintada"
+capturar carga
+captura_desenhada carga
+fechar_caixa
+
+iniciar_caixa
+LOGIN=$JANELA
+esperar 100 sh -c "import -window root '$TMP/l.png' 2>/dev/null && [ \$(identify -format %k '$TMP/l.png') -ge 50 ]" ||
+  falha "a janela de login não foi pintada"
+capturar login
+captura_desenhada login
+cmp -s "$CAPTURAS/login.png" "$CAPTURAS/carga.png" && falha "login e tela de carga deram a mesma captura"
+
+# Senha errada: o substituto recusa, a janela de login continua a única à vista e nada é lembrado.
+digitar_login "$CPF_CAIXA" "senha-errada"
+esperar 150 senha_respondida 400 || falha "a senha errada não chegou ao substituto"
+sleep 0.5
+[ "$(janelas_visiveis)" = "$LOGIN" ] || falha "com a senha errada a janela mudou: $(janelas_visiveis)"
+[ "$(pedido_senha 200)" -eq 0 ] || falha "senha errada aceita"
+[ ! -e "$DADOS/operadoras.json" ] || falha "senha errada gravou operadoras.json"
+grep -qF "CPF/e-mail ou senha incorretos." "$DADOS/eventos.log" || falha "sem a mensagem da senha errada no registro"
+capturar login-recusado
+
+# Depois da recusa a senha é apagada; o caixa volta ao login com a seta para cima, apaga o CPF e digita tudo de
+# novo (a seta para cima vai ao campo de login, seja qual for o campo com o foco).
+xdotool key --window "$LOGIN" Up Up End
+for _ in $(seq 20); do xdotool key --window "$LOGIN" BackSpace; done
+digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
+esperar 300 senha_respondida 200 || falha "o login certo não chegou aceito ao substituto"
+grep '"caminho":"/auth/v1/token"' "$LOG_BACKEND" | grep '"status":200' | grep -qF "$EMAIL_CAIXA" ||
+  falha "o pedido aceito não é da operadora da amostra"
+
+# A janela de venda toma o lugar do login.
+esperar 300 venda_no_lugar || falha "a janela de venda não ficou à vista: $(janelas_visiveis)"
+esperar 50 test -s "$DADOS/operadoras.json" || falha "operadoras.json não foi gravado"
+grep -q "$EMAIL_CAIXA" "$DADOS/operadoras.json" || falha "operadoras.json sem a operadora"
+kill -0 "$CPID" 2>/dev/null || falha "o caixa morreu depois do login"
+capturar venda-livre
+captura_desenhada venda-livre
+
+fechar_caixa
+echo "1 passed, 0 failed"
