@@ -70,14 +70,21 @@ iniciar_tela() {
 }
 
 # O substituto numa porta livre; a última linha da saída é "PORTA <n>".
+# Argumentos extras vão para ele (--teste liga os botões de teste, ver armar_falha).
 iniciar_backend() {
-  "$BACKEND" --porta 0 --semente "$SEMENTE" --log "$LOG_BACKEND" >"$TMP/backend.out" 2>&1 &
+  "$BACKEND" --porta 0 --semente "$SEMENTE" --log "$LOG_BACKEND" "$@" >"$TMP/backend.out" 2>&1 &
   BPID=$!
   esperar 150 grep -q '^PORTA [0-9]' "$TMP/backend.out" || falha "o substituto não subiu: $(cat "$TMP/backend.out")"
   local porta
   porta=$(awk '/^PORTA/ { p = $2 } END { print p }' "$TMP/backend.out")
   export TARVIO_REST_URL=https://localhost:$porta TARVIO_API_URL=https://localhost:$porta
   export TARVIO_IP_RESERVA=https://127.0.0.1:$porta TARVIO_CA=$CA
+}
+
+# Arma no substituto (iniciado com --teste) uma falha ou demora para as próximas chamadas de uma rota.
+armar_falha() {
+  curl -sf --cacert "$CA" -X POST -H "Content-Type: application/json" -d "$1" "$TARVIO_REST_URL/_teste/falhas" \
+    >/dev/null || falha "o substituto não armou $1"
 }
 
 # Ids das janelas de nível superior "Tarvio" à vista (mapeadas), uma por linha.
@@ -116,6 +123,9 @@ capturar() {
   [ -n "${DISPLAY:-}" ] || return 0
   import -display "$DISPLAY" -window root "$CAPTURAS/$1.png" 2>/dev/null
 }
+
+# Cor "RRGGBB" de um ponto de uma captura.
+cor_em() { identify -format "%[hex:p{$2,$3}]" "$1" 2>/dev/null; }
 
 # A captura tem desenho (muitas cores, não um fundo liso).
 captura_desenhada() {

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# O caixa de verdade sob o Xvfb contra o substituto: capturas da janela de login e da tela de carga; uma senha
-# errada digitada é recusada e a janela de venda não abre; o CPF e a senha certos digitados com o xdotool entram
-# e a janela de venda fica à vista no lugar do login.
+# O caixa de verdade sob o Xvfb contra o substituto: capturas da janela de login e da tela de carga (a parada do
+# modo de demonstração e a de um login de verdade); uma senha errada digitada é recusada e a janela de venda não
+# abre; o CPF e a senha certos digitados com o xdotool entram e a janela de venda fica à vista no lugar do login.
 # Uso: login_xvfb_test.sh <pasta dos binários> <CA> <semente> <pasta das capturas> <xfechar>
 source "$(dirname "$0")/comum.sh"
 
 iniciar_tela
-iniciar_backend
+iniciar_backend --teste
 
 # A tela de carga, parada na etapa 2 pelo modo de demonstração (sem rede), para a captura.
 iniciar_caixa --demo-carga
 esperar 100 sh -c "import -window root '$TMP/c.png' 2>/dev/null && [ \$(identify -format %k '$TMP/c.png') -ge 50 ]" ||
   falha "a tela de carga não foi pintada"
-capturar carga
-captura_desenhada carga
+capturar carga-demo
+captura_desenhada carga-demo
 fechar_caixa
 
 iniciar_caixa
@@ -22,7 +22,9 @@ esperar 100 sh -c "import -window root '$TMP/l.png' 2>/dev/null && [ \$(identify
   falha "a janela de login não foi pintada"
 capturar login
 captura_desenhada login
-cmp -s "$CAPTURAS/login.png" "$CAPTURAS/carga.png" && falha "login e tela de carga deram a mesma captura"
+# O cartão branco do login fica onde a tela de carga é toda azul.
+[ "$(cor_em "$CAPTURAS/login.png" 460 300)" = FFFFFF ] || falha "a captura do login não mostra o cartão"
+[ "$(cor_em "$CAPTURAS/carga-demo.png" 460 300)" = 2E9CDB ] || falha "a captura da tela de carga mostra o cartão"
 
 # Senha errada: o substituto recusa, a janela de login continua a única à vista e nada é lembrado.
 digitar_login "$CPF_CAIXA" "senha-errada"
@@ -38,7 +40,16 @@ capturar login-recusado
 # novo (a seta para cima vai ao campo de login, seja qual for o campo com o foco).
 xdotool key --window "$LOGIN" Up Up End
 for _ in $(seq 20); do xdotool key --window "$LOGIN" BackSpace; done
+# A primeira página de produtos demora 2,5 s no substituto: a tela de carga do login de verdade fica à vista.
+armar_falha '{"metodo":"GET","caminho":"/rest/v1/produtos","atrasoMs":2500}'
 digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
+tela_de_carga() {
+  import -window root "$TMP/t.png" 2>/dev/null && [ "$(janelas_visiveis)" = "$LOGIN" ] &&
+    [ "$(cor_em "$TMP/t.png" 460 300)" = 2E9CDB ]
+}
+esperar 100 tela_de_carga || falha "a tela de carga não apareceu durante o login"
+cp "$TMP/t.png" "$CAPTURAS/carga.png"
+captura_desenhada carga
 esperar 300 senha_respondida 200 || falha "o login certo não chegou aceito ao substituto"
 grep '"caminho":"/auth/v1/token"' "$LOG_BACKEND" | grep '"status":200' | grep -qF "$EMAIL_CAIXA" ||
   falha "o pedido aceito não é da operadora da amostra"
