@@ -6,7 +6,7 @@
 //   uvendateclas.cpp   o mapa de teclas e os caracteres digitados
 //   uvendadesenho.cpp  as seções da tela e a geometria que a pintura e o mouse dividem
 //   uvendamodal.cpp    as respostas do diálogo central
-//   urelogio.cpp       o relógio do caixa (timer de 500 ms)
+//   upagtovenda.cpp    o painel de pagamento ligado à janela e a taxa de entrega
 #pragma once
 #include "core/udesenho.h"
 #include "platform/app.h"
@@ -130,8 +130,6 @@ public:
   int AvisoPrato = 0; // gramas no prato; 0 = nenhum
   bool AbaixoDoZero = false;
   std::string ProblemaBalanca;
-  int ProblemasBalanca = 0;      // voltas do relógio sem peso chegando
-  uint64_t ProximoNovoLogin = 0; // tick; depois de um novo login que falhou, só 10 min depois
 
   // ---- painéis ----
   TPainelPagto Pagto;
@@ -204,11 +202,14 @@ public:
   void ApagarUltimoCaractere();
 
   // ---- pagamento e o resto da venda (chegam na sua vez) ----
+  // upagtovenda.cpp: os eventos do painel de pagamento e a taxa de entrega.
+  void LigarPagamento();
+  void CalcularTaxaEntrega();
+  void TirarTaxaEntrega();
+  int SequenciaTaxaEntrega = 0; // a linha "TAXA DE ENTREGA" que a última taxa pôs (0 = nenhuma)
   void IniciarPagamento(int /*fiscal*/) {}
   void ReimprimirUltima() {}
   void PausarVenda() {}
-  void ExecutarLiberado() {}
-  void MostrarAbertura() { Abertura.Abrir(); }
 
   // ---- geometria (a pintura e o mouse usam as mesmas) ----
   int Largura() const { return Janela.Width(); }

@@ -1,0 +1,322 @@
+// A geometria e a pintura dos painéis de pagamento e de troco. A geometria sai do estado do painel, numa só
+// função: a pintura desenha onde ela diz e o clique procura nos mesmos retângulos.
+#include "core/utexto.h"
+#include "data/uturno.h"
+#include "platform/clock.h"
+#include "sale/upagto.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+constexpr TCor kAzul = 0x2E9CDB, kAzulClaro = 0xD5EBF8, kBranco = 0xFFFFFF, kCinza = 0x4D4D4D, kCinzaClaro = 0x9A9A9A,
+               kVerde = 0x27AE60, kVermelho = 0xD64541, kFundo = 0xF7FBFE;
+constexpr int kMargem = 24;
+constexpr size_t kLinhasPagamento = 5; // as mais recentes; as antigas viram "+ n anteriores"
+const char *const kFormas[6] = {"Dinheiro", "Cartão de Débito", "Cartão de Crédito", "Pix", "Voucher", "Caderneta"};
+const std::string kMenos = "\xE2\x88\x92 "; // sinal de menos e espaço
+
+void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
+           TAlinha a = TAlinha::Esquerda) {
+  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
+  DesenharTexto(c, r, s, a, true);
+}
+
+void Botao(TCanvas &c, const TRect &r, std::string_view legenda, TCor fundo, TCor letra, int tamanho = 16) {
+  DesenharCaixa(c, r, 10, 0, SemCor, CorRgb(fundo));
+  Texto(c, r, legenda, tamanho, 1, letra, TAlinha::Centro);
+}
+
+void Linha(TCanvas &c, int l, int r, int y, int altura, std::string_view rotulo, std::string_view valor, int tamanho,
+           int tipo, TCor cor) {
+  Texto(c, {l, y, r, y + altura}, rotulo, tamanho, tipo, cor);
+  Texto(c, {l, y, r, y + altura}, valor, tamanho, tipo, cor, TAlinha::Direita);
+}
+
+// "0.#" com vírgula: 12,5 e 10.
+std::string UmaCasa(double v) {
+  const double arredondado = std::nearbyint(v * 10.0) / 10.0;
+  char buf[32];
+  if (std::fabs(arredondado - std::trunc(arredondado)) < 1e-9)
+    std::snprintf(buf, sizeof buf, "%.0f", arredondado);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f", arredondado);
+  std::string s = buf;
+  std::replace(s.begin(), s.end(), '.', ',');
+  return s;
+}
+
+bool Vazio(const TRect &r) {
+  return r.Right <= r.Left || r.Bottom <= r.Top;
+}
+} // namespace
+
+int DesenharCabecalhoPainel(TCanvas &c, int x, int largura, const std::string &titulo, const std::string &subtitulo) {
+  const int altura = subtitulo.empty() ? 64 : 84;
+  PreencherRetangulo(c, {x, 0, x + largura, altura}, CorRgb(kAzul));
+  if (subtitulo.empty()) {
+    Texto(c, {x + kMargem, 0, x + largura - 60, altura}, titulo, 22, 1, kBranco);
+  } else {
+    Texto(c, {x + kMargem, 14, x + largura - 60, 46}, titulo, 22, 1, kBranco);
+    Texto(c, {x + kMargem, 46, x + largura - 60, 70}, subtitulo, 14, 3, kBranco);
+  }
+  return altura;
+}
+
+// ---- painel de pagamento ----
+
+TGeometriaPagto TPainelPagto::Geometria(int w, int h) const {
+  TGeometriaPagto g;
+  const int largura = LarguraPainel(w);
+  const int x0 = w - largura, l = x0 + kMargem, r = w - kMargem;
+  g.Painel = {x0, 0, w, h};
+  g.Fechar = {w - 52, 20, w - 16, 56};
+  int y = 84 + 12;
+  y += 30; // Subtotal
+  g.DescontoCampo = {r - 140, y, r, y + 36};
+  g.DescontoPct = {r - 190, y + 3, r - 150, y + 33};
+  g.DescontoValor = {r - 236, y + 3, r - 196, y + 33};
+  y += 42;
+  if (!CupomCodigo.empty())
+    y += 28;
+  if (DescontoManual() > 0)
+    y += 28;
+  y += 8;
+  g.LinhasTopo = y;
+  y += 40 + 28 + 28; // Total, Pago, Falta
+  const size_t n = Pagamentos.size();
+  const size_t primeira = n > kLinhasPagamento ? n - kLinhasPagamento : 0;
+  if (primeira > 0)
+    y += 24;
+  g.Desfazer.assign(n, TRect{0, 0, 0, 0});
+  g.LinhaPagamento.assign(n, 0);
+  for (size_t i = primeira; i < n; ++i) {
+    g.LinhaPagamento[i] = y;
+    g.Desfazer[i] = {r - 92, y + 3, r, y + 29};
+    y += 32;
+  }
+  y += 10;
+  g.TopoAcoes = y;
+  if (DivisaoEscolhendo > 0) {
+    y += 30;
+    g.DivMenos = {l, y, l + 48, y + 48};
+    g.DivMais = {l + 140, y, l + 188, y + 48};
+    y += 56 + 40 + 28;
+    g.DivConfirmar = {l, y, r, y + 52};
+  } else if (Forma == fpNenhuma) {
+    y += 30;
+    const int meio = (l + r) / 2;
+    for (int i = 0; i < 6; ++i) {
+      const int linha = i / 2, coluna = i % 2;
+      const int topo = y + linha * 58;
+      g.Formas[i] = {coluna == 0 ? l : meio + 4, topo, coluna == 0 ? meio - 4 : r, topo + 50};
+    }
+    y += 3 * 58 + 4;
+    if (EntregaPermitida) {
+      g.Entrega = {l, y, r, y + 44};
+      y += 50;
+      if (Entrega)
+        y += 24;
+    }
+    if (Divisao > 0) {
+      g.CancelarDivisao = {l, y, r, y + 40};
+      y += 46;
+    } else if (Falta() > 0.004) {
+      g.Dividir = {l, y, r, y + 44};
+      y += 72;
+    }
+  } else {
+    if (Forma == fpFiado) {
+      g.TrocarPessoa = {r - 130, y, r, y + 32};
+      y += 40 + 26;
+    }
+    y += 26;
+    g.CaixaValor = {l, y, r, y + 56};
+    y += 64;
+    if (Forma == fpDinheiro)
+      y += 34;
+    g.Confirmar = {l, y, r, y + 52};
+    y += 60;
+    g.Voltar = {l, y, r, y + 40};
+  }
+  g.LinhaAviso = h - 44;
+  return g;
+}
+
+void TPainelPagto::Paint(TCanvas &c, int w, int h) {
+  TelaLargura = w;
+  TelaAltura = h;
+  const TGeometriaPagto g = Geometria(w, h);
+  const int x0 = g.Painel.Left, l = x0 + kMargem, r = w - kMargem;
+  PreencherRetangulo(c, {x0 - 6, 0, x0, h}, CorRgb(0xDCE6EE));
+  PreencherRetangulo(c, g.Painel, CorRgb(kFundo));
+  DesenharCabecalhoPainel(c, x0, w - x0, "Pagamento", Nfce ? "Venda FISCAL (NFC-e)" : "Venda NÃO FISCAL");
+  DefinirFonte(c, 22, 1, CorRgb(kBranco));
+  DesenharTexto(c, g.Fechar, "\xC3\x97", TAlinha::Centro, false); // ×
+
+  const double manual = DescontoManual(), cupom = DescontoCupom(), falta = Falta();
+  int y = 84 + 12;
+  Linha(c, l, r, y, 30, "Subtotal", FormatarReais(Total), 16, 0, kCinza);
+  y += 30;
+  Texto(c, {l, y, r, y + 36}, "Desconto", 16, 0, kCinza);
+  Botao(c, g.DescontoValor, "R$", DescontoEmPct ? kAzulClaro : kAzul, DescontoEmPct ? kCinza : kBranco, 13);
+  Botao(c, g.DescontoPct, "%", DescontoEmPct ? kAzul : kAzulClaro, DescontoEmPct ? kBranco : kCinza, 13);
+  DesenharCaixa(c, g.DescontoCampo, 8, 2, CorRgb(DescontoAtivo ? kAzul : 0xC9D6E0), CorRgb(kBranco));
+  std::string campo;
+  if (DescontoEmPct)
+    campo = (DescontoTexto.empty() ? "0" : DescontoTexto) + "%";
+  else
+    campo = FormatarDuasCasas(DescontoTexto.empty() ? "0" : DescontoTexto);
+  TRect dentro = g.DescontoCampo;
+  dentro.Left += 10;
+  dentro.Right -= 12;
+  Texto(c, dentro, campo, 16, 1, DescontoTexto.empty() ? kCinzaClaro : kCinza, TAlinha::Direita);
+  if (DescontoAtivo && CursorVisivel())
+    DesenharCursor(c, dentro.Right + 3, MeiaAltura(dentro), CorRgb(kAzul), 20);
+  y += 42;
+  if (!CupomCodigo.empty()) {
+    Linha(c, l, r, y, 28, "Cupom " + CupomCodigo, kMenos + FormatarReais(cupom), 15, 0, kVerde);
+    y += 28;
+  }
+  if (manual > 0) {
+    Linha(c, l, r, y, 28, "Desconto (" + (Total > 0 ? UmaCasa(DescontoPctDoTotal()) : std::string("0")) + "%)",
+          kMenos + FormatarReais(manual), 15, 0, kVerde);
+  }
+  y = g.LinhasTopo;
+  PreencherRetangulo(c, {l, y - 4, r, y - 3}, CorRgb(0xC9D6E0));
+  Linha(c, l, r, y, 40, "Total", FormatarReais(APagar()), 24, 1, kCinza);
+  y += 40;
+  Linha(c, l, r, y, 28, "Pago", FormatarReais(Pago()), 16, 0, kCinza);
+  y += 28;
+  Linha(c, l, r, y, 28, "Falta", FormatarReais(falta), 16, 1, falta > 0.004 ? kVermelho : kVerde);
+
+  // Pagamentos lançados.
+  const size_t n = Pagamentos.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (Vazio(g.Desfazer[i])) {
+      continue;
+    }
+    const int topo = g.LinhaPagamento[i];
+    const TPagto &p = Pagamentos[i];
+    std::string texto;
+    if (Divisao > 0 && static_cast<int>(i) >= DivisaoInicio)
+      texto = "Pessoa " + std::to_string(static_cast<int>(i) - DivisaoInicio + 1) + " de " + std::to_string(Divisao) +
+              " · ";
+    texto += p.forma + " · " + FormatarReais(p.valor);
+    if (p.troco > 0.004)
+      texto += " · troco " + FormatarReais(p.troco);
+    Texto(c, {l, topo, g.Desfazer[i].Left - 8, topo + 32}, texto, 14, 0, kCinza);
+    Botao(c, g.Desfazer[i], "desfazer", kAzulClaro, kCinza, 13);
+  }
+  if (n > kLinhasPagamento) {
+    const int topo = g.LinhaPagamento[n - kLinhasPagamento] - 24;
+    Texto(c, {l, topo, r, topo + 24}, "+ " + std::to_string(n - kLinhasPagamento) + " anteriores", 13, 3, kCinzaClaro);
+  }
+
+  y = g.TopoAcoes;
+  if (DivisaoEscolhendo > 0) {
+    const int pagas = PartesPagas();
+    const int restantes = std::max(1, DivisaoEscolhendo - pagas);
+    const double parte = ParteDaDivisao(restantes);
+    const double ultima = ArredondarCentavos(falta - parte * (DivisaoEscolhendo - pagas - 1));
+    Texto(c, {l, y, r, y + 30}, "Dividir por", 16, 0, kCinza);
+    Botao(c, g.DivMenos, "\xE2\x88\x92", kAzulClaro, kCinza, 22);
+    Texto(c, {g.DivMenos.Right, g.DivMenos.Top, g.DivMais.Left, g.DivMenos.Bottom}, std::to_string(DivisaoEscolhendo),
+          26, 1, kCinza, TAlinha::Centro);
+    Botao(c, g.DivMais, "+", kAzulClaro, kCinza, 22);
+    Texto(c, {g.DivMais.Right + 12, g.DivMais.Top, r, g.DivMais.Bottom}, "pessoas", 16, 0, kCinza);
+    y = g.DivMenos.Bottom + 8;
+    Texto(c, {l, y, r, y + 40}, FormatarReais(parte) + "  cada", 24, 1, kAzul);
+    y += 40;
+    Texto(c, {l, y, r, y + 28}, "a última parte fica " + FormatarReais(ultima) + ", pra fechar o total", 14, 3, kCinza);
+    Botao(c, g.DivConfirmar, "Enter — Receber de cada um", kVerde, kBranco, 18);
+    y = g.DivConfirmar.Bottom + 6;
+    Texto(c, {l, y, r, y + 24}, "= ou + aumenta · − diminui · Esc cancela", 13, 3, kCinzaClaro, TAlinha::Centro);
+  } else if (Forma == fpNenhuma) {
+    Texto(c, {l, y, r, y + 30}, "Escolha a forma de pagamento:", 16, 1, kCinza);
+    for (int i = 0; i < 6; ++i) {
+      std::string nome = kFormas[i];
+      if (i == 5 && PessoaFuncionario)
+        nome = "Carteira";
+      const TCor fundo = FormaSob == i ? 0x2C94D0 : kAzul;
+      Botao(c, g.Formas[i], std::to_string(i + 1) + "  " + nome, fundo, kBranco, 15);
+    }
+    if (!Vazio(g.Entrega)) {
+      Botao(c, g.Entrega, std::string("7  ") + (Entrega ? "Vai sair pra entrega" : "Entrega"),
+            Entrega ? kVerde : kAzulClaro, Entrega ? kBranco : kCinza, 15);
+      if (Entrega) {
+        const int topo = g.Entrega.Bottom + 4;
+        Texto(c, {l, topo, r, topo + 22}, "Entrega para: " + EnderecoEntrega, 13, 3, kCinza);
+      }
+    }
+    if (!Vazio(g.CancelarDivisao)) {
+      Botao(c, g.CancelarDivisao, "Cancelar divisão (" + std::to_string(Divisao) + " pessoas)", kAzulClaro, kCinza, 15);
+    } else if (!Vazio(g.Dividir)) {
+      Botao(c, g.Dividir, "Dividir a conta", kAzulClaro, kCinza, 15);
+      const int topo = g.Dividir.Bottom + 4;
+      Texto(c, {l, topo, r, topo + 22}, std::string("aperte ") + (Nfce ? "F1" : "F2") + " de novo: 2, 3, 4 pessoas…",
+            13, 3, kCinzaClaro, TAlinha::Centro);
+    }
+  } else {
+    if (Forma == fpFiado) {
+      Texto(c, {l, y, g.TrocarPessoa.Left - 8, y + 32}, PessoaNome, 16, 1, kCinza);
+      Botao(c, g.TrocarPessoa, PessoaFuncionario ? "trocar" : "outro cliente", kAzulClaro, kCinza, 13);
+      y += 40;
+      Texto(c, {l, y, r, y + 26}, "Disponível: " + FormatarReais(Disponivel()), 14, 0, kCinza);
+    }
+    y = g.CaixaValor.Top - 26;
+    Texto(c, {l, y, r, y + 26}, Forma == fpDinheiro ? "Valor recebido" : "Valor", 14, 0, kCinza);
+    DesenharCaixa(c, g.CaixaValor, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
+    TRect caixa = g.CaixaValor;
+    caixa.Left += 14;
+    caixa.Right -= 16;
+    Texto(c, caixa, ValorTexto.empty() ? "0" : ValorTexto, 26, 1, ValorSugerido ? kCinzaClaro : kCinza,
+          TAlinha::Direita);
+    if (!ValorSugerido && CursorVisivel())
+      DesenharCursor(c, caixa.Right + 4, MeiaAltura(caixa), CorRgb(kAzul), 28);
+    const double digitado = ValorDigitado();
+    if (Forma == fpDinheiro) {
+      const int topo = g.CaixaValor.Bottom + 4;
+      const double troco = std::max(0.0, ArredondarCentavos(digitado - Sugerido()));
+      Linha(c, l, r, topo, 30, "Troco", FormatarReais(troco), 18, 1, kVerde);
+    }
+    const bool fecha = digitado >= falta - 0.004;
+    Botao(c, g.Confirmar, fecha ? "Enter — Finalizar" : "Enter — Adicionar", kVerde, kBranco, 18);
+    Botao(c, g.Voltar, "Esc — Cancelar", kAzulClaro, kCinza, 15);
+  }
+  if (!Aviso.empty())
+    Texto(c, {l, g.LinhaAviso, r, g.LinhaAviso + 30}, Aviso, 14, 1, kVermelho);
+}
+
+// ---- painel de troco ----
+
+TRect TPainelTroco::AreaBotao(int w, int h) const {
+  const int x0 = w - LarguraPainel(w);
+  return {x0 + kMargem, h - 120, w - kMargem, h - 64};
+}
+
+void TPainelTroco::Paint(TCanvas &c, int w, int h) {
+  TelaLargura = w;
+  TelaAltura = h;
+  const int x0 = w - LarguraPainel(w), l = x0 + kMargem, r = w - kMargem;
+  PreencherRetangulo(c, {x0 - 6, 0, x0, h}, CorRgb(0xDCE6EE));
+  PreencherRetangulo(c, {x0, 0, w, h}, CorRgb(kFundo));
+  const int topo = DesenharCabecalhoPainel(c, x0, w - x0, "TROCO A DEVOLVER", "");
+  int y = topo + (h - topo) / 5;
+  Texto(c, {l, y, r, y + 80}, FormatarReais(Troco), 54, 1, kVerde, TAlinha::Centro);
+  y += 90;
+  Texto(c, {l, y, r, y + 30}, "Recebido " + FormatarReais(Recebido), 18, 0, kCinza, TAlinha::Centro);
+  y += 40;
+  Texto(c, {l, y, r, y + 30}, "devolva e aperte Enter", 18, 3, kCinza, TAlinha::Centro);
+  y += 40;
+  Texto(c, {l, y, r, y + 26}, "a gaveta já abriu", 15, 3, kCinzaClaro, TAlinha::Centro);
+  const double restante = Restante();
+  const TRect botao = AreaBotao(w, h);
+  const int barraTopo = botao.Top - 24;
+  PreencherRetangulo(c, {l, barraTopo, r, barraTopo + 8}, CorRgb(kAzulClaro));
+  const int cheio = static_cast<int>((r - l) * restante / kSegundos);
+  PreencherRetangulo(c, {l, barraTopo, l + cheio, barraTopo + 8}, CorRgb(kAzul));
+  const int segundos = static_cast<int>(restante + 0.999);
+  Botao(c, botao, "Enter — Concluir · " + std::to_string(segundos) + " s", kVerde, kBranco, 18);
+}

@@ -1,0 +1,151 @@
+// O painel de pagamento ligado à janela de venda, e a taxa de entrega que o painel pede: a janela põe ou tira
+// a linha "TAXA DE ENTREGA" do carrinho e devolve ao painel o total novo.
+#include "core/net/uapi.h"
+#include "core/utexto.h"
+#include "data/ucatalogo.h"
+#include "data/uturno.h"
+#include "sale/upagto.h"
+#include "sale/uvenda.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace {
+const char *const kNomeTaxa = "TAXA DE ENTREGA";
+constexpr int kTempoTaxaMs = 10000;
+
+TChamadaTaxa gChamadaTaxa;
+
+bool ChamarTaxa(const std::string &caminho, std::string &resposta, int &status, std::string &erro) {
+  if (gChamadaTaxa)
+    return gChamadaTaxa(caminho, resposta, status, erro);
+  return ChamarApi("GET", caminho, "", kTempoTaxaMs, resposta, status, erro);
+}
+
+bool Verdade(const nlohmann::json &o, const char *chave) {
+  const auto it = o.find(chave);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+
+double Numero(const nlohmann::json &o, const char *chave) {
+  const auto it = o.find(chave);
+  if (it == o.end())
+    return 0;
+  if (it->is_number())
+    return it->get<double>();
+  double v = 0;
+  if (it->is_string() && TextoEmNumero(it->get<std::string>(), v, FormatoPonto))
+    return v;
+  return 0;
+}
+
+std::string Texto(const nlohmann::json &o, const char *chave) {
+  const auto it = o.find(chave);
+  if (it == o.end() || it->is_null())
+    return {};
+  if (it->is_string())
+    return it->get<std::string>();
+  return it->dump();
+}
+} // namespace
+
+void DefinirChamadaTaxa(TChamadaTaxa f) {
+  gChamadaTaxa = std::move(f);
+}
+
+std::string CodificarUrl(std::string_view texto) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string saida;
+  for (unsigned char b : texto) {
+    const bool livre =
+        (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '-' || b == '.' || b == '_';
+    if (livre) {
+      saida += static_cast<char>(b);
+    } else {
+      saida += '%';
+      saida += hex[b >> 4];
+      saida += hex[b & 15];
+    }
+  }
+  return saida;
+}
+
+void TFormVenda::LigarPagamento() {
+  // O fim da venda liga o seu tratador quando existir; até lá um pagamento completo só fica no painel.
+  Pagto.AoConcluir = [](const TPagtos &, int, double, double, double) {};
+  // Escolha de cliente e cobrança integrada chegam com as suas unidades; sem rota, toda forma entra na hora.
+  Pagto.AoEscolherCliente = [] {};
+  Pagto.AoCobrar = [](int, const std::string &, int64_t) {};
+  Pagto.AoCalcularEntrega = [this] { CalcularTaxaEntrega(); };
+  if (TemChave("--demo-troco"))
+    Troco.Abrir(4.33, 30.00);
+}
+
+void TFormVenda::TirarTaxaEntrega() {
+  if (SequenciaTaxaEntrega == 0)
+    return;
+  for (size_t i = 0; i < Carrinho.size(); ++i) {
+    if (Carrinho[i].Sequencia == SequenciaTaxaEntrega && Carrinho[i].Nome == kNomeTaxa) {
+      // Não é item cancelado: a taxa some sem comprovante, como entrou.
+      Carrinho.erase(Carrinho.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  SequenciaTaxaEntrega = 0;
+  if (Selecionado >= static_cast<int>(Carrinho.size()))
+    Selecionado = static_cast<int>(Carrinho.size()) - 1;
+  LimitarRolagem();
+}
+
+void TFormVenda::CalcularTaxaEntrega() {
+  TirarTaxaEntrega();
+  if (Pagto.Entrega && !Demo) {
+    Janela.SetCursor(plat::Cursor::Wait);
+    const std::string caminho = "/api/pdv/entrega-taxa?endereco=" + CodificarUrl(Pagto.EnderecoEntrega) +
+                                "&subtotal=" + NumeroEmTexto(TotalCarrinho(), 2, FormatoPonto);
+    std::string resposta, erro;
+    int status = 0;
+    const bool ok = ChamarTaxa(caminho, resposta, status, erro);
+    const nlohmann::json o = nlohmann::json::parse(resposta, nullptr, false);
+    if (!ok || status != 200) {
+      Pagto.Aviso = "Sem conexão: não deu pra calcular a taxa de entrega (vai sem taxa).";
+    } else if (!o.is_object()) {
+      Pagto.Aviso = "Não deu pra calcular a taxa de entrega (vai sem taxa).";
+    } else if (Verdade(o, "ok")) {
+      if (Verdade(o, "cobra")) {
+        const double taxa = Numero(o, "taxa"), km = Numero(o, "km");
+        if (Verdade(o, "gratis") || taxa <= 0) {
+          Pagto.Aviso = "Entrega grátis.";
+        } else {
+          TProduto p;
+          p.nome = kNomeTaxa;
+          p.unidade = "UN";
+          if (const auto it = o.find("produto"); it != o.end() && it->is_object()) {
+            p.id = Texto(*it, "id");
+            p.codigo = Texto(*it, "codigo");
+          }
+          const size_t antes = Carrinho.size();
+          AdicionarItem(p, ArredondarCentavos(taxa), 1);
+          if (Carrinho.size() > antes)
+            SequenciaTaxaEntrega = Carrinho.back().Sequencia;
+          Pagto.Aviso = "Taxa de entrega " + FormatarReais(taxa) +
+                        (km > 0 ? " (" + NumeroEmTexto(km, 1, TFormatoNumero{',', '.'}) + " km)." : std::string("."));
+        }
+      }
+    } else {
+      std::string texto = Texto(o, "erro");
+      if (texto.empty())
+        texto = "não consegui calcular a taxa";
+      if (Verdade(o, "foraArea")) {
+        Pagto.Entrega = false;
+        Pagto.Aviso = "Endereço fora da área de entrega da loja.";
+      } else {
+        Pagto.Aviso = "Taxa de entrega: " + texto + " (vai sem taxa).";
+      }
+    }
+    Janela.SetCursor(plat::Cursor::Arrow);
+  }
+  Pagto.Total = ArredondarCentavos(TotalCarrinho());
+  Invalidar();
+}
