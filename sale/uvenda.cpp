@@ -205,23 +205,6 @@ void TFormVenda::FecharPedidoAniversario() {
 
 // ---- timers ----
 
-void TFormVenda::RelogioTimer() {
-  // O relógio do caixa completo (sincronia, balança, fila, dia novo...) chega na sua vez; aqui só o que a tela
-  // precisa para viver: a batida, a contagem e o piscar do cursor.
-  SinalDeVida("relogio do caixa");
-  ++ContadorTique;
-  if (NovaVersaoAte != 0 && plat::GetTickCount64() >= NovaVersaoAte)
-    NovaVersaoAte = 0;
-  if (FestaAte != 0 && plat::GetTickCount64() >= FestaAte) {
-    FestaAte = 0;
-    TimerAnimacao->SetEnabled(false);
-  }
-  if (AnivAte != 0 && plat::GetTickCount64() >= AnivAte)
-    FecharPedidoAniversario();
-  Piscar = !Piscar;
-  Invalidar();
-}
-
 void TFormVenda::VigiaCupomTimer() {
   // Cupom esvaziado há mais de um minuto: só o cancelamento libera, e só quando nenhum outro diálogo está aberto
   // (tenta de novo a cada volta).

@@ -7,6 +7,7 @@
 //   uvendadesenho.cpp  as seções da tela e a geometria que a pintura e o mouse dividem
 //   uvendamodal.cpp    as respostas do diálogo central
 //   upagtovenda.cpp    o painel de pagamento ligado à janela e a taxa de entrega
+//   urelogio.cpp       o relógio do caixa (timer de 500 ms)
 #pragma once
 #include "core/udesenho.h"
 #include "platform/app.h"
@@ -130,6 +131,8 @@ public:
   int AvisoPrato = 0; // gramas no prato; 0 = nenhum
   bool AbaixoDoZero = false;
   std::string ProblemaBalanca;
+  int ProblemasBalanca = 0;      // voltas do relógio sem peso chegando
+  uint64_t ProximoNovoLogin = 0; // tick; depois de um novo login que falhou, só 10 min depois
 
   // ---- painéis ----
   TPainelPagto Pagto;
@@ -210,6 +213,8 @@ public:
   void IniciarPagamento(int /*fiscal*/) {}
   void ReimprimirUltima() {}
   void PausarVenda() {}
+  void ExecutarLiberado() {}
+  void MostrarAbertura() { Abertura.Abrir(); }
 
   // ---- geometria (a pintura e o mouse usam as mesmas) ----
   int Largura() const { return Janela.Width(); }
