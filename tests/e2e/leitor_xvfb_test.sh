@@ -27,6 +27,8 @@ digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
 esperar 300 venda_no_lugar || falha "a janela de venda não ficou à vista depois do login"
 VENDA=$(janelas_visiveis)
 
+pedidos_antes=$(wc -l <"$LOG_BACKEND")
+
 # As leituras seguidas, sem esperar o caixa entre uma e outra, como um leitor faz: as 50 primeiras entregues à
 # janela (xdotool --window), as outras pelo teclado do servidor X (XTEST), o caminho de um leitor USB de verdade,
 # com o foco na janela de venda.
@@ -56,6 +58,11 @@ if ! diff -u "$esperado" "$TMP/obtido" >"$TMP/diferenca"; then
   falha "o carrinho não tem exatamente os $TOTAL produtos lidos"
 fi
 kill -0 "$CPID" 2>/dev/null || falha "o caixa morreu durante as leituras"
+# Nenhum aviso nem diálogo no caminho (produto não encontrado, código recusado).
+grep -E " (aviso|janela): " "$DADOS/eventos.log" && falha "leitura com aviso ou diálogo"
+# Códigos do catálogo baixado no login se acham no caixa, sem ir ao servidor a cada leitura.
+tail -n +"$((pedidos_antes + 1))" "$LOG_BACKEND" | grep -E '"caminho":"(/rest/v1/produtos|/api/pdv/gtin)"' &&
+  falha "leitura de código conhecido foi buscar no servidor"
 captura_desenhada venda-leituras
 
 fechar_caixa
