@@ -16,6 +16,10 @@ CPF_CAIXA="529.982.247-25"
 SENHA_CAIXA="caixa2025"
 EMAIL_CAIXA="caixa@loja.tarvio.test"
 
+for f in Xvfb xdotool xwininfo xdpyinfo import identify curl; do
+  command -v "$f" >/dev/null || { echo "FALHOU: falta $f (rode scripts/deps.sh)"; exit 1; }
+done
+
 TMP=$(mktemp -d)
 XPID="" BPID="" CPID=""
 DADOS=$TMP/dados/tarvionativo
