@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # O caixa de verdade sob o Xvfb contra o substituto: capturas da janela de login e da tela de carga (a parada do
-# modo de demonstração e a de um login de verdade); uma senha errada digitada é recusada e a janela de venda não
-# abre; o CPF e a senha certos digitados com o xdotool entram e a janela de venda fica à vista no lugar do login.
+# modo de demonstração e a de um login de verdade); o e-mail com uma senha errada digitados são recusados e a
+# janela de venda não abre; o CPF e a senha certos digitados com o xdotool entram e a janela de venda fica à vista
+# no lugar do login.
 # Uso: login_xvfb_test.sh <pasta dos binários> <CA> <semente> <pasta das capturas> <xfechar>
 source "$(dirname "$0")/comum.sh"
 
@@ -26,9 +27,12 @@ captura_desenhada login
 [ "$(cor_em "$CAPTURAS/login.png" 460 300)" = FFFFFF ] || falha "a captura do login não mostra o cartão"
 [ "$(cor_em "$CAPTURAS/carga-demo.png" 460 300)" = 2E9CDB ] || falha "a captura da tela de carga mostra o cartão"
 
-# Senha errada: o substituto recusa, a janela de login continua a única à vista e nada é lembrado.
-digitar_login "$CPF_CAIXA" "senha-errada"
+# Senha errada com o e-mail: o substituto recusa, a janela de login continua a única à vista e nada é lembrado.
+# O pedido leva o e-mail como foi digitado ("@" e "." pelo teclado).
+digitar_login "$EMAIL_CAIXA" "senha-errada"
 esperar 150 senha_respondida 400 || falha "a senha errada não chegou ao substituto"
+grep '"caminho":"/auth/v1/token"' "$LOG_BACKEND" | grep '"status":400' | grep -qF "$EMAIL_CAIXA" ||
+  falha "o pedido recusado não leva o e-mail digitado"
 sleep 0.5
 [ "$(janelas_visiveis)" = "$LOGIN" ] || falha "com a senha errada a janela mudou: $(janelas_visiveis)"
 [ "$(pedido_senha 200)" -eq 0 ] || falha "senha errada aceita"
@@ -36,10 +40,10 @@ sleep 0.5
 grep -qF "CPF/e-mail ou senha incorretos." "$DADOS/eventos.log" || falha "sem a mensagem da senha errada no registro"
 capturar login-recusado
 
-# Depois da recusa a senha é apagada; o caixa volta ao login com a seta para cima, apaga o CPF e digita tudo de
-# novo (a seta para cima vai ao campo de login, seja qual for o campo com o foco).
+# Depois da recusa a senha é apagada; o caixa volta ao login com a seta para cima, apaga o e-mail e entra com o
+# CPF (a seta para cima vai ao campo de login, seja qual for o campo com o foco).
 xdotool key --window "$LOGIN" Up Up End
-for _ in $(seq 20); do xdotool key --window "$LOGIN" BackSpace; done
+for _ in $(seq 40); do xdotool key --window "$LOGIN" BackSpace; done
 # A primeira página de produtos demora 2,5 s no substituto: a tela de carga do login de verdade fica à vista.
 armar_falha '{"metodo":"GET","caminho":"/rest/v1/produtos","atrasoMs":2500}'
 digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
