@@ -13,7 +13,8 @@ namespace {
 constexpr TCor kAzul = 0x2E9CDB, kAzulClaro = 0xD5EBF8, kBranco = 0xFFFFFF, kCinza = 0x4D4D4D, kCinzaClaro = 0x9A9A9A,
                kVerde = 0x27AE60, kVermelho = 0xD64541, kFundo = 0xF7FBFE;
 constexpr int kMargem = 24;
-constexpr size_t kLinhasPagamento = 5; // as mais recentes; as antigas viram "+ n anteriores"
+constexpr int kLinhasPagamento = 5; // no máximo; as antigas viram "+ n anteriores"
+constexpr int kAlturaPagamento = 32, kAlturaAnteriores = 24;
 const char *const kFormas[6] = {"Dinheiro", "Cartão de Débito", "Cartão de Crédito", "Pix", "Voucher", "Caderneta"};
 const std::string kMenos = "\xE2\x88\x92 "; // sinal de menos e espaço
 
@@ -86,15 +87,31 @@ TGeometriaPagto TPainelPagto::Geometria(int w, int h) const {
   g.LinhasTopo = y;
   y += 40 + 28 + 28; // Total, Pago, Falta
   const size_t n = Pagamentos.size();
-  const size_t primeira = n > kLinhasPagamento ? n - kLinhasPagamento : 0;
+  // Só as linhas de pagamento que cabem acima das ações e do aviso (uma ao menos, a mais recente).
+  int alturaAcoes = 0;
+  if (DivisaoEscolhendo > 0)
+    alturaAcoes = 30 + 56 + 40 + 28 + 52 + 24;
+  else if (Forma == fpNenhuma)
+    alturaAcoes = 30 + 3 * 58 + 4 + (EntregaPermitida ? 50 + (Entrega ? 24 : 0) : 0) +
+                  (Divisao > 0       ? 46
+                   : Falta() > 0.004 ? 72
+                                     : 0);
+  else
+    alturaAcoes = (Forma == fpFiado ? 66 : 0) + 26 + 64 + (Forma == fpDinheiro ? 34 : 0) + 60 + 40;
+  const int livre = h - 44 - alturaAcoes - 10 - y;
+  int cabem = livre / kAlturaPagamento;
+  if (static_cast<int>(n) > std::min(cabem, kLinhasPagamento))
+    cabem = (livre - kAlturaAnteriores) / kAlturaPagamento;
+  const size_t mostradas = std::min(n, static_cast<size_t>(std::clamp(cabem, 1, kLinhasPagamento)));
+  const size_t primeira = n - mostradas;
   if (primeira > 0)
-    y += 24;
+    y += kAlturaAnteriores;
   g.Desfazer.assign(n, TRect{0, 0, 0, 0});
   g.LinhaPagamento.assign(n, 0);
   for (size_t i = primeira; i < n; ++i) {
     g.LinhaPagamento[i] = y;
     g.Desfazer[i] = {r - 92, y + 3, r, y + 29};
-    y += 32;
+    y += kAlturaPagamento;
   }
   y += 10;
   g.TopoAcoes = y;
@@ -209,9 +226,13 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
     Texto(c, {l, topo, g.Desfazer[i].Left - 8, topo + 32}, texto, 14, 0, kCinza);
     Botao(c, g.Desfazer[i], "desfazer", kAzulClaro, kCinza, 13);
   }
-  if (n > kLinhasPagamento) {
-    const int topo = g.LinhaPagamento[n - kLinhasPagamento] - 24;
-    Texto(c, {l, topo, r, topo + 24}, "+ " + std::to_string(n - kLinhasPagamento) + " anteriores", 13, 3, kCinzaClaro);
+  size_t escondidas = 0;
+  while (escondidas < n && Vazio(g.Desfazer[escondidas]))
+    ++escondidas;
+  if (escondidas > 0 && escondidas < n) {
+    const int topo = g.LinhaPagamento[escondidas] - kAlturaAnteriores;
+    Texto(c, {l, topo, r, topo + kAlturaAnteriores}, "+ " + std::to_string(escondidas) + " anteriores", 13, 3,
+          kCinzaClaro);
   }
 
   y = g.TopoAcoes;

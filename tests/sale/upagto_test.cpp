@@ -8,6 +8,7 @@
 #include "platform/keys.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -521,6 +522,59 @@ TEST_F(Pagamento, PinturaEmPng) {
   EXPECT_TRUE(c->WritePng((pasta / "pagamento_dinheiro.png").string()));
   const TGeometriaPagto d = p.Geometria(1024, 768);
   EXPECT_EQ(c->PixelAt(d.Confirmar.Left + 4, (d.Confirmar.Top + d.Confirmar.Bottom) / 2) & 0xFFFFFF, 0x27AE60u);
+
+  // Sem forma escolhida, com entrega: os seis botões, a entrega e a divisão cabem na tela de 768.
+  p.KeyDown(VK_ESCAPE);
+  p.Pagamentos.clear();
+  p.EnderecoEntrega = "Rua das Flores, 123 - Centro";
+  p.Entrega = true;
+  p.Paint(*c, 1024, 768);
+  EXPECT_TRUE(c->WritePng((pasta / "pagamento_formas.png").string()));
+  const TGeometriaPagto f = p.Geometria(1024, 768);
+  EXPECT_LT(f.Dividir.Bottom + 22, f.LinhaAviso);
+  for (const TRect &r : f.Formas)
+    EXPECT_EQ(c->PixelAt(r.Left + 4, (r.Top + r.Bottom) / 2) & 0xFFFFFF, 0x2E9CDBu);
+}
+
+TEST_F(Pagamento, MuitosPagamentosCabemNaTela) {
+  // Conta dividida por 20, 12 pessoas já pagaram: em cada modo, as linhas mais recentes e as ações cabem acima do
+  // aviso, sem se sobrepor.
+  struct Caso {
+    const char *nome;
+    std::function<void()> preparar;
+  };
+  const std::vector<Caso> casos = {
+      {"sem forma, com entrega", [&] { p.Entrega = true; }},
+      {"dinheiro", [&] { p.KeyPress("1"); }},
+      {"fiado", [&] { p.KeyPress("6"); }},
+      {"escolhendo a divisão", [&] { p.DividirConta(); }},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    p.EntregaPermitida = true;
+    p.TemCliente = true;
+    p.EnderecoEntrega = "Rua A, 10";
+    p.PessoaEscolhida = true;
+    p.LimiteCredito = 1000;
+    p.Abrir(200);
+    p.DividirConta();
+    for (int i = 2; i < 20; ++i)
+      p.KeyPress("+");
+    Enter();
+    for (int i = 0; i < 12; ++i)
+      Pagar('2');
+    ASSERT_EQ(p.Pagamentos.size(), 12u);
+    c.preparar();
+    const TGeometriaPagto g = p.Geometria(1024, 768);
+    ASSERT_EQ(g.Desfazer.size(), 12u);
+    EXPECT_GT(g.Desfazer[11].Bottom, 0); // a mais recente sempre à vista
+    EXPECT_LE(g.Desfazer[11].Bottom, g.TopoAcoes);
+    int baixo = 0;
+    for (const TRect &r : {g.Formas[5], g.Entrega, g.Dividir, g.CancelarDivisao, g.DivConfirmar, g.Voltar})
+      baixo = std::max(baixo, r.Bottom);
+    EXPECT_GT(baixo, g.TopoAcoes);
+    EXPECT_LE(baixo, g.LinhaAviso);
+  }
 }
 
 class Troco : public ::testing::Test {
