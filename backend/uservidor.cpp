@@ -421,6 +421,9 @@ std::unique_ptr<httplib::Server> CriarServidor(const TOpcoesServidor &o, TEstado
   } else {
     s = std::make_unique<httplib::Server>();
   }
+  // Sem o atraso de Nagle: o cabeçalho e o corpo saem em registros TLS separados, e o segundo esperaria o ACK
+  // atrasado do cliente (~40 ms a cada chamada).
+  s->set_tcp_nodelay(true);
   // Atrasos seguram uma thread cada: folga para vários caixas e esperas ao mesmo tempo.
   s->new_task_queue = [] { return new httplib::ThreadPool(32); };
   auto h = [&e](const httplib::Request &req, httplib::Response &res) { Tratar(e, req, res); };

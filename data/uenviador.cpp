@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
 
 #include "core/net/uapi.h"
@@ -54,22 +52,10 @@ double UnixDe(plat::TDateTime t) {
 
 // Idade em segundos pela última escrita; < 0 quando não dá para ler.
 double IdadeEscrita(const std::string &caminho) {
-  struct stat st {};
-  if (stat(caminho.c_str(), &st) != 0)
+  double escrita = 0;
+  if (!plat::FileWriteTime(caminho, escrita))
     return -1;
-  return UnixDe(plat::NowUtc()) - (double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
-}
-
-// Momento de criação (statx), senão a última escrita; false quando nenhum dos dois.
-bool Nascimento(const std::string &caminho, double &segundos) {
-  struct statx sx {};
-  if (statx(AT_FDCWD, caminho.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0)
-    return false;
-  if (sx.stx_mask & STATX_BTIME)
-    segundos = double(sx.stx_btime.tv_sec) + sx.stx_btime.tv_nsec / 1e9;
-  else
-    segundos = double(sx.stx_mtime.tv_sec) + sx.stx_mtime.tv_nsec / 1e9;
-  return true;
+  return UnixDe(plat::NowUtc()) - escrita;
 }
 
 std::string Minusculo(std::string s) {
@@ -467,7 +453,7 @@ int ContarPendentes(int idadeMinima) {
       continue;
     }
     double nasceu = 0;
-    if (Nascimento(pasta + nome, nasceu) && agora - nasceu >= idadeMinima)
+    if (plat::FileBirthTime(pasta + nome, nasceu) && agora - nasceu >= idadeMinima)
       ++n;
   }
   return n;

@@ -121,6 +121,23 @@ bool FileExists(const std::string &caminho) {
   return ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool FileWriteTime(const std::string &caminho, double &segundosUnix) {
+  struct stat st {};
+  if (::stat(caminho.c_str(), &st) != 0)
+    return false;
+  segundosUnix = double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+  return true;
+}
+
+bool FileBirthTime(const std::string &caminho, double &segundosUnix) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, caminho.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0)
+    return false;
+  const auto &t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+  segundosUnix = double(t.tv_sec) + t.tv_nsec / 1e9;
+  return true;
+}
+
 bool DeleteFile(const std::string &caminho) {
   return ::unlink(caminho.c_str()) == 0;
 }

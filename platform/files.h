@@ -15,6 +15,10 @@ bool WriteFileAtomic(const std::string &caminho, std::string_view dados, std::st
 bool MoveNoReplace(const std::string &de, const std::string &para, std::string *erro = nullptr);
 bool ReadFile(const std::string &caminho, std::string &dados);
 bool FileExists(const std::string &caminho);
+// Momento da última escrita, em segundos Unix; false quando o arquivo não pode ser lido.
+bool FileWriteTime(const std::string &caminho, double &segundosUnix);
+// Momento de criação (statx), senão o da última escrita, em segundos Unix.
+bool FileBirthTime(const std::string &caminho, double &segundosUnix);
 bool DeleteFile(const std::string &caminho);
 // Cria a pasta e as que faltam acima dela.
 bool ForceDirectories(const std::string &pasta, std::string *erro = nullptr);

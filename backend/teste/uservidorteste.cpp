@@ -136,6 +136,7 @@ TServidorTeste::Resposta TServidorTeste::Chamar(const std::string &metodo, const
   cli.set_ca_cert_path(ArquivoCa());
   cli.enable_server_certificate_verification(true);
   cli.set_connection_timeout(5);
+  cli.set_tcp_nodelay(true); // sem Nagle: cada botão de teste não espera o ACK atrasado
   cli.set_read_timeout(30);
   cli.set_url_encode(false);
   cli.set_keep_alive(false);
