@@ -223,6 +223,20 @@ TEST_F(Pagamento, VariosPagamentosEDesfazer) {
   EXPECT_DOUBLE_EQ(fins[0].Pagamentos[1].troco, 20.50);
 }
 
+TEST_F(Pagamento, ValoresGrandesEmCentavosExatos) {
+  // Em precisão simples o que falta de uma venda de milhões sairia com centavos errados.
+  p.Abrir(99999999.99);
+  Pagar('3', "12345678,91");
+  EXPECT_DOUBLE_EQ(p.Falta(), 87654321.08);
+  p.KeyPress("1");
+  EXPECT_EQ(p.ValorTexto, "87654321,08");
+  Digitar("99999999999"); // 11 dígitos: troco exato, nada de número torto
+  Enter();
+  ASSERT_EQ(fins.size(), 1u);
+  EXPECT_DOUBLE_EQ(fins[0].Pagamentos[1].valor, 87654321.08);
+  EXPECT_DOUBLE_EQ(fins[0].Pagamentos[1].troco, 99999999999.0 - 87654321.08);
+}
+
 TEST_F(Pagamento, DivisaoDaConta) {
   p.Abrir(100);
   p.KeyDown(VK_F1 + 1); // ainda a tecla que abriu: não conta
@@ -274,6 +288,18 @@ TEST_F(Pagamento, DivisaoDaConta) {
   p.DividirConta();
   p.KeyPress("-");
   EXPECT_EQ(p.DivisaoEscolhendo, 0); // em 2, nada pago: cancela a escolha
+
+  // Um pagamento de antes da divisão desfeito não conta como parte paga.
+  p.Abrir(100);
+  Pagar('2', "10");
+  p.DividirConta();
+  Enter();
+  Pagar('1');
+  EXPECT_EQ(p.PartesPagas(), 1);
+  p.DesfazerPagamento(0);
+  EXPECT_EQ(p.PartesPagas(), 1);
+  p.KeyPress("4");
+  EXPECT_EQ(p.ValorTexto, "55"); // 100 − 45 da primeira parte
 }
 
 TEST_F(Pagamento, FimUmaVezSoEPeloRelogioMonotonico) {
