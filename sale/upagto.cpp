@@ -59,8 +59,7 @@ void TPainelPagto::Abrir(double total) {
   DivisaoEscolhendo = Divisao = DivisaoInicio = 0;
   AguardandoMaquininha = false;
   FormaSob = -1;
-  // A tecla que abriu o painel ainda está apertada: a repetição dela não pode já dividir a conta.
-  travaF_ = true;
+  travaF_ = false;
   // Cada pagamento começa sem fim anterior: a trava dos 4 s é só contra fim duplo dentro do mesmo pagamento.
   concluiu_ = false;
 }

@@ -239,13 +239,16 @@ TEST_F(Pagamento, ValoresGrandesEmCentavosExatos) {
 
 TEST_F(Pagamento, DivisaoDaConta) {
   p.Abrir(100);
-  p.KeyDown(VK_F1 + 1); // ainda a tecla que abriu: não conta
+  p.KeyDown(VK_F1); // aberto pelo F2: o F1 não divide
   EXPECT_EQ(p.DivisaoEscolhendo, 0);
-  p.TeclaSolta(VK_F1 + 1);
   p.KeyDown(VK_F1 + 1);
   EXPECT_EQ(p.DivisaoEscolhendo, 2);
   p.KeyDown(VK_F1 + 1); // segurada: conta uma vez
   EXPECT_EQ(p.DivisaoEscolhendo, 2);
+  p.TeclaSolta(VK_F1 + 1);
+  p.KeyDown(VK_F1 + 1);
+  EXPECT_EQ(p.DivisaoEscolhendo, 3);
+  p.KeyPress("-");
   p.KeyPress("+");
   Enter();
   EXPECT_EQ(p.Divisao, 3);
