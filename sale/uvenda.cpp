@@ -6,6 +6,7 @@
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/upasta.h"
+#include "devices/uimpressao.h"
 #include "devices/uimpressoras.h"
 #include "platform/app.h"
 #include "platform/files.h"
@@ -186,8 +187,14 @@ void TFormVenda::FormClose() {
   plat::app::Terminate();
 }
 
-void TFormVenda::Imprimir(const std::string &, bool) {
-  // A impressão pela janela (com o aviso de falha) chega com as reimpressões.
+void TFormVenda::Imprimir(const std::string &documento, bool forcado) {
+  if (Demo || (!forcado && !Config().ImpressoraAtiva))
+    return;
+  Janela.SetCursor(plat::Cursor::Wait);
+  std::string mensagem;
+  if (!::Imprimir(documento, mensagem))
+    Avisar(AvisoNaoImprimiu(mensagem));
+  Janela.SetCursor(plat::Cursor::Arrow);
 }
 
 bool TFormVenda::FestaRodando() const {

@@ -10,6 +10,7 @@
 //   urelogio.cpp       o relógio do caixa (timer de 500 ms)
 #pragma once
 #include "core/udesenho.h"
+#include "devices/uescpos.h"
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -210,11 +211,25 @@ public:
   void CalcularTaxaEntrega();
   void TirarTaxaEntrega();
   int SequenciaTaxaEntrega = 0; // a linha "TAXA DE ENTREGA" que a última taxa pôs (0 = nenhuma)
-  void IniciarPagamento(int /*fiscal*/) {}
   void ReimprimirUltima() {}
   void PausarVenda() {}
   void ExecutarLiberado() {}
   void MostrarAbertura() { Abertura.Abrir(); }
+
+  // ---- fim da venda (uvendafinal.cpp) ----
+  // F1 (NFC-e) ou F2: abre o pagamento com o total do carrinho.
+  void IniciarPagamento(bool fiscal);
+  // O painel não vê mais nada a pagar: grava, imprime, limpa e mostra o troco, nessa ordem.
+  void PagamentoConcluido(const std::vector<TPagto> &pagamentos, int ultimo, double descontoValor, double descontoPct,
+                          double aPagar);
+  // Grava o registro na fila (nada em demonstração); false com o motivo, sem deixar arquivo.
+  bool GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int ultimo, double descontoPct, double total,
+                         double subtotal, double recebido, double troco, std::string &erro);
+  void GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, double total, double subtotal, double desconto);
+  std::string UltimaVendaArquivo; // o registro da última venda gravada
+  TDadosCupom UltimaVenda;        // o cupom da última venda, para a reimpressão
+  int AmostrasPrato[4]{};         // gramas no prato ao fim das últimas vendas
+  int QtdAmostrasPrato = 0;
 
   // ---- geometria (a pintura e o mouse usam as mesmas) ----
   int Largura() const { return Janela.Width(); }

@@ -1,0 +1,284 @@
+// O fim da venda na janela: abrir o pagamento, a sequência fixa depois de pago (fiado, registro, salão,
+// gaveta, cupom, limpeza, enviador, troco) e o registro na fila. O registro fica durável no disco antes de
+// qualquer papel: cupom impresso sem registro é venda que some.
+#include "sale/uvendafinal.h"
+
+#include "core/net/usessao.h"
+#include "core/uconfig.h"
+#include "core/uvigia.h"
+#include "data/uenviador.h"
+#include "data/uturno.h"
+#include "devices/uescpos.h"
+#include "sale/uprovisorio.h"
+#include "sale/uregistro.h"
+#include "sale/uvenda.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+TGanchoFimVenda gGancho = nullptr;
+std::function<bool(double, std::string &)> gCredito;
+std::function<bool(const std::string &, const std::string &, std::string &)> gConta;
+std::function<void(const std::string &)> gNfce;
+
+double Centavos(double v) {
+  return std::nearbyint(v * 100.0) / 100.0;
+}
+
+const char *const kAvisoNaoGravou =
+    "NÃO CONSEGUI GRAVAR A VENDA nesta máquina. O carrinho ficou na tela: confira e finalize de novo.";
+
+} // namespace
+
+void DefinirGanchoFimVenda(TGanchoFimVenda gancho) {
+  gGancho = gancho;
+}
+
+void PassoFimVenda(const char *passo) {
+  if (gGancho)
+    gGancho(passo);
+#ifdef TARVIO_GANCHOS_TESTE
+  if (const char *parar = std::getenv("TARVIO_PARAR_EM"); parar && std::strcmp(parar, passo) == 0)
+    std::raise(SIGSTOP);
+#endif
+}
+
+void VigiarPrato(int amostras[4], int &quantidade, int &aviso, int gramas) {
+  if (std::abs(gramas) < 5 || std::abs(gramas) > 150) {
+    quantidade = 0;
+    aviso = 0;
+    return;
+  }
+  if (quantidade >= 4) {
+    // Fica só com as 3 mais novas antes de acrescentar.
+    std::copy(amostras + quantidade - 3, amostras + quantidade, amostras);
+    quantidade = 3;
+  }
+  amostras[quantidade++] = gramas;
+  if (quantidade < 3)
+    return;
+  const int *ultimas = amostras + quantidade - 3;
+  const auto [menor, maior] = std::minmax_element(ultimas, ultimas + 3);
+  const bool mesmoSinal = std::all_of(ultimas, ultimas + 3, [&](int g) { return g * gramas > 0; });
+  if (*maior - *menor <= 3 && mesmoSinal) {
+    aviso = (ultimas[0] + ultimas[1] + ultimas[2]) / 3;
+    quantidade = 0;
+  }
+}
+
+bool VerificarCredito(double valor, std::string &texto) {
+  if (gCredito)
+    return gCredito(valor, texto);
+  texto = "O fiado ainda não está disponível neste caixa.";
+  return false;
+}
+
+bool FecharConta(const std::string &contaId, const std::string &vendaId, std::string &erro) {
+  if (gConta)
+    return gConta(contaId, vendaId, erro);
+  erro = "o salão ainda não está neste caixa";
+  return false;
+}
+
+void ResultadoNfce(const std::string &caminho) {
+  if (gNfce)
+    gNfce(caminho);
+}
+
+void DefinirVerificacaoCredito(std::function<bool(double, std::string &)> f) {
+  gCredito = std::move(f);
+}
+void DefinirFechamentoConta(std::function<bool(const std::string &, const std::string &, std::string &)> f) {
+  gConta = std::move(f);
+}
+void DefinirResultadoNfce(std::function<void(const std::string &)> f) {
+  gNfce = std::move(f);
+}
+
+// ---- a janela ----
+
+void TFormVenda::IniciarPagamento(bool fiscal) {
+  TirarTaxaEntrega();
+  if (Carrinho.empty())
+    return;
+  if (!Demo && SessaoVendedorId().empty()) {
+    Avisar("Esta conta não é de operadora: a venda não subiria. Saia e entre com a conta da operadora.");
+    return;
+  }
+  // O fim de cada pagamento volta para cá (o painel só conhece o seu evento).
+  Pagto.AoConcluir = [this](const TPagtos &pagamentos, int ultimo, double descontoValor, double descontoPct,
+                            double aPagar) {
+    PagamentoConcluido(pagamentos, ultimo, descontoValor, descontoPct, aPagar);
+  };
+  Pagto.Nfce = fiscal;
+  Pagto.CupomCodigo = CupomCodigo;
+  Pagto.CupomTipo = CupomTipo;
+  Pagto.CupomValor = CupomValor;
+  Pagto.Abrir(Centavos(TotalCarrinho()));
+  Invalidar();
+}
+
+void TFormVenda::GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, double total, double subtotal,
+                                    double desconto) {
+  TDadosCupom d;
+  d.empresaNome = SessaoEmpresaNome();
+  d.empresaCnpj = SessaoEmpCnpj();
+  d.empresaEndereco = SessaoEmpEndereco();
+  d.empresaTelefone = SessaoEmpTelefone();
+  d.empresaEmail = SessaoEmpEmail();
+  d.numero = NumeroVenda;
+  d.dataHora = AgoraServidor();
+  d.caixa = NumeroCaixa;
+  d.operador = SessaoVendedor();
+  for (const TItemVenda &l : Carrinho)
+    d.itens.push_back({l.Nome, l.Unidade, l.Quantidade, l.Preco});
+  d.subtotal = subtotal;
+  d.desconto = desconto;
+  d.total = total;
+  for (const TPagto &p : pagamentos)
+    d.pagamentos.push_back({p.forma, p.valor, p.recebido, p.troco});
+  if (TemIdentidade(Identidade))
+    d.cliente = LegendaCliente(Identidade);
+  if (Pagto.Entrega)
+    d.enderecoEntrega = Pagto.EnderecoEntrega;
+  d.divididoPor = Pagto.Divisao;
+  UltimaVenda = std::move(d);
+}
+
+bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*ultimo*/, double descontoPct,
+                                   double total, double subtotal, double /*recebido*/, double /*troco*/,
+                                   std::string &erro) {
+  erro.clear();
+  if (Demo)
+    return true;
+  TDadosRegistro d;
+  d.ClientRef = NovoClientRef();
+  d.EmpresaId = SessaoEmpresaId();
+  d.VendedorId = SessaoVendedorId();
+  d.Caixa = NumeroCaixa;
+  d.CriadoEm = AgoraUtcIso();
+  for (const TItemVenda &l : Carrinho)
+    d.Itens.push_back({l.ProdutoId, l.Nome, l.Unidade, l.Preco, l.Quantidade});
+  d.Pagamentos = pagamentos;
+  d.Subtotal = subtotal;
+  d.Total = total;
+  d.DescontoPct = descontoPct;
+  d.CupomCodigo = CupomCodigo;
+  d.CupomDesconto = Pagto.DescontoCupom();
+  d.Entrega = Pagto.Entrega;
+  d.EnderecoEntrega = Pagto.EnderecoEntrega;
+  d.TemMotoboy = TemMotoboy();
+  d.ClienteId = Identidade.ClienteId;
+  d.ClienteNome = Identidade.Nome;
+  d.ClienteDoc = Identidade.Documento;
+  d.FuncionarioId = Identidade.FuncionarioId;
+  if (TemIdentidade(Identidade))
+    d.Legenda = LegendaCliente(Identidade);
+  d.Cupom = NumeroVenda;
+  d.Dividido = Pagto.Divisao;
+  std::string caminho;
+  if (!GravarRegistroVenda(PastaFila(), d.ClientRef, MontarRegistroVenda(d), caminho, erro))
+    return false;
+  UltimaVendaArquivo = caminho;
+  return true;
+}
+
+void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int ultimo, double /*descontoValor*/,
+                                    double descontoPct, double aPagar) {
+  const double subtotal = Centavos(TotalCarrinho());
+
+  double fiado = 0;
+  for (const TPagto &p : pagamentos)
+    if (p.forma == "Caderneta" || p.forma == "Carteira")
+      fiado += p.valor;
+  if (fiado > 0.004 && !Demo) {
+    std::string texto;
+    if (!VerificarCredito(Centavos(fiado), texto)) {
+      Pagto.RecusarFiado(texto);
+      Invalidar();
+      return;
+    }
+  }
+  PassoFimVenda("credito");
+
+  if (!Demo && Config().BalancaAtiva && EstadoBalanca() == 4)
+    VigiarPrato(AmostrasPrato, QtdAmostrasPrato, AvisoPrato, static_cast<int>(std::nearbyint(PesoMinimo() * 1000)));
+
+  double troco = 0, recebido = 0;
+  bool dinheiro = false;
+  for (const TPagto &p : pagamentos) {
+    troco += p.troco;
+    if (p.forma == "Dinheiro") {
+      recebido += p.recebido;
+      dinheiro = true;
+    }
+  }
+  troco = Centavos(troco);
+  recebido = Centavos(recebido);
+
+  std::string erro;
+  if (!GravarVendaNaFila(pagamentos, ultimo, descontoPct, aPagar, subtotal, recebido, troco, erro)) {
+    // O painel fica aberto com os pagamentos (um cartão já cobrado não é cobrado de novo) e o próximo Enter
+    // conclui outra vez na hora.
+    RegistrarEvento("venda não gravada: " + erro, true);
+    Pagto.EsquecerUltimoFim();
+    Avisar(kAvisoNaoGravou);
+    return;
+  }
+  PassoFimVenda("gravado");
+
+  if (!ContaSalao.empty()) {
+    if (!Demo) {
+      std::string motivo;
+      if (FecharConta(ContaSalao, "", motivo))
+        GravarLocal(UltimaVendaArquivo, "conta_id", ContaSalao);
+      else
+        Avisar("A venda foi cobrada, mas a conta não baixou (" + motivo + "). Baixe ela no salão.");
+    }
+    ContaSalao.clear();
+    Salao.ResultadoPagamento(true);
+  }
+  PassoFimVenda("conta");
+
+  const bool fiscal = Pagto.Nfce && !Demo;
+  if (dinheiro && !Demo && (fiscal || !Config().ImpressoraAtiva))
+    Imprimir(ComandoGaveta(), true);
+  PassoFimVenda("gaveta");
+
+  const double desconto = std::max(0.0, Centavos(subtotal - aPagar));
+  GuardarUltimaVenda(pagamentos, aPagar, subtotal, desconto);
+  if (!fiscal) {
+    const TConfig cfg = Config();
+    std::string documento = MontarCupomVenda(UltimaVenda, cfg.Colunas, cfg.LetraAlta);
+    if (dinheiro && !Demo)
+      documento += ComandoGaveta();
+    Imprimir(documento, false);
+  }
+  PassoFimVenda("cupom");
+
+  LimparVenda();
+  ++NumeroVenda;
+  PassoFimVenda("limpo");
+
+  if (!fiscal && !Demo)
+    AcordarEnviador();
+  PassoFimVenda("acordado");
+  VendasNaFila = ContarPendentes(60);
+
+  Pagto.Fechar();
+  if (dinheiro && troco > 0.004)
+    Troco.Abrir(troco, recebido);
+  if (Demo) {
+    Avisar("Venda de EXEMPLO: não foi gravada nem enviada.");
+  } else if (fiscal) {
+    Invalidar();
+    ResultadoNfce(UltimaVendaArquivo);
+  }
+  Invalidar();
+  PassoFimVenda("fim");
+}

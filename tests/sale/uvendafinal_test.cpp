@@ -1,0 +1,305 @@
+// O fim da venda pela janela: o registro antes do papel, o que fica quando o registro não grava, fiado recusado,
+// conta do salão, NFC-e, demonstração e a vigia do prato.
+#include "ambiente_venda.h"
+
+#include "core/uconfig.h"
+#include "devices/uescpos.h"
+#include "platform/files.h"
+#include "sale/uregistro.h"
+#include "sale/uvendafinal.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ojson = nlohmann::ordered_json;
+
+class VendaFinal : public AmbienteVenda {
+public:
+  using AmbienteVenda::spooler;
+
+protected:
+  void SetUp() override {
+    AmbienteVenda::SetUp();
+    AlterarSessao([](TSessao &s) {
+      s.EmpresaId = "emp-1";
+      s.VendedorId = "op-7";
+    });
+    DefinirLeitorNomeImpressora([] { return std::string("Caixa"); });
+  }
+  void TearDown() override {
+    EsperarImpressaoLivre();
+    PararImpressao();
+    DefinirLeitorNomeImpressora(nullptr);
+    DefinirGanchoFimVenda(nullptr);
+    DefinirGravacaoRegistro(nullptr);
+    DefinirVerificacaoCredito(nullptr);
+    DefinirFechamentoConta(nullptr);
+    DefinirResultadoNfce(nullptr);
+    AmbienteVenda::TearDown();
+  }
+
+public:
+  std::string Fila() const { return raiz + "/" + plat::ExecutableName() + "/fila"; }
+  std::vector<std::string> Registros() const {
+    std::vector<std::string> r;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(Fila(), ec))
+      r.push_back(e.path().filename().string());
+    return r;
+  }
+
+protected:
+  static ojson Ler(const std::string &caminho) {
+    std::string texto;
+    plat::ReadFile(caminho, texto);
+    return ojson::parse(texto, nullptr, false);
+  }
+
+  // Carrinho de 42,30 e o painel aberto pelo F2.
+  TFormVenda &VendaAberta() {
+    TFormVenda &v = Abrir();
+    Lancar("7891000100103");   // 4,99
+    Lancar("3*7894900011517"); // 28,50
+    Lancar("7891000100103");   // 4,99
+    v.Carrinho.push_back({99, "", "", "Avulso", "UN", 3.82, 1, 0});
+    Tecla(plat::VK_F1 + 1);
+    return v;
+  }
+  void Pagar(int forma, const std::string &valor) {
+    venda->Pagto.EscolherForma(forma);
+    venda->Pagto.ValorTexto = valor;
+    venda->Pagto.ValorSugerido = false;
+    Tecla(plat::VK_RETURN);
+  }
+};
+
+TEST_F(VendaFinal, DinheiroComTrocoGravaImprimeLimpaEMostraOTroco) {
+  TFormVenda &v = VendaAberta();
+  ASSERT_TRUE(v.Pagto.Visivel);
+  ASSERT_DOUBLE_EQ(v.Pagto.Total, 42.30);
+  spooler.ClearCalls(); // a janela procura a impressora ao nascer
+  // O registro tem de estar no disco antes de qualquer papel.
+  static VendaFinal *eu;
+  eu = this;
+  DefinirGanchoFimVenda([](const char *passo) {
+    if (std::string(passo) == "gravado") {
+      EXPECT_EQ(eu->Registros().size(), 1u);
+      EXPECT_TRUE(eu->spooler.Calls().empty());
+    }
+  });
+  Pagar(fpDinheiro, "50");
+  EsperarImpressaoLivre();
+
+  const auto arquivos = Registros();
+  ASSERT_EQ(arquivos.size(), 1u);
+  EXPECT_EQ(Fila() + "/" + arquivos[0], v.UltimaVendaArquivo);
+  const ojson r = Ler(v.UltimaVendaArquivo);
+  ASSERT_FALSE(r.is_discarded());
+  EXPECT_EQ(arquivos[0], r["pedido"]["client_ref"].get<std::string>() + ".json");
+  EXPECT_EQ(r["pedido"]["total"], 42.30);
+  EXPECT_EQ(r["pedido"]["valor_recebido"], 50.0);
+  EXPECT_EQ(r["pedido"]["troco"], 7.70);
+  EXPECT_EQ(r["pedido"]["vendedor_id"], "op-7");
+  EXPECT_EQ(r["pedido"]["criado_em"], "2025-03-10T14:00:00Z");
+  EXPECT_EQ(r["local"]["cupom"], 1);
+  EXPECT_EQ(r["local"]["unidades"].size(), 4u);
+
+  // Cupom com a gaveta no fim, uma impressão só.
+  const std::string papel = spooler.Data();
+  EXPECT_NE(papel.find("7,70"), std::string::npos);
+  EXPECT_EQ(papel.substr(papel.size() - ComandoGaveta().size()), ComandoGaveta());
+  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_EQ(v.NumeroVenda, 2);
+  EXPECT_FALSE(v.Pagto.Visivel);
+  ASSERT_TRUE(v.Troco.Visivel);
+  EXPECT_DOUBLE_EQ(v.Troco.Troco, 7.70);
+  EXPECT_DOUBLE_EQ(v.Troco.Recebido, 50.0);
+}
+
+// Registro que não grava: nada impresso, carrinho, número e pagamentos intactos, e o Enter tenta de novo na hora
+// (o cartão já passado não é cobrado outra vez).
+TEST_F(VendaFinal, RegistroQueNaoGravaGuardaTudoEOEnterTentaDeNovo) {
+  struct Caso {
+    const char *nome;
+    std::function<void(VendaFinal &)> quebrar, consertar;
+  };
+  const std::vector<Caso> casos = {
+      {"disco cheio",
+       [](VendaFinal &) {
+         DefinirGravacaoRegistro([](const std::string &, std::string_view, std::string *erro) {
+           *erro = "Não consegui gravar: No space left on device";
+           return false;
+         });
+       },
+       [](VendaFinal &) { DefinirGravacaoRegistro(nullptr); }},
+      {"fila que virou arquivo",
+       [](VendaFinal &t) {
+         fs::remove_all(t.Fila());
+         ASSERT_TRUE(plat::WriteFileAtomic(t.Fila(), "x"));
+       },
+       [](VendaFinal &t) { fs::remove(t.Fila()); }},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    TFormVenda &v = VendaAberta();
+    spooler.ClearCalls();
+    c.quebrar(*this);
+    Pagar(fpDebito, "20");
+    Pagar(fpDinheiro, "30");
+    EXPECT_EQ(v.AvisoTexto,
+              "NÃO CONSEGUI GRAVAR A VENDA nesta máquina. O carrinho ficou na tela: confira e finalize de novo.");
+    EXPECT_TRUE(v.Pagto.Visivel);
+    EXPECT_EQ(v.Pagto.Pagamentos.size(), 2u);
+    EXPECT_EQ(v.Carrinho.size(), 4u);
+    EXPECT_EQ(v.NumeroVenda, 1);
+    EXPECT_FALSE(v.Troco.Visivel);
+    EsperarImpressaoLivre();
+    EXPECT_TRUE(spooler.Calls().empty());
+
+    c.consertar(*this);
+    Tecla(plat::VK_RETURN);
+    EXPECT_FALSE(v.Pagto.Visivel);
+    EXPECT_TRUE(v.Carrinho.empty());
+    ASSERT_EQ(Registros().size(), 1u);
+    const ojson r = Ler(v.UltimaVendaArquivo);
+    EXPECT_EQ(r["pagamentos"].size(), 2u);
+    EXPECT_EQ(r["pedido"]["forma_pagamento"], "Dinheiro");
+    fs::remove_all(Fila());
+  }
+}
+
+TEST_F(VendaFinal, DemonstracaoNaoGravaNemImprimeMasAvancaONumero) {
+  Demo = true;
+  TFormVenda &v = VendaAberta();
+  ASSERT_TRUE(v.Demo);
+  Pagar(fpDinheiro, "50");
+  EXPECT_EQ(v.AvisoTexto, "Venda de EXEMPLO: não foi gravada nem enviada.");
+  EXPECT_TRUE(Registros().empty());
+  EsperarImpressaoLivre();
+  EXPECT_TRUE(spooler.Calls().empty());
+  EXPECT_EQ(v.NumeroVenda, 2);
+  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Troco.Visivel);
+}
+
+TEST_F(VendaFinal, FiadoRecusadoNaoGravaEVoltaAoPainel) {
+  TFormVenda &v = VendaAberta();
+  double pedido = 0;
+  DefinirVerificacaoCredito([&](double valor, std::string &texto) {
+    pedido = valor;
+    texto = "Limite da caderneta estourado.";
+    return false;
+  });
+  v.Pagto.Pagamentos = {{"Pix", 12.30, 0, 0, false}, {"Caderneta", 30, 0, 0, false}};
+  v.PagamentoConcluido(v.Pagto.Pagamentos, 1, 0, 0, 42.30);
+  EXPECT_DOUBLE_EQ(pedido, 30);
+  EXPECT_TRUE(Registros().empty());
+  EXPECT_TRUE(v.Pagto.Visivel);
+  EXPECT_EQ(v.Pagto.Aviso, "Limite da caderneta estourado.");
+  ASSERT_EQ(v.Pagto.Pagamentos.size(), 1u);
+  EXPECT_EQ(v.Pagto.Pagamentos[0].forma, "Pix");
+  EXPECT_EQ(v.Carrinho.size(), 4u);
+}
+
+TEST_F(VendaFinal, ContaDoSalaoBaixadaOuNao) {
+  struct Caso {
+    const char *nome;
+    bool baixa;
+  };
+  for (const Caso c : {Caso{"baixou", true}, Caso{"não baixou", false}}) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(Fila());
+    TFormVenda &v = VendaAberta();
+    v.ContaSalao = "mesa-4";
+    std::string contaPedida, vendaPedida = "?";
+    DefinirFechamentoConta([&](const std::string &conta, const std::string &vendaId, std::string &erro) {
+      contaPedida = conta;
+      vendaPedida = vendaId;
+      erro = "sem conexão";
+      return c.baixa;
+    });
+    Pagar(fpPix, "42,30");
+    EXPECT_EQ(contaPedida, "mesa-4");
+    EXPECT_EQ(vendaPedida, ""); // o enviador liga o pedido depois
+    EXPECT_TRUE(v.ContaSalao.empty());
+    const ojson r = Ler(v.UltimaVendaArquivo);
+    ASSERT_FALSE(r.is_discarded());
+    if (c.baixa) {
+      EXPECT_EQ(r["local"]["conta_id"], "mesa-4");
+    } else {
+      EXPECT_FALSE(r["local"].contains("conta_id"));
+      EXPECT_EQ(v.AvisoTexto, "A venda foi cobrada, mas a conta não baixou (sem conexão). Baixe ela no salão.");
+    }
+    EXPECT_TRUE(v.Carrinho.empty()); // a venda não se desfaz
+  }
+}
+
+// F1: sem cupom e sem acordar o enviador; a gaveta abre sozinha (forçada) para dinheiro e a NFC-e recebe o registro.
+TEST_F(VendaFinal, VendaFiscalAbreAGavetaEPassaORegistroANfce) {
+  TFormVenda &v = Abrir();
+  Lancar("7891000100103");
+  Tecla(plat::VK_F1);
+  ASSERT_TRUE(v.Pagto.Visivel);
+  ASSERT_TRUE(v.Pagto.Nfce);
+  std::string nfce;
+  DefinirResultadoNfce([&](const std::string &caminho) { nfce = caminho; });
+  Pagar(fpDinheiro, "10");
+  EsperarImpressaoLivre();
+  EXPECT_EQ(spooler.Data(), ComandoGaveta());
+  ASSERT_EQ(Registros().size(), 1u);
+  EXPECT_EQ(nfce, v.UltimaVendaArquivo);
+}
+
+// Impressora desligada nas configurações: só a gaveta sai, forçada; nenhum cupom.
+TEST_F(VendaFinal, ImpressoraDesligadaSoAbreAGaveta) {
+  TFormVenda &v = VendaAberta();
+  TConfig cfg = Config();
+  cfg.ImpressoraAtiva = false;
+  DefinirConfig(cfg);
+  Pagar(fpDinheiro, "50");
+  EsperarImpressaoLivre();
+  EXPECT_EQ(spooler.Data(), ComandoGaveta());
+  EXPECT_EQ(Registros().size(), 1u);
+  EXPECT_EQ(v.NumeroVenda, 2);
+  cfg.ImpressoraAtiva = true;
+  DefinirConfig(cfg);
+}
+
+TEST_F(VendaFinal, IniciarPagamentoSemOperadoraOuSemCarrinho) {
+  TFormVenda &v = Abrir();
+  Tecla(plat::VK_F1 + 1);
+  EXPECT_FALSE(v.Pagto.Visivel); // carrinho vazio
+  Lancar("7891000100103");
+  AlterarSessao([](TSessao &s) { s.VendedorId.clear(); });
+  Tecla(plat::VK_F1 + 1);
+  EXPECT_FALSE(v.Pagto.Visivel);
+  EXPECT_EQ(v.AvisoTexto, "Esta conta não é de operadora: a venda não subiria. Saia e entre com a conta da operadora.");
+}
+
+TEST(VigiaPrato, AmostrasViramAvisoOuZeram) {
+  struct Caso {
+    const char *nome;
+    std::vector<int> gramas;
+    int aviso;
+  };
+  const std::vector<Caso> casos = {
+      {"três parecidas", {12, 13, 11}, 12},       {"três parecidas e depois 160 g", {12, 13, 11, 160}, 0},
+      {"negativas", {-8, -9, -10}, -9},           {"diferença de 4 g não avisa", {10, 14, 12}, 0},
+      {"abaixo de 5 g zera", {12, 13, 4, 11}, 0}, {"a mais antiga sai", {40, 12, 13, 11}, 12},
+      {"sinais trocados", {-6, 6, 6}, 0},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    int amostras[4]{}, qtd = 0, aviso = 0;
+    for (int g : c.gramas)
+      VigiarPrato(amostras, qtd, aviso, g);
+    EXPECT_EQ(aviso, c.aviso);
+    EXPECT_LE(qtd, 4);
+  }
+}
+
+} // namespace
