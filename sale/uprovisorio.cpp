@@ -210,3 +210,40 @@ bool IniciarNovaCopia() {
   Anotar("IniciarNovaCopia");
   return false;
 }
+
+// ---- fim da venda: fiado, salão e NFC-e ----
+
+namespace {
+std::function<bool(double, std::string &)> gCredito;
+std::function<bool(const std::string &, const std::string &, std::string &)> gConta;
+std::function<void(const std::string &)> gNfce;
+} // namespace
+
+bool VerificarCredito(double valor, std::string &texto) {
+  if (gCredito)
+    return gCredito(valor, texto);
+  texto = "O fiado ainda não está disponível neste caixa.";
+  return false;
+}
+
+bool FecharConta(const std::string &contaId, const std::string &vendaId, std::string &erro) {
+  if (gConta)
+    return gConta(contaId, vendaId, erro);
+  erro = "o salão ainda não está neste caixa";
+  return false;
+}
+
+void ResultadoNfce(const std::string &caminho) {
+  if (gNfce)
+    gNfce(caminho);
+}
+
+void DefinirVerificacaoCredito(std::function<bool(double, std::string &)> f) {
+  gCredito = std::move(f);
+}
+void DefinirFechamentoConta(std::function<bool(const std::string &, const std::string &, std::string &)> f) {
+  gConta = std::move(f);
+}
+void DefinirResultadoNfce(std::function<void(const std::string &)> f) {
+  gNfce = std::move(f);
+}

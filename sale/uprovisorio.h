@@ -123,3 +123,15 @@ struct TRespostasProvisorias {
 TRespostasProvisorias &RespostasProvisorias();
 std::vector<std::string> &ChamadasProvisorias();
 void LimparProvisorios();
+
+// ---- fim da venda: fiado, salão e NFC-e ----
+// Fiado: true quando o limite do cliente cobre o valor; senão o texto para o painel.
+bool VerificarCredito(double valor, std::string &texto);
+// Salão: baixa a conta (vendaId vazio: o enviador liga o pedido depois); false com o motivo.
+bool FecharConta(const std::string &contaId, const std::string &vendaId, std::string &erro);
+// NFC-e da venda gravada em caminho.
+void ResultadoNfce(const std::string &caminho);
+// Os testes trocam as respostas (nullptr volta ao substituto).
+void DefinirVerificacaoCredito(std::function<bool(double, std::string &)> f);
+void DefinirFechamentoConta(std::function<bool(const std::string &, const std::string &, std::string &)> f);
+void DefinirResultadoNfce(std::function<void(const std::string &)> f);

@@ -22,9 +22,6 @@
 namespace {
 
 TGanchoFimVenda gGancho = nullptr;
-std::function<bool(double, std::string &)> gCredito;
-std::function<bool(const std::string &, const std::string &, std::string &)> gConta;
-std::function<void(const std::string &)> gNfce;
 
 double Centavos(double v) {
   return std::nearbyint(v * 100.0) / 100.0;
@@ -69,35 +66,6 @@ void VigiarPrato(int amostras[4], int &quantidade, int &aviso, int gramas) {
     aviso = (ultimas[0] + ultimas[1] + ultimas[2]) / 3;
     quantidade = 0;
   }
-}
-
-bool VerificarCredito(double valor, std::string &texto) {
-  if (gCredito)
-    return gCredito(valor, texto);
-  texto = "O fiado ainda não está disponível neste caixa.";
-  return false;
-}
-
-bool FecharConta(const std::string &contaId, const std::string &vendaId, std::string &erro) {
-  if (gConta)
-    return gConta(contaId, vendaId, erro);
-  erro = "o salão ainda não está neste caixa";
-  return false;
-}
-
-void ResultadoNfce(const std::string &caminho) {
-  if (gNfce)
-    gNfce(caminho);
-}
-
-void DefinirVerificacaoCredito(std::function<bool(double, std::string &)> f) {
-  gCredito = std::move(f);
-}
-void DefinirFechamentoConta(std::function<bool(const std::string &, const std::string &, std::string &)> f) {
-  gConta = std::move(f);
-}
-void DefinirResultadoNfce(std::function<void(const std::string &)> f) {
-  gNfce = std::move(f);
 }
 
 // ---- a janela ----

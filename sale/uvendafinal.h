@@ -1,8 +1,6 @@
-// O fim da venda: os passos com nome que um teste pode parar (e matar o processo ali), a vigia do prato da
-// balança e os substitutos das chamadas que o fim faz a unidades que ainda não existem no caixa.
+// O fim da venda: os passos com nome que um teste pode parar (e matar o processo ali) e a vigia do prato da
+// balança.
 #pragma once
-#include <functional>
-#include <string>
 
 // Os passos do fim, na ordem: o registro fica no disco antes de qualquer papel.
 //   "credito"  o fiado foi conferido, nada gravado ainda
@@ -27,15 +25,3 @@ void PassoFimVenda(const char *passo);
 // amostras e o aviso; três amostras seguidas com no máximo 3 g de diferença e o mesmo sinal viram o aviso
 // (média truncada) e zeram a contagem.
 void VigiarPrato(int amostras[4], int &quantidade, int &aviso, int gramas);
-
-// ---- substitutos até as unidades chegarem ----
-// Fiado: true quando o limite do cliente cobre o valor; senão o texto para o painel.
-bool VerificarCredito(double valor, std::string &texto);
-// Salão: baixa a conta (vendaId vazio: o enviador liga o pedido depois); false com o motivo.
-bool FecharConta(const std::string &contaId, const std::string &vendaId, std::string &erro);
-// NFC-e da venda gravada em caminho.
-void ResultadoNfce(const std::string &caminho);
-// Os testes trocam as respostas (nullptr volta ao substituto).
-void DefinirVerificacaoCredito(std::function<bool(double, std::string &)> f);
-void DefinirFechamentoConta(std::function<bool(const std::string &, const std::string &, std::string &)> f);
-void DefinirResultadoNfce(std::function<void(const std::string &)> f);

@@ -46,6 +46,9 @@ TEST_F(VendaFinalQuedaFilho, UmaVenda) {
   if (!passo || !pasta)
     GTEST_SKIP() << "só como processo filho do teste de queda";
   gPasso = passo;
+  // O filho morre sem TearDown: a pasta do ambiente sai já, e tudo fica na pasta que o pai apaga.
+  std::error_code ec;
+  fs::remove_all(raiz, ec);
   setenv("XDG_DATA_HOME", pasta, 1);
   SpoolerEmArquivo papel;
   papel.pasta = std::string(pasta) + "/papel";

@@ -91,7 +91,9 @@ TEST_F(VendaFinal, DinheiroComTrocoGravaImprimeLimpaEMostraOTroco) {
       EXPECT_TRUE(eu->spooler.Calls().empty());
     }
   });
+  DefinirDiferencaRelogio(90.0 / 86400); // o servidor está 90 s à frente
   Pagar(fpDinheiro, "50");
+  DefinirDiferencaRelogio(0);
   EsperarImpressaoLivre();
 
   const auto arquivos = Registros();
@@ -104,7 +106,7 @@ TEST_F(VendaFinal, DinheiroComTrocoGravaImprimeLimpaEMostraOTroco) {
   EXPECT_EQ(r["pedido"]["valor_recebido"], 50.0);
   EXPECT_EQ(r["pedido"]["troco"], 7.70);
   EXPECT_EQ(r["pedido"]["vendedor_id"], "op-7");
-  EXPECT_EQ(r["pedido"]["criado_em"], "2025-03-10T14:00:00Z");
+  EXPECT_EQ(r["pedido"]["criado_em"], "2025-03-10T14:01:30Z");
   EXPECT_EQ(r["local"]["cupom"], 1);
   EXPECT_EQ(r["local"]["unidades"].size(), 4u);
 
