@@ -174,6 +174,45 @@ TEST_F(VendaFinal, RegistroQueNaoGravaGuardaTudoEOEnterTentaDeNovo) {
   }
 }
 
+// Os descontos que o painel calcula chegam ao registro: subtotal − total = desconto manual + cupom, exatos.
+TEST_F(VendaFinal, DescontosDoPainelChegamAoRegistro) {
+  {
+    SCOPED_TRACE("100 % sem pagamento, Enter conclui");
+    TFormVenda &v = VendaAberta();
+    v.Pagto.DescontoEmPct = true;
+    v.Pagto.DescontoTexto = "100";
+    Tecla(plat::VK_RETURN);
+    ASSERT_FALSE(v.Pagto.Visivel);
+    const ojson r = Ler(v.UltimaVendaArquivo);
+    EXPECT_EQ(r["pedido"]["forma_pagamento"], "Dinheiro");
+    EXPECT_TRUE(r["pagamentos"].empty());
+    EXPECT_EQ(r["pedido"]["desconto_pct"], 100.0);
+    EXPECT_EQ(r["pedido"]["total"], 0.0);
+    EXPECT_EQ(r["local"]["desconto"], 42.30);
+  }
+  {
+    SCOPED_TRACE("cupom de 10 % e desconto manual de 2,30");
+    TFormVenda &v = Abrir();
+    Lancar("7891000100103");
+    Lancar("3*7894900011517");
+    Lancar("7891000100103");
+    v.Carrinho.push_back({99, "", "", "Avulso", "UN", 3.82, 1, 0});
+    v.CupomCodigo = "DEZ";
+    v.CupomTipo = "percentual";
+    v.CupomValor = 10;
+    Tecla(plat::VK_F1 + 1);
+    v.Pagto.DescontoTexto = "230"; // centavos
+    Pagar(fpPix, "36");
+    ASSERT_FALSE(v.Pagto.Visivel);
+    const ojson r = Ler(v.UltimaVendaArquivo);
+    EXPECT_EQ(r["pedido"]["cupom_codigo"], "DEZ");
+    EXPECT_EQ(r["pedido"]["cupom_desconto"], 4.0); // 10 % de 40,00
+    EXPECT_EQ(r["pedido"]["total"], 36.0);
+    EXPECT_EQ(r["pedido"]["desconto_pct"], 5.44); // 2,30 de 42,30
+    EXPECT_EQ(r["local"]["desconto"], 6.30);
+  }
+}
+
 TEST_F(VendaFinal, DemonstracaoNaoGravaNemImprimeMasAvancaONumero) {
   Demo = true;
   TFormVenda &v = VendaAberta();
