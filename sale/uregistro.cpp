@@ -1,6 +1,7 @@
 #include "sale/uregistro.h"
 
 #include "core/uguid.h"
+#include "data/uturno.h"
 #include "platform/files.h"
 
 #include <nlohmann/json.hpp>
@@ -11,9 +12,9 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-// × 100, inteiro mais próximo com o meio para o par (modo padrão do nearbyint), ÷ 100.
+// Dinheiro, e a porcentagem do desconto, com duas casas e o meio para o par.
 double Centavos(double v) {
-  return std::nearbyint(v * 100.0) / 100.0;
+  return ArredondarCentavos(v);
 }
 double TresCasas(double v) {
   return std::nearbyint(v * 1000.0) / 1000.0;

@@ -23,10 +23,6 @@ namespace {
 
 TGanchoFimVenda gGancho = nullptr;
 
-double Centavos(double v) {
-  return std::nearbyint(v * 100.0) / 100.0;
-}
-
 const char *const kAvisoNaoGravou =
     "NÃO CONSEGUI GRAVAR A VENDA nesta máquina. O carrinho ficou na tela: confira e finalize de novo.";
 
@@ -87,7 +83,7 @@ void TFormVenda::IniciarPagamento(bool fiscal) {
   Pagto.CupomCodigo = CupomCodigo;
   Pagto.CupomTipo = CupomTipo;
   Pagto.CupomValor = CupomValor;
-  Pagto.Abrir(Centavos(TotalCarrinho()));
+  Pagto.Abrir(ArredondarCentavos(TotalCarrinho()));
   Invalidar();
 }
 
@@ -158,7 +154,7 @@ bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*
 
 void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int ultimo, double /*descontoValor*/,
                                     double descontoPct, double aPagar) {
-  const double subtotal = Centavos(TotalCarrinho());
+  const double subtotal = ArredondarCentavos(TotalCarrinho());
 
   double fiado = 0;
   for (const TPagto &p : pagamentos)
@@ -166,7 +162,7 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
       fiado += p.valor;
   if (fiado > 0.004 && !Demo) {
     std::string texto;
-    if (!VerificarCredito(Centavos(fiado), texto)) {
+    if (!VerificarCredito(ArredondarCentavos(fiado), texto)) {
       Pagto.RecusarFiado(texto);
       Invalidar();
       return;
@@ -186,8 +182,8 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
       dinheiro = true;
     }
   }
-  troco = Centavos(troco);
-  recebido = Centavos(recebido);
+  troco = ArredondarCentavos(troco);
+  recebido = ArredondarCentavos(recebido);
 
   std::string erro;
   if (!GravarVendaNaFila(pagamentos, ultimo, descontoPct, aPagar, subtotal, recebido, troco, erro)) {
@@ -218,7 +214,7 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
     Imprimir(ComandoGaveta(), true);
   PassoFimVenda("gaveta");
 
-  const double desconto = std::max(0.0, Centavos(subtotal - aPagar));
+  const double desconto = std::max(0.0, ArredondarCentavos(subtotal - aPagar));
   GuardarUltimaVenda(pagamentos, aPagar, subtotal, desconto);
   if (!fiscal) {
     const TConfig cfg = Config();
