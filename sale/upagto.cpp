@@ -64,6 +64,14 @@ void TPainelPagto::Abrir(double total) {
   concluiu_ = false;
 }
 
+void TPainelPagto::Fechar() {
+  if (!Pagamentos.empty() && !concluiu_) {
+    Aviso = "Desfaça os pagamentos lançados antes de fechar.";
+    return;
+  }
+  Visivel = false;
+}
+
 double TPainelPagto::DescontoManual() const {
   if (DescontoTexto.empty() || Total <= 0)
     return 0;

@@ -87,7 +87,9 @@ public:
 
   using TPainel::Abrir;
   void Abrir(double total);
-  void Fechar() override { Visivel = false; }
+  // Com pagamentos lançados e a venda não concluída, não fecha: o painel reabre vazio, e um cartão ou PIX já
+  // cobrado na maquininha seria cobrado de novo. A operadora desfaz os pagamentos antes.
+  void Fechar() override;
   void Paint(TCanvas &c, int w, int h) override;
   bool KeyDown(int tecla) override;
   void KeyPress(const std::string &caractere) override;

@@ -654,3 +654,23 @@ TEST_F(Troco, CliqueNoBotaoEPintura) {
 }
 
 } // namespace
+
+namespace {
+// Cartão cobrado e painel fechado sem querer: reabrir vazio faria cobrar de novo. Enquanto houver pagamento
+// lançado e a venda não tiver fim, nem Esc, nem o botão de fechar, nem o fechar de fora tiram o painel.
+TEST_F(Pagamento, ComPagamentoLancadoNaoFechaSemDesfazer) {
+  p.Abrir(100);
+  Pagar('2', "30"); // 30,00 no cartão, faltam 70,00
+  ASSERT_EQ(p.Pagamentos.size(), 1u);
+  p.KeyDown(VK_ESCAPE);
+  EXPECT_TRUE(p.Visivel);
+  p.Fechar();
+  EXPECT_TRUE(p.Visivel);
+  EXPECT_EQ(p.Aviso, "Desfaça os pagamentos lançados antes de fechar.");
+  ASSERT_EQ(p.Pagamentos.size(), 1u);
+
+  p.DesfazerPagamento(0);
+  p.KeyDown(VK_ESCAPE);
+  EXPECT_FALSE(p.Visivel);
+}
+} // namespace
