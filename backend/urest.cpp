@@ -328,7 +328,7 @@ TErroPg MapearFalha(TBanco &banco, const TTabela &t, const TFalhaSql &f, const j
     return ErroPg(409, "23503", "insert or update on table \"" + t.nome + "\" violates foreign key constraint");
   default:
     if (f.mensagem.find("ON CONFLICT clause does not match") != std::string::npos)
-      return ErroPg(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification");
+      return ErroPg(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT columns");
     return ErroPg(500, "XX000", f.mensagem);
   }
 }

@@ -7,15 +7,9 @@
 
 using namespace std::literals;
 
-namespace {
+using namespace EscPosCmd;
 
-constexpr auto kCentro = "\x1B\x61\x01"sv;
-constexpr auto kEsquerda = "\x1B\x61\x00"sv;
-constexpr auto kNegrito = "\x1B\x45\x01"sv;
-constexpr auto kSemNegrito = "\x1B\x45\x00"sv;
-constexpr auto kGrande = "\x1D\x21\x11"sv;
-constexpr auto kAltaSo = "\x1D\x21\x01"sv;
-constexpr auto kLF = "\n"sv;
+namespace {
 
 // As 40 letras acentuadas que viram a letra simples (todas C3 xx em UTF-8). Ë, Ì, Î, Ï, Ò, Ö, Ù, Û maiúsculas
 // ficam de fora e somem como qualquer outro byte alto.
@@ -300,7 +294,6 @@ std::string MontarCupomVenda(const TDadosCupom &dados, int colunas, bool letraAl
   p << kSemNegrito << "Volte sempre."sv << kLF;
   p.Linha("Comprovante - sem valor fiscal.");
   p.Separador();
-  p << kEsquerda << "\n\n\n\n\n\n"sv
-    << "\x1D\x56\x01"sv;
+  p << kEsquerda << "\n\n\n\n\n\n"sv << kCorte;
   return std::move(p.bytes);
 }

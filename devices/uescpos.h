@@ -11,6 +11,19 @@
 #include <string_view>
 #include <vector>
 
+// Comandos ESC/POS comuns aos documentos (com o tamanho explícito: alguns terminam em byte zero).
+namespace EscPosCmd {
+using namespace std::string_view_literals;
+inline constexpr std::string_view kCentro = "\x1B\x61\x01"sv;
+inline constexpr std::string_view kEsquerda = "\x1B\x61\x00"sv;
+inline constexpr std::string_view kNegrito = "\x1B\x45\x01"sv;
+inline constexpr std::string_view kSemNegrito = "\x1B\x45\x00"sv;
+inline constexpr std::string_view kGrande = "\x1D\x21\x11"sv;
+inline constexpr std::string_view kAltaSo = "\x1D\x21\x01"sv;
+inline constexpr std::string_view kCorte = "\x1D\x56\x01"sv;
+inline constexpr std::string_view kLF = "\n"sv;
+} // namespace EscPosCmd
+
 // ---- registros ----
 
 struct TItemCupom {

@@ -9,15 +9,9 @@
 
 using namespace std::literals;
 
-namespace {
+using namespace EscPosCmd;
 
-constexpr auto kCentro = "\x1B\x61\x01"sv;
-constexpr auto kEsquerda = "\x1B\x61\x00"sv;
-constexpr auto kNegrito = "\x1B\x45\x01"sv;
-constexpr auto kSemNegrito = "\x1B\x45\x00"sv;
-constexpr auto kGrande = "\x1D\x21\x11"sv;
-constexpr auto kCorte = "\x1D\x56\x01"sv;
-constexpr auto kLF = "\n"sv;
+namespace {
 
 // As formas do fechamento no papel, na ordem dos vetores informado/esperado.
 constexpr std::array<std::string_view, 5> kFormas = {"Dinheiro", "Debito", "Credito", "Voucher", "Pix"};
