@@ -12,6 +12,8 @@ public:
     std::string molde = (std::filesystem::temp_directory_path() / "tarvio-teste-XXXXXX").string();
     if (mkdtemp(molde.data()))
       raiz_ = molde;
+    std::error_code ec;
+    std::filesystem::create_directories(raiz_ + "/dados", ec);
     Trocar("XDG_DATA_HOME", raiz_ + "/dados", dadosAntes_);
     Trocar("XDG_CONFIG_HOME", raiz_ + "/config", configAntes_);
   }
@@ -25,6 +27,8 @@ public:
   TPastaDadosTeste(const TPastaDadosTeste &) = delete;
   TPastaDadosTeste &operator=(const TPastaDadosTeste &) = delete;
   const std::string &Raiz() const { return raiz_; }
+  // O XDG_DATA_HOME do teste (a pasta de dados do caixa fica dentro, com o nome do executável).
+  std::string Dados() const { return raiz_ + "/dados"; }
 
 private:
   static void Trocar(const char *nome, const std::string &valor, std::optional<std::string> &antes) {

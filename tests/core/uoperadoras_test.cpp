@@ -6,6 +6,8 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/comum/pasta_dados_teste.h"
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -23,21 +25,13 @@ namespace fs = std::filesystem;
 // Pasta de dados própria de cada teste e sessão vazia, com as permissões no padrão.
 class Operadoras : public ::testing::Test {
 protected:
-  std::string raiz;
+  TPastaDadosTeste pasta;
+  const std::string raiz = pasta.Dados();
 
-  void SetUp() override {
-    std::string molde = (fs::temp_directory_path() / "tarvio-operadoras-XXXXXX").string();
-    ASSERT_NE(mkdtemp(molde.data()), nullptr);
-    raiz = molde;
-    setenv("XDG_DATA_HOME", raiz.c_str(), 1);
-    Zerar();
-  }
+  void SetUp() override { Zerar(); }
   void TearDown() override {
     Zerar();
     plat::test_clock::Release();
-    unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    fs::remove_all(raiz, ec);
   }
   static void Zerar() {
     DefinirSessao(TSessao{});

@@ -2,6 +2,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "tests/comum/pasta_dados_teste.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,22 +15,16 @@
 
 class PastaTemporaria : public ::testing::Test {
 protected:
-  std::string raiz;
+  TPastaDadosTeste pasta;
+  const std::string raiz = pasta.Dados();
 
   void SetUp() override {
-    std::string molde = (std::filesystem::temp_directory_path() / "tarvio-dados-XXXXXX").string();
-    ASSERT_NE(mkdtemp(molde.data()), nullptr);
-    raiz = molde;
-    setenv("XDG_DATA_HOME", raiz.c_str(), 1);
     Entrar("loja-a");
     LimparCatalogo();
   }
   void TearDown() override {
     LimparCatalogo();
     DefinirSessao(TSessao{});
-    unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(raiz, ec);
   }
 
   static void Entrar(const std::string &empresa) {

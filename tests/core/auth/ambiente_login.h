@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/comum/pasta_dados_teste.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,16 +23,13 @@ inline constexpr const char *kLojaAmostra = "0b0c5a2e-0000-4000-8000-00000000000
 
 class AmbienteLogin : public ::testing::Test {
 protected:
-  std::string raiz;
+  TPastaDadosTeste pasta;
+  const std::string raiz = pasta.Dados();
   std::unique_ptr<standin::TServidorTeste> s;
   std::unique_ptr<TFormLogin> f;
   int entradas = 0;
 
   void SetUp() override {
-    std::string molde = (std::filesystem::temp_directory_path() / "tarvio-login-XXXXXX").string();
-    ASSERT_NE(mkdtemp(molde.data()), nullptr);
-    raiz = molde;
-    setenv("XDG_DATA_HOME", raiz.c_str(), 1);
     plat::app::InitializeHeadless();
     DefinirFioPrincipal();
     MarcarRede(true);
@@ -51,9 +50,6 @@ protected:
     LimparCatalogo();
     DefinirSessao(TSessao{});
     MarcarRede(true);
-    unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(raiz, ec);
   }
 
   void NovaJanela() {
