@@ -8,7 +8,7 @@
 #include <cstring>
 
 void DiagCarrinho([[maybe_unused]] const TItemVenda &linha, [[maybe_unused]] size_t linhasNoCarrinho) {
-#ifndef NDEBUG
+#ifdef TARVIO_GANCHOS_TESTE
   const char *ligado = std::getenv("TARVIO_DIAG_CARRINHO");
   if (!ligado || std::strcmp(ligado, "1") != 0)
     return;

@@ -12,8 +12,6 @@ public:
     std::string molde = (std::filesystem::temp_directory_path() / "tarvio-teste-XXXXXX").string();
     if (mkdtemp(molde.data()))
       raiz_ = molde;
-    std::error_code ec;
-    std::filesystem::create_directories(raiz_ + "/dados", ec);
     Trocar("XDG_DATA_HOME", raiz_ + "/dados", dadosAntes_);
     Trocar("XDG_CONFIG_HOME", raiz_ + "/config", configAntes_);
   }
