@@ -50,7 +50,7 @@ done
 todas_entraram() { [ -f "$DIAG" ] && [ "$(wc -l <"$DIAG")" -ge "$TOTAL" ]; }
 esperar 300 todas_entraram
 capturar venda-leituras
-[ -f "$DIAG" ] || falha "sem $DIAG: compilação sem o diagnóstico (NDEBUG) ou nenhuma linha entrou"
+[ -f "$DIAG" ] || falha "sem $DIAG: compilação sem o diagnóstico (sem TARVIO_GANCHOS_TESTE) ou nenhuma linha entrou"
 # Sem a data e a hora do começo de cada linha.
 cut -d' ' -f3- "$DIAG" >"$TMP/obtido"
 if ! diff -u "$esperado" "$TMP/obtido" >"$TMP/diferenca"; then
