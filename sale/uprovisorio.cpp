@@ -200,12 +200,6 @@ bool PedirSenhaNova(const std::string &operador) {
   return gRespostas.SenhaNovaOk;
 }
 
-void AbrirFechamento(TPainelFechamento &painel, bool forcado, const std::string &dataTurno) {
-  Anotar("AbrirFechamento " + dataTurno);
-  painel.Forcado = forcado;
-  painel.Abrir();
-}
-
 bool IniciarNovaCopia() {
   Anotar("IniciarNovaCopia");
   return false;

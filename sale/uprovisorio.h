@@ -108,8 +108,6 @@ int DataFestiva(double data);
 bool MarcarFesta(const std::string &chave);
 // O novo login depois da sessão perdida; true quando a sessão foi renovada.
 bool PedirSenhaNova(const std::string &operador);
-// O fechamento ganha a data do turno quando a tela existir; por ora só abre, marcado como forçado ou não.
-void AbrirFechamento(TPainelFechamento &painel, bool forcado, const std::string &dataTurno);
 // Nova cópia do próprio executável, sem parâmetros; false quando não iniciou.
 bool IniciarNovaCopia();
 

@@ -111,9 +111,9 @@ TFormVenda::~TFormVenda() {
 
 void TFormVenda::LigarPaineis() {
   LigarPagamento();
-  Abertura.AoAbrir = [](double) {};
+  Abertura.AoAbrir = [this](const std::string &numero, double troco) { AbrirCaixa(numero, troco); };
   Abertura.AoSair = [this] { SairDaTela(); };
-  Fechamento.AoFechar = [] {};
+  Fechamento.AoFechar = [this](const TValoresFormas &contado) { FecharCaixa(contado); };
   CarregarConfig();
   if (!::Demo && Config().ImpressoraNome.empty()) {
     const std::string nome = EscolherImpressora();

@@ -214,7 +214,16 @@ public:
   void ReimprimirUltima() {}
   void PausarVenda() {}
   void ExecutarLiberado() {}
-  void MostrarAbertura() { Abertura.Abrir(); }
+
+  // ---- abertura e fechamento do caixa (uvendacaixa.cpp) ----
+  // A tela de abertura com o número guardado neste computador (pedido quando não há).
+  void MostrarAbertura();
+  // true quando o número já é de outro computador, com a mensagem para a tela; sem resposta conta como livre.
+  bool CaixaLivre(const std::string &numero, std::string &mensagem);
+  void AbrirCaixa(const std::string &numero, double troco);
+  // Resume, fecha o turno e só então imprime o relatório e abre a gaveta.
+  void FecharCaixa(const TValoresFormas &contado);
+  TDadosFechamento ResumirTurno(const TValoresFormas &contado);
 
   // ---- fim da venda (uvendafinal.cpp) ----
   // F1 (NFC-e) ou F2: abre o pagamento com o total do carrinho.

@@ -210,7 +210,7 @@ TEST_F(Relogio, ViradaDoDiaAbreOFechamentoForcado) {
     Volta();
     EXPECT_EQ(venda->Fechamento.Visivel, c.abre);
     EXPECT_EQ(venda->Fechamento.Forcado, c.abre);
-    EXPECT_EQ(Vezes("AbrirFechamento 09/03/2025"), c.abre ? 1 : 0);
+    EXPECT_EQ(venda->Fechamento.DataTurno, c.abre ? "09/03/2025" : "");
     venda.reset();
   }
 }

@@ -109,9 +109,9 @@ TEST_F(Desenho, AberturaVisivelPintaSoEla) {
   TFormVenda &v = Abrir();
   v.Abertura.Abrir();
   auto c = Pintar();
-  // A tela de abertura (ainda vazia) não deixa nada da venda aparecer atrás.
-  EXPECT_EQ(c->PixelAt(500, 2), 0u);
-  EXPECT_EQ(c->PixelAt(v.Largura() - 10, v.Altura() - 10), 0u);
+  // A tela de abertura cobre a janela inteira: nada da venda aparece atrás.
+  EXPECT_EQ(c->PixelAt(500, 2), 0xFFF4F6F9u);
+  EXPECT_EQ(c->PixelAt(v.Largura() - 10, v.Altura() - 10), 0xFFF4F6F9u);
 }
 
 TEST_F(Desenho, AvisoLongoCortadoComReticencias) {
