@@ -1,5 +1,6 @@
 #include "backend/urotas.h"
 
+#include "backend/ucaixalivre.h"
 #include "backend/ufila.h"
 #include "backend/ufila.h"
 #include "backend/ugtin.h"
@@ -48,6 +49,7 @@ std::string EmpresaDoUsuario(TBanco &banco, const std::string &usuarioId) {
 void RegistrarRotas(bool teste) {
   RegistrarFila();
   RegistrarFila();
+  RegistrarCaixaLivre();
   RegistrarGtin();
   RegistrarLogin();
   if (!teste)
