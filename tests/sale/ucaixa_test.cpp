@@ -408,3 +408,91 @@ TEST_F(Caixa, F12ComVendaAbertaNaoAbreOFechamento) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Caixa, ResumoDoFechamentoLevaContadoEsperadoETurno) {
+  TurnoDaAmostra("todas");
+  TFormVenda &v = Abrir();
+  v.NumeroCaixa = "001";
+  v.NomeOperador = "Ana Souza";
+  v.Fechamento.Abrir();
+  const TValoresFormas contado{150.36, 19.75, 30, 15, 0.01};
+  const TDadosFechamento d = v.ResumirTurno(contado);
+  EXPECT_EQ(d.empresaNome, "Mercado Boa Vista");
+  EXPECT_EQ(d.caixa, "001");
+  EXPECT_EQ(d.operador, "Ana Souza");
+  EXPECT_DOUBLE_EQ(d.abertura, EncodeDateTime(2025, 3, 10, 11, 0, 0));
+  EXPECT_DOUBLE_EQ(d.trocoInicial, 100);
+  EXPECT_DOUBLE_EQ(d.vendasDinheiro, 50.35);
+  EXPECT_EQ(d.atendimentos, 5);
+  for (int i = 0; i < kQtdFormas; ++i) {
+    EXPECT_DOUBLE_EQ(d.informado[i], contado[i]) << kFormasFechamento[i];
+    EXPECT_DOUBLE_EQ(d.esperado[i], v.Fechamento.Esperado[i]) << kFormasFechamento[i];
+  }
+  EXPECT_DOUBLE_EQ(d.caderneta, 12);
+  EXPECT_DOUBLE_EQ(d.vendaTotal, 147.10);
+}
+
+TEST_F(Caixa, DemonstracaoAbreEFechaSemArquivosNemPapel) {
+  ASSERT_TRUE(GravarNumeroCaixa("7"));
+  TFormVenda &v = Abrir();
+  v.Demo = true;
+  spooler.ClearCalls();
+  v.MostrarAbertura();
+  EXPECT_TRUE(v.Abertura.PedeNumero); // o número guardado não vale na demonstração
+  Digitar("9");
+  Tecla(VK_RETURN);
+  EXPECT_FALSE(v.Abertura.Visivel);
+  EXPECT_EQ(consultas, 0);
+  EXPECT_FALSE(Turno.aberto);
+  EXPECT_EQ(LerNumeroCaixa(), "7");
+
+  bool saiu = false;
+  v.AoSair = [&] { saiu = true; };
+  v.Fechamento.Abrir();
+  for (auto &t : v.Fechamento.Contado)
+    t = "0";
+  v.Fechamento.Confirmar();
+  EsperarImpressaoLivre();
+  EXPECT_FALSE(v.Fechamento.Visivel);
+  EXPECT_TRUE(v.Abertura.Visivel);
+  EXPECT_FALSE(saiu);
+  EXPECT_TRUE(spooler.Calls().empty());
+  EXPECT_FALSE(FileExists(PastaDados() + "turno-loja-a.json"));
+}
+
+} // namespace
+
+namespace {
+
+// Com tudo o que a tela pode mostrar ao mesmo tempo, os botões ainda ficam dentro da janela e abaixo do resto.
+TEST_F(Caixa, PinturaComTudoAbertoCabeNaJanela) {
+  TurnoDaAmostra("todas");
+  TFormVenda &v = Abrir();
+  AbrirFechamento(v.Fechamento, true, "09/03/2025");
+  v.Fechamento.Avisado = true;
+  v.Fechamento.Erro = "Não consegui fechar o caixa agora. Tente de novo. (disco cheio)";
+  auto c = Pintar();
+  const TPainelFechamento &f = v.Fechamento;
+  EXPECT_LE(f.RetConfirmar.Bottom, v.Altura());
+  EXPECT_GE(f.RetConfirmar.Top, f.RetCampos[kQtdFormas - 1].Bottom);
+  for (int i = 1; i < kQtdFormas; ++i)
+    EXPECT_GE(f.RetCampos[i].Top, f.RetCampos[i - 1].Bottom);
+
+  v.Fechamento.Fechar();
+  v.MostrarAbertura();
+  v.Abertura.Erro = "O caixa 2 já é do computador CAIXA-9. Use outro número.";
+  c = Pintar();
+  const TTelaAbertura &a = v.Abertura;
+  EXPECT_LE(a.RetOutraConta.Bottom, v.Altura());
+  EXPECT_GE(a.RetAbrir.Top, a.RetTroco.Bottom);
+  EXPECT_GE(a.RetTroco.Top, a.RetNumero.Bottom);
+  // Um clique no que foi pintado faz o que diz.
+  v.FormMouseDown(a.RetNumero.Left + 4, a.RetNumero.Top + 4);
+  EXPECT_EQ(a.Campo, 0);
+  v.FormMouseDown(a.RetTroco.Left + 4, a.RetTroco.Top + 4);
+  EXPECT_EQ(a.Campo, 1);
+}
+
+} // namespace
