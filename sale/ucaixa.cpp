@@ -289,7 +289,10 @@ void TPainelFechamento::Confirmar() {
 }
 
 void AbrirFechamento(TPainelFechamento &painel, bool forcado, const std::string &dataTurno) {
-  painel.Forcado = forcado;
-  painel.DataTurno = dataTurno;
+  // Uma vez forçado, fica forçado enquanto a janela viver: o turno antigo continua precisando fechar.
+  if (forcado) {
+    painel.Forcado = true;
+    painel.DataTurno = dataTurno;
+  }
   painel.Abrir();
 }
