@@ -2,7 +2,6 @@
 
 #include "backend/ucaixalivre.h"
 #include "backend/ufila.h"
-#include "backend/ufila.h"
 #include "backend/ugtin.h"
 #include "backend/ulogin.h"
 
@@ -47,7 +46,6 @@ std::string EmpresaDoUsuario(TBanco &banco, const std::string &usuarioId) {
 }
 
 void RegistrarRotas(bool teste) {
-  RegistrarFila();
   RegistrarFila();
   RegistrarCaixaLivre();
   RegistrarGtin();
