@@ -7,6 +7,7 @@
 #include "core/utestes.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
+#include "data/uenviador.h"
 #include "data/upasta.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -90,6 +91,7 @@ int main(int argc, char **argv) {
     aplicacao.ArmarVigiaJanela();
     plat::app::Run();
     PararVigia();
+    PararEnviador(); // a passada em curso termina; o que faltar fica na fila para a próxima vez
     if (comGuarda)
       FecharSessao();
   } catch (const std::exception &e) {

@@ -158,7 +158,7 @@ void TAplicacao::AoEntrar() {
   if (Ocioso)
     Ocioso->SetEnabled(false);
   TFormVenda *v = CriarFormVenda();
-  v->PrepararSessao();
+  v->PrepararTela();
   IniciarConferidor(VersaoCaixa);
   FormLogin->Janela.Hide();
   GarantirBotaoTarefas(&v->Janela);

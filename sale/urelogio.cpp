@@ -124,6 +124,17 @@ void LimparPedidosRelogio() {
   gUltimaSincronia = 0;
 }
 
+bool TFormVenda::FecharSeTurnoDeOutroDia() {
+  if (!Turno.aberto || Turno.aberto_em.empty())
+    return false;
+  const plat::TDateTime abertura = IsoParaData(Turno.aberto_em);
+  if (std::floor(abertura) >= std::floor(AgoraServidor()))
+    return false;
+  AbrirFechamento(Fechamento, true, DataBr(abertura));
+  Invalidar();
+  return true;
+}
+
 void TFormVenda::RelogioTimer() {
   const uint64_t agora = plat::GetTickCount64();
   // Tela quieta: sem demo, carrinho vazio, sem pagamento e sem diálogo central.
@@ -274,13 +285,8 @@ void TFormVenda::RelogioTimer() {
   // 10. Virada do dia: turno aberto num dia anterior ao de agora (pelo relógio do servidor) obriga o fechamento.
   // Só turno ainda aberto: o fechado guarda a hora da abertura, e o fechamento forçado voltaria sem fim.
   if (!Demo && !Abertura.Visivel && !Fechamento.Visivel && Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() &&
-      !Kds.Visivel && Turno.aberto && !Turno.aberto_em.empty()) {
-    const plat::TDateTime abertura = IsoParaData(Turno.aberto_em);
-    if (std::floor(abertura) < std::floor(AgoraServidor())) {
-      AbrirFechamento(Fechamento, true, DataBr(abertura));
-      Invalidar();
-    }
-  }
+      !Kds.Visivel)
+    FecharSeTurnoDeOutroDia();
 
   // 11.
   SinalDeVida("relogio do caixa (fim)");

@@ -162,7 +162,10 @@ public:
   bool AvisoVisivel() const;
   void Invalidar() { Janela.Invalidate(); }
   void PararTimers();
-  void PrepararSessao() {}
+  // Depois de cada login aceito: o turno decide entre a venda, a abertura e o fechamento forçado.
+  void PrepararTela();
+  // Turno aberto num dia anterior ao de agora (relógio do servidor): abre o fechamento forçado.
+  bool FecharSeTurnoDeOutroDia();
   void CarregarDemo(bool /*abertura*/) {}
   void SairDaTela();
   void RelogioTimer();

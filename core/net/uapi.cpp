@@ -59,7 +59,8 @@ TEstado &Estado() {
     auto *n = new TEstado;
     n->enderecos.Rest = Ambiente("TARVIO_REST_URL", "https://rest.tarvio.invalid");
     n->enderecos.Api = Ambiente("TARVIO_API_URL", "https://api.tarvio.invalid");
-    n->enderecos.Reserva = Ambiente("TARVIO_IP_RESERVA", "https://192.0.2.10");
+    // Sem endereço fixo configurado, a reserva falha na hora: um IP de exemplo mandaria tráfego a um host real.
+    n->enderecos.Reserva = Ambiente("TARVIO_IP_RESERVA", "");
     n->enderecos.Ca = Ambiente("TARVIO_CA", "");
     return n;
   }();

@@ -1,4 +1,5 @@
 #include "core/uaplicacao.h"
+#include "data/uenviador.h"
 
 #include "tests/comum/pasta_dados_teste.h"
 
@@ -74,6 +75,7 @@ protected:
     plat::app::InitializeHeadless();
     app.FormLogin = std::make_unique<TFormLogin>();
   }
+  void TearDown() override { PararEnviador(); } // o login aceito liga o enviador
   void Ticar(int n) {
     for (int i = 0; i < n; ++i)
       app.VigiaJanelaTimer();

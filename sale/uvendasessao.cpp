@@ -1,0 +1,26 @@
+// A janela de venda depois de cada login aceito: o turno decide o que aparece.
+#include "core/net/usessao.h"
+#include "data/uenviador.h"
+#include "data/uturno.h"
+#include "sale/umaquininha.h"
+#include "sale/uvenda.h"
+
+void TFormVenda::PrepararTela() {
+  Demo = false;
+  NomeLoja = SessaoEmpresaNome();
+  NomeOperador = SessaoVendedor();
+  // A cozinha (tela da cozinha para quem tem a função "cozinha") chega com o salão.
+  if (CarregarTurno()) {
+    NumeroCaixa = Turno.caixa;
+    DefinirNumeroCaixa(Turno.caixa);
+    CarregarConfigMaquininha();
+    Abertura.Visivel = false;
+    FecharSeTurnoDeOutroDia();
+  } else {
+    MostrarAbertura();
+  }
+  // A balança e as vendas pausadas chegam com as suas unidades.
+  VendasNaFila = ContarPendentes(60);
+  IniciarEnviador();
+  Invalidar();
+}

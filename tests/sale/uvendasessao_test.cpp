@@ -1,0 +1,51 @@
+#include "ambiente_venda.h"
+
+#include "core/net/uapi.h"
+#include "data/uenviador.h"
+#include "data/uturno.h"
+
+namespace {
+
+// O login aceito prepara a janela pelo turno: sem turno, a abertura; turno de hoje, a venda; turno de um dia
+// anterior, o fechamento forçado.
+class PrepararTelaTeste : public AmbienteVenda {
+protected:
+  TEnderecos enderecosAntes;
+  void SetUp() override {
+    AmbienteVenda::SetUp();
+    enderecosAntes = Enderecos();
+    // O enviador que a preparação liga não sai da máquina: porta fechada no loopback.
+    DefinirEnderecos({"https://127.0.0.1:1", "https://127.0.0.1:1", "", ""});
+    AlterarSessao([](TSessao &s) {
+      s.EmpresaId = "loja-1";
+      s.VendedorId = "v1";
+    });
+  }
+  void TearDown() override {
+    PararEnviador();
+    DefinirEnderecos(enderecosAntes);
+    AmbienteVenda::TearDown();
+  }
+};
+
+TEST_F(PrepararTelaTeste, TurnoDecideAberturaVendaOuFechamentoForcado) {
+  Abrir();
+  venda->PrepararTela();
+  EXPECT_TRUE(venda->Abertura.Visivel);
+  EXPECT_EQ(venda->NomeLoja, "Mercado Boa Vista");
+
+  ASSERT_TRUE(AbrirTurno("007", 100));
+  venda->Abertura.Visivel = false;
+  venda->PrepararTela();
+  EXPECT_FALSE(venda->Abertura.Visivel);
+  EXPECT_FALSE(venda->Fechamento.Visivel);
+  EXPECT_EQ(venda->NumeroCaixa, "007");
+  EXPECT_EQ(NumeroCaixa(), "007");
+
+  plat::test_clock::Advance(24ull * 3600 * 1000);
+  venda->PrepararTela();
+  EXPECT_TRUE(venda->Fechamento.Visivel);
+  EXPECT_TRUE(venda->Fechamento.Forcado);
+}
+
+} // namespace
