@@ -21,11 +21,19 @@ TOTAL=$((LEITURAS + 20))
 
 iniciar_tela
 iniciar_backend
+# Este computador já é o caixa "001": a abertura só pede o troco.
+mkdir -p "$DADOS" && printf '001' >"$DADOS/caixa.txt"
 iniciar_caixa
 LOGIN=$JANELA
 digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
 esperar 300 venda_no_lugar || falha "a janela de venda não ficou à vista depois do login"
 VENDA=$(janelas_visiveis)
+
+# Sem turno aberto, a venda começa pela abertura do caixa: troco de R$ 100,00 e Enter.
+xdotool type --window "$VENDA" --delay 20 "10000"
+xdotool key --window "$VENDA" Return
+turno_aberto() { ls "$DADOS"/turno-*.json >/dev/null 2>&1; }
+esperar 300 turno_aberto || falha "o caixa não abriu o turno"
 
 pedidos_antes=$(wc -l <"$LOG_BACKEND")
 
