@@ -375,6 +375,17 @@ public:
   void Iniciar() {
     fio_ = std::thread([this] { Executar(); });
   }
+  // Fim do processo sem PararEnviador: a thread termina a passada em curso e sai, em vez de abortar o processo.
+  ~TEnviador() {
+    if (!fio_.joinable())
+      return;
+    {
+      std::lock_guard<std::mutex> g(Estado().trava);
+      Estado().terminar = true;
+    }
+    Estado().sinal.notify_all();
+    fio_.join();
+  }
   void Esperar() {
     if (fio_.joinable())
       fio_.join();
@@ -400,6 +411,7 @@ private:
 namespace {
 // Só o fio principal cria e para o enviador.
 std::unique_ptr<TEnviador> &Instancia() {
+  Estado(); // o estado nasce antes da instância e morre depois dela, que o usa ao parar
   static std::unique_ptr<TEnviador> i;
   return i;
 }
