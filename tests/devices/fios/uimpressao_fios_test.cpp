@@ -132,7 +132,9 @@ TEST_F(FioImpressao, ListaEmCacheEsperaDoisSegundosPelaPrimeiraEDepoisNaoEspera)
     return l;
   });
   spooler.WaitHeld();
-  plat::test_clock::Advance(2000);
+  // O relógio anda até a espera desistir: a primeira leitura pode marcar o início depois de um avanço só.
+  while (primeira.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+    plat::test_clock::Advance(500);
   EXPECT_TRUE(primeira.get().empty()); // servidor lento: a tela abre sem lista
   spooler.Release();
   AguardarFiosImpressoras();
