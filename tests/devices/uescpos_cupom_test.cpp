@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "legivel.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -61,23 +63,6 @@ TDadosCupom CupomDeEntrega() {
   d.divididoPor = 3;
   d.pagamentos = {{"Crédito", 2472.84, 0, 0}};
   return d;
-}
-
-// Bytes fora do ASCII imprimível em \xNN, uma linha do papel por linha da mensagem.
-std::string Legivel(const std::string &b) {
-  std::string r;
-  for (unsigned char ch : b) {
-    if (ch == '\n') {
-      r += "\\n\n";
-    } else if (ch < 32 || ch > 126) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", ch);
-      r += buf;
-    } else {
-      r += char(ch);
-    }
-  }
-  return r;
 }
 
 } // namespace

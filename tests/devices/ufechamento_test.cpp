@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "legivel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -70,23 +72,6 @@ TDadosFechamento TurnoVazio() {
 std::string Sangria(int colunas) {
   return MontarMovimentoEm(Em(7, 12, 30), "sangria", "Retirada para o cofre", "Mercadinho São José Ltda", 1, "002",
                            "Maria Aparecida dos Santos Conceição", 500, colunas, false);
-}
-
-// Bytes fora do ASCII imprimível em \xNN, uma linha do papel por linha da mensagem.
-std::string Legivel(const std::string &b) {
-  std::string r;
-  for (unsigned char ch : b) {
-    if (ch == '\n') {
-      r += "\\n\n";
-    } else if (ch < 32 || ch > 126) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", ch);
-      r += buf;
-    } else {
-      r += char(ch);
-    }
-  }
-  return r;
 }
 
 // As linhas de texto do documento, sem os comandos da impressora.

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AmbienteVenda : public ::testing::Test {
 protected:
@@ -109,21 +110,20 @@ protected:
     int k = vk;
     venda->FormKeyUp(k, {});
   }
-  // Um caractere UTF-8 por vez.
-  void Digitar(const std::string &texto) {
+  // O texto em caracteres UTF-8, um por evento, como o laço entrega.
+  static std::vector<std::string> Caracteres(const std::string &texto) {
+    std::vector<std::string> r;
     for (size_t i = 0; i < texto.size();) {
-      size_t n = 1;
       const unsigned char b = static_cast<unsigned char>(texto[i]);
-      if (b >= 0xF0)
-        n = 4;
-      else if (b >= 0xE0)
-        n = 3;
-      else if (b >= 0xC0)
-        n = 2;
-      std::string c = texto.substr(i, n);
-      venda->FormUTF8KeyPress(c);
+      const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      r.push_back(texto.substr(i, n));
       i += n;
     }
+    return r;
+  }
+  void Digitar(const std::string &texto) {
+    for (std::string c : Caracteres(texto)) // o tratador pode mudar o caractere
+      venda->FormUTF8KeyPress(c);
   }
   void Lancar(const std::string &texto) {
     Digitar(texto);

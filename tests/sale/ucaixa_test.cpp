@@ -65,18 +65,8 @@ protected:
   }
 
   static void DigitarNo(TPainel &p, const std::string &texto) {
-    for (size_t i = 0; i < texto.size();) {
-      size_t n = 1;
-      const unsigned char b = static_cast<unsigned char>(texto[i]);
-      if (b >= 0xF0)
-        n = 4;
-      else if (b >= 0xE0)
-        n = 3;
-      else if (b >= 0xC0)
-        n = 2;
-      p.KeyPress(texto.substr(i, n));
-      i += n;
-    }
+    for (const std::string &c : Caracteres(texto))
+      p.KeyPress(c);
   }
 };
 

@@ -2,7 +2,9 @@
 
 #include "core/net/uapi.h"
 #include "data/uenviador.h"
+#include "data/upasta.h"
 #include "data/uturno.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -23,6 +25,10 @@ protected:
   }
   void TearDown() override {
     PararEnviador();
+    // O turno e o número do caixa são globais: nada deste teste passa para o próximo.
+    plat::DeleteFile(PastaDados() + "turno-loja-1.json");
+    CarregarTurno();
+    DefinirNumeroCaixa("001");
     DefinirEnderecos(enderecosAntes);
     AmbienteVenda::TearDown();
   }
