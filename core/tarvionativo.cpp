@@ -4,6 +4,7 @@
 #include "core/uaplicacao.h"
 #include "core/uatualiza.h"
 #include "core/udesenho.h"
+#include "core/uganchos.h"
 #include "core/utestes.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
@@ -38,6 +39,7 @@ int main(int argc, char **argv) {
   std::setlocale(LC_NUMERIC, "C");
   DefinirFioPrincipal();
   RelogioServidor = AgoraServidor; // a época de Natal segue a data do servidor
+  AplicarGanchosTeste();
   EscolherFontes();
 
   TAplicacao aplicacao;

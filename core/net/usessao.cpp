@@ -34,6 +34,7 @@ std::atomic<bool> gTemMotoboy{true};
 std::atomic<int> gPluDigitos{0};
 std::atomic<bool> gSessaoPerdida{false};
 std::atomic<double> gDiferencaRelogio{0};
+std::atomic<double> gAgoraFixo{0};
 
 // Uma renovação por vez; quem chega depois vê o token novo e não gasta o refresh (que o servidor gira).
 std::mutex gRenovando;
@@ -348,9 +349,16 @@ void LerDataServidor(const std::string &data) {
   gDiferencaRelogio = std::fabs(diferenca) * 86400.0 > 120.0 ? diferenca : 0.0;
 }
 
+void FixarAgoraServidor(plat::TDateTime local) {
+  gAgoraFixo = local;
+}
 plat::TDateTime AgoraServidor() {
+  if (const plat::TDateTime fixo = gAgoraFixo.load(); fixo != 0)
+    return fixo;
   return plat::Now() + gDiferencaRelogio.load();
 }
 plat::TDateTime AgoraServidorUtc() {
+  if (const plat::TDateTime fixo = gAgoraFixo.load(); fixo != 0)
+    return fixo - plat::LocalUtcOffset();
   return plat::NowUtc() + gDiferencaRelogio.load();
 }

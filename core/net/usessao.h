@@ -90,3 +90,6 @@ void LerDataServidor(const std::string &data);
 // Agora local e agora UTC, corrigidos pela diferença do servidor.
 plat::TDateTime AgoraServidor();
 plat::TDateTime AgoraServidorUtc();
+// Só para os testes de ponta a ponta: o agora do servidor parado num instante local (0 = solto), para que datas
+// impressas e gravadas saiam iguais a cada rodada.
+void FixarAgoraServidor(plat::TDateTime local);

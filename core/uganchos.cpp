@@ -1,0 +1,20 @@
+#include "core/uganchos.h"
+
+#include "core/net/usessao.h"
+#include "platform/clock.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void AplicarGanchosTeste() {
+#ifdef TARVIO_GANCHOS_TESTE
+  if (const char *fixo = std::getenv("TARVIO_AGORA_FIXO")) {
+    int a, m, d, h, n, s;
+    char fim;
+    if (std::sscanf(fixo, "%4d-%2d-%2dT%2d:%2d:%2d%c", &a, &m, &d, &h, &n, &s, &fim) == 6)
+      FixarAgoraServidor(plat::EncodeDateTime(a, m, d, h, n, s));
+    else
+      std::fprintf(stderr, "TARVIO_AGORA_FIXO ignorado: use aaaa-mm-ddThh:mm:ss\n");
+  }
+#endif
+}
