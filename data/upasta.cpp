@@ -1,6 +1,10 @@
 #include "data/upasta.h"
 
+#include "core/uvigia.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+
+#include <cstdio>
 
 std::string PastaDados() {
   std::string pasta = plat::LocalAppDataDir() + "/" + plat::ExecutableName() + "/";
@@ -20,4 +24,20 @@ bool PrepararPastaDados(std::string &erro) {
     return false;
   }
   return true;
+}
+
+bool PorDeLado(const std::string &caminho) {
+  const auto p = plat::DecodeDateTime(plat::Now());
+  char hora[32];
+  std::snprintf(hora, sizeof hora, "%04d%02d%02d-%02d%02d%02d", p.ano, p.mes, p.dia, p.hora, p.min, p.seg);
+  for (int i = 1; i <= 20; ++i) {
+    std::string destino = caminho + ".corrompido-" + hora + (i > 1 ? "-" + std::to_string(i) : "");
+    if (plat::FileExists(destino))
+      continue;
+    if (plat::MoveNoReplace(caminho, destino)) {
+      RegistrarEvento("arquivo ilegível guardado como " + destino.substr(destino.find_last_of('/') + 1));
+      return true;
+    }
+  }
+  return false;
 }

@@ -6,3 +6,6 @@
 std::string PastaDados();
 // Cria a pasta de dados; false com o motivo quando não dá para criar ou gravar nela.
 bool PrepararPastaDados(std::string &erro);
+// Guarda ao lado um arquivo ilegível ("<caminho>.corrompido-<aaaammdd-hhnnss>"), para o suporte ver; assim a
+// próxima gravação nunca o substitui por uma lista vazia. false quando não saiu do lugar.
+bool PorDeLado(const std::string &caminho);

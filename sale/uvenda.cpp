@@ -132,8 +132,8 @@ void TFormVenda::LigarPaineis() {
   PendenteIndice = -1;
   PainelConfig.AoFechar = [this] { Invalidar(); };
   Busca.AoEscolher = [this](int i) { BuscaEscolheu(i); };
-  Pausa.AoRetomar = [](int) {};
-  Pausa.GravarArquivo = true;
+  Pausa.AoRetomar = [this](int i) { RetomarVenda(i); };
+  Pausa.GravarArquivo = !Demo; // o modo de exemplo não grava arquivo
   VDia.AoReimprimir = [](int) {};
   VDia.AoVoltarCarrinho = [] {};
   VDia.AoCancelar = [](int) {};

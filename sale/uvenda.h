@@ -8,6 +8,7 @@
 //   uvendamodal.cpp    as respostas do diálogo central
 //   upagtovenda.cpp    o painel de pagamento ligado à janela e a taxa de entrega
 //   urelogio.cpp       o relógio do caixa (timer de 500 ms)
+//   uvendapausa.cpp    pausar e retomar a venda (F6)
 #pragma once
 #include "core/udesenho.h"
 #include "devices/uescpos.h"
@@ -215,8 +216,13 @@ public:
   void TirarTaxaEntrega();
   int SequenciaTaxaEntrega = 0; // a linha "TAXA DE ENTREGA" que a última taxa pôs (0 = nenhuma)
   void ReimprimirUltima() {}
-  void PausarVenda() {}
   void ExecutarLiberado() {}
+
+  // ---- vendas em pausa (uvendapausa.cpp) ----
+  // F6 com itens: o carrinho vai para a lista do vendedor e a tela fica livre.
+  void PausarVenda();
+  // A venda pausada desse índice volta ao carrinho e sai da lista; itens ilegíveis a deixam lá, com aviso.
+  void RetomarVenda(int indice);
 
   // ---- abertura e fechamento do caixa (uvendacaixa.cpp) ----
   // A tela de abertura com o número guardado neste computador (pedido quando não há).

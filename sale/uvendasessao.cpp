@@ -19,7 +19,8 @@ void TFormVenda::PrepararTela() {
   } else {
     MostrarAbertura();
   }
-  // A balança e as vendas pausadas chegam com as suas unidades.
+  // A balança chega com a sua unidade.
+  Pausa.Carregar(SessaoVendedorId());
   VendasNaFila = ContarPendentes(60);
   IniciarEnviador();
   Invalidar();

@@ -48,23 +48,6 @@ struct TArquivo {
   bool Gravavel = true; // false: o arquivo ruim não saiu do lugar, então não pode ser substituído
 };
 
-// Guarda o arquivo ilegível ao lado, com a hora no nome, para o suporte ver; nunca é sobrescrito por uma lista vazia.
-bool PorDeLado(const std::string &caminho) {
-  const auto p = plat::DecodeDateTime(plat::Now());
-  char hora[32];
-  std::snprintf(hora, sizeof hora, "%04d%02d%02d-%02d%02d%02d", p.ano, p.mes, p.dia, p.hora, p.min, p.seg);
-  for (int i = 1; i <= 20; ++i) {
-    std::string destino = caminho + ".corrompido-" + hora + (i > 1 ? "-" + std::to_string(i) : "");
-    if (plat::FileExists(destino))
-      continue;
-    if (plat::MoveNoReplace(caminho, destino)) {
-      RegistrarEvento("arquivo ilegível guardado como " + destino.substr(destino.find_last_of('/') + 1));
-      return true;
-    }
-  }
-  return false;
-}
-
 // Arquivo ausente vale um objeto vazio; ilegível ou que não é objeto vai para o lado e também vale vazio.
 TArquivo Carregar(const char *nome) {
   const std::string caminho = Caminho(nome);

@@ -1,0 +1,112 @@
+// Pausar e retomar a venda: o carrinho vira uma venda da lista de pausadas do vendedor, e volta dela.
+#include "core/net/usessao.h"
+#include "core/utexto.h"
+#include "sale/udocumento.h"
+#include "sale/uprovisorio.h"
+#include "sale/uvenda.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+// Dias de 1/1/0001 a 30/12/1899 (o zero do TDateTime).
+constexpr int64_t kDiasAteZero = 693593;
+constexpr int64_t kMsPorDia = 86'400'000;
+
+// Dias desde 1/1/0001 × 86 400 000 + milissegundos do dia.
+int64_t CarimboMs(plat::TDateTime t) {
+  const double dia = std::floor(t);
+  int64_t dias = static_cast<int64_t>(dia) + kDiasAteZero;
+  int64_t ms = std::llround((t - dia) * kMsPorDia);
+  if (ms >= kMsPorDia) {
+    ++dias;
+    ms -= kMsPorDia;
+  }
+  return dias * kMsPorDia + ms;
+}
+
+template <typename T> T Campo(const Json &o, const char *chave, T padrao) {
+  const auto it = o.find(chave);
+  if (it == o.end() || it->is_null())
+    return padrao;
+  return it->get<T>();
+}
+
+// As linhas guardadas na pausa; false quando o texto não é um array de linhas (nada do carrinho mudou ainda).
+bool LerLinhas(const std::string &itens, std::vector<TItemVenda> &linhas) {
+  const Json j = Json::parse(itens, nullptr, false);
+  if (j.is_discarded() || !j.is_array())
+    return false;
+  try {
+    for (const Json &o : j) {
+      if (!o.is_object())
+        return false;
+      TItemVenda l;
+      l.ProdutoId = Campo<std::string>(o, "id", "");
+      l.Codigo = Campo<std::string>(o, "c", "");
+      l.Nome = Campo<std::string>(o, "d", "");
+      l.Unidade = Campo<std::string>(o, "u", "UN");
+      l.Quantidade = Campo<double>(o, "q", 1);
+      l.Preco = Campo<double>(o, "p", 0);
+      linhas.push_back(std::move(l));
+    }
+  } catch (const Json::exception &) {
+    return false;
+  }
+  return true;
+}
+} // namespace
+
+void TFormVenda::PausarVenda() {
+  if (Carrinho.empty())
+    return;
+  TVendaPausada v;
+  v.id = CarimboMs(plat::Now());
+  v.hora = FormatarHora(AgoraServidor());
+  v.n = static_cast<int>(Carrinho.size());
+  v.total = TotalCarrinho();
+  if (TemIdentidade(Identidade))
+    v.cliente = LegendaCliente(Identidade);
+  Json linhas = Json::array();
+  for (const TItemVenda &l : Carrinho)
+    linhas.push_back(
+        {{"id", l.ProdutoId}, {"c", l.Codigo}, {"d", l.Nome}, {"u", l.Unidade}, {"q", l.Quantidade}, {"p", l.Preco}});
+  v.itens = linhas.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const bool gravou = Pausa.Adicionar(v);
+  LimparVenda();
+  // A venda fica na lista de qualquer jeito; sem o arquivo, ela some se o caixa fechar antes de retomá-la.
+  Avisar(gravou ? "Venda em pausa — F6 retoma"
+                : "Venda em pausa — F6 retoma. Não consegui gravar no disco: retome antes de fechar o programa.");
+}
+
+void TFormVenda::RetomarVenda(int indice) {
+  if (indice < 0 || indice >= Pausa.Quantidade())
+    return;
+  const TVendaPausada v = Pausa.Lista[static_cast<size_t>(indice)];
+  std::vector<TItemVenda> linhas;
+  if (!LerLinhas(v.itens, linhas)) {
+    // Texto estragado: a venda continua na lista (e no arquivo) para o suporte ver.
+    Avisar("Não consegui ler os itens desta venda em pausa. Ela continua na lista.");
+    return;
+  }
+  LimparVenda();
+  const plat::TDateTime agora = plat::Now();
+  for (TItemVenda &l : linhas) {
+    l.Sequencia = ContadorLinhas++;
+    l.Adicionado = agora;
+    Carrinho.push_back(std::move(l));
+  }
+  // Cancelar item de venda retomada pede liberação.
+  DaPausa = !Carrinho.empty();
+  Selecionado = static_cast<int>(Carrinho.size()) - 1;
+  MostrarSelecionado();
+  std::string tipo, digitos;
+  if (!v.cliente.empty() && ValidarDocumento(SoDigitos(v.cliente), tipo, digitos))
+    DocumentoNaVenda(tipo, digitos);
+  Pausa.Remover(indice);
+  Pausa.Fechar();
+  Invalidar();
+}
