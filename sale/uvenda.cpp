@@ -128,7 +128,9 @@ void TFormVenda::LigarPaineis() {
   Modal.AoConfirmar = [this](int tipo, const std::string &codigo, double valor) {
     ModalConfirmado(tipo, codigo, valor);
   };
-  Sangria.AoRegistrar = [] {};
+  Sangria.AoRegistrar = [this](const std::string &tipo, const std::string &descricao, double valor) {
+    SangriaRegistrada(tipo, descricao, valor);
+  };
   PendenteIndice = -1;
   PainelConfig.AoFechar = [this] { Invalidar(); };
   Busca.AoEscolher = [this](int i) { BuscaEscolheu(i); };

@@ -7,6 +7,7 @@
 //   uvendadesenho.cpp  as seções da tela e a geometria que a pintura e o mouse dividem
 //   uvendamodal.cpp    as respostas do diálogo central
 //   upagtovenda.cpp    o painel de pagamento ligado à janela e a taxa de entrega
+//   uvendasangria.cpp  o movimento de dinheiro do F3 gravado e impresso
 //   urelogio.cpp       o relógio do caixa (timer de 500 ms)
 //   uvendapausa.cpp    pausar e retomar a venda (F6)
 #pragma once
@@ -22,6 +23,7 @@
 #include "sale/udocumento.h"
 #include "sale/umodal.h"
 #include "sale/upagto.h"
+#include "sale/usangria.h"
 #include "tools/ubusca.h"
 #include "tools/ucadcliente.h"
 #include "tools/ucalc.h"
@@ -223,6 +225,11 @@ public:
   void PausarVenda();
   // A venda pausada desse índice volta ao carrinho e sai da lista; itens ilegíveis a deixam lá, com aviso.
   void RetomarVenda(int indice);
+
+  // ---- movimento de dinheiro (uvendasangria.cpp) ----
+  // Conferido pelo painel: grava na fila, imprime as duas vias, fecha o painel e avisa; falha ao gravar fica no
+  // painel e nada sai. No modo demo só o aviso.
+  void SangriaRegistrada(const std::string &tipo, const std::string &descricao, double valor);
 
   // ---- abertura e fechamento do caixa (uvendacaixa.cpp) ----
   // A tela de abertura com o número guardado neste computador (pedido quando não há).
