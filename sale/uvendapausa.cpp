@@ -5,11 +5,7 @@
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
-
-using Json = nlohmann::ordered_json;
 
 namespace {
 // Dias de 1/1/0001 a 30/12/1899 (o zero do TDateTime).
@@ -28,36 +24,6 @@ int64_t CarimboMs(plat::TDateTime t) {
   return dias * kMsPorDia + ms;
 }
 
-template <typename T> T Campo(const Json &o, const char *chave, T padrao) {
-  const auto it = o.find(chave);
-  if (it == o.end() || it->is_null())
-    return padrao;
-  return it->get<T>();
-}
-
-// As linhas guardadas na pausa; false quando o texto não é um array de linhas (nada do carrinho mudou ainda).
-bool LerLinhas(const std::string &itens, std::vector<TItemVenda> &linhas) {
-  const Json j = Json::parse(itens, nullptr, false);
-  if (j.is_discarded() || !j.is_array())
-    return false;
-  try {
-    for (const Json &o : j) {
-      if (!o.is_object())
-        return false;
-      TItemVenda l;
-      l.ProdutoId = Campo<std::string>(o, "id", "");
-      l.Codigo = Campo<std::string>(o, "c", "");
-      l.Nome = Campo<std::string>(o, "d", "");
-      l.Unidade = Campo<std::string>(o, "u", "UN");
-      l.Quantidade = Campo<double>(o, "q", 1);
-      l.Preco = Campo<double>(o, "p", 0);
-      linhas.push_back(std::move(l));
-    }
-  } catch (const Json::exception &) {
-    return false;
-  }
-  return true;
-}
 } // namespace
 
 void TFormVenda::PausarVenda() {
@@ -70,11 +36,10 @@ void TFormVenda::PausarVenda() {
   v.total = TotalCarrinho();
   if (TemIdentidade(Identidade))
     v.cliente = LegendaCliente(Identidade);
-  Json linhas = Json::array();
+  std::vector<TLinhaPausada> linhas;
   for (const TItemVenda &l : Carrinho)
-    linhas.push_back(
-        {{"id", l.ProdutoId}, {"c", l.Codigo}, {"d", l.Nome}, {"u", l.Unidade}, {"q", l.Quantidade}, {"p", l.Preco}});
-  v.itens = linhas.dump(-1, ' ', false, Json::error_handler_t::replace);
+    linhas.push_back({l.ProdutoId, l.Codigo, l.Nome, l.Unidade, l.Quantidade, l.Preco});
+  v.itens = ItensPausa(linhas);
   const bool gravou = Pausa.Adicionar(v);
   LimparVenda();
   // A venda fica na lista de qualquer jeito; sem o arquivo, ela some se o caixa fechar antes de retomá-la.
@@ -86,16 +51,23 @@ void TFormVenda::RetomarVenda(int indice) {
   if (indice < 0 || indice >= Pausa.Quantidade())
     return;
   const TVendaPausada v = Pausa.Lista[static_cast<size_t>(indice)];
-  std::vector<TItemVenda> linhas;
-  if (!LerLinhas(v.itens, linhas)) {
+  std::vector<TLinhaPausada> linhas;
+  if (!LerItensPausa(v.itens, linhas)) {
     // Texto estragado: a venda continua na lista (e no arquivo) para o suporte ver.
     Avisar("Não consegui ler os itens desta venda em pausa. Ela continua na lista.");
     return;
   }
   LimparVenda();
   const plat::TDateTime agora = plat::Now();
-  for (TItemVenda &l : linhas) {
+  for (const TLinhaPausada &p : linhas) {
+    TItemVenda l;
     l.Sequencia = ContadorLinhas++;
+    l.ProdutoId = p.id;
+    l.Codigo = p.c;
+    l.Nome = p.d;
+    l.Unidade = p.u;
+    l.Quantidade = p.q;
+    l.Preco = p.p;
     l.Adicionado = agora;
     Carrinho.push_back(std::move(l));
   }

@@ -51,6 +51,39 @@ bool LerLista(const std::string &texto, std::vector<TVendaPausada> &lista) {
 }
 } // namespace
 
+std::string ItensPausa(const std::vector<TLinhaPausada> &linhas) {
+  Json a = Json::array();
+  for (const TLinhaPausada &l : linhas)
+    a.push_back({{"id", l.id}, {"c", l.c}, {"d", l.d}, {"u", l.u}, {"q", l.q}, {"p", l.p}});
+  return a.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool LerItensPausa(const std::string &itens, std::vector<TLinhaPausada> &linhas) {
+  const Json j = Json::parse(itens, nullptr, false);
+  if (j.is_discarded() || !j.is_array())
+    return false;
+  std::vector<TLinhaPausada> lidas;
+  try {
+    for (const Json &o : j) {
+      if (!o.is_object())
+        return false;
+      const TLinhaPausada padrao;
+      TLinhaPausada l;
+      l.id = Campo(o, "id", padrao.id);
+      l.c = Campo(o, "c", padrao.c);
+      l.d = Campo(o, "d", padrao.d);
+      l.u = Campo(o, "u", padrao.u);
+      l.q = Campo(o, "q", padrao.q);
+      l.p = Campo(o, "p", padrao.p);
+      lidas.push_back(std::move(l));
+    }
+  } catch (const Json::exception &) {
+    return false;
+  }
+  linhas = std::move(lidas);
+  return true;
+}
+
 std::string ArquivoPausa(const std::string &chave) {
   // A chave vai para o nome do arquivo: nada de "/" ou ".." vindo do servidor.
   std::string nome;

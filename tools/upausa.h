@@ -18,6 +18,17 @@ struct TVendaPausada {
   std::string itens = "[]"; // as linhas em JSON: [{"id","c","d","u","q","p"}, ...]
 };
 
+// Uma linha do carrinho guardada no texto "itens"; o que falta vale o padrão.
+struct TLinhaPausada {
+  std::string id, c, d; // produto, código, nome
+  std::string u = "UN"; // unidade
+  double q = 1, p = 0;  // quantidade e preço unitário
+};
+// O texto "itens" das linhas, chaves na ordem id, c, d, u, q, p.
+std::string ItensPausa(const std::vector<TLinhaPausada> &linhas);
+// As linhas do texto "itens"; false quando ele não é um array de linhas bem formado.
+bool LerItensPausa(const std::string &itens, std::vector<TLinhaPausada> &linhas);
+
 // Pasta de dados + "pausa-<chave>.json"; a chave vira nome de arquivo seguro, "anon" quando vazia.
 std::string ArquivoPausa(const std::string &chave);
 

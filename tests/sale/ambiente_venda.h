@@ -4,14 +4,19 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "core/net/uapi.h"
 #include "core/net/usessao.h"
 #include "core/uaplicacao.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
+#include "data/uenviador.h"
+#include "data/upasta.h"
+#include "data/uturno.h"
 #include "devices/uimpressao.h"
 #include "platform/app.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/spooler.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
@@ -137,5 +142,29 @@ protected:
     auto c = plat::Canvas::Offscreen(venda->Largura(), venda->Altura());
     venda->FormPaint(*c);
     return c;
+  }
+};
+
+// A janela depois do login: loja "loja-1", vendedor "v1". O enviador que a preparação liga não sai da máquina
+// (porta fechada no loopback), e o turno e o número do caixa, que são globais, não passam para o próximo teste.
+class AmbienteVendaLogada : public AmbienteVenda {
+protected:
+  TEnderecos enderecosAntes;
+  void SetUp() override {
+    AmbienteVenda::SetUp();
+    enderecosAntes = Enderecos();
+    DefinirEnderecos({"https://127.0.0.1:1", "https://127.0.0.1:1", "", ""});
+    AlterarSessao([](TSessao &s) {
+      s.EmpresaId = "loja-1";
+      s.VendedorId = "v1";
+    });
+  }
+  void TearDown() override {
+    PararEnviador();
+    plat::DeleteFile(PastaDados() + "turno-loja-1.json");
+    CarregarTurno();
+    DefinirNumeroCaixa("001");
+    DefinirEnderecos(enderecosAntes);
+    AmbienteVenda::TearDown();
   }
 };

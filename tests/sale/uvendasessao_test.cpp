@@ -10,29 +10,7 @@ namespace {
 
 // O login aceito prepara a janela pelo turno: sem turno, a abertura; turno de hoje, a venda; turno de um dia
 // anterior, o fechamento forçado.
-class PrepararTelaTeste : public AmbienteVenda {
-protected:
-  TEnderecos enderecosAntes;
-  void SetUp() override {
-    AmbienteVenda::SetUp();
-    enderecosAntes = Enderecos();
-    // O enviador que a preparação liga não sai da máquina: porta fechada no loopback.
-    DefinirEnderecos({"https://127.0.0.1:1", "https://127.0.0.1:1", "", ""});
-    AlterarSessao([](TSessao &s) {
-      s.EmpresaId = "loja-1";
-      s.VendedorId = "v1";
-    });
-  }
-  void TearDown() override {
-    PararEnviador();
-    // O turno e o número do caixa são globais: nada deste teste passa para o próximo.
-    plat::DeleteFile(PastaDados() + "turno-loja-1.json");
-    CarregarTurno();
-    DefinirNumeroCaixa("001");
-    DefinirEnderecos(enderecosAntes);
-    AmbienteVenda::TearDown();
-  }
-};
+class PrepararTelaTeste : public AmbienteVendaLogada {};
 
 TEST_F(PrepararTelaTeste, TurnoDecideAberturaVendaOuFechamentoForcado) {
   Abrir();
