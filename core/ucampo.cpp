@@ -1,5 +1,6 @@
 #include "core/ucampo.h"
 
+#include "core/utexto.h"
 #include "platform/app.h"
 
 #include <algorithm>
@@ -31,12 +32,6 @@ std::string Filtrar(std::string_view t) {
   return r;
 }
 
-size_t ContarCaracteres(std::string_view t) {
-  size_t n = 0;
-  for (char ch : t)
-    n += Continuacao(static_cast<unsigned char>(ch)) ? 0 : 1;
-  return n;
-}
 } // namespace
 
 void TCampoTexto::DefinirTexto(std::string_view t) {

@@ -14,6 +14,11 @@ struct TRect {
   int Left, Top, Right, Bottom;
 };
 
+// O ponto (x, y) cai no retângulo.
+inline bool Dentro(const TRect &r, int x, int y) {
+  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+}
+
 struct TPontoF {
   double X, Y;
 };

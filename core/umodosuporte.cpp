@@ -1,6 +1,7 @@
 #include "core/umodosuporte.h"
 
 #include "core/net/uapi.h"
+#include "core/utexto.h"
 #include "data/upasta.h"
 #include "platform/files.h"
 
@@ -10,12 +11,6 @@
 namespace {
 std::atomic<bool> gModoSuporte{false};
 
-std::string Aparado(const std::string &s) {
-  const size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos)
-    return "";
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
 } // namespace
 
 bool ModoSuporte() {
@@ -67,8 +62,8 @@ bool LerLojaDoCaixa(std::string &empresaId, std::string &nome) {
   std::string linha;
   if (!std::getline(in, linha) || Aparado(linha).empty())
     return false;
-  empresaId = Aparado(linha);
+  empresaId = std::string(Aparado(linha));
   if (std::getline(in, linha))
-    nome = Aparado(linha);
+    nome = std::string(Aparado(linha));
   return true;
 }

@@ -37,15 +37,44 @@ std::string AgruparMilhar(const std::string &inteiro) {
   return r;
 }
 
-std::string_view Aparar(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+bool Continuacao(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
+
+} // namespace
+
+std::string_view Aparado(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
     s.remove_suffix(1);
   return s;
 }
 
-} // namespace
+size_t ContarCaracteres(std::string_view texto) {
+  size_t n = 0;
+  for (char c : texto)
+    n += Continuacao(static_cast<unsigned char>(c)) ? 0 : 1;
+  return n;
+}
+
+void TirarUltimoCaractere(std::string &texto) {
+  while (!texto.empty()) {
+    const bool inicio = !Continuacao(static_cast<unsigned char>(texto.back()));
+    texto.pop_back();
+    if (inicio)
+      break;
+  }
+}
+
+bool CaractereImprimivel(std::string_view c) {
+  if (c.empty())
+    return false;
+  const unsigned char b = static_cast<unsigned char>(c[0]);
+  if (b < 0x20 || b == 0x7F || Continuacao(b))
+    return false;
+  return !(b == 0xC2 && c.size() > 1 && static_cast<unsigned char>(c[1]) < 0xA0); // C1: U+0080 … U+009F
+}
 
 std::string FormatarReais(double valor) {
   std::string d = DigitosArredondados(valor, 100, 2);
@@ -61,7 +90,7 @@ std::string FormatarTresCasas(double valor) {
 }
 
 std::string FormatarDuasCasas(std::string_view digitos) {
-  std::string_view s = Aparar(digitos);
+  std::string_view s = Aparado(digitos);
   bool negativo = !s.empty() && s.front() == '-';
   if (!s.empty() && (s.front() == '-' || s.front() == '+'))
     s.remove_prefix(1);
@@ -110,7 +139,7 @@ std::string NumeroEmTexto(double valor, int casas, const TFormatoNumero &formato
 }
 
 bool TextoEmNumero(std::string_view texto, double &valor, const TFormatoNumero &formato) {
-  std::string_view s = Aparar(texto);
+  std::string_view s = Aparado(texto);
   if (!s.empty() && s.front() == '+')
     s.remove_prefix(1);
   std::string t(s);

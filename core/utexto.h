@@ -29,6 +29,16 @@ std::string FormatarDuasCasas(std::string_view digitos);
 // "hh:nn:ss".
 std::string FormatarHora(plat::TDateTime dataHora);
 
+// Texto digitado, em UTF-8.
+// Sem os espaços e controles (bytes até o espaço) das pontas.
+std::string_view Aparado(std::string_view texto);
+// Quantos caracteres (pontos de código) o texto tem.
+size_t ContarCaracteres(std::string_view texto);
+// Tira o último caractere inteiro, nunca meio caractere.
+void TirarUltimoCaractere(std::string &texto);
+// Um caractere que se pode digitar: não é vazio, controle (C0, DEL, C1) nem byte de continuação solto.
+bool CaractereImprimivel(std::string_view caractere);
+
 // De 16 de novembro a 6 de janeiro.
 bool EhNatal(plat::TDateTime data);
 // Pela data do servidor: RelogioServidor, que o módulo de sessão aponta para AgoraServidor ao iniciar.

@@ -1,5 +1,6 @@
 #include "data/ucatalogo.h"
 
+#include "core/utexto.h"
 #include "data/uindicecatalogo.h"
 
 #include <nlohmann/json.hpp>
@@ -19,15 +20,6 @@ void TirarZeros(std::string &t) {
   while (i + 1 < t.size() && t[i] == '0')
     ++i;
   t.erase(0, i);
-}
-
-std::string_view Aparado(std::string_view t) {
-  size_t i = 0, f = t.size();
-  while (i < f && static_cast<unsigned char>(t[i]) <= ' ')
-    ++i;
-  while (f > i && static_cast<unsigned char>(t[f - 1]) <= ' ')
-    --f;
-  return t.substr(i, f - i);
 }
 
 // Minúsculas no lugar, de "desde" até o fim.

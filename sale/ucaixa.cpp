@@ -2,58 +2,14 @@
 // ucaixadesenho.cpp.
 #include "sale/ucaixa.h"
 
+#include "core/utexto.h"
 #include "platform/keys.h"
 
 #include <cmath>
 
 using namespace plat;
 
-namespace {
-
-bool Dentro(const TRect &r, int x, int y) {
-  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
-}
-
-// Quantos caracteres (pontos de código UTF-8) há no texto.
-int ContarCaracteres(const std::string &s) {
-  int n = 0;
-  for (unsigned char b : s)
-    if ((b & 0xC0) != 0x80)
-      ++n;
-  return n;
-}
-
-// Tira o último caractere UTF-8 inteiro (nunca deixa meio caractere).
-void ApagarUltimo(std::string &s) {
-  while (!s.empty()) {
-    const unsigned char b = static_cast<unsigned char>(s.back());
-    s.pop_back();
-    if ((b & 0xC0) != 0x80)
-      break;
-  }
-}
-
-std::string Aparado(const std::string &s) {
-  const auto ini = s.find_first_not_of(" \t");
-  if (ini == std::string::npos)
-    return {};
-  const auto fim = s.find_last_not_of(" \t");
-  return s.substr(ini, fim - ini + 1);
-}
-
-// Um caractere imprimível: nada de controle nem DEL; UTF-8 válido o bastante para não partir texto.
-bool Imprimivel(const std::string &c) {
-  if (c.empty())
-    return false;
-  const unsigned char b = static_cast<unsigned char>(c[0]);
-  if (b < 0x20 || b == 0x7F)
-    return false;
-  if (b >= 0x80 && (b & 0xC0) == 0x80)
-    return false; // continuação solta
-  return true;
-}
-
-} // namespace
+namespace {} // namespace
 
 void DigitarCentavos(std::string &texto, const std::string &caractere) {
   if (caractere.size() != 1 || caractere[0] < '0' || caractere[0] > '9')
@@ -103,7 +59,7 @@ void TTelaAbertura::Abrir(const std::string &loja, const std::string &operador, 
 bool TTelaAbertura::KeyDown(int tecla) {
   switch (tecla) {
   case VK_BACK:
-    ApagarUltimo(Campo == 0 ? Numero : Troco);
+    TirarUltimoCaractere(Campo == 0 ? Numero : Troco);
     return true;
   case VK_TAB:
   case VK_DOWN:
@@ -124,7 +80,7 @@ void TTelaAbertura::KeyPress(const std::string &caractere) {
     DigitarCentavos(Troco, caractere);
     return;
   }
-  if (!PedeNumero || !Imprimivel(caractere) || ContarCaracteres(Numero) >= 20)
+  if (!PedeNumero || !CaractereImprimivel(caractere) || ContarCaracteres(Numero) >= 20)
     return;
   Numero += caractere;
 }
@@ -153,7 +109,7 @@ void TTelaAbertura::Validar() {
   if (Ocupado)
     return;
   Erro.clear();
-  const std::string numero = Aparado(Numero);
+  const std::string numero(Aparado(Numero));
   if (PedeNumero && numero.empty()) {
     Erro = "Informe o número deste caixa (ex.: 1, 2, 3).";
     Campo = 0;

@@ -157,10 +157,6 @@ TRect TModal::BotaoConfirmar(int w, int h) const {
   return {(c.Left + c.Right) / 2 + 8, c.Bottom - 64, c.Right - 24, c.Bottom - 20};
 }
 
-static bool Dentro(const TRect &r, int x, int y) {
-  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
-}
-
 void TModal::MouseDown(int x, int y) {
   if (Tipo == 4 || Tipo == 6 || (TemCodigo() && Ocupado) || w_ == 0)
     return;

@@ -21,10 +21,6 @@ constexpr size_t kMaxValor = 12;         // caracteres do valor digitado
 constexpr size_t kMaxDescontoValor = 10; // dígitos (centavos) do desconto em dinheiro
 constexpr size_t kMaxDescontoPct = 3;
 
-bool Dentro(const TRect &r, int x, int y) {
-  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
-}
-
 bool EhFiado(const TPagto &p) {
   return p.forma == "Caderneta" || p.forma == "Carteira";
 }

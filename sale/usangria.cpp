@@ -26,10 +26,6 @@ const TTipoMovimento kTiposMovimento[kQtdTiposMovimento] = {
 
 namespace {
 
-bool Dentro(const TRect &r, int x, int y) {
-  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
-}
-
 // Bytes do caractere UTF-8 que começa com b; 0 quando b não começa caractere.
 size_t TamanhoUtf8(unsigned char b) {
   return b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
@@ -49,38 +45,6 @@ std::vector<std::string> Caracteres(std::string_view t) {
     i += ok ? n : 1;
   }
   return r;
-}
-
-size_t ContarCaracteres(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char b : s)
-    n += (b & 0xC0) != 0x80;
-  return n;
-}
-
-// Um caractere inteiro que não é controle (nem os C0 e DEL, nem os C1 U+0080 … U+009F).
-bool Imprimivel(const std::string &c) {
-  const unsigned char b = static_cast<unsigned char>(c[0]);
-  if (c.size() == 1)
-    return b >= 0x20 && b != 0x7F;
-  return !(b == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0);
-}
-
-// Tira o último caractere UTF-8 inteiro.
-void ApagarUltimo(std::string &s) {
-  while (!s.empty()) {
-    const unsigned char b = static_cast<unsigned char>(s.back());
-    s.pop_back();
-    if ((b & 0xC0) != 0x80)
-      break;
-  }
-}
-
-std::string Aparado(const std::string &s) {
-  const auto ini = s.find_first_not_of(' ');
-  if (ini == std::string::npos)
-    return {};
-  return s.substr(ini, s.find_last_not_of(' ') - ini + 1);
 }
 
 } // namespace
@@ -112,7 +76,7 @@ bool TPainelSangria::KeyDown(int tecla) {
       if (!Valor.empty())
         Valor.pop_back(); // o valor só tem ASCII
     } else {
-      ApagarUltimo(Descricao);
+      TirarUltimoCaractere(Descricao);
     }
     return true;
   case VK_ESCAPE:
@@ -134,7 +98,7 @@ void TPainelSangria::KeyPress(const std::string &caractere) {
     Colar(caractere);
     return;
   }
-  if (!Imprimivel(cs[0]))
+  if (!CaractereImprimivel(cs[0]))
     return; // o controle que segue Enter, Tab e Backspace
   if (Campo == cpValor)
     DigitarValor(cs[0]);
@@ -178,7 +142,7 @@ void TPainelSangria::Colar(const std::string &texto) {
   for (const std::string &c : Caracteres(texto)) {
     if (n >= kMaxColagem)
       break;
-    Descricao += Imprimivel(c) ? c : std::string(" ");
+    Descricao += CaractereImprimivel(c) ? c : std::string(" ");
     ++n;
   }
 }
@@ -198,7 +162,7 @@ void TPainelSangria::Confirmar() {
     Erro = "Informe o valor.";
     return;
   }
-  const std::string descricao = Aparado(Descricao);
+  const std::string descricao(Aparado(Descricao));
   if (Tipo == kMovDespesa && descricao.empty()) {
     Erro = "Informe a descrição da despesa (ex.: gelo, entregador).";
     Campo = cpDescricao;

@@ -19,9 +19,6 @@
 namespace {
 std::string gLinhaComando;
 
-bool Dentro(const TRect &r, int x, int y) {
-  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
-}
 } // namespace
 
 void DefinirLinhaComando(const std::vector<std::string> &parametros) {

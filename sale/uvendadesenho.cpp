@@ -82,7 +82,7 @@ int TFormVenda::LinhaEm(int x, int y) const {
     return -1;
   for (int i = 0; i < static_cast<int>(Carrinho.size()); ++i) {
     const TRect l = AreaLinha(i);
-    if (x >= l.Left && x < l.Right && y >= l.Top && y < l.Bottom)
+    if (Dentro(l, x, y))
       return i;
   }
   return -1;

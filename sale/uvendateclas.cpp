@@ -1,6 +1,7 @@
 // O mapa de teclas da janela de venda: cada tecla passa pelas camadas na ordem fixa (aniversário, cobrança,
 // teclas do demo, tela fiscal, painéis abertos, tela de venda); a primeira que usa a tecla a zera.
 #include "core/net/usessao.h"
+#include "core/utexto.h"
 #include "core/uvigia.h"
 #include "devices/uescpos.h"
 #include "platform/files.h"
@@ -10,22 +11,12 @@
 using namespace plat;
 
 namespace {
-// Remove o último caractere UTF-8 inteiro.
-void ApagarUltimo(std::string &s) {
-  if (s.empty())
-    return;
-  size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-    --i;
-  s.erase(i);
-}
-
 // Texto digitado na linha de código: o bastante para qualquer código, sem crescer sem fim.
 constexpr size_t kMaxDigitado = 100;
 } // namespace
 
 void TFormVenda::ApagarUltimoCaractere() {
-  ApagarUltimo(CodigoDigitado);
+  TirarUltimoCaractere(CodigoDigitado);
   NaoEncontrado = false;
 }
 

@@ -189,7 +189,7 @@ bool TPainelPausa::KeyDown(int tecla) {
 }
 
 void TPainelPausa::MouseDown(int x, int y) {
-  const auto dentro = [x, y](const TRect &r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; };
+  const auto dentro = [x, y](const TRect &r) { return Dentro(r, x, y); };
   if (dentro(RetFechar)) {
     Fechar();
     return;

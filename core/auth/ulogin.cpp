@@ -242,7 +242,7 @@ void TFormLogin::MouseDown(plat::MouseButton b, int x, int y, plat::ShiftState s
   if (b != plat::MouseButton::Left)
     return;
   const TGeometriaLogin g = GeometriaLogin(Janela.Width(), Janela.Height(), EntradaAutomatica);
-  auto dentro = [&](const TRect &r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; };
+  auto dentro = [&](const TRect &r) { return Dentro(r, x, y); };
   if (dentro(g.Fechar)) {
     PedirFim();
     return;
@@ -271,7 +271,7 @@ void TFormLogin::MouseDown(plat::MouseButton b, int x, int y, plat::ShiftState s
 
 void TFormLogin::MouseMove(int x, int y) {
   const TGeometriaLogin g = GeometriaLogin(Janela.Width(), Janela.Height(), EntradaAutomatica);
-  auto dentro = [&](const TRect &r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; };
+  auto dentro = [&](const TRect &r) { return Dentro(r, x, y); };
   const bool f = dentro(g.Fechar), m = dentro(g.Minimizar), e = g.CartaoVisivel && dentro(g.Entrar);
   if (f != SobFechar || m != SobMinimizar || e != BotaoEntrar.Sob) {
     SobFechar = f;

@@ -140,3 +140,36 @@ TEST(UTexto, NumerosNoFormatoPonto) {
   EXPECT_TRUE(TextoEmNumero("1,5", v, virgula));
   EXPECT_EQ(v, 1.5);
 }
+
+// Texto digitado: nunca meio caractere, e nada de controle entra como se fosse letra.
+TEST(UTexto, TextoDigitadoEmUtf8) {
+  struct Caso {
+    std::string texto;
+    size_t caracteres;
+    std::string semOUltimo;
+  };
+  const std::vector<Caso> casos = {
+      {"", 0, ""},    {"abc", 3, "ab"}, {"pão", 3, "pã"},  {"ção", 3, "çã"}, {"a€", 2, "a"},
+      {"x😀", 2, "x"}, {"\x80", 0, ""},  {"a\xC3", 2, "a"}, // byte inicial sem continuação: sai inteiro
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.texto);
+    EXPECT_EQ(ContarCaracteres(c.texto), c.caracteres);
+    std::string t = c.texto;
+    TirarUltimoCaractere(t);
+    EXPECT_EQ(t, c.semOUltimo);
+  }
+
+  const std::vector<std::pair<std::string, bool>> imprimiveis = {
+      {"a", true},     {" ", true},   {"ç", true},   {"€", true},     {"\u00A0", true},
+      {"", false},     {"\t", false}, {"\r", false}, {"\x7F", false}, {"\u0085", false}, // C1
+      {"\x9F", false},                                                                   // continuação solta
+  };
+  for (const auto &[c, esperado] : imprimiveis) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(CaractereImprimivel(c), esperado);
+  }
+
+  EXPECT_EQ(Aparado("  \t caixa 1 \r\n"), "caixa 1");
+  EXPECT_EQ(Aparado(" \t "), "");
+}
