@@ -57,6 +57,15 @@ void TFormVenda::RetomarVenda(int indice) {
     Avisar("Não consegui ler os itens desta venda em pausa. Ela continua na lista.");
     return;
   }
+  // Sai da lista e do arquivo antes de voltar ao carrinho: uma retomada que o disco não guardou voltaria à lista
+  // depois de um reinício, e a venda poderia ser feita duas vezes.
+  if (!Pausa.Remover(indice)) {
+    Pausa.Lista.insert(Pausa.Lista.begin() + indice, v);
+    Pausa.Selecionado = indice;
+    Avisar("Não consegui retomar: o disco recusou a gravação. A venda continua em pausa.");
+    return;
+  }
+  Pausa.Fechar();
   LimparVenda();
   const plat::TDateTime agora = plat::Now();
   for (const TLinhaPausada &p : linhas) {
@@ -78,7 +87,5 @@ void TFormVenda::RetomarVenda(int indice) {
   std::string tipo, digitos;
   if (!v.cliente.empty() && ValidarDocumento(SoDigitos(v.cliente), tipo, digitos))
     DocumentoNaVenda(tipo, digitos);
-  Pausa.Remover(indice);
-  Pausa.Fechar();
   Invalidar();
 }

@@ -240,6 +240,34 @@ TEST_F(VendaPausaTeste, DiscoQueRecusaAvisaQueAPausaSoEstaNaMemoria) {
   EXPECT_EQ(v.Carrinho.size(), 1u);
 }
 
+// A retomada que o disco não consegue tirar do arquivo não acontece: depois de um reinício a venda voltaria à
+// lista e poderia ser vendida de novo.
+TEST_F(VendaPausaTeste, RetomadaQueODiscoNaoGuardaNaoAcontece) {
+  TFormVenda &v = Entrar();
+  Lancar("7891000100103");
+  Tecla(VK_F1 + 5);
+  Lancar("7891000100103");
+  Tecla(VK_F1 + 5);
+  ASSERT_EQ(v.Pausa.Quantidade(), 2);
+  std::string antes;
+  ASSERT_TRUE(ReadFile(Arquivo(), antes));
+  ASSERT_TRUE(ForceDirectories(Arquivo() + ".tmp")); // o temporário não abre
+
+  v.RetomarVenda(0);
+  EXPECT_EQ(v.AvisoTexto, "Não consegui retomar: o disco recusou a gravação. A venda continua em pausa.");
+  EXPECT_TRUE(v.Carrinho.empty());
+  ASSERT_EQ(v.Pausa.Quantidade(), 2);
+  std::string depois;
+  ASSERT_TRUE(ReadFile(Arquivo(), depois));
+  EXPECT_EQ(depois, antes);
+
+  // O disco voltou: a mesma venda retoma e sai do arquivo.
+  fs::remove(Arquivo() + ".tmp");
+  v.RetomarVenda(0);
+  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Pausa.Quantidade(), 1);
+}
+
 TEST_F(VendaPausaTeste, ModoDeExemploNaoGravaArquivo) {
   Demo = true;
   TFormVenda &v = Abrir();
