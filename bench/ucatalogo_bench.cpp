@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/net/usessao.h"
+#include "core/utexto.h"
 #include "data/ucatalogo.h"
 #include "data/ucatalogocache.h"
 #include "platform/files.h"

@@ -25,7 +25,8 @@ bool Branco(char c) {
   return c == ' ' || c == '\t';
 }
 
-std::string_view Aparar(std::string_view s) {
+// Só espaço e tabulação: o resto de uma linha do arquivo de configuração fica como está.
+std::string_view AparaBrancos(std::string_view s) {
   while (!s.empty() && Branco(s.front()))
     s.remove_prefix(1);
   while (!s.empty() && Branco(s.back()))
@@ -125,7 +126,7 @@ public:
       linha += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
     const auto s = AcharSecao(secao);
     if (!s) {
-      if (!linhas_.empty() && !Aparar(linhas_.back().texto).empty())
+      if (!linhas_.empty() && !AparaBrancos(linhas_.back().texto).empty())
         Inserir(linhas_.size(), "");
       Inserir(linhas_.size(), "[" + std::string(secao) + "]");
       Inserir(linhas_.size(), std::move(linha));
@@ -138,7 +139,7 @@ public:
       }
     // A chave nova entra depois da última linha não branca da seção.
     size_t pos = s->second;
-    while (pos > s->first + 1 && Aparar(linhas_[pos - 1].texto).empty())
+    while (pos > s->first + 1 && AparaBrancos(linhas_[pos - 1].texto).empty())
       --pos;
     Inserir(pos, std::move(linha));
   }
@@ -154,7 +155,7 @@ public:
   int LinhasSemSentido() const {
     int n = 0;
     for (const TLinha &l : linhas_) {
-      const std::string_view t = Aparar(l.texto);
+      const std::string_view t = AparaBrancos(l.texto);
       if (l.tipo == TTipo::Outra ? !(t.empty() || t.front() == ';') : !Legivel(l.nome))
         ++n;
     }
@@ -182,21 +183,21 @@ private:
     TLinha l;
     l.texto = std::move(texto);
     l.fim = std::move(fim);
-    const std::string_view t = Aparar(l.texto);
+    const std::string_view t = AparaBrancos(l.texto);
     if (t.empty() || t.front() == ';')
       return l;
     if (t.front() == '[') {
       const size_t f = t.find(']');
       l.tipo = TTipo::Secao;
-      l.nome = Aparar(t.substr(1, f == std::string_view::npos ? std::string_view::npos : f - 1));
+      l.nome = AparaBrancos(t.substr(1, f == std::string_view::npos ? std::string_view::npos : f - 1));
       return l;
     }
     const size_t igual = t.find('=');
-    if (igual == std::string_view::npos || Aparar(t.substr(0, igual)).empty())
+    if (igual == std::string_view::npos || AparaBrancos(t.substr(0, igual)).empty())
       return l;
     l.tipo = TTipo::Chave;
-    l.nome = Aparar(t.substr(0, igual));
-    std::string_view v = Aparar(t.substr(igual + 1));
+    l.nome = AparaBrancos(t.substr(0, igual));
+    std::string_view v = AparaBrancos(t.substr(igual + 1));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
       v = v.substr(1, v.size() - 2);
     l.valor = v;

@@ -51,6 +51,10 @@ std::string_view Aparado(std::string_view s) {
   return s;
 }
 
+std::string Aparar(std::string_view texto) {
+  return std::string(Aparado(texto));
+}
+
 size_t ContarCaracteres(std::string_view texto) {
   size_t n = 0;
   for (char c : texto)

@@ -32,6 +32,8 @@ std::string FormatarHora(plat::TDateTime dataHora);
 // Texto digitado, em UTF-8.
 // Sem os espaços e controles (bytes até o espaço) das pontas.
 std::string_view Aparado(std::string_view texto);
+// O mesmo, numa cópia.
+std::string Aparar(std::string_view texto);
 // Quantos caracteres (pontos de código) o texto tem.
 size_t ContarCaracteres(std::string_view texto);
 // Tira o último caractere inteiro, nunca meio caractere.

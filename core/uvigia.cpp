@@ -1,6 +1,7 @@
 #include "core/uvigia.h"
 
 #include "core/net/usessao.h"
+#include "core/utexto.h"
 #include "data/upasta.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -79,15 +80,6 @@ std::string Longo(plat::TDateTime t) {
 }
 
 // Apara brancos e controles das pontas, como o Trim do caixa.
-std::string Aparar(const std::string &s) {
-  size_t i = 0, f = s.size();
-  while (i < f && static_cast<unsigned char>(s[i]) <= ' ')
-    ++i;
-  while (f > i && static_cast<unsigned char>(s[f - 1]) <= ' ')
-    --f;
-  return s.substr(i, f - i);
-}
-
 // Cada evento é uma linha nos arquivos e na lista: uma quebra no meio do texto (mensagem de exceção) viraria
 // uma linha sem carimbo.
 std::string UmaLinha(std::string s) {

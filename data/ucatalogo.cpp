@@ -179,10 +179,6 @@ bool TudoDigitos(std::string_view t) {
   return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string Aparar(std::string_view t) {
-  return std::string(Aparado(t));
-}
-
 std::string Minusculas(std::string_view t) {
   std::string r(t);
   Baixar(r);

@@ -46,8 +46,6 @@ std::string NormalizarCodigo(std::string_view texto);
 std::string ChavePlu(std::string_view texto);
 // Minúsculas de ASCII e das letras acentuadas do Latin-1 em UTF-8; o resto passa igual.
 std::string Minusculas(std::string_view texto);
-// Sem os caracteres de controle e espaços das pontas.
-std::string Aparar(std::string_view texto);
 // Texto não vazio feito só de 0-9.
 bool TudoDigitos(std::string_view texto);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/net/usessao.h"
+#include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/upasta.h"
 #include "platform/files.h"

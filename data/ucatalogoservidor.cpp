@@ -4,6 +4,7 @@
 
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
+#include "core/utexto.h"
 #include "data/ucatalogo.h"
 #include "data/ucatalogocache.h"
 

@@ -41,3 +41,20 @@ bool PorDeLado(const std::string &caminho) {
   }
   return false;
 }
+
+std::string NomeParaArquivo(const std::string &texto) {
+  std::string nome;
+  bool dentroDeLetra = false; // no meio de um caractere UTF-8 de vários bytes: o "_" já saiu no primeiro
+  for (const char c : texto) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (ok) {
+      nome += c;
+      dentroDeLetra = false;
+    } else if ((b & 0xC0) != 0x80 || !dentroDeLetra) {
+      nome += '_';
+      dentroDeLetra = b >= 0xC0;
+    }
+  }
+  return nome;
+}

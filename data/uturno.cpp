@@ -3,6 +3,7 @@
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
 #include "core/uguid.h"
+#include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
 #include "data/upasta.h"
@@ -73,7 +74,7 @@ bool Gravar(const std::string &caminho, const ordered_json &o, const char *oque,
 }
 
 std::string CaminhoTurno() {
-  return PastaDados() + "turno-" + SessaoEmpresaId() + ".json";
+  return PastaDados() + "turno-" + NomeParaArquivo(SessaoEmpresaId()) + ".json";
 }
 std::string NomeAbertura(const std::string &id) {
   return "abertura-" + id + ".abre";

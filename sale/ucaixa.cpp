@@ -29,17 +29,6 @@ double CentavosParaValor(const std::string &texto) {
   return static_cast<double>(centavos) / 100.0;
 }
 
-std::string NumeroCaixaArquivo(const std::string &numero) {
-  std::string r = numero;
-  for (char &ch : r) {
-    const bool ok =
-        (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
-    if (!ok)
-      ch = '_';
-  }
-  return r;
-}
-
 // ---- abertura ----
 
 void TTelaAbertura::Abrir(const std::string &loja, const std::string &operador, const std::string &numero,

@@ -15,9 +15,6 @@ void DigitarCentavos(std::string &texto, const std::string &caractere);
 // Os dígitos como centavos; vazio = 0.
 double CentavosParaValor(const std::string &texto);
 
-// O número do caixa num nome de arquivo: tudo fora de A-Z, a-z, 0-9, "-" e "_" vira "_" (byte a byte).
-std::string NumeroCaixaArquivo(const std::string &numero);
-
 // A consulta do número livre (GET na API própria com o caminho dado); os testes trocam, nullptr volta à rede.
 using TChamadaCaixaLivre =
     std::function<bool(const std::string &caminho, std::string &resposta, int &status, std::string &erro)>;

@@ -7,6 +7,7 @@
 #include "core/uaplicacao.h"
 #include "core/uconfig.h"
 #include "core/umodosuporte.h"
+#include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
 #include "data/ucatalogocache.h"

@@ -85,22 +85,7 @@ bool LerItensPausa(const std::string &itens, std::vector<TLinhaPausada> &linhas)
 }
 
 std::string ArquivoPausa(const std::string &chave) {
-  // A chave vai para o nome do arquivo: nada de "/" ou ".." vindo do servidor.
-  std::string nome;
-  bool dentroDeLetra = false; // no meio de um caractere UTF-8 de vários bytes
-  for (const char c : chave) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (ok) {
-      nome += c;
-      dentroDeLetra = false;
-    } else if ((b & 0xC0) == 0x80 && dentroDeLetra) {
-      continue; // o "_" já saiu no primeiro byte
-    } else {
-      nome += '_';
-      dentroDeLetra = b >= 0xC0;
-    }
-  }
+  const std::string nome = NomeParaArquivo(chave);
   return PastaDados() + "pausa-" + (nome.empty() ? "anon" : nome) + ".json";
 }
 

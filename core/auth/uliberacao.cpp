@@ -4,6 +4,7 @@
 #include "core/auth/uoperadoras.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
+#include "core/utexto.h"
 #include "data/upasta.h"
 #include "platform/files.h"
 
@@ -20,13 +21,6 @@ namespace {
 bool IdServe(const std::string &id) {
   return !id.empty() && id.size() <= 64 &&
          std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
-}
-
-std::string Aparar(const std::string &s) {
-  const size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos)
-    return "";
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
 void GarantirToken() {

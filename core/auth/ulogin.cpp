@@ -8,6 +8,7 @@
 #include "core/net/usessao.h"
 #include "core/uaplicacao.h"
 #include "core/umodosuporte.h"
+#include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
 #include "data/ucatalogocache.h"

@@ -1,3 +1,4 @@
+#include "core/utexto.h"
 #include "data/ucatalogo.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utexto.h"
 #include "tests/data/pasta_temporaria.h"
 
 namespace {

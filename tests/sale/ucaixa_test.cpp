@@ -244,9 +244,10 @@ TEST_F(Caixa, AberturaBackspaceTiraOCaractereInteiro) {
 
 TEST_F(Caixa, NumeroEmArquivoEEmUrl) {
   const std::vector<std::pair<std::string, std::string>> arquivo = {
-      {"001", "001"}, {"../x", "___x"}, {"a/b c", "a_b_c"}, {"Ç-1_2", "__-1_2"}, {"", ""}};
+      {"001", "001"},     {"../x", "___x"}, {"a/b c", "a_b_c"}, {"Ç-1_2", "_-1_2"}, {"ÇÃ€😀", "____"},
+      {"\x80\x80", "__"}, {"", ""}};
   for (const auto &[numero, nome] : arquivo)
-    EXPECT_EQ(NumeroCaixaArquivo(numero), nome) << numero;
+    EXPECT_EQ(NomeParaArquivo(numero), nome) << numero;
   EXPECT_EQ(CaminhoCaixaLivre("1/../ 2&x=ç", "ap-1", "PC DA LOJA"),
             "/api/pdv/caixa-livre?numero=1%2F..%2F%202%26x%3D%C3%A7&aparelho=ap-1&computador=PC%20DA%20LOJA");
 }
