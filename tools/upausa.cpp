@@ -1,5 +1,6 @@
 #include "tools/upausa.h"
 
+#include "core/ujson.h"
 #include "core/uvigia.h"
 #include "data/upasta.h"
 #include "platform/clock.h"
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <type_traits>
 
 using Json = nlohmann::ordered_json;
 
@@ -18,12 +20,20 @@ constexpr uint64_t kCliqueDuploMs = 450;
 // Uma linha de 68 px a cada 74 px; a roda anda uma linha por 120 unidades.
 constexpr int kPassoLinha = 74;
 
-// Um campo que falta (ou é null) vale o padrão; de outro tipo, o arquivo é ruim (get lança).
+// Um campo que falta (ou é null) vale o padrão; de outro tipo, ou um inteiro que não cabe, o arquivo é ruim.
+struct TCampoRuim {};
 template <typename T> T Campo(const Json &o, const char *chave, T padrao) {
   const auto it = o.find(chave);
   if (it == o.end() || it->is_null())
     return padrao;
-  return it->get<T>();
+  if constexpr (std::is_integral_v<T>) {
+    T v{};
+    if (!InteiroDoJson(*it, v))
+      throw TCampoRuim{};
+    return v;
+  } else {
+    return it->get<T>();
+  }
 }
 
 // O texto do arquivo na lista; false quando não é um array de vendas bem formado.
@@ -45,6 +55,8 @@ bool LerLista(const std::string &texto, std::vector<TVendaPausada> &lista) {
       lista.push_back(std::move(v));
     }
   } catch (const Json::exception &) {
+    return false;
+  } catch (const TCampoRuim &) {
     return false;
   }
   return true;
@@ -78,6 +90,8 @@ bool LerItensPausa(const std::string &itens, std::vector<TLinhaPausada> &linhas)
       lidas.push_back(std::move(l));
     }
   } catch (const Json::exception &) {
+    return false;
+  } catch (const TCampoRuim &) {
     return false;
   }
   linhas = std::move(lidas);

@@ -185,6 +185,12 @@ TEST_F(PausaTeste, ArquivoIlegivelDaListaVaziaEVaiParaOLado) {
       {"id de outro tipo", R"([{"id":"um","itens":"[]"}])"},
       {"itens que não é texto", R"([{"id":1,"itens":[]}])"},
       {"bytes que não são UTF-8", "[{\"id\":1,\"cliente\":\"Jo\xE3o\"}]"},
+      // Números que não cabem no inteiro do campo: nunca um valor inventado.
+      {"id 1e19", R"([{"id":1e19,"itens":"[]"}])"},
+      {"n 3e9", R"([{"n":3e9,"itens":"[]"}])"},
+      {"n inteiro grande demais", R"([{"n":3000000000,"itens":"[]"}])"},
+      {"id de 38 algarismos", R"([{"id":12345678901234567890123456789012345678,"itens":"[]"}])"},
+      {"id com fração", R"([{"id":1.5,"itens":"[]"}])"},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
