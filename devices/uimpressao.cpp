@@ -144,6 +144,9 @@ public:
 
 bool Imprimir(const std::string &documento, std::string &mensagem) {
   mensagem.clear();
+  // Nada a imprimir não vira trabalho vazio na fila (nem espera por uma impressora morta).
+  if (documento.empty())
+    return true;
   TEstadoImpressao &e = Estado();
   uint64_t t0 = 0;
   try {

@@ -12,7 +12,8 @@ class Spooler;
 extern const char *const kImpressoraNaoResponde;
 
 // Entrega o documento ao fio de impressão e espera até 3 s. true quando a fila aceitou todos os bytes e o
-// trabalho terminou bem; senão false e `mensagem` (frase para o operador). Nunca lança.
+// trabalho terminou bem; senão false e `mensagem` (frase para o operador). Documento vazio: true, nada enviado.
+// Nunca lança.
 bool Imprimir(const std::string &documento, std::string &mensagem);
 // Um trabalho cru "Tarvio" na impressora de ImpressoraPadrao (é o que o fio roda; pode ser chamado direto).
 bool EnviarCru(const std::string &documento, std::string &mensagem);

@@ -5,12 +5,8 @@
 #include <functional>
 #include <string>
 
-class TPainelKds : public TPainel {
+class TPainelKds : public TPainelAusente {
 public:
   std::function<void()> AoSair;
-  std::string Loja;
-  void Abrir(const std::string &loja) {
-    Loja = loja;
-    Visivel = true;
-  }
+  void Abrir(const std::string &) {}
 };

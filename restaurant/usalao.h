@@ -5,19 +5,12 @@
 #include <functional>
 #include <string>
 
-class TPainelSalao : public TPainel {
+class TPainelSalao : public TPainelAusente {
 public:
   std::function<void(const std::string &contaId)> AoCobrarConta;
   std::function<void(const std::string &contaId)> AoImprimirConferencia;
   std::function<void()> AoRepintar;
-  bool SalaoInicial = false;
-  std::string Loja, Caixa;
-  void Abrir(bool salaoInicial, const std::string &loja, const std::string &caixa) {
-    SalaoInicial = salaoInicial;
-    Loja = loja;
-    Caixa = caixa;
-    Visivel = true;
-  }
+  void Abrir(bool /*salaoInicial*/, const std::string & /*loja*/, const std::string & /*caixa*/) {}
   void AbrirContaExemplo(int /*qual*/) {}
   void ResultadoPagamento(bool /*pago*/) {}
 };

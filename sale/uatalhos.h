@@ -2,4 +2,4 @@
 #pragma once
 #include "sale/upainel.h"
 
-class TPainelAtalhos : public TPainel {};
+class TPainelAtalhos : public TPainelAusente {};

@@ -6,6 +6,7 @@
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
 #include "data/ucatalogoservidor.h"
+#include "data/uturno.h"
 #include "platform/app.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
@@ -248,6 +249,11 @@ bool TFormVenda::PrecisaLiberacao() const {
 }
 
 void TFormVenda::PedirLiberacao(int acao, int argumento, const std::string &titulo, const std::string &texto) {
+  if (!LiberacaoDisponivel()) {
+    Modal.Fechar();
+    Avisar(kAindaNaoDisponivel);
+    return;
+  }
   AcaoPendente = acao;
   AcaoArgumento = argumento;
   Modal.Abrir(8, titulo, texto + " O responsável libera pelo celular, pelo código ou pela senha.");
@@ -284,7 +290,7 @@ void TFormVenda::CancelarItem(int linha) {
       motivo += " · liberado por " + Autorizador;
     std::string erro;
     // A linha já saiu e o papel já foi: uma falha aqui só fica registrada, nunca some calada.
-    if (!RegistrarMovimento("cancelamento_item", motivo, valor, erro))
+    if (!RegistrarMovimento("cancelamento_item", motivo, valor, &erro))
       RegistrarErroFundo("cancelamento_item: " + item.Nome + ": " + erro);
   }
   if (Carrinho.empty()) {

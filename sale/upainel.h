@@ -27,6 +27,15 @@ public:
   // true quando o que está sob o mouse mudou (a janela repinta).
   virtual bool MouseMove(int /*x*/, int /*y*/) { return false; }
   virtual void MouseWheel(int /*delta*/) {}
+  // false na casca de um painel que ainda não existe neste caixa: a janela só avisa e não o abre.
+  virtual bool Existe() const { return true; }
+};
+
+// A casca de um painel que ainda não existe: nunca fica visível, então nunca come tecla nem clique.
+class TPainelAusente : public TPainel {
+public:
+  void Abrir() override {}
+  bool Existe() const override { return false; }
 };
 
 // Largura dos painéis laterais, colados à borda direita: 44% da largura, ao menos 380, no máximo 46%.

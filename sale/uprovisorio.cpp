@@ -19,27 +19,12 @@ double PesoAtual(bool &estavel) {
 void ReiniciarPesoMinimo() {}
 
 int LerFiscalPronto() {
-  return -1;
+  return 0;
 }
 
 bool F7Liberado(int) {
   return false;
 }
-
-namespace {
-std::function<bool(const std::string &, const std::string &, double, std::string &)> gRegistroMovimento;
-}
-
-bool RegistrarMovimento(const std::string &tipo, const std::string &motivo, double valor, std::string &erro) {
-  erro.clear();
-  return gRegistroMovimento ? gRegistroMovimento(tipo, motivo, valor, erro) : true;
-}
-
-void DefinirRegistroMovimento(std::function<bool(const std::string &, const std::string &, double, std::string &)> f) {
-  gRegistroMovimento = std::move(f);
-}
-
-void DefinirAparelhoTurno(const std::string &) {}
 
 std::string SoDigitos(std::string_view texto) {
   std::string r;

@@ -10,6 +10,24 @@
 #include <string_view>
 #include <vector>
 
+// O aviso de quem chega a uma unidade que este caixa ainda não tem.
+inline constexpr const char *kAindaNaoDisponivel = "Ainda não disponível neste caixa.";
+
+// Unidades sem painel próprio que ainda não existem: quem as chamaria avisa e não abre nada. Cada uma sai daqui
+// com a sua unidade, e o compilador mostra quem ainda a consulta.
+constexpr bool CobrancaDisponivel() {
+  return false;
+} // maquininha e PIX na tela
+constexpr bool CupomDisponivel() {
+  return false;
+} // cupom de desconto conferido no servidor
+constexpr bool LiberacaoDisponivel() {
+  return false;
+} // liberação do responsável (senha, código, celular)
+constexpr bool AniversarioDisponivel() {
+  return false;
+} // pergunta do aniversário da operadora
+
 struct TProduto;
 class TPainelPagto;
 class TPainelFechamento;
@@ -24,19 +42,11 @@ double PesoAtual(bool &estavel);
 void ReiniciarPesoMinimo();
 
 // ---- fiscal ----
-// 1 pronto, 0 não pronto, -1 ainda não se sabe.
+// 1 pronto, 0 não pronto, -1 ainda não se sabe. Sem a unidade fiscal: não pronto (o F1 recusa e manda ao F2).
 int LerFiscalPronto();
 
 // ---- liberações da loja ----
 bool F7Liberado(int esperaMs);
-
-// ---- turno ----
-// Movimento de caixa do turno; false com o motivo em erro.
-bool RegistrarMovimento(const std::string &tipo, const std::string &motivo, double valor, std::string &erro);
-// Os testes trocam quem grava o movimento (nullptr volta ao substituto que aceita tudo).
-void DefinirRegistroMovimento(
-    std::function<bool(const std::string &tipo, const std::string &motivo, double valor, std::string &erro)> f);
-void DefinirAparelhoTurno(const std::string &aparelhoId);
 
 // ---- clientes ----
 std::string SoDigitos(std::string_view texto);
@@ -79,7 +89,8 @@ void IniciarSincronia();
 bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
 void IniciarFioClientes();
 bool AplicarClientesDoFio();
-// Balança: a busca pelas portas, o prato vazio, o peso abaixo de zero, o texto do estado.
+// Balança: a busca pelas portas, o prato vazio, o peso abaixo de zero, o texto do estado. Sem o leitor, o estado
+// é 0 (desligada): nenhuma faixa de balança sem balança.
 bool BalancaEncontrada(std::string &porta, int &baud, std::string &formato);
 double PesoMinimo();
 bool BalancaAbaixoDoZero();

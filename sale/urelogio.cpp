@@ -357,9 +357,10 @@ void TFormVenda::RelogioTimer() {
   const bool painelAberto =
       !semJanelas() || Sangria.Visivel || PainelConfig.Visivel || Busca.Visivel || Pausa.Visivel || VDia.Visivel;
   if (!AniversarioAberto() && !FestaRodando() && NovaVersaoAte == 0 && agora >= AnivProxima && !painelAberto) {
-    const bool pedir = Demo ? DemoPedidoAniv
-                            : Carrinho.empty() && !ModoSuporte() && !SessaoVendedorId().empty() &&
-                                  LerAniversario(SessaoVendedorId()).empty() && agora - UltimaEntrada > kOciosoAnivMs;
+    const bool pedir = !AniversarioDisponivel() ? false
+                       : Demo                   ? DemoPedidoAniv
+                                                : Carrinho.empty() && !ModoSuporte() && !SessaoVendedorId().empty() &&
+                                    LerAniversario(SessaoVendedorId()).empty() && agora - UltimaEntrada > kOciosoAnivMs;
     if (pedir) {
       AnivDigitos.clear();
       AnivMensagem.clear();
@@ -415,7 +416,8 @@ void TFormVenda::RelogioTimer() {
   }
 
   // 22. Avisos da faixa da balança.
-  if (Demo || !config.BalancaAtiva) {
+  // Estado 0 é balança desligada: sem leitor rodando não há peso que devia estar chegando.
+  if (Demo || !config.BalancaAtiva || EstadoBalanca() == 0) {
     ProblemasBalanca = 0;
     AvisoPrato = 0;
     AbaixoDoZero = false;

@@ -121,7 +121,6 @@ void TFormVenda::LigarPaineis() {
       SalvarConfig();
     }
   }
-  DefinirAparelhoTurno(Config().AparelhoId);
   Modal.AoConfirmar = [this](int tipo, const std::string &codigo, double valor) {
     ModalConfirmado(tipo, codigo, valor);
   };
@@ -164,6 +163,13 @@ void TFormVenda::Avisar(const std::string &texto) {
   AvisoAte = plat::Now() + 4.0 / 86400;
   RegistrarEvento("aviso: " + texto);
   Invalidar();
+}
+
+bool TFormVenda::PainelExiste(const TPainel &painel) {
+  if (painel.Existe())
+    return true;
+  Avisar(kAindaNaoDisponivel);
+  return false;
 }
 
 bool TFormVenda::AvisoVisivel() const {
@@ -351,11 +357,13 @@ void TFormVenda::FormMouseDown(int x, int y) {
   }
   // A tela de venda sem nada por cima.
   if (!Identidade.ClienteId.empty() && Dentro(RetLapis, x, y)) {
-    CadCliente.Abrir(Identidade.ClienteId);
+    if (PainelExiste(CadCliente))
+      CadCliente.Abrir(Identidade.ClienteId);
   } else if (TemIdentidade(Identidade) && Dentro(RetTirar, x, y)) {
     TirarCliente();
   } else if (Dentro(RetLegenda, x, y)) {
-    ClientePick.Abrir();
+    if (PainelExiste(ClientePick))
+      ClientePick.Abrir();
   } else if (Dentro(AreaFechar(), x, y)) {
     FormClose();
   } else if (Dentro(AreaMinimizar(), x, y)) {
@@ -367,7 +375,8 @@ void TFormVenda::FormMouseDown(int x, int y) {
     Avisar(Config().EnvioLigado ? "Ainda sem erro registrado. O caixa tenta enviar de 20 em 20 segundos."
                                 : "O envio ao servidor está desligado neste caixa (F7).");
   } else if (Dentro(RetAtalhos, x, y)) {
-    Atalhos.Abrir();
+    if (PainelExiste(Atalhos))
+      Atalhos.Abrir();
   } else {
     const int i = LinhaEm(x, y);
     if (i >= 0) {

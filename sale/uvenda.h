@@ -23,6 +23,7 @@
 #include "sale/udocumento.h"
 #include "sale/umodal.h"
 #include "sale/upagto.h"
+#include "sale/uprovisorio.h"
 #include "sale/usangria.h"
 #include "tools/ubusca.h"
 #include "tools/ucadcliente.h"
@@ -163,6 +164,8 @@ public:
   // ---- janela ----
   void Avisar(const std::string &texto);
   bool AvisoVisivel() const;
+  // true quando o painel existe neste caixa; senão só o aviso, e a linha de código continua com o foco.
+  bool PainelExiste(const TPainel &painel);
   void Invalidar() { Janela.Invalidate(); }
   void PararTimers();
   // Depois de cada login aceito: o turno decide entre a venda, a abertura e o fechamento forçado.
@@ -217,7 +220,7 @@ public:
   void CalcularTaxaEntrega();
   void TirarTaxaEntrega();
   int SequenciaTaxaEntrega = 0; // a linha "TAXA DE ENTREGA" que a última taxa pôs (0 = nenhuma)
-  void ReimprimirUltima() {}
+  void ReimprimirUltima() { Avisar(kAindaNaoDisponivel); }
   void ExecutarLiberado() {}
 
   // ---- vendas em pausa (uvendapausa.cpp) ----

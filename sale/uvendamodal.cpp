@@ -1,7 +1,9 @@
 // As respostas do diálogo central à janela de venda.
 #include "core/uconfig.h"
 #include "core/utexto.h"
+#include "core/uvigia.h"
 #include "data/ucatalogo.h"
+#include "data/uturno.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
@@ -38,7 +40,9 @@ void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
       std::string motivo = "venda inteira", erro;
       if (!Autorizador.empty())
         motivo += " · liberado por " + Autorizador;
-      RegistrarMovimento("cancelamento_venda", motivo, TotalCarrinho(), erro);
+      // A venda sai da tela mesmo assim; a falha fica registrada, nunca some calada.
+      if (!RegistrarMovimento("cancelamento_venda", motivo, TotalCarrinho(), &erro))
+        RegistrarErroFundo("cancelamento_venda: " + erro);
     }
     Modal.Fechar();
     LimparVenda();
@@ -128,7 +132,7 @@ void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
     break;
   default:
     // Liberação, cupom de desconto e código do suporte chegam com as suas unidades.
-    Modal.Erro = "Não deu para conferir agora. Tente de novo.";
+    Modal.Erro = kAindaNaoDisponivel;
     Modal.Codigo.clear();
     break;
   }

@@ -56,17 +56,26 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     const int f = tecla - VK_F1 + 1;
     bool comeu = true;
     if (estado.shift && f == 10) {
-      ContasExemplo();
-      Salao.Abrir(true, "Loja de Exemplo", "001");
+      if (PainelExiste(Salao)) {
+        ContasExemplo();
+        Salao.Abrir(true, "Loja de Exemplo", "001");
+      }
     } else if (estado.shift && f == 8) {
-      Salao.AbrirContaExemplo(1);
+      if (PainelExiste(Salao))
+        Salao.AbrirContaExemplo(1);
     } else if (estado.shift && f == 7) {
-      Salao.AbrirContaExemplo(2);
+      if (PainelExiste(Salao))
+        Salao.AbrirContaExemplo(2);
     } else if (estado.shift && f == 9) {
-      ContasExemplo();
-      Kds.Abrir("Loja de Exemplo");
+      if (PainelExiste(Kds)) {
+        ContasExemplo();
+        Kds.Abrir("Loja de Exemplo");
+      }
     } else if ((estado.shift || estado.ctrl) && f == 11) {
-      SimularCobranca(estado.ctrl ? 2 : 1);
+      if (CobrancaDisponivel())
+        SimularCobranca(estado.ctrl ? 2 : 1);
+      else
+        Avisar(kAindaNaoDisponivel);
     } else if (f == 11) {
       EstadoFiscal = (EstadoFiscal + 1) % 4;
       ChaveFiscal = "35250112345678000195650010000000011000000019";
@@ -113,6 +122,8 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
   case VK_TAB:
     if (Demo)
       Avisar("Transferir venda não funciona no modo de exemplo.");
+    else if (!PainelExiste(Puxar)) // a transferência e o puxar são uma unidade só
+      break;
     else if (vazio)
       Puxar.Abrir();
     else
@@ -165,7 +176,8 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     ReimprimirUltima();
     break;
   case VK_F1 + 4:
-    Busca.Abrir("");
+    if (PainelExiste(Busca))
+      Busca.Abrir("");
     break;
   case VK_F1 + 5:
     if (vazio)
@@ -174,6 +186,8 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
       PausarVenda();
     break;
   case VK_F1 + 6:
+    if (!PainelExiste(PainelConfig))
+      break;
     if (Demo || F7Liberado(3000)) {
       PainelConfig.NumeroCaixa = NumeroCaixa;
       PainelConfig.Abrir();
@@ -197,7 +211,8 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
   case VK_F1 + 8: {
     const bool trancado =
         Demo ? FileExists(ExecutableDir() + "demo-f9-trancado.txt") : (ExigeCancel() || DaPausa) && !PodeLiberar();
-    VDia.Abrir(Demo ? "#demo#" : SessaoVendedorId(), trancado);
+    if (PainelExiste(VDia))
+      VDia.Abrir(Demo ? "#demo#" : SessaoVendedorId(), trancado);
     break;
   }
   case VK_F1 + 9:
@@ -230,6 +245,8 @@ void TFormVenda::FormKeyUp(int &tecla, ShiftState) {
     return;
   if (Carrinho.empty())
     Avisar("Passe os itens antes de aplicar o cupom.");
+  else if (!CupomDisponivel())
+    Avisar(kAindaNaoDisponivel);
   else
     Modal.Abrir(10, "Cupom de desconto",
                 "Digite o código do cupom. Ele é conferido no servidor (validade, valor mínimo, limite de uso).");
@@ -270,13 +287,18 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
   }
   // A tela de venda.
   if (c == "*" && CodigoDigitado.empty() && !Demo && Carrinho.empty() && LerSalaoAtivo()) {
-    Salao.Abrir(false, NomeLoja, NumeroCaixa);
+    if (PainelExiste(Salao))
+      Salao.Abrir(false, NomeLoja, NumeroCaixa);
   } else if (c == "/" && CodigoDigitado.empty()) {
-    Calc.Abrir();
+    if (PainelExiste(Calc))
+      Calc.Abrir();
   } else if (((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0xC3) &&
              CodigoDigitado.find('*') == std::string::npos) {
-    Busca.Abrir(CodigoDigitado + c);
-    CodigoDigitado.clear();
+    // Sem a busca, a letra não entra no código: o que já foi digitado fica como estava.
+    if (PainelExiste(Busca)) {
+      Busca.Abrir(CodigoDigitado + c);
+      CodigoDigitado.clear();
+    }
   } else {
     if (CodigoDigitado.size() + c.size() <= kMaxDigitado)
       CodigoDigitado += c;

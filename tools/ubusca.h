@@ -5,12 +5,8 @@
 #include <functional>
 #include <string>
 
-class TPainelBusca : public TPainel {
+class TPainelBusca : public TPainelAusente {
 public:
   std::function<void(int)> AoEscolher; // posição no catálogo
-  std::string Termo;
-  void Abrir(const std::string &termo) {
-    Termo = termo;
-    Visivel = true;
-  }
+  void Abrir(const std::string &) {}
 };

@@ -5,12 +5,8 @@
 #include <functional>
 #include <string>
 
-class TPainelCadCliente : public TPainel {
+class TPainelCadCliente : public TPainelAusente {
 public:
   std::function<void(const std::string &clienteId)> AoSalvar;
-  std::string ClienteId; // vazio = cliente novo
-  void Abrir(const std::string &clienteId) {
-    ClienteId = clienteId;
-    Visivel = true;
-  }
+  void Abrir(const std::string & /*clienteId: vazio = cliente novo*/) {}
 };

@@ -2,4 +2,4 @@
 #pragma once
 #include "sale/upainel.h"
 
-class TPainelCalc : public TPainel {};
+class TPainelCalc : public TPainelAusente {};

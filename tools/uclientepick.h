@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class TPainelClientePick : public TPainel {
+class TPainelClientePick : public TPainelAusente {
 public:
   std::function<void(bool funcionario, int indice)> AoEscolher;
   std::function<void()> AoNenhum;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-class TPainelConfig : public TPainel {
+class TPainelConfig : public TPainelAusente {
 public:
   std::function<void()> AoFechar;
   std::string NumeroCaixa;

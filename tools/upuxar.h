@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-class TPainelPuxar : public TPainel {
+class TPainelPuxar : public TPainelAusente {
 public:
   std::function<bool(const std::string &numero, std::string &mensagem)> AoPuxar;
 };

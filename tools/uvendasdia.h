@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-class TPainelVDia : public TPainel {
+class TPainelVDia : public TPainelAusente {
 public:
   std::function<void(int)> AoReimprimir;
   std::function<void()> AoVoltarCarrinho;
@@ -13,12 +13,6 @@ public:
   std::function<bool(const std::string &)> AoConferirSenha;
   std::function<void(int)> AoPedirLiberacao;
   std::function<void(int)> AoNfceDepois;
-  std::string VendedorId;
-  bool Trancado = false;
   std::string UltimaAcao; // nome do que o último clique fez (o diagnóstico do F9)
-  void Abrir(const std::string &vendedorId, bool trancado) {
-    VendedorId = vendedorId;
-    Trancado = trancado;
-    Visivel = true;
-  }
+  void Abrir(const std::string & /*vendedorId*/, bool /*trancado*/) {}
 };

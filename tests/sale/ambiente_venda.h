@@ -51,7 +51,6 @@ protected:
     DefinirExigeCancel(false);
     DefinirPodeLiberar(false);
     DefinirSpoolerImpressao(&spooler);
-    DefinirRegistroMovimento(nullptr);
     Demo = false;
     DefinirLinhaComando({"--tela-1024"});
     LimparCatalogo();
@@ -60,7 +59,6 @@ protected:
 
   void TearDown() override {
     venda.reset();
-    DefinirRegistroMovimento(nullptr);
     DefinirSpoolerImpressao(nullptr);
     DefinirLinhaComando({});
     LimparCatalogo();

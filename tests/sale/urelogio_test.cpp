@@ -148,7 +148,7 @@ TEST_F(Relogio, CargaCompletaSoComABuscaFechadaEATelaQuieta) {
 
   // Com a busca aberta o pedido fica esperando: os resultados dela são posições na lista.
   DefinirUltimaSincronia(0);
-  venda->Busca.Abrir("lei");
+  venda->Busca.Visivel = true; // como se a busca estivesse aberta
   Volta();
   Volta();
   EXPECT_EQ(Contar(ErrosFundo(), "re_sincronizar: "), antes);

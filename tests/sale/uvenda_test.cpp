@@ -6,6 +6,11 @@
 #include "data/upasta.h"
 #include "platform/files.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+
 namespace {
 using namespace plat;
 
@@ -97,8 +102,8 @@ TEST_F(Janela, SelecaoERolagemPelasTeclasEPeloGiro) {
   EXPECT_EQ(v.Rolagem, 0);
   v.FormMouseWheel(-120 * 50);
   EXPECT_EQ(v.Rolagem, maximo);
-  // Com a busca aberta o giro é dela, não do carrinho.
-  v.Busca.Abrir("");
+  // Com um painel lateral aberto (a pausa) o giro é dele, não do carrinho.
+  v.Pausa.Visivel = true;
   v.FormMouseWheel(120);
   EXPECT_EQ(v.Rolagem, maximo);
 }
@@ -122,22 +127,12 @@ TEST_F(Janela, CliqueAEsquerdaDoPainelFechaENaoSelecionaLinha) {
   const TRect l0 = v.AreaLinha(0);
   const int x = l0.Left + 20, y = l0.Top + 30;
   ASSERT_LT(x, v.Largura() - LarguraPainel(v.Largura()));
-  struct Caso {
-    const char *nome;
-    TPainel *painel;
-    bool fecha;
-  };
-  const std::vector<Caso> casos = {
-      {"busca", &v.Busca, true},     {"atalhos", &v.Atalhos, true}, {"vendas do dia", &v.VDia, true},
-      {"pagamento", &v.Pagto, true}, {"sangria", &v.Sangria, true}, {"cadastro de cliente", &v.CadCliente, false},
-  };
-  for (const Caso &c : casos) {
-    SCOPED_TRACE(c.nome);
-    c.painel->Abrir();
+  for (TPainel *p :
+       {static_cast<TPainel *>(&v.Pausa), static_cast<TPainel *>(&v.Pagto), static_cast<TPainel *>(&v.Sangria)}) {
+    p->Visivel = true;
     v.FormMouseDown(x, y);
-    EXPECT_EQ(c.painel->Visivel, !c.fecha);
+    EXPECT_FALSE(p->Visivel);
     EXPECT_EQ(v.Selecionado, 2);
-    c.painel->Fechar();
   }
   // Fechamento forçado (turno de outro dia) não fecha com clique fora.
   v.Fechamento.Abrir();
@@ -155,23 +150,46 @@ TEST_F(Janela, CliqueAEsquerdaDoPainelFechaENaoSelecionaLinha) {
   EXPECT_EQ(v.Selecionado, 2);
 }
 
-// Linhas com mais de 30 s, para contar na lista de excluídos.
-TEST_F(Janela, ExcluirItemPelasRegras) {
+// A janela com o turno de hoje aberto: os cancelamentos vão para a fila do turno de verdade.
+class JanelaComTurno : public AmbienteVendaLogada {
+protected:
+  void SetUp() override {
+    AmbienteVendaLogada::SetUp();
+    ASSERT_TRUE(AbrirTurno("001", 100));
+  }
+  void Encher(TFormVenda &v, int n) {
+    for (int i = 0; i < n; ++i)
+      v.LancarCodigo("7894900011517");
+  }
+  // Os movimentos gravados na fila, como "tipo|motivo|valor", em ordem alfabética.
+  static std::vector<std::string> Movimentos() {
+    std::vector<std::string> r;
+    for (const auto &e : std::filesystem::directory_iterator(PastaFila())) {
+      if (e.path().extension() != ".mov")
+        continue;
+      std::string texto;
+      EXPECT_TRUE(ReadFile(e.path().string(), texto));
+      const auto j = nlohmann::json::parse(texto);
+      EXPECT_EQ(j.at("caixa_sessao_id"), Turno.id);
+      r.push_back(j.at("tipo").get<std::string>() + "|" + j.at("motivo").get<std::string>() + "|" +
+                  NumeroEmTexto(j.at("valor").get<double>(), 2, FormatoPonto));
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+};
+
+// Linhas com mais de 30 s, para contar na lista de excluídos; cada exclusão é um movimento do turno.
+TEST_F(JanelaComTurno, ExcluirItemPelasRegras) {
   TFormVenda &v = Abrir();
-  std::vector<std::string> movimentos;
-  DefinirRegistroMovimento([&](const std::string &tipo, const std::string &motivo, double valor, std::string &) {
-    movimentos.push_back(tipo + "|" + motivo + "|" + NumeroEmTexto(valor, 2, FormatoPonto));
-    return true;
-  });
   Tecla(VK_DELETE); // nada selecionado
   Encher(v, 1);
   v.Carrinho[0].Quantidade = 0.5;
-  Tecla(VK_DELETE); // dentro de 30 s: sai sem deixar rastro
+  Tecla(VK_DELETE); // dentro de 30 s: sai da lista de excluídos, mas o movimento fica
   EXPECT_TRUE(v.Carrinho.empty());
   EXPECT_TRUE(v.Removidos.empty());
   EXPECT_EQ(v.EsvaziadoEm, 0);
-  ASSERT_EQ(movimentos.size(), 1u);
-  EXPECT_EQ(movimentos[0], "cancelamento_item|Refrigerante Cola 2L|4.75");
+  EXPECT_EQ(Movimentos(), std::vector<std::string>{"cancelamento_item|Refrigerante Cola 2L|4.75"});
 
   // Três linhas de 9,50 (28,50) velhas: tirar todas limpa a lista (menos de 4 e menos de 30,00).
   Encher(v, 3);
@@ -187,6 +205,7 @@ TEST_F(Janela, ExcluirItemPelasRegras) {
   EXPECT_EQ(v.Selecionado, -1);
   EXPECT_TRUE(v.Removidos.empty());
   EXPECT_EQ(v.EsvaziadoEm, 0);
+  EXPECT_EQ(Movimentos().size(), 4u);
 
   // Quatro linhas: o cupom fica esvaziado.
   Encher(v, 4);
@@ -196,29 +215,70 @@ TEST_F(Janela, ExcluirItemPelasRegras) {
   EXPECT_EQ(v.Removidos.size(), 4u);
   EXPECT_DOUBLE_EQ(v.ValorRemovido, 38.00);
   EXPECT_NE(v.EsvaziadoEm, 0);
+  EXPECT_EQ(Movimentos().size(), 8u);
 }
 
+// Item excluído e venda cancelada pelo teclado: cada um um ".mov" do turno na fila, contados no fechamento.
+TEST_F(JanelaComTurno, CancelamentosChegamAFilaEAoFechamento) {
+  TFormVenda &v = Abrir();
+  Encher(v, 3);
+  v.Carrinho[1].Quantidade = 2;
+  v.Selecionado = 0;
+  Tecla(VK_DELETE);
+  ASSERT_EQ(v.Carrinho.size(), 2u);
+  Tecla(VK_F1 + 7); // F8: cancelar a venda atual
+  ASSERT_EQ(v.Modal.Tipo, 1);
+  Tecla(VK_RETURN);
+  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_EQ(v.AvisoTexto, "Venda cancelada.");
+  EXPECT_EQ(Movimentos(), (std::vector<std::string>{"cancelamento_item|Refrigerante Cola 2L|9.50",
+                                                    "cancelamento_venda|venda inteira|28.50"}));
+  TResumoTurno r;
+  CalcularResumoTurno(r);
+  EXPECT_EQ(r.itens_cancelados, 1);
+  EXPECT_DOUBLE_EQ(r.valor_itens_cancelados, 9.50);
+  EXPECT_EQ(r.vendas_canceladas, 1);
+  EXPECT_DOUBLE_EQ(r.valor_vendas_canceladas, 28.50);
+  EXPECT_TRUE(r.movimentos.empty()); // cancelamentos não são movimentos de dinheiro
+}
+
+// Sem papel de cancelamento ainda: excluir com a impressão desligada não manda trabalho nenhum.
+TEST_F(JanelaComTurno, ExcluirNaoMandaPapelVazio) {
+  TFormVenda &v = Abrir();
+  Encher(v, 2);
+  spooler.ClearCalls();
+  Tecla(VK_DELETE);
+  EsperarImpressaoLivre();
+  EXPECT_TRUE(spooler.Calls().empty());
+  EXPECT_FALSE(v.AvisoTexto.find("IMPRIMIU") != std::string::npos);
+}
+
+// Sem turno aberto o movimento não grava: a linha sai mesmo assim e a falha fica registrada.
 TEST_F(Janela, FalhaAoGravarOMovimentoFicaRegistrada) {
   TFormVenda &v = Abrir();
-  DefinirRegistroMovimento([](const std::string &, const std::string &, double, std::string &erro) {
-    erro = "disco cheio";
-    return false;
-  });
   Encher(v, 2);
   Tecla(VK_DELETE);
-  EXPECT_EQ(v.Carrinho.size(), 1u); // a linha sai mesmo assim
-  EXPECT_NE(ErrosFundo().find("cancelamento_item: Refrigerante Cola 2L: disco cheio"), std::string::npos);
+  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_NE(ErrosFundo().find("cancelamento_item: Refrigerante Cola 2L: Nenhum caixa aberto"), std::string::npos);
+  Tecla(VK_F1 + 7);
+  Tecla(VK_RETURN);
+  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_NE(ErrosFundo().find("cancelamento_venda: Nenhum caixa aberto"), std::string::npos);
 }
 
+// A liberação do responsável ainda não existe: a loja que exige fica com a linha e o aviso, sem diálogo.
 TEST_F(Janela, ExcluirPedeLiberacaoQuandoALojaExige) {
   DefinirExigeCancel(true);
   TFormVenda &v = Abrir();
   Encher(v, 1);
   Tecla(VK_DELETE);
   EXPECT_EQ(v.Carrinho.size(), 1u);
-  EXPECT_EQ(v.Modal.Tipo, 8);
-  EXPECT_EQ(v.Modal.Titulo, "Cancelamento de item");
-  EXPECT_EQ(v.AcaoPendente, 1);
+  EXPECT_FALSE(v.Modal.Aberto());
+  EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
+  Tecla(VK_F1 + 7); // F8 e Enter: a venda inteira também fica
+  Tecla(VK_RETURN);
+  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_FALSE(v.Modal.Aberto());
   // O modo demo nunca pede.
   v.Modal.Fechar();
   v.Demo = true;

@@ -279,11 +279,12 @@ TEST_F(VendaFinal, ContaDoSalaoBaixadaOuNao) {
   }
 }
 
-// F1: sem cupom e sem acordar o enviador; a gaveta abre sozinha (forçada) para dinheiro e a NFC-e recebe o registro.
+// Venda fiscal: sem cupom e sem acordar o enviador; a gaveta abre sozinha (forçada) para dinheiro e a NFC-e recebe
+// o registro. Sem a unidade fiscal o F1 recusa, então o pagamento fiscal começa direto.
 TEST_F(VendaFinal, VendaFiscalAbreAGavetaEPassaORegistroANfce) {
   TFormVenda &v = Abrir();
   Lancar("7891000100103");
-  Tecla(plat::VK_F1);
+  v.IniciarPagamento(true);
   ASSERT_TRUE(v.Pagto.Visivel);
   ASSERT_TRUE(v.Pagto.Nfce);
   std::string nfce;

@@ -22,6 +22,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
   const Prep nada = [](TFormVenda &) {};
   const Prep comLinha = [](TFormVenda &v) { v.LancarCodigo("7891000100103"); };
   const Prep demo = [](TFormVenda &v) { v.Demo = true; };
+  const Conf avisoAindaNao = [](TFormVenda &v) { return v.AvisoTexto == "Ainda não disponível neste caixa."; };
   const ShiftState shift{true, false, false};
   const int F = VK_F1 - 1; // F + n = Fn
   const std::vector<Caso> casos = {
@@ -36,14 +37,18 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) { return v.AvisoTexto == "Nota fiscal não funciona no modo de exemplo."; }},
-      {"F2 sempre vai ao pagamento", nada, F + 2, {}, true, [](TFormVenda &) { return true; }},
-      {"F3 sangria", nada, F + 3, {}, true, [](TFormVenda &v) { return v.Sangria.Visivel; }},
-      {"F5 busca sem termo",
-       nada,
-       F + 5,
+      {"F1 sem a unidade fiscal: recusa e manda ao F2",
+       comLinha,
+       F + 1,
        {},
        true,
-       [](TFormVenda &v) { return v.Busca.Visivel && v.Busca.Termo.empty(); }},
+       [](TFormVenda &v) {
+         return !v.Pagto.Visivel && v.AvisoTexto == "Nota fiscal não configurada nesta loja — use o F2.";
+       }},
+      {"F2 sempre vai ao pagamento", nada, F + 2, {}, true, [](TFormVenda &) { return true; }},
+      {"F3 sangria", nada, F + 3, {}, true, [](TFormVenda &v) { return v.Sangria.Visivel; }},
+      {"F4 reimpressão ainda não existe", nada, F + 4, {}, true, avisoAindaNao},
+      {"F5 busca ainda não existe", nada, F + 5, {}, true, avisoAindaNao},
       {"F6 vazio sem pausadas: nada abre", nada, F + 6, {}, true, [](TFormVenda &v) { return !v.Pausa.Visivel; }},
       {"F6 vazio abre as pausadas",
        [](TFormVenda &v) { v.Pausa.Lista.push_back(TVendaPausada{}); },
@@ -57,18 +62,13 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) { return v.Carrinho.empty() && v.Pausa.Quantidade() == 1 && !v.Pausa.Visivel; }},
-      {"F7 trancado",
+      {"F7 sem o painel de configurações: nem o tranca abre",
        nada,
        F + 7,
        {},
        true,
-       [](TFormVenda &v) { return v.Modal.Tipo == 11 && v.Modal.Titulo == "F7 trancado pelo suporte"; }},
-      {"F7 no demo abre a configuração",
-       demo,
-       F + 7,
-       {},
-       true,
-       [](TFormVenda &v) { return v.PainelConfig.Visivel && v.PainelConfig.NumeroCaixa == "001"; }},
+       [](TFormVenda &v) { return !v.Modal.Aberto() && v.AvisoTexto == "Ainda não disponível neste caixa."; }},
+      {"F7 no demo também avisa", demo, F + 7, {}, true, avisoAindaNao},
       {"F8 sem linhas e sem esvaziar: nada", nada, F + 8, {}, false, [](TFormVenda &v) { return !v.Modal.Aberto(); }},
       {"F8 com linhas",
        comLinha,
@@ -87,8 +87,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        [](TFormVenda &v) {
          return v.Modal.Tipo == 6 && v.Modal.Titulo == "Cancelar este cupom?" && v.Modal.Lista.size() == 1;
        }},
-      {"F9 vendas do dia", nada, F + 9, {}, true, [](TFormVenda &v) { return v.VDia.Visivel && !v.VDia.Trancado; }},
-      {"F9 no demo", demo, F + 9, {}, true, [](TFormVenda &v) { return v.VDia.VendedorId == "#demo#"; }},
+      {"F9 vendas do dia ainda não existem", nada, F + 9, {}, true, avisoAindaNao},
       {"F10 gaveta", nada, F + 10, {}, true, [](TFormVenda &v) { return v.AvisoTexto == "Gaveta aberta"; }},
       {"F11 fora do demo fica para o sistema",
        nada,
@@ -103,8 +102,13 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) { return v.AvisoTexto == "Termine ou cancele a venda antes de fechar o caixa."; }},
-      {"Tab vazio puxa", nada, VK_TAB, {}, true, [](TFormVenda &v) { return v.Puxar.Visivel; }},
-      {"Tab com linhas transfere", comLinha, VK_TAB, {}, true, [](TFormVenda &v) { return v.Modal.Tipo == 9; }},
+      {"Tab vazio: puxar ainda não existe", nada, VK_TAB, {}, true, avisoAindaNao},
+      {"Tab com linhas: transferir ainda não existe",
+       comLinha,
+       VK_TAB,
+       {},
+       true,
+       [](TFormVenda &v) { return !v.Modal.Aberto() && v.AvisoTexto == "Ainda não disponível neste caixa."; }},
       {"Tab no demo nunca puxa",
        demo,
        VK_TAB,
@@ -132,9 +136,9 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
       {"seta sem uso fica para o sistema", nada, VK_LEFT, {}, false, [](TFormVenda &) { return true; }},
       // Camadas de cima.
       {"demo F11 passa a tela fiscal", demo, F + 11, {}, true, [](TFormVenda &v) { return v.EstadoFiscal == 1; }},
-      {"demo Shift+F10 abre o salão de exemplo", demo, F + 10, shift, true,
-       [](TFormVenda &v) { return v.Salao.Visivel && v.Salao.SalaoInicial && v.Salao.Loja == "Loja de Exemplo"; }},
-      {"demo Shift+F9 abre a cozinha", demo, F + 9, shift, true, [](TFormVenda &v) { return v.Kds.Visivel; }},
+      {"demo Shift+F10: salão ainda não existe", demo, F + 10, shift, true, avisoAindaNao},
+      {"demo Shift+F9: cozinha ainda não existe", demo, F + 9, shift, true, avisoAindaNao},
+      {"demo Shift+F11: cobrança ainda não existe", demo, F + 11, shift, true, avisoAindaNao},
       {"tela fiscal emitindo come tudo",
        [](TFormVenda &v) { v.EstadoFiscal = 1; },
        VK_ESCAPE,
@@ -148,7 +152,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        true,
        [](TFormVenda &v) { return v.EstadoFiscal == 0; }},
       {"painel aberto fica com a tecla que não usa",
-       [](TFormVenda &v) { v.Busca.Abrir(""); },
+       [](TFormVenda &v) { v.Fechamento.Abrir(); },
        F + 3,
        {},
        false,
@@ -164,25 +168,10 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        [](TFormVenda &v) { return !v.Modal.Aberto() && v.Sangria.Visivel; }},
       {"troco come toda tecla",
        [](TFormVenda &v) { v.Troco.Abrir(30, 4.33); },
-       F + 5,
+       F + 3,
        {},
        true,
-       [](TFormVenda &v) { return !v.Busca.Visivel; }},
-      {"salão deixa F5 passar para a busca",
-       [](TFormVenda &v) { v.Salao.Abrir(false, "", ""); },
-       F + 5,
-       {},
-       true,
-       [](TFormVenda &v) { return v.Busca.Visivel; }},
-      {"salão segura Enter",
-       [](TFormVenda &v) {
-         v.Salao.Abrir(false, "", "");
-         v.CodigoDigitado = "7891000100103";
-       },
-       VK_RETURN,
-       {},
-       false,
-       [](TFormVenda &v) { return v.Carrinho.empty(); }},
+       [](TFormVenda &v) { return !v.Sangria.Visivel; }},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
@@ -220,30 +209,25 @@ TEST_F(MapaDeTeclas, ShiftSozinhoAbreOCupomDeDesconto) {
   Soltar(VK_SHIFT);
   EXPECT_NE(v.Modal.Tipo, 10);
   v.Modal.Fechar();
+  // Com linhas: a conferência do cupom ainda não existe, então nem o diálogo abre.
   Tecla(VK_SHIFT, {true, false, false});
   Soltar(VK_SHIFT);
-  EXPECT_EQ(v.Modal.Tipo, 10);
-  EXPECT_EQ(v.Modal.Titulo, "Cupom de desconto");
+  EXPECT_FALSE(v.Modal.Aberto());
+  EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
 }
 
 TEST_F(MapaDeTeclas, CaracteresNaTelaDeVenda) {
   TFormVenda &v = Abrir();
+  // "/" abriria a calculadora, e uma letra sem "*" a busca: as duas ainda não existem, só o aviso, e o que já foi
+  // digitado fica como estava.
   Digitar("/");
-  EXPECT_TRUE(v.Calc.Visivel);
-  v.Calc.Fechar();
-  // Letra sem "*" abre a busca com o que já foi digitado.
-  Digitar("12a");
-  EXPECT_TRUE(v.Busca.Visivel);
-  EXPECT_EQ(v.Busca.Termo, "12a");
+  EXPECT_FALSE(v.Calc.Visivel);
+  EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
   EXPECT_TRUE(v.CodigoDigitado.empty());
-  // Com a busca aberta, as letras são dela.
-  Digitar("b");
-  EXPECT_TRUE(v.CodigoDigitado.empty());
-  v.Busca.Fechar();
-  // Acentuada também abre a busca.
-  Digitar("é");
-  EXPECT_EQ(v.Busca.Termo, "é");
-  v.Busca.Fechar();
+  Digitar("12aé");
+  EXPECT_FALSE(v.Busca.Visivel);
+  EXPECT_EQ(v.CodigoDigitado, "12");
+  v.CodigoDigitado.clear();
   // Depois de um "*", letras vão para o código.
   Digitar("2*ab");
   EXPECT_FALSE(v.Busca.Visivel);
@@ -253,6 +237,125 @@ TEST_F(MapaDeTeclas, CaracteresNaTelaDeVenda) {
   Digitar("*");
   EXPECT_EQ(v.CodigoDigitado, "*");
   EXPECT_FALSE(v.Salao.Visivel);
+}
+
+} // namespace
+
+namespace {
+using namespace plat;
+
+// Nenhuma tecla nem botão da tela de venda prende o caixa: depois de cada um, um Esc e o leitor passando um código
+// com Enter põem o produto no carrinho. Vale na tela parada e numa venda com itens; o que ainda não existe neste
+// caixa só avisa.
+TEST_F(MapaDeTeclas, NenhumaTeclaNemBotaoPrendeOLeitor) {
+  using Acao = std::function<void(TFormVenda &)>;
+  const auto tecla = [this](int vk, ShiftState e = {}) { return [this, vk, e](TFormVenda &) { Tecla(vk, e); }; };
+  const auto texto = [this](const char *s) { return [this, s](TFormVenda &) { Digitar(s); }; };
+  const auto clique = [this](TRect TFormVenda::*r) {
+    return [this, r](TFormVenda &v) {
+      Pintar(); // a geometria dos botões sai da pintura
+      const TRect b = v.*r;
+      v.FormMouseDown((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+    };
+  };
+  const ShiftState shift{true, false, false}, ctrl{false, true, false};
+  std::vector<std::pair<std::string, Acao>> acoes = {
+      {"Backspace", tecla(VK_BACK)},
+      {"Tab", tecla(VK_TAB)},
+      {"Enter", tecla(VK_RETURN)},
+      {"Esc", tecla(VK_ESCAPE)},
+      {"cima", tecla(VK_UP)},
+      {"baixo", tecla(VK_DOWN)},
+      {"Delete", tecla(VK_DELETE)},
+      {"Shift sozinho",
+       [this](TFormVenda &) {
+         Tecla(VK_SHIFT, {true, false, false});
+         Soltar(VK_SHIFT);
+       }},
+      {"*", texto("*")},
+      {"/", texto("/")},
+      {"letra", texto("arroz")},
+      {"acentuada", texto("é")},
+      {"algarismos", texto("12")},
+      {"botão pagar", clique(&TFormVenda::RetPagar)},
+      {"botão do envio", clique(&TFormVenda::RetEnvio)},
+      {"botão Atalhos", clique(&TFormVenda::RetAtalhos)},
+      {"legenda do cliente", clique(&TFormVenda::RetLegenda)},
+      {"uma linha do carrinho",
+       [this](TFormVenda &v) {
+         Pintar();
+         v.FormMouseDown(100, v.AreaLista().Top + 30);
+       }},
+      // O relógio abre a pergunta do aniversário depois de 10 min parado com o carrinho vazio.
+      {"onze minutos parado", [this](TFormVenda &) { Avancar(11 * 60 * 1000); }},
+  };
+  for (int f = 1; f <= 12; ++f) {
+    acoes.push_back({"F" + std::to_string(f), tecla(VK_F1 + f - 1)});
+    acoes.push_back({"Shift+F" + std::to_string(f), tecla(VK_F1 + f - 1, shift)});
+    acoes.push_back({"Ctrl+F" + std::to_string(f), tecla(VK_F1 + f - 1, ctrl)});
+  }
+  const std::vector<std::pair<const char *, int>> estados = {{"tela parada", 0}, {"venda com itens", 2}};
+  for (const auto &[estado, itens] : estados) {
+    for (const auto &[nome, acao] : acoes) {
+      SCOPED_TRACE(std::string(estado) + " / " + nome);
+      TFormVenda &v = Abrir();
+      for (int i = 0; i < itens; ++i)
+        v.LancarCodigo("7894900011517");
+      acao(v);
+      Tecla(VK_ESCAPE);
+      const size_t antes = v.Carrinho.size();
+      Lancar("7891000100103");
+      ASSERT_EQ(v.Carrinho.size(), antes + 1);
+      EXPECT_EQ(v.Carrinho.back().Codigo, "7891000100103");
+      EXPECT_FALSE(v.AniversarioAberto());
+      venda.reset();
+    }
+  }
+}
+
+// O que ainda não existe neste caixa só avisa: nenhum painel invisível fica com as teclas.
+TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
+  struct Caso {
+    const char *nome;
+    std::function<void(TFormVenda &)> acao;
+  };
+  const std::vector<Caso> casos = {
+      {"F5 busca", [this](TFormVenda &) { Tecla(VK_F1 + 4); }},
+      {"letra busca", [this](TFormVenda &) { Digitar("a"); }},
+      {"/ calculadora", [this](TFormVenda &) { Digitar("/"); }},
+      {"F9 vendas do dia", [this](TFormVenda &) { Tecla(VK_F1 + 8); }},
+      {"Tab puxar", [this](TFormVenda &) { Tecla(VK_TAB); }},
+      {"F4 reimprimir", [this](TFormVenda &) { Tecla(VK_F1 + 3); }},
+      {"F7 configurações", [this](TFormVenda &) { Tecla(VK_F1 + 6); }},
+      {"Atalhos",
+       [this](TFormVenda &v) {
+         Pintar();
+         v.FormMouseDown(v.RetAtalhos.Left + 2, v.RetAtalhos.Top + 2);
+       }},
+      {"legenda do cliente",
+       [this](TFormVenda &v) {
+         Pintar();
+         v.FormMouseDown(v.RetLegenda.Left + 6, v.RetLegenda.Top + 6);
+       }},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    TFormVenda &v = Abrir();
+    c.acao(v);
+    EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
+    EXPECT_FALSE(v.Modal.Aberto() || v.Busca.Visivel || v.Calc.Visivel || v.VDia.Visivel || v.Puxar.Visivel ||
+                 v.PainelConfig.Visivel || v.Atalhos.Visivel || v.ClientePick.Visivel || v.CadCliente.Visivel);
+    EXPECT_TRUE(v.CodigoDigitado.empty());
+    venda.reset();
+  }
+}
+
+// Sem o leitor da balança, nenhuma faixa vermelha num caixa sem balança (a configuração padrão a diz ligada).
+TEST_F(MapaDeTeclas, SemLeitorDaBalancaNaoHaFaixa) {
+  TFormVenda &v = Abrir();
+  for (int i = 0; i < 20; ++i)
+    Avancar(500);
+  EXPECT_TRUE(v.ProblemaBalanca.empty());
 }
 
 } // namespace
