@@ -74,8 +74,9 @@ std::string CodificarUrl(std::string_view texto) {
 void TFormVenda::LigarPagamento() {
   // O fim da venda liga o seu tratador quando existir; até lá um pagamento completo só fica no painel.
   Pagto.AoConcluir = [](const TPagtos &, int, double, double, double) {};
-  // Escolha de cliente e cobrança integrada chegam com as suas unidades; sem rota, toda forma entra na hora.
-  Pagto.AoEscolherCliente = [] {};
+  // Escolha de cliente e cobrança integrada chegam com as suas unidades; sem rota, toda forma entra na hora. Sem
+  // clientes no caixa não há com quem vender fiado: o painel diz isso em vez de mandar digitar um CPF.
+  Pagto.AoEscolherCliente = [this] { Pagto.Aviso = kAindaNaoDisponivel; };
   Pagto.AoCobrar = [](int, const std::string &, int64_t) {};
   Pagto.AoCalcularEntrega = [this] { CalcularTaxaEntrega(); };
   if (TemChave("--demo-troco"))

@@ -201,7 +201,7 @@ std::function<void(const std::string &)> gNfce;
 bool VerificarCredito(double valor, std::string &texto) {
   if (gCredito)
     return gCredito(valor, texto);
-  texto = "O fiado ainda não está disponível neste caixa.";
+  texto = kAindaNaoDisponivel;
   return false;
 }
 

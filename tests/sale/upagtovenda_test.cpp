@@ -144,3 +144,15 @@ TEST_F(TaxaEntrega, TrocoDeDemonstracaoNaOrdemCertaEPainelPelaJanela) {
 }
 
 } // namespace
+
+namespace {
+// Sem clientes no caixa, o fiado não manda digitar um CPF que nenhum lugar recebe: o painel diz que não existe.
+TEST_F(TaxaEntrega, FiadoSemClientesNoCaixaSoAvisa) {
+  TFormVenda &v = Abrir();
+  v.LancarCodigo("7891000100103");
+  v.Pagto.Abrir(v.TotalCarrinho());
+  Digitar("6");
+  EXPECT_EQ(v.Pagto.Forma, fpNenhuma);
+  EXPECT_EQ(v.Pagto.Aviso, "Ainda não disponível neste caixa.");
+}
+} // namespace
