@@ -120,10 +120,7 @@ public:
   }
 
   void Gravar(std::string_view secao, std::string_view chave, std::string_view valor) {
-    // Uma quebra de linha no valor criaria chaves novas no arquivo: controles viram espaço.
-    std::string linha = std::string(chave) + "=";
-    for (char c : valor)
-      linha += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+    std::string linha = std::string(chave) + "=" + ValorGravado(valor);
     const auto s = AcharSecao(secao);
     if (!s) {
       if (!linhas_.empty() && !AparaBrancos(linhas_.back().texto).empty())
@@ -177,6 +174,18 @@ private:
     if (pos > 0 && linhas_[pos - 1].fim.empty())
       linhas_[pos - 1].fim = fim_;
     linhas_.insert(linhas_.begin() + std::ptrdiff_t(pos), Analisar(std::move(texto), fim_));
+  }
+
+  // O valor como Analisar o lerá de volta, igual: brancos nas pontas, ou aspas iguais nas duas pontas, vão
+  // entre aspas (a leitura tira um par). A tabulação fica; os outros controles viram espaço, porque uma quebra
+  // de linha no valor criaria chaves novas no arquivo.
+  static std::string ValorGravado(std::string_view valor) {
+    std::string v;
+    for (char c : valor)
+      v += (c != '\t' && static_cast<unsigned char>(c) < 0x20) || c == 0x7F ? ' ' : c;
+    const bool pontas = !v.empty() && (Branco(v.front()) || Branco(v.back()));
+    const bool aspas = v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+    return pontas || aspas ? '"' + v + '"' : v;
   }
 
   static TLinha Analisar(std::string texto, std::string fim) {

@@ -229,6 +229,52 @@ TEST_F(ConfigTeste, SalvarGravaTudoEGuardaOResto) {
   EXPECT_EQ(Config().AparelhoId, "id-antigo");
 }
 
+// O que a leitura entrega volta igual depois de gravar. A entrada guardada tem tabulações dentro dos valores
+// (um id do aparelho editado à mão mudava uma vez, no primeiro SalvarConfig); a tabela tem brancos nas pontas e
+// aspas que fazem parte do valor.
+TEST_F(ConfigTeste, ValoresVoltamComoForamLidos) {
+  const std::string entrada = Ler(std::string(TARVIO_FIXTURES) + "/uconfig/tabulacao_no_valor.ini");
+  ASSERT_FALSE(entrada.empty());
+  Escrever(ArqConfig(), entrada);
+  CarregarConfig();
+  const TConfig lido = Config();
+  EXPECT_EQ(lido.AparelhoId, "7d1e4c2a-5b3f-4e8a\t9c6d-2f1a0b9e8d7c");
+  EXPECT_EQ(lido.ImpressoraNome, "Balcão\tFrente");
+  ASSERT_TRUE(SalvarConfig());
+  const std::string gravado = Ler(ArqConfig());
+  for (const char *linha : {"nome=Balcão\tFrente\n", "aparelho_id=7d1e4c2a-5b3f-4e8a\t9c6d-2f1a0b9e8d7c\n"})
+    EXPECT_NE(gravado.find(linha), std::string::npos) << linha << gravado;
+  DefinirConfig(TConfig{});
+  CarregarConfig();
+  EXPECT_EQ(Resumo(Config()), Resumo(lido));
+
+  const std::vector<std::string> valores = {"a\tb",
+                                            "\tcomeça com tabulação",
+                                            " dois lados ",
+                                            "fim\t",
+                                            " ",
+                                            "\"entre aspas\"",
+                                            "'simples'",
+                                            "\"",
+                                            "\"meio",
+                                            "x\"",
+                                            "\" a \"",
+                                            ""};
+  for (const std::string &v : valores) {
+    SCOPED_TRACE("[" + v + "]");
+    TConfig c = Config();
+    c.ImpressoraNome = v;
+    c.Porta = v;
+    DefinirConfig(c);
+    ASSERT_TRUE(SalvarConfig());
+    DefinirConfig(TConfig{});
+    CarregarConfig();
+    EXPECT_EQ(Config().ImpressoraNome, v);
+    EXPECT_EQ(Config().Porta, v);
+    EXPECT_EQ(Config().AparelhoId, lido.AparelhoId);
+  }
+}
+
 TEST_F(ConfigTeste, SalvarAntesDeCarregarNaoApagaOId) {
   Escrever(ArqConfig(), "[servidor]\naparelho_id=id-gravado\n");
   ASSERT_TRUE(SalvarConfig());
@@ -317,7 +363,8 @@ TEST_F(ConfigTeste, HerancaDaBalancaAntiga) {
     EXPECT_EQ(procurasBalanca, c.procura ? 1 : 0);
     EXPECT_EQ(r.Porta + " " + std::to_string(r.Baud) + " " + r.Formato + " " + r.Protocolo, c.esperado);
     const std::string ini = Ler(ArqConfig());
-    EXPECT_EQ(ini.find("herdou_antigo=1") != std::string::npos, c.procura || c.balanca.starts_with("herdou")) << ini;
+    EXPECT_EQ(ini.find("herdou_antigo=1") != std::string::npos, c.procura || c.balanca.starts_with("herdou_antigo=1"))
+        << ini;
     if (c.herdadoDe.empty()) {
       EXPECT_EQ(ini.find("herdado_de"), std::string::npos) << ini;
     } else {
