@@ -349,6 +349,19 @@ std::string PastaAoLadoDoExecutavel(bool criar) {
   return criar || plat::DirectoryWritable(plat::ExecutableDir()) ? PastaDoExecutavel() : PastaDadosSemCriar();
 }
 
+// Quem procura a balança do programa antigo. A leitura dos arquivos dele chega com a unidade da balança
+// (HerdarBalancaAntiga por ora responde "não achou" sem olhar): até lá ninguém procura, para a marca
+// herdou_antigo=1 não fechar a porta a uma importação que nunca rodou.
+constexpr bool kLeituraBalancaAntigaPronta = false;
+
+std::function<bool(TBalancaAntiga &)> ProcuraBalancaAntiga() {
+  if (desvios.HerdarBalanca)
+    return desvios.HerdarBalanca;
+  if (kLeituraBalancaAntigaPronta)
+    return HerdarBalancaAntiga;
+  return nullptr;
+}
+
 std::string Juntar(const std::vector<std::string> &partes) {
   std::string r;
   for (const std::string &p : partes)
@@ -421,12 +434,23 @@ void CarregarConfig() {
     mudou = true;
   }
 
-  if (!demo && !leitor.Booleano("balanca", "herdou_antigo", false) && !ini.Ler("balanca", "porta")) {
+  // herdou_antigo=1: a balança do programa antigo já foi procurada. =0: uma carga sem quem procurasse deixou a
+  // procura para depois; a porta gravada desde então é o padrão que o próprio caixa gravou, e só conta como
+  // escolha se mudou.
+  const auto procurar = ProcuraBalancaAntiga();
+  const bool temMarca = ini.Ler("balanca", "herdou_antigo").has_value();
+  const bool herdar = !demo && !leitor.Booleano("balanca", "herdou_antigo", false) &&
+                      (!ini.Ler("balanca", "porta") || (temMarca && c.Porta == TConfig{}.Porta));
+  if (herdar && !procurar) {
+    if (!temMarca) {
+      ini.Gravar("balanca", "herdou_antigo", "0");
+      mudou = true;
+    }
+  } else if (herdar) {
     ini.Gravar("balanca", "herdou_antigo", "1");
     mudou = true;
     TBalancaAntiga b;
-    const bool achou = desvios.HerdarBalanca ? desvios.HerdarBalanca(b) : HerdarBalancaAntiga(b);
-    if (achou) {
+    if (procurar(b)) {
       c.Porta = b.Porta;
       c.Baud = b.Baud > 0 && b.Baud <= BaudMaximo ? b.Baud : TConfig{}.Baud;
       c.Formato = "8N1";

@@ -352,6 +352,10 @@ TEST_F(ConfigTeste, HerancaDaBalancaAntiga) {
        "COM2 9600 8N1 toledo", ""},
       {"marca ja gravada", "herdou_antigo=1\n", TBalancaAntiga{"COM3", 4800, "filizola"}, false, "COM1 9600 8N1 toledo",
        ""},
+      {"pendente com a porta padrao gravada pelo caixa", "herdou_antigo=0\nporta=COM1\n",
+       TBalancaAntiga{"COM3", 4800, "filizola"}, true, "COM3 4800 8N1 filizola", "COM3 4800 filizola"},
+      {"pendente com a porta escolhida depois", "herdou_antigo=0\nporta=/dev/ttyUSB0\n",
+       TBalancaAntiga{"COM3", 4800, "filizola"}, false, "/dev/ttyUSB0 9600 8N1 toledo", ""},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
@@ -378,6 +382,39 @@ TEST_F(ConfigTeste, HerancaDaBalancaAntiga) {
                 c.esperado);
     }
   }
+}
+
+// Enquanto ninguém lê os arquivos do programa antigo, a procura fica pendente: nem a primeira carga nem o
+// SalvarConfig da janela de venda (que grava a porta padrão) a fecham, e ela roda na primeira carga que tiver
+// quem procure.
+TEST_F(ConfigTeste, SemQuemProcureABalancaAntigaAProcuraFicaParaDepois) {
+  const auto procura = [this](TBalancaAntiga &b) {
+    ++procurasBalanca;
+    b = {"COM3", 4800, "filizola"};
+    return true;
+  };
+  DesviarConfig({exe, nullptr});
+  CarregarConfig();
+  EXPECT_NE(Ler(ArqConfig()).find("[balanca]\nherdou_antigo=0\n"), std::string::npos) << Ler(ArqConfig());
+  ASSERT_TRUE(SalvarConfig());
+  EXPECT_NE(Ler(ArqConfig()).find("porta=COM1\n"), std::string::npos);
+  const std::string salvo = Ler(ArqConfig());
+  DefinirConfig(TConfig{});
+  CarregarConfig();
+  EXPECT_EQ(Ler(ArqConfig()), salvo) << "sem quem procure, nada muda";
+  EXPECT_EQ(Config().Porta, "COM1");
+
+  DesviarConfig({exe, procura});
+  DefinirConfig(TConfig{});
+  CarregarConfig();
+  EXPECT_EQ(procurasBalanca, 1);
+  EXPECT_EQ(Config().Porta + " " + std::to_string(Config().Baud) + " " + Config().Protocolo, "COM3 4800 filizola");
+  const std::string ini = Ler(ArqConfig());
+  EXPECT_NE(ini.find("herdou_antigo=1\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("herdado_de=COM3 4800 filizola\n"), std::string::npos) << ini;
+  DefinirConfig(TConfig{});
+  CarregarConfig();
+  EXPECT_EQ(procurasBalanca, 1) << "procurada uma vez só";
 }
 
 TEST_F(ConfigTeste, DemoNaoGravaNada) {
