@@ -3,6 +3,7 @@
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
 #include "core/uaplicacao.h"
+#include "core/uvigia.h"
 #include "data/uenviador.h"
 #include "data/upasta.h"
 #include "platform/canvas.h"
@@ -337,6 +338,7 @@ TEST_F(Operadoras, LembradaNaPartidaENoLogout) {
     EXPECT_TRUE(app.FormLogin->Janela.Visible());
     EXPECT_FALSE(v.Janela.Visible());
     PararEnviador();
+    PararVigia(); // ligado pela janela de venda
   }
   DefinirEnderecos(enderecosAntes);
   EXPECT_FALSE(Ler("operadoras.json").contains("_lembrada"));

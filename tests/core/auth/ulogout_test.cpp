@@ -4,6 +4,7 @@
 
 #include "core/auth/uoperadoras.h"
 #include "core/uaplicacao.h"
+#include "core/uvigia.h"
 #include "data/uenviador.h"
 #include "data/uturno.h"
 #include "devices/uimpressao.h"
@@ -31,6 +32,7 @@ protected:
   }
   void TearDown() override {
     PararEnviador();
+    PararVigia(); // ligado pela janela de venda
     EsperarImpressaoLivre();
     DefinirSpoolerImpressao(nullptr);
     plat::DeleteFile(Pasta() + "turno-" + kLojaAmostra + ".json");
