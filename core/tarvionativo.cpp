@@ -76,13 +76,7 @@ int main(int argc, char **argv) {
   }
 
   try {
-    aplicacao.FormLogin = std::make_unique<TFormLogin>();
-    aplicacao.FormLogin->AoEntrar = [&aplicacao] { aplicacao.AoEntrar(); };
-    aplicacao.FormLogin->Janela.OnClose = [] { plat::app::Terminate(); };
-    if (DemoCarga)
-      aplicacao.FormLogin->DemoCarga();
-    else if (!Demo && !DemoLogin && aplicacao.FormLogin->RestaurarLembrado())
-      aplicacao.FormLogin->ArmarLoginAutomatico();
+    aplicacao.CriarFormLogin();
     if (Demo) {
       TFormVenda *v = aplicacao.CriarFormVenda();
       v->CarregarDemo(DemoAbertura);

@@ -1,6 +1,8 @@
 #include "core/uaplicacao.h"
 
+#include "core/auth/uoperadoras.h"
 #include "core/uatualiza.h"
+#include "core/umodosuporte.h"
 #include "core/uvigia.h"
 #include "data/upasta.h"
 #include "platform/files.h"
@@ -143,6 +145,16 @@ void TAplicacao::TratarExcecao(const std::exception &e) {
   plat::app::ShowErrorBox("Tarvio", e.what());
 }
 
+void TAplicacao::CriarFormLogin() {
+  FormLogin = std::make_unique<TFormLogin>();
+  FormLogin->AoEntrar = [this] { AoEntrar(); };
+  FormLogin->Janela.OnClose = [] { plat::app::Terminate(); };
+  if (DemoCarga)
+    FormLogin->DemoCarga();
+  else if (!Demo && !DemoLogin && FormLogin->RestaurarLembrado())
+    FormLogin->ArmarLoginAutomatico();
+}
+
 TFormVenda *TAplicacao::CriarFormVenda() {
   // A janela de venda escondida no logout só é solta quando a próxima já existe.
   vendaAnterior_ = std::move(FormVenda);
@@ -169,6 +181,12 @@ void TAplicacao::AoEntrar() {
 }
 
 void TAplicacao::AoSair() {
+  // Quem saiu não é lembrado: sem isso a próxima partida entraria sozinha como ela, sem senha.
+  if (!LembrarOperadoraFixa(false))
+    RegistrarEvento("Não consegui esquecer a operadora no logout (operadoras.json): a próxima partida ainda entra "
+                    "sozinha com ela.",
+                    true);
+  SairLojaSuporte();
   if (FormVenda) {
     FormVenda->PararTimers();
     FormVenda->Janela.Hide();

@@ -59,7 +59,11 @@ public:
   std::unique_ptr<plat::Timer> Ocioso;
 
   void TratarExcecao(const std::exception &e);
+  // A janela de login da partida; com uma operadora lembrada (e fora das demonstrações), a entrada automática
+  // fica armada.
+  void CriarFormLogin();
   void AoEntrar();
+  // Logout: esquece a operadora lembrada, solta a loja do suporte, esconde a venda e volta ao login.
   void AoSair();
   void ArmarVigiaJanela();
   void VigiaJanelaTimer();

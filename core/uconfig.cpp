@@ -120,10 +120,7 @@ public:
   }
 
   void Gravar(std::string_view secao, std::string_view chave, std::string_view valor) {
-    // Uma quebra de linha no valor criaria chaves novas no arquivo: controles viram espaço.
-    std::string linha = std::string(chave) + "=";
-    for (char c : valor)
-      linha += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+    std::string linha = std::string(chave) + "=" + ValorGravado(valor);
     const auto s = AcharSecao(secao);
     if (!s) {
       if (!linhas_.empty() && !AparaBrancos(linhas_.back().texto).empty())
@@ -177,6 +174,18 @@ private:
     if (pos > 0 && linhas_[pos - 1].fim.empty())
       linhas_[pos - 1].fim = fim_;
     linhas_.insert(linhas_.begin() + std::ptrdiff_t(pos), Analisar(std::move(texto), fim_));
+  }
+
+  // O valor como Analisar o lerá de volta, igual: brancos nas pontas, ou aspas iguais nas duas pontas, vão
+  // entre aspas (a leitura tira um par). A tabulação fica; os outros controles viram espaço, porque uma quebra
+  // de linha no valor criaria chaves novas no arquivo.
+  static std::string ValorGravado(std::string_view valor) {
+    std::string v;
+    for (char c : valor)
+      v += (c != '\t' && static_cast<unsigned char>(c) < 0x20) || c == 0x7F ? ' ' : c;
+    const bool pontas = !v.empty() && (Branco(v.front()) || Branco(v.back()));
+    const bool aspas = v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+    return pontas || aspas ? '"' + v + '"' : v;
   }
 
   static TLinha Analisar(std::string texto, std::string fim) {
@@ -340,6 +349,19 @@ std::string PastaAoLadoDoExecutavel(bool criar) {
   return criar || plat::DirectoryWritable(plat::ExecutableDir()) ? PastaDoExecutavel() : PastaDadosSemCriar();
 }
 
+// Quem procura a balança do programa antigo. A leitura dos arquivos dele chega com a unidade da balança
+// (HerdarBalancaAntiga por ora responde "não achou" sem olhar): até lá ninguém procura, para a marca
+// herdou_antigo=1 não fechar a porta a uma importação que nunca rodou.
+constexpr bool kLeituraBalancaAntigaPronta = false;
+
+std::function<bool(TBalancaAntiga &)> ProcuraBalancaAntiga() {
+  if (desvios.HerdarBalanca)
+    return desvios.HerdarBalanca;
+  if (kLeituraBalancaAntigaPronta)
+    return HerdarBalancaAntiga;
+  return nullptr;
+}
+
 std::string Juntar(const std::vector<std::string> &partes) {
   std::string r;
   for (const std::string &p : partes)
@@ -412,12 +434,23 @@ void CarregarConfig() {
     mudou = true;
   }
 
-  if (!demo && !leitor.Booleano("balanca", "herdou_antigo", false) && !ini.Ler("balanca", "porta")) {
+  // herdou_antigo=1: a balança do programa antigo já foi procurada. =0: uma carga sem quem procurasse deixou a
+  // procura para depois; a porta gravada desde então é o padrão que o próprio caixa gravou, e só conta como
+  // escolha se mudou.
+  const auto procurar = ProcuraBalancaAntiga();
+  const bool temMarca = ini.Ler("balanca", "herdou_antigo").has_value();
+  const bool herdar = !demo && !leitor.Booleano("balanca", "herdou_antigo", false) &&
+                      (!ini.Ler("balanca", "porta") || (temMarca && c.Porta == TConfig{}.Porta));
+  if (herdar && !procurar) {
+    if (!temMarca) {
+      ini.Gravar("balanca", "herdou_antigo", "0");
+      mudou = true;
+    }
+  } else if (herdar) {
     ini.Gravar("balanca", "herdou_antigo", "1");
     mudou = true;
     TBalancaAntiga b;
-    const bool achou = desvios.HerdarBalanca ? desvios.HerdarBalanca(b) : HerdarBalancaAntiga(b);
-    if (achou) {
+    if (procurar(b)) {
       c.Porta = b.Porta;
       c.Baud = b.Baud > 0 && b.Baud <= BaudMaximo ? b.Baud : TConfig{}.Baud;
       c.Formato = "8N1";

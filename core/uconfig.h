@@ -44,7 +44,8 @@ bool RegistrarInicioAutomatico();
 std::string LinhaExecAutostart(const std::string &executavel);
 
 // Desvios para os testes: a pasta "ao lado do executável" e quem procura a balança do programa antigo.
-// Vazios voltam ao normal.
+// Vazios voltam ao normal (e, enquanto a leitura dos arquivos do programa antigo não existe, ninguém procura:
+// a marca herdou_antigo fica em 0, a procura pendente).
 struct TDesviosConfig {
   std::string PastaExecutavel; // com a barra final
   std::function<bool(TBalancaAntiga &)> HerdarBalanca;

@@ -59,7 +59,7 @@ TEstado &Estado() {
     auto *n = new TEstado;
     n->enderecos.Rest = Ambiente("TARVIO_REST_URL", "https://rest.tarvio.invalid");
     n->enderecos.Api = Ambiente("TARVIO_API_URL", "https://api.tarvio.invalid");
-    // Sem endereço fixo configurado, a reserva falha na hora: um IP de exemplo mandaria tráfego a um host real.
+    // Sem endereço fixo configurado não há reserva (um IP de exemplo mandaria tráfego a um host real).
     n->enderecos.Reserva = Ambiente("TARVIO_IP_RESERVA", "");
     n->enderecos.Ca = Ambiente("TARVIO_CA", "");
     return n;
@@ -423,13 +423,15 @@ TResultado Requisicao(const TChamada &c, bool reserva, int capConexao, bool &con
 }
 
 // RestComReserva e ApiComReserva num só caminho (c.ApiPropria escolhe o serviço): pelo nome do serviço; numa
-// falha de DNS, os dois serviços vão pelo endereço fixo por 10 minutos.
+// falha de DNS, os dois serviços vão pelo endereço fixo por 10 minutos. Sem endereço fixo configurado não há
+// reserva: a falha de nome é o resultado, e a próxima chamada pergunta ao DNS de novo.
 TResultado ComReserva(const TChamada &c, int capConexao) {
-  if (plat::GetTickCount64() >= gReservaAte.load()) {
+  const bool temReserva = !Enderecos().Reserva.empty();
+  if (!temReserva || plat::GetTickCount64() >= gReservaAte.load()) {
     bool conectou = false;
     TResultado r = Requisicao(c, false, capConexao, conectou);
     // Um pedido que pode ter saído nunca vai de novo, seja qual for o texto do erro.
-    if (r.Ok || conectou || !ErroDeDns(r.Erro))
+    if (r.Ok || conectou || !ErroDeDns(r.Erro) || !temReserva)
       return r;
     gReservaAte = plat::GetTickCount64() + kTempoReserva;
   }

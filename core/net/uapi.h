@@ -78,7 +78,7 @@ bool ErroDeDns(const std::string &erro);
 struct TEnderecos {
   std::string Rest;
   std::string Api;
-  std::string Reserva;
+  std::string Reserva; // vazio = sem reserva: uma falha de nome fica sendo a resposta
   std::string Ca;
 };
 TEnderecos Enderecos();

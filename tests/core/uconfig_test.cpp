@@ -229,6 +229,52 @@ TEST_F(ConfigTeste, SalvarGravaTudoEGuardaOResto) {
   EXPECT_EQ(Config().AparelhoId, "id-antigo");
 }
 
+// O que a leitura entrega volta igual depois de gravar. A entrada guardada tem tabulações dentro dos valores
+// (um id do aparelho editado à mão mudava uma vez, no primeiro SalvarConfig); a tabela tem brancos nas pontas e
+// aspas que fazem parte do valor.
+TEST_F(ConfigTeste, ValoresVoltamComoForamLidos) {
+  const std::string entrada = Ler(std::string(TARVIO_FIXTURES) + "/uconfig/tabulacao_no_valor.ini");
+  ASSERT_FALSE(entrada.empty());
+  Escrever(ArqConfig(), entrada);
+  CarregarConfig();
+  const TConfig lido = Config();
+  EXPECT_EQ(lido.AparelhoId, "7d1e4c2a-5b3f-4e8a\t9c6d-2f1a0b9e8d7c");
+  EXPECT_EQ(lido.ImpressoraNome, "Balcão\tFrente");
+  ASSERT_TRUE(SalvarConfig());
+  const std::string gravado = Ler(ArqConfig());
+  for (const char *linha : {"nome=Balcão\tFrente\n", "aparelho_id=7d1e4c2a-5b3f-4e8a\t9c6d-2f1a0b9e8d7c\n"})
+    EXPECT_NE(gravado.find(linha), std::string::npos) << linha << gravado;
+  DefinirConfig(TConfig{});
+  CarregarConfig();
+  EXPECT_EQ(Resumo(Config()), Resumo(lido));
+
+  const std::vector<std::string> valores = {"a\tb",
+                                            "\tcomeça com tabulação",
+                                            " dois lados ",
+                                            "fim\t",
+                                            " ",
+                                            "\"entre aspas\"",
+                                            "'simples'",
+                                            "\"",
+                                            "\"meio",
+                                            "x\"",
+                                            "\" a \"",
+                                            ""};
+  for (const std::string &v : valores) {
+    SCOPED_TRACE("[" + v + "]");
+    TConfig c = Config();
+    c.ImpressoraNome = v;
+    c.Porta = v;
+    DefinirConfig(c);
+    ASSERT_TRUE(SalvarConfig());
+    DefinirConfig(TConfig{});
+    CarregarConfig();
+    EXPECT_EQ(Config().ImpressoraNome, v);
+    EXPECT_EQ(Config().Porta, v);
+    EXPECT_EQ(Config().AparelhoId, lido.AparelhoId);
+  }
+}
+
 TEST_F(ConfigTeste, SalvarAntesDeCarregarNaoApagaOId) {
   Escrever(ArqConfig(), "[servidor]\naparelho_id=id-gravado\n");
   ASSERT_TRUE(SalvarConfig());
@@ -306,6 +352,10 @@ TEST_F(ConfigTeste, HerancaDaBalancaAntiga) {
        "COM2 9600 8N1 toledo", ""},
       {"marca ja gravada", "herdou_antigo=1\n", TBalancaAntiga{"COM3", 4800, "filizola"}, false, "COM1 9600 8N1 toledo",
        ""},
+      {"pendente com a porta padrao gravada pelo caixa", "herdou_antigo=0\nporta=COM1\n",
+       TBalancaAntiga{"COM3", 4800, "filizola"}, true, "COM3 4800 8N1 filizola", "COM3 4800 filizola"},
+      {"pendente com a porta escolhida depois", "herdou_antigo=0\nporta=/dev/ttyUSB0\n",
+       TBalancaAntiga{"COM3", 4800, "filizola"}, false, "/dev/ttyUSB0 9600 8N1 toledo", ""},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
@@ -317,7 +367,8 @@ TEST_F(ConfigTeste, HerancaDaBalancaAntiga) {
     EXPECT_EQ(procurasBalanca, c.procura ? 1 : 0);
     EXPECT_EQ(r.Porta + " " + std::to_string(r.Baud) + " " + r.Formato + " " + r.Protocolo, c.esperado);
     const std::string ini = Ler(ArqConfig());
-    EXPECT_EQ(ini.find("herdou_antigo=1") != std::string::npos, c.procura || c.balanca.starts_with("herdou")) << ini;
+    EXPECT_EQ(ini.find("herdou_antigo=1") != std::string::npos, c.procura || c.balanca.starts_with("herdou_antigo=1"))
+        << ini;
     if (c.herdadoDe.empty()) {
       EXPECT_EQ(ini.find("herdado_de"), std::string::npos) << ini;
     } else {
@@ -331,6 +382,39 @@ TEST_F(ConfigTeste, HerancaDaBalancaAntiga) {
                 c.esperado);
     }
   }
+}
+
+// Enquanto ninguém lê os arquivos do programa antigo, a procura fica pendente: nem a primeira carga nem o
+// SalvarConfig da janela de venda (que grava a porta padrão) a fecham, e ela roda na primeira carga que tiver
+// quem procure.
+TEST_F(ConfigTeste, SemQuemProcureABalancaAntigaAProcuraFicaParaDepois) {
+  const auto procura = [this](TBalancaAntiga &b) {
+    ++procurasBalanca;
+    b = {"COM3", 4800, "filizola"};
+    return true;
+  };
+  DesviarConfig({exe, nullptr});
+  CarregarConfig();
+  EXPECT_NE(Ler(ArqConfig()).find("[balanca]\nherdou_antigo=0\n"), std::string::npos) << Ler(ArqConfig());
+  ASSERT_TRUE(SalvarConfig());
+  EXPECT_NE(Ler(ArqConfig()).find("porta=COM1\n"), std::string::npos);
+  const std::string salvo = Ler(ArqConfig());
+  DefinirConfig(TConfig{});
+  CarregarConfig();
+  EXPECT_EQ(Ler(ArqConfig()), salvo) << "sem quem procure, nada muda";
+  EXPECT_EQ(Config().Porta, "COM1");
+
+  DesviarConfig({exe, procura});
+  DefinirConfig(TConfig{});
+  CarregarConfig();
+  EXPECT_EQ(procurasBalanca, 1);
+  EXPECT_EQ(Config().Porta + " " + std::to_string(Config().Baud) + " " + Config().Protocolo, "COM3 4800 filizola");
+  const std::string ini = Ler(ArqConfig());
+  EXPECT_NE(ini.find("herdou_antigo=1\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("herdado_de=COM3 4800 filizola\n"), std::string::npos) << ini;
+  DefinirConfig(TConfig{});
+  CarregarConfig();
+  EXPECT_EQ(procurasBalanca, 1) << "procurada uma vez só";
 }
 
 TEST_F(ConfigTeste, DemoNaoGravaNada) {

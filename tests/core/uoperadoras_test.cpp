@@ -1,7 +1,12 @@
 #include "core/auth/uhash.h"
 #include "core/auth/uoperadoras.h"
+#include "core/net/uapi.h"
 #include "core/net/usessao.h"
+#include "core/uaplicacao.h"
+#include "core/uvigia.h"
+#include "data/uenviador.h"
 #include "data/upasta.h"
+#include "platform/canvas.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -313,11 +318,40 @@ TEST_F(Operadoras, LembradaNaPartidaENoLogout) {
   EXPECT_EQ(PluDigitos(), 6) << "os dígitos do PLU também voltam na partida";
   EXPECT_TRUE(SuporteLembrado());
 
-  ASSERT_TRUE(LembrarOperadoraFixa(false));
+  // A partida arma a entrada automática; ela entra, e a operadora sai pela tela de abertura ("Entrar com outra
+  // conta"), pelo logout de verdade da aplicação.
+  plat::app::InitializeHeadless();
+  const TEnderecos enderecosAntes = Enderecos();
+  DefinirEnderecos({"https://127.0.0.1:1", "https://127.0.0.1:1", "", ""}); // o enviador não sai da máquina
+  {
+    TAplicacao app;
+    app.CriarFormLogin();
+    ASSERT_TRUE(app.FormLogin->EntradaAutomatica);
+    app.FormLogin->TimerAutomatico.SetEnabled(false);
+    app.AoEntrar();
+    TFormVenda &v = *app.FormVenda;
+    ASSERT_TRUE(v.Abertura.Visivel);
+    auto tela = plat::Canvas::Offscreen(v.Largura(), v.Altura());
+    v.FormPaint(*tela); // os retângulos da tela de abertura
+    const TRect outra = v.Abertura.RetOutraConta;
+    v.FormMouseDown((outra.Left + outra.Right) / 2, (outra.Top + outra.Bottom) / 2);
+    EXPECT_TRUE(app.FormLogin->Janela.Visible());
+    EXPECT_FALSE(v.Janela.Visible());
+    PararEnviador();
+    PararVigia(); // ligado pela janela de venda
+  }
+  DefinirEnderecos(enderecosAntes);
   EXPECT_FALSE(Ler("operadoras.json").contains("_lembrada"));
+  EXPECT_EQ(Ler("operadoras.json")["_ultima"], "39879764975");
+  // Nova partida: a janela de login espera a senha.
   Zerar();
-  EXPECT_FALSE(RestaurarLembrada());
-  EXPECT_EQ(SessaoVendedor(), "");
+  {
+    TAplicacao app;
+    app.CriarFormLogin();
+    EXPECT_FALSE(app.FormLogin->EntradaAutomatica);
+    EXPECT_FALSE(app.FormLogin->TimerAutomatico.Enabled());
+    EXPECT_EQ(SessaoVendedor(), "");
+  }
   ASSERT_TRUE(LembrarOperadoraFixa(true));
   EXPECT_TRUE(RestaurarLembrada());
 

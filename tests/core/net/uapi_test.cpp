@@ -561,6 +561,34 @@ TEST_F(Substituto, NomeQueNaoResolveVaiAoEnderecoFixoComTls) {
   EXPECT_EQ(ReservaAte(), 7000000u + 1200000u);
 }
 
+// Sem endereço fixo configurado não há reserva: a falha de nome é a resposta, cada chamada pergunta ao DNS de
+// novo, e nenhuma passa dez minutos respondendo "Endereço do servidor inválido.".
+TEST_F(Substituto, SemEnderecoFixoONomeContinuaValendo) {
+  plat::test_clock::Freeze(7000000, 45000.0);
+  const std::string ca = standin::TServidorTeste::ArquivoCa();
+  const std::string dns = "ESocketError: Host name resolution for \"rest.tarvio.invalid\" failed.";
+  DefinirEnderecos({s.Url("rest.tarvio.invalid"), s.Url("api.tarvio.invalid"), "", ca});
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    TResultado r = RestEmOutroFio("/rest/v1/");
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Erro, dns);
+    EXPECT_EQ(ReservaAte(), 0u);
+  }
+  TResultado a = std::async(std::launch::async, [] {
+                   return Chamar(MontarChamada(true, "GET", "/api/pdv/fiscal-pronto", "", "", 5000));
+                 }).get();
+  EXPECT_EQ(a.Erro, "ESocketError: Host name resolution for \"api.tarvio.invalid\" failed.");
+
+  // O nome volta a resolver: a chamada seguinte já chega, mesmo com uma reserva marcada antes (de quando havia
+  // endereço fixo).
+  DefinirReservaAte(7000000 + 600000);
+  DefinirEnderecos({s.Url("localhost"), s.Url("localhost"), "", ca});
+  TResultado r = RestEmOutroFio("/rest/v1/");
+  EXPECT_TRUE(r.Ok) << r.Erro;
+  EXPECT_EQ(s.Log().size(), 1u);
+}
+
 // Cortes e demoras do servidor: erro claro, nunca um segundo envio (a escrita feita fica uma só).
 TEST_F(Substituto, CortesDoServidorNaoRepetemOPedido) {
   const std::string token = s.Entrar("caixa@tarvio.test", "caixa123").acesso;

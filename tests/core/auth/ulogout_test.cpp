@@ -1,0 +1,183 @@
+// O logout de verdade (fechar o caixa, "Entrar com outra conta") contra o servidor substituto, e a partida
+// seguinte: quem saiu não entra sozinha, a janela de login espera a senha, e a loja do suporte é solta.
+#include "tests/core/auth/ambiente_login.h"
+
+#include "core/auth/uoperadoras.h"
+#include "core/uaplicacao.h"
+#include "core/uvigia.h"
+#include "data/uenviador.h"
+#include "data/uturno.h"
+#include "devices/uimpressao.h"
+#include "platform/canvas.h"
+#include "platform/clock.h"
+#include "platform/keys.h"
+#include "platform/spooler.h"
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+namespace {
+
+class Logout : public AmbienteLogin {
+protected:
+  plat::RecordingSpooler spooler;
+
+  void SetUp() override {
+    AmbienteLogin::SetUp();
+    f.reset(); // a janela de login aqui é a da aplicação
+    // Relógio parado na hora de verdade: as datas do turno batem com as do servidor.
+    plat::test_clock::Freeze(1000000, plat::Now());
+    DefinirSpoolerImpressao(&spooler);
+  }
+  void TearDown() override {
+    PararEnviador();
+    PararVigia(); // ligado pela janela de venda
+    EsperarImpressaoLivre();
+    DefinirSpoolerImpressao(nullptr);
+    plat::DeleteFile(Pasta() + "turno-" + kLojaAmostra + ".json");
+    CarregarTurno();
+    DefinirNumeroCaixa("001");
+    DefinirModoSuporte(false);
+    DefinirSuporteLembrado(false);
+    plat::test_clock::Release();
+    AmbienteLogin::TearDown();
+  }
+
+  // A partida do programa: a janela de login e, com uma operadora lembrada, a entrada automática armada. A
+  // sessão e o modo suporte começam vazios, como num processo novo.
+  static std::unique_ptr<TAplicacao> Partida() {
+    DefinirSessao(TSessao{});
+    DefinirModoSuporte(false);
+    auto app = std::make_unique<TAplicacao>();
+    app->CriarFormLogin();
+    app->FormLogin->Janela.SetBounds(0, 0, 1024, 768);
+    app->FormLogin->Esperar = [](int) {};
+    app->FormLogin->Janela.Show();
+    return app;
+  }
+  static void Encerrar(std::unique_ptr<TAplicacao> &app) {
+    PararEnviador();
+    EsperarImpressaoLivre();
+    app.reset();
+  }
+  // Passa o tempo da entrada automática (400 ms) e mais um pouco.
+  static void Esperar400ms() {
+    for (int i = 0; i < 5; ++i) {
+      plat::test_clock::Advance(100);
+      plat::app::FireDueTimers();
+    }
+  }
+
+  static void Tecla(TFormVenda &v, int vk) {
+    int k = vk;
+    v.FormKeyDown(k, {});
+    if (const char *c = plat::ControlCharForKey(vk, {}); c && *c) {
+      std::string s = c;
+      v.FormUTF8KeyPress(s);
+    }
+  }
+  static void Digitar(TFormVenda &v, const std::string &texto) {
+    for (char ch : texto) {
+      std::string s(1, ch);
+      v.FormUTF8KeyPress(s);
+    }
+  }
+  static void OutraConta(TFormVenda &v) {
+    auto tela = plat::Canvas::Offscreen(v.Largura(), v.Altura());
+    v.FormPaint(*tela); // os retângulos da tela de abertura
+    const TRect r = v.Abertura.RetOutraConta;
+    v.FormMouseDown((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  }
+  // Abre o caixa 1 com R$ 100,00 e fecha com tudo contado: o fechamento leva ao login.
+  static void AbrirEFecharOCaixa(TFormVenda &v) {
+    Digitar(v, "1");
+    Tecla(v, plat::VK_TAB);
+    Digitar(v, "10000");
+    Tecla(v, plat::VK_RETURN);
+    ASSERT_FALSE(v.Abertura.Visivel) << v.Abertura.Erro;
+    ASSERT_TRUE(Turno.aberto);
+    Tecla(v, plat::VK_F1 + 11);
+    ASSERT_TRUE(v.Fechamento.Visivel) << v.AvisoTexto;
+    for (const char *contado : {"10000", "0", "0", "0", "0"}) {
+      Digitar(v, contado);
+      Tecla(v, plat::VK_RETURN);
+    }
+    EXPECT_FALSE(Turno.aberto) << v.Fechamento.Erro;
+  }
+
+  json Operadoras() {
+    std::string t;
+    plat::ReadFile(Pasta() + "operadoras.json", t);
+    return json::parse(t, nullptr, false);
+  }
+  int SaidasDoSuporte() {
+    int n = 0;
+    for (const json &e : s->Log())
+      n += e.value("metodo", "") == "POST" && e.value("caminho", "") == "/rest/v1/rpc/suporte_sair_loja";
+    return n;
+  }
+};
+
+} // namespace
+
+TEST_F(Logout, QuemSaiNaoEntraSozinhaNaPartidaSeguinte) {
+  struct Caso {
+    const char *nome;
+    bool suporte; // a operadora lembrada estava no modo suporte
+    bool fecharCaixa;
+  } casos[] = {
+      {"fechando o caixa", false, true},
+      {"entrar com outra conta", false, false},
+      {"suporte que sai pela abertura", true, false},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto app = Partida();
+    ASSERT_FALSE(app->FormLogin->EntradaAutomatica);
+    app->FormLogin->CampoLogin.DefinirTexto("52998224725");
+    app->FormLogin->CampoSenha.DefinirTexto("caixa2025");
+    app->FormLogin->EntrarComSenha();
+    ASSERT_TRUE(app->FormVenda) << app->FormLogin->TextoStatus();
+    ASSERT_EQ(Operadoras().value("_lembrada", ""), "52998224725");
+
+    if (c.suporte) {
+      // O caixa caiu sem logout; a operadora lembrada era de suporte: a partida entra sozinha, no modo suporte.
+      Encerrar(app);
+      json ops = Operadoras();
+      ops["52998224725"]["suporte"] = true;
+      ASSERT_TRUE(plat::WriteFileAtomic(Pasta() + "operadoras.json", ops.dump()));
+      app = Partida();
+      ASSERT_TRUE(app->FormLogin->EntradaAutomatica);
+      Esperar400ms();
+      ASSERT_TRUE(app->FormVenda) << app->FormLogin->TextoStatus();
+      ASSERT_TRUE(ModoSuporte());
+    }
+
+    TFormVenda &v = *app->FormVenda;
+    ASSERT_TRUE(v.Janela.Visible());
+    ASSERT_TRUE(v.Abertura.Visivel);
+    s->LimparLog();
+    if (c.fecharCaixa)
+      AbrirEFecharOCaixa(v);
+    else
+      OutraConta(v);
+    EXPECT_FALSE(v.Janela.Visible());
+    EXPECT_TRUE(app->FormLogin->Janela.Visible());
+    EXPECT_FALSE(Operadoras().contains("_lembrada"));
+    EXPECT_EQ(Operadoras().value("_ultima", ""), "52998224725");
+    EXPECT_FALSE(ModoSuporte());
+    EXPECT_EQ(SaidasDoSuporte(), c.suporte ? 1 : 0);
+    Encerrar(app);
+
+    // A partida seguinte espera a senha: nada armado, e o tempo passa sem ninguém entrar.
+    app = Partida();
+    EXPECT_FALSE(app->FormLogin->EntradaAutomatica);
+    EXPECT_FALSE(app->FormLogin->TimerAutomatico.Enabled());
+    Esperar400ms();
+    EXPECT_FALSE(app->FormVenda);
+    EXPECT_TRUE(SessaoVendedor().empty());
+    EXPECT_TRUE(app->FormLogin->Janela.Visible());
+    Encerrar(app);
+  }
+}
