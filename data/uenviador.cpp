@@ -32,6 +32,9 @@ struct TEstadoEnvio {
   bool acordar = false;
   bool terminar = false;
   std::string status;
+  // O aviso do arquivo da fila que não se deixa ler nesta passada: um envio bom depois dele não o apaga,
+  // porque o arquivo segue parado até alguém consertar a permissão ou o disco.
+  std::string ilegivel;
   std::set<std::string> registrados; // erros de arquivo já registrados uma vez
 };
 
@@ -295,13 +298,15 @@ bool ProcessarFila(const std::string &pasta, const std::string &extensao, TEnvio
     const std::string caminho = pasta + nome;
     if (!modoVenda && plat::FileExists(caminho + ".ok"))
       continue;
+    int lido;
     {
       // Venda: a separação também é uma movimentação do arquivo, então vai sob a trava.
       std::unique_lock<std::recursive_mutex> g(TravaFila(), std::defer_lock);
       if (modoVenda)
         g.lock();
       json j;
-      if (LerObjeto(caminho, j) < 0) {
+      lido = LerObjeto(caminho, j);
+      if (lido < 0) {
         const double idade = IdadeEscrita(caminho);
         if (idade >= 0 && idade < 60)
           continue;
@@ -326,10 +331,15 @@ bool ProcessarFila(const std::string &pasta, const std::string &extensao, TEnvio
     if (r == 1) {
       if (!modoVenda)
         plat::WriteFileAtomic(caminho + ".ok", "enviado");
-      DefinirStatusEnvio("");
+      std::lock_guard<std::mutex> g(Estado().trava);
+      Estado().status = Estado().ilegivel;
     } else if (r < 0) {
-      if (!erro.empty())
-        DefinirStatusEnvio(erro);
+      if (!erro.empty()) {
+        std::lock_guard<std::mutex> g(Estado().trava);
+        Estado().status = erro;
+        if (lido == 0)
+          Estado().ilegivel = erro;
+      }
     } else {
       if (!erro.empty())
         DefinirStatusEnvio("Sem conexão: " + erro);
@@ -344,6 +354,10 @@ void UmaPassada() {
     return;
   if (SessaoToken().empty() && !RenovarSessao())
     return;
+  {
+    std::lock_guard<std::mutex> g(Estado().trava);
+    Estado().ilegivel.clear();
+  }
   const std::string pasta = PastaDaFila();
   if (pasta.empty()) {
     const std::string erro = "Não consegui criar a pasta da fila em " + PastaDados();

@@ -30,6 +30,8 @@ bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std
 // Vendas esperando na fila; com idadeMinima > 0 (segundos), só as criadas há pelo menos esse tempo.
 int ContarPendentes(int idadeMinima);
 
+// O status do envio: o último problema para o caixa ver; vazio quando o último arquivo subiu. Um arquivo da
+// fila que não se deixa ler volta ao status depois de cada envio bom da mesma passada.
 void DefinirStatusEnvio(const std::string &texto);
 std::string LerStatusEnvio();
 

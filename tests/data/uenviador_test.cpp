@@ -312,16 +312,48 @@ TEST_F(Enviador, EntradaRuimNaoSeguraAFila) {
   EXPECT_EQ(erros.find("c-tipos.json", pos + 1), std::string::npos);
 }
 
-TEST_F(Enviador, ArquivoIlegivelDeOutroUsuarioNaoSeguraAFila) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "como root todo arquivo é legível";
-  const std::string c = Gravar("a-trancada.json", Venda("a-trancada"));
-  chmod(c.c_str(), 0);
-  Gravar("b-boa.json", Venda("b-boa"));
-  Passada();
-  EXPECT_TRUE(Enviada("b-boa.json"));
-  EXPECT_TRUE(plat::FileExists(c));
-  EXPECT_NE(LerStatusEnvio().find("a-trancada.json"), std::string::npos);
+// Um arquivo que não se deixa ler (de outro usuário, ou o disco devolve erro) não segura as vendas seguintes, e o
+// status segue dizendo qual é mesmo depois de uma venda boa na mesma passada.
+TEST_F(Enviador, ArquivoIlegivelNaoSeguraAFilaEFicaNoStatus) {
+  struct Caso {
+    const char *nome;
+    bool soSemRoot;
+    void (*trancar)(const std::string &caminho);
+  };
+  const std::vector<Caso> casos = {
+      // Sem permissão de leitura: root lê mesmo assim.
+      {"de outro usuário", true, [](const std::string &c) { chmod(c.c_str(), 0); }},
+      // Um arquivo cuja leitura falha com EIO, para qualquer usuário: a memória do processo a partir do
+      // endereço 0, que nunca está mapeado.
+      {"leitura com erro", false,
+       [](const std::string &c) {
+         std::filesystem::remove(c);
+         std::filesystem::create_symlink("/proc/self/mem", c);
+       }},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (c.soSemRoot && geteuid() == 0)
+      continue;
+    const std::string ref = std::string("a-trancada-") + (c.soSemRoot ? "1" : "2");
+    const std::string trancada = Gravar(ref + ".json", Venda(ref));
+    c.trancar(trancada);
+    std::string dados;
+    ASSERT_FALSE(plat::ReadFile(trancada, dados));
+    const std::string boa = "b-boa-" + ref;
+    Gravar(boa + ".json", Venda(boa));
+    DefinirStatusEnvio("");
+    Passada();
+    EXPECT_TRUE(Enviada(boa + ".json"));
+    EXPECT_TRUE(plat::FileExists(trancada));
+    EXPECT_NE(LerStatusEnvio().find(ref + ".json"), std::string::npos) << LerStatusEnvio();
+    // Consertado o arquivo, a passada seguinte o manda e o status limpa.
+    std::filesystem::remove(trancada);
+    Gravar(ref + ".json", Venda(ref));
+    Passada();
+    EXPECT_TRUE(Enviada(ref + ".json"));
+    EXPECT_EQ(LerStatusEnvio(), "");
+  }
 }
 
 TEST_F(Enviador, TextoDaRecusaCortadoSemPartirUmCaractere) {
