@@ -265,10 +265,11 @@ int EnviarFechamento(const std::string &caminho, std::string &erro) {
   const std::string sessao = Texto(o, "caixa_sessao_id");
   // O PATCH que não acha linha responde 200: sem a abertura lá (recusada, na fila, de outra loja) o
   // fechamento se perderia. Só segue quando a abertura deste turno já subiu e é desta loja.
-  const std::string abre = PastaDe(caminho) + "abertura-" + sessao + ".abre";
+  // Dois ids podem dar o mesmo nome de arquivo: a abertura achada tem de ser a deste turno.
+  const std::string abre = PastaDe(caminho) + NomeAbertura(sessao);
   json abertura;
-  if (sessao.empty() || LerObjeto(abre, abertura) != 1 || Texto(abertura, "empresa_id") != SessaoEmpresaId() ||
-      !plat::FileExists(abre + ".ok"))
+  if (sessao.empty() || LerObjeto(abre, abertura) != 1 || Texto(abertura, "id") != sessao ||
+      Texto(abertura, "empresa_id") != SessaoEmpresaId() || !plat::FileExists(abre + ".ok"))
     return -1;
   auto numero = [&](const char *k) { return o.contains(k) && o[k].is_number() ? o[k].get<double>() : 0.0; };
   json corpo = json::object();

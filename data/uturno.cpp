@@ -76,12 +76,6 @@ bool Gravar(const std::string &caminho, const ordered_json &o, const char *oque,
 std::string CaminhoTurno() {
   return PastaDados() + "turno-" + NomeParaArquivo(SessaoEmpresaId()) + ".json";
 }
-std::string NomeAbertura(const std::string &id) {
-  return "abertura-" + id + ".abre";
-}
-std::string NomeFechamento(const std::string &id) {
-  return "fechamento-" + id + ".fecha";
-}
 
 // O registro de abertura na fila, com os mesmos valores do arquivo do turno.
 bool GravarAbertura(const std::string &id, const std::string &empresa, const std::string &vendedor,
@@ -191,6 +185,14 @@ std::vector<json> MovimentosDoTurno() {
 } // namespace
 
 const TTurno &Turno = turno;
+
+std::string NomeAbertura(const std::string &turnoId) {
+  return "abertura-" + NomeParaArquivo(turnoId) + ".abre";
+}
+
+std::string NomeFechamento(const std::string &turnoId) {
+  return "fechamento-" + NomeParaArquivo(turnoId) + ".fecha";
+}
 
 double ArredondarCentavos(double valor) {
   // nearbyint no modo padrão de arredondamento leva o meio ao par.

@@ -62,6 +62,11 @@ std::string AgoraUtcIso();
 // Texto curto (18 ou menos) ou data inválida dá o agora local corrigido pelo servidor.
 plat::TDateTime IsoParaData(std::string_view texto);
 
+// Os nomes na fila da abertura e do fechamento de um turno. O id vem do arquivo do turno ou de um registro
+// da fila: passa por NomeParaArquivo, para nunca apontar fora da pasta.
+std::string NomeAbertura(const std::string &turnoId);
+std::string NomeFechamento(const std::string &turnoId);
+
 // "caixa.txt": o número do caixa deste computador. Vazio quando não há.
 std::string LerNumeroCaixa();
 bool GravarNumeroCaixa(const std::string &numero, std::string *erro = nullptr);

@@ -2,7 +2,10 @@
 // de reserva, fiado uma vez, venda cancelada, aviso de entrega, quarentena e o envio na hora.
 #include "tests/data/uenviador_teste.h"
 
+#include <fstream>
 #include <unistd.h>
+
+#include "data/uturno.h"
 
 using namespace teste_enviador;
 
@@ -426,6 +429,36 @@ TEST_F(Enviador, ContarPendentesPelaIdade) {
   plat::test_clock::Freeze(plat::GetTickCount64(), plat::NowUtc() + 61.0 / 86400.0);
   EXPECT_EQ(ContarPendentes(60), 2);
   plat::test_clock::Release();
+}
+
+// O fechamento com um id de turno hostil acha a abertura pelo nome seguro (e só a abertura desse turno).
+TEST_F(Enviador, FechamentoComIdHostilAchaAAberturaPeloNomeSeguro) {
+  std::ifstream arq(std::string(TARVIO_FIXTURES) + "/turno/ids-hostis.json");
+  const json ids = json::parse(arq);
+  for (const auto &j : ids) {
+    const std::string id = j;
+    SCOPED_TRACE(json(id).dump());
+    for (const auto &e : std::filesystem::directory_iterator(fila))
+      if (e.is_regular_file())
+        std::filesystem::remove(e.path());
+    Gravar(NomeAbertura(id), {{"id", id}, {"empresa_id", kLoja}, {"vendedor_id", "v1"}});
+    plat::WriteFileAtomic(fila + NomeAbertura(id) + ".ok", "enviado");
+    Gravar(NomeFechamento(id), {{"caixa_sessao_id", id}, {"fechado_em", IsoAgora()}});
+    s.LimparLog();
+    s.FalharProximas("PATCH", "/rest/v1/caixa_sessoes*", 1, {200, "[]"});
+    Passada();
+    EXPECT_TRUE(plat::FileExists(fila + NomeFechamento(id) + ".ok"));
+    ASSERT_EQ(Pedidas("/rest/v1/caixa_sessoes", "PATCH"), 1);
+    EXPECT_EQ(s.Log().back()["consulta"], "id=eq." + id + "&fechado_em=is.null");
+  }
+  // Outro id com o mesmo nome seguro: a abertura achada não é a deste turno.
+  Gravar(NomeAbertura("a/b"), {{"id", "a_b"}, {"empresa_id", kLoja}});
+  plat::WriteFileAtomic(fila + NomeAbertura("a/b") + ".ok", "enviado");
+  Gravar(NomeFechamento("a/b"), {{"caixa_sessao_id", "a/b"}, {"fechado_em", IsoAgora()}});
+  s.LimparLog();
+  Passada();
+  EXPECT_EQ(Pedidas("/rest/v1/caixa_sessoes", "PATCH"), 0);
+  EXPECT_FALSE(plat::FileExists(fila + NomeFechamento("a/b") + ".ok"));
 }
 
 TEST_F(Enviador, SemEmpresaOuComEnvioDesligadoNaoFazNada) {
