@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -232,6 +235,15 @@ bool MoverParaEnviadas(const std::string &caminho, std::string &destino, std::st
 } // namespace enviador
 
 using namespace enviador;
+
+// ---- passos ----
+
+void PassoEnvioVenda([[maybe_unused]] const char *passo) {
+#ifdef TARVIO_GANCHOS_TESTE
+  if (const char *parar = std::getenv("TARVIO_PARAR_EM"); parar && std::strcmp(parar, passo) == 0)
+    std::raise(SIGSTOP);
+#endif
+}
 
 // ---- status ----
 

@@ -96,6 +96,12 @@ TEST_F(Enviador, SaidasDoEnvioDaVenda) {
        {400, R"({"code":"PGRST204"})"},
        false,
        "Itens recusados (400): "},
+      {"401 nos pagamentos: renova e manda uma vez",
+       "POST",
+       "/rest/v1/pedido_pagamentos",
+       {401, R"({"code":"PGRST301"})"},
+       true,
+       ""},
   };
   int i = 0;
   for (const auto &c : casos) {
@@ -431,6 +437,23 @@ TEST_F(Enviador, ContarPendentesPelaIdade) {
   plat::test_clock::Release();
 }
 
+// Sem a marca de envio gravada na venda, os itens não saem (um POST sem marca poderia ser dobrado depois).
+TEST_F(Enviador, VendaQueNaoSeDeixaMarcarNaoMandaItens) {
+  Gravar("k.json", Venda("k"));
+  // Um diretório no lugar do ".tmp": a regravação da venda falha, para root também.
+  std::filesystem::create_directory(fila + "k.json.tmp");
+  Passada();
+  EXPECT_EQ(Pedidas("/rest/v1/pedido_itens", "POST"), 0);
+  EXPECT_FALSE(Enviada("k.json"));
+  EXPECT_NE(LerStatusEnvio().find("k.json"), std::string::npos) << LerStatusEnvio();
+  std::filesystem::remove(fila + "k.json.tmp");
+  Passada();
+  ASSERT_TRUE(Enviada("k.json"));
+  const json p = PedidoDe("k");
+  EXPECT_EQ(Linhas("pedido_itens", p["id"]), 2);
+  EXPECT_EQ(Linhas("pedido_pagamentos", p["id"]), 1);
+}
+
 // O fechamento com um id de turno hostil acha a abertura pelo nome seguro (e só a abertura desse turno).
 TEST_F(Enviador, FechamentoComIdHostilAchaAAberturaPeloNomeSeguro) {
   std::ifstream arq(std::string(TARVIO_FIXTURES) + "/turno/ids-hostis.json");
@@ -467,6 +490,139 @@ TEST_F(Enviador, SemEmpresaOuComEnvioDesligadoNaoFazNada) {
   Passada();
   EXPECT_TRUE(s.Log().empty());
   EXPECT_TRUE(plat::FileExists(fila + "w.json"));
+}
+
+// ---- a marca de envio dos itens e dos pagamentos (relógio de teste) ----
+
+class MarcaDeEnvio : public AmbienteEnviador {
+protected:
+  void SetUp() override {
+    AmbienteEnviador::SetUp();
+    plat::test_clock::Freeze(plat::GetTickCount64(), plat::NowUtc());
+  }
+  void TearDown() override {
+    plat::test_clock::Release();
+    AmbienteEnviador::TearDown();
+  }
+  static void Avancar(int segundos) { plat::test_clock::Advance(uint64_t(segundos) * 1000); }
+  static std::string Iso(int deslocamentoSeg) { return UtcParaIso(plat::NowUtc() + deslocamentoSeg / 86400.0); }
+  json Local(const std::string &ref) {
+    const std::string nome = ref + ".json";
+    return LerJson(plat::FileExists(fila + nome) ? fila + nome : fila + "enviadas/" + nome)["local"];
+  }
+};
+
+// Uma marca mais nova que o tempo de vida de um pedido: nem a consulta sai (ela não veria um POST ainda a
+// caminho); passado esse tempo, a conferência roda e manda uma vez. Marca no futuro ou ilegível recomeça a espera.
+TEST_F(MarcaDeEnvio, MarcaRecenteEsperaOPostAnteriorAcabar) {
+  struct Caso {
+    const char *nome;
+    const char *chave;
+    int idade;         // segundos, quando texto é nulo
+    const char *texto; // a marca como está no arquivo
+    bool espera, remarca;
+  };
+  const std::vector<Caso> casos = {
+      {"itens há 10 s", "envio_itens", 10, nullptr, true, false},
+      {"itens há 119 s", "envio_itens", kVidaPedidoSeg - 1, nullptr, true, false},
+      {"itens no limite", "envio_itens", kVidaPedidoSeg, nullptr, false, false},
+      {"pagamentos há 10 s", "envio_pagamentos", 10, nullptr, true, false},
+      {"no futuro: o relógio voltou", "envio_itens", -3600, nullptr, true, true},
+      {"ilegível", "envio_pagamentos", 0, "ontem", true, true},
+      {"respondido", "envio_itens", 0, "respondido", false, false},
+  };
+  int i = 0;
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string ref = "marca" + std::to_string(i++);
+    const std::string marca = c.texto ? c.texto : Iso(-c.idade);
+    json v = Venda(ref);
+    v["local"][c.chave] = marca;
+    Gravar(ref + ".json", v);
+    const std::string tabela =
+        std::string("/rest/v1/pedido_") + (c.chave == std::string("envio_itens") ? "itens" : "pagamentos");
+    s.LimparLog();
+    DefinirStatusEnvio("");
+    Passada();
+    if (c.espera) {
+      EXPECT_EQ(Pedidas(tabela), 0);
+      EXPECT_FALSE(Enviada(ref + ".json"));
+      EXPECT_NE(LerStatusEnvio().find(ref + ".json"), std::string::npos) << LerStatusEnvio();
+      EXPECT_EQ(Local(ref)[c.chave], c.remarca ? Iso(0) : marca);
+      // A espera conta da marca (ou da remarcação): um segundo antes do fim ainda espera.
+      Avancar(kVidaPedidoSeg - 1 - (c.remarca ? 0 : c.idade));
+      Passada();
+      EXPECT_FALSE(Enviada(ref + ".json"));
+      Avancar(1);
+      Passada();
+    }
+    ASSERT_TRUE(Enviada(ref + ".json"));
+    const json p = PedidoDe(ref);
+    EXPECT_EQ(Linhas("pedido_itens", p["id"]), 2);
+    EXPECT_EQ(Linhas("pedido_pagamentos", p["id"]), 1);
+    EXPECT_EQ(Local(ref)["envio_itens"], "respondido");
+    EXPECT_EQ(Local(ref)["envio_pagamentos"], "respondido");
+  }
+}
+
+// O servidor segura o POST, grava e a resposta cai: a venda espera o tempo de vida de um pedido, confere, acha as
+// linhas e não manda de novo. Linhas a mais lá (um POST atrasado que também chegou) viram um evento, uma vez.
+TEST_F(MarcaDeEnvio, GravouERespostaCaiuConfereDepoisSemDobrar) {
+  struct Caso {
+    const char *tabela;
+    int aMais; // linhas que um POST atrasado também pôs lá
+  };
+  int i = 0;
+  for (const Caso &c : {Caso{"pedido_itens", 0}, Caso{"pedido_pagamentos", 0}, Caso{"pedido_itens", 2}}) {
+    const std::string ref = "caiu" + std::to_string(i++);
+    SCOPED_TRACE(ref + " " + c.tabela);
+    const std::string caminho = std::string("/rest/v1/") + c.tabela;
+    standin::Falha f = GravaECorta();
+    f.atrasoMs = 300;
+    s.FalharProximas("POST", caminho, 1, f);
+    const json venda = Venda(ref);
+    Gravar(ref + ".json", venda);
+    Passada();
+    EXPECT_EQ(LerStatusEnvio().rfind("Sem conexão: ", 0), 0u) << LerStatusEnvio();
+    const std::string id = PedidoDe(ref)["id"];
+    const json linhas = venda[c.tabela == std::string("pedido_itens") ? "itens" : "pagamentos"];
+    ASSERT_EQ(Linhas(c.tabela, id), int(linhas.size())); // gravou
+    const std::string chave = c.tabela == std::string("pedido_itens") ? "envio_itens" : "envio_pagamentos";
+    EXPECT_EQ(Local(ref)[chave], Iso(0));
+    if (c.aMais > 0) {
+      json dobra = linhas;
+      for (auto &l : dobra)
+        l["pedido_id"] = id;
+      ASSERT_EQ(s.Rest("POST", caminho, dobra.dump(), SessaoToken(), "return=minimal").status, 201);
+    }
+
+    s.LimparLog();
+    Passada(); // mesma hora: espera
+    Avancar(kVidaPedidoSeg);
+    Passada();
+    ASSERT_TRUE(Enviada(ref + ".json"));
+    EXPECT_EQ(Pedidas(caminho, "POST"), 0);
+    EXPECT_EQ(Linhas(c.tabela, id), int(linhas.size()) + c.aMais);
+    EXPECT_EQ(Linhas("pedido_itens", id) + Linhas("pedido_pagamentos", id), 3 + c.aMais);
+    const std::string evento = "venda " + ref + ".json: o servidor tem " +
+                               std::to_string(linhas.size() + size_t(c.aMais)) + " linhas em " + c.tabela +
+                               ", a venda tem " + std::to_string(linhas.size());
+    auto eventos = [&] {
+      const std::string log = Ler(PastaDados() + "eventos.log");
+      int n = 0;
+      for (size_t p = log.find(evento); p != std::string::npos; p = log.find(evento, p + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(eventos(), c.aMais > 0 ? 1 : 0);
+    // Conferida, a venda não espera nem avisa de novo (a cópia de "enviadas" de volta na fila).
+    EXPECT_EQ(Local(ref)[chave], "respondido");
+    GravarTexto(ref + ".json", Ler(fila + "enviadas/" + ref + ".json"));
+    Passada();
+    EXPECT_FALSE(plat::FileExists(fila + ref + ".json"));
+    EXPECT_EQ(eventos(), c.aMais > 0 ? 1 : 0);
+    EXPECT_EQ(Linhas(c.tabela, id), int(linhas.size()) + c.aMais);
+  }
 }
 
 } // namespace
