@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
-using nlohmann::json;
+using enviador::json;
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
-using nlohmann::json;
+using enviador::json;
 
 namespace enviador {
 
@@ -422,6 +422,29 @@ bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std
   return !pedidoId.empty();
 }
 
+namespace {
+
+// Garante o objeto "local"; quando falta, entra no lugar dele, antes de "status_fila".
+void ComLocal(json &venda) {
+  auto it = venda.find("local");
+  if (it != venda.end()) {
+    if (!it->is_object())
+      *it = json::object();
+    return;
+  }
+  json r = json::object();
+  for (auto &[k, v] : venda.items()) {
+    if (k == "status_fila")
+      r["local"] = json::object();
+    r[k] = std::move(v);
+  }
+  if (!r.contains("local"))
+    r["local"] = json::object();
+  venda = std::move(r);
+}
+
+} // namespace
+
 bool GravarLocal(const std::string &caminho, const std::string &chave, const std::string &valor) {
   std::lock_guard<std::recursive_mutex> g(TravaFila());
   // A venda pode ter ido para "enviadas" no meio: grava lá, nunca recria a da fila.
@@ -438,12 +461,12 @@ bool GravarLocal(const std::string &caminho, const std::string &chave, const std
     RegistrarErroFundo("GravarLocal: venda " + NomeDe(alvo) + " ilegível (" + chave + ")");
     return false;
   }
-  if (!venda["local"].is_object())
-    venda["local"] = json::object();
+  ComLocal(venda);
   venda["local"].erase(chave);
   venda["local"][chave] = valor;
   std::string erro;
-  if (!plat::WriteFileAtomic(alvo, venda.dump() + "\n", &erro)) {
+  const std::string texto = venda.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  if (!plat::WriteFileAtomic(alvo, texto, &erro)) {
     RegistrarErroFundo("GravarLocal: não gravei " + chave + " em " + NomeDe(alvo) + ": " + erro);
     return false;
   }

@@ -414,6 +414,52 @@ TEST_F(Enviador, EnviarVendaAgora) {
   EXPECT_FALSE(erro.empty());
 }
 
+// O registro na ordem da venda (pedido, itens, pagamentos, local, status_fila; cada objeto na ordem dele): cada
+// regravação guarda a ordem, e o pedido sobe nela. Sem "local", ele entra no lugar dele.
+TEST_F(Enviador, RegravarAVendaGuardaAOrdemDasChaves) {
+  using ojson = nlohmann::ordered_json;
+  std::ifstream arq(std::string(TARVIO_FIXTURES) + "/enviador/venda-em-ordem.json");
+  const ojson venda = ojson::parse(arq);
+  const std::string ref = venda["pedido"]["client_ref"];
+  auto chaves = [](const ojson &o) {
+    std::vector<std::string> k;
+    for (auto it = o.begin(); it != o.end(); ++it)
+      k.push_back(it.key());
+    return k;
+  };
+  const std::vector<std::string> topo = {"pedido", "itens", "pagamentos", "local", "status_fila"};
+  ASSERT_EQ(chaves(venda), topo);
+
+  const std::string c = GravarTexto(ref + ".json", venda.dump() + "\n");
+  ASSERT_TRUE(GravarLocal(c, "nfce", "autorizada"));
+  ojson esperado = venda;
+  esperado["local"]["nfce"] = "autorizada";
+  EXPECT_EQ(Ler(c), esperado.dump() + "\n");
+
+  Passada();
+  ASSERT_TRUE(Enviada(ref + ".json"));
+  const ojson enviada = ojson::parse(Ler(fila + "enviadas/" + ref + ".json"));
+  EXPECT_EQ(chaves(enviada), topo);
+  EXPECT_EQ(enviada["pedido"], venda["pedido"]);
+  EXPECT_EQ(chaves(enviada["pedido"]), chaves(venda["pedido"]));
+  EXPECT_EQ(chaves(enviada["pagamentos"][0]), chaves(venda["pagamentos"][0]));
+  std::vector<std::string> local = chaves(venda["local"]);
+  for (const char *k : {"nfce", "envio_itens", "envio_pagamentos", "pedido_id"})
+    local.push_back(k);
+  EXPECT_EQ(chaves(enviada["local"]), local);
+  for (const auto &l : s.Log()) {
+    if (l["caminho"] == "/rest/v1/pedidos" && l["metodo"] == "POST") {
+      EXPECT_EQ(chaves(ojson::parse(l["corpo"].get<std::string>())), chaves(venda["pedido"]));
+    }
+  }
+
+  ojson semLocal = venda;
+  semLocal.erase("local");
+  const std::string c2 = GravarTexto("sem-local.json", semLocal.dump());
+  ASSERT_TRUE(GravarLocal(c2, "nfce", "x"));
+  EXPECT_EQ(chaves(ojson::parse(Ler(c2))), topo);
+}
+
 TEST_F(Enviador, GravarLocalSegueAVendaEnviadaENuncaRecria) {
   const std::string c = Gravar("g.json", Venda("g"));
   Passada();
