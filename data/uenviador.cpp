@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -39,6 +40,9 @@ struct TEstadoEnvio {
   // porque o arquivo segue parado até alguém consertar a permissão ou o disco.
   std::string ilegivel;
   std::set<std::string> registrados; // erros de arquivo já registrados uma vez
+  // A criação mais antiga vista de cada venda da fila (segundos Unix): regravar a venda (GravarLocal, a marca
+  // antes de cada envio) cria um arquivo novo, e a venda que não sobe sumiria da contagem a cada tentativa.
+  std::map<std::string, double> nascimentos;
 };
 
 TEstadoEnvio &Estado() {
@@ -485,15 +489,26 @@ int ContarPendentes(int idadeMinima) {
   if (pasta.empty())
     return 0;
   const double agora = UnixDe(plat::NowUtc());
+  const std::vector<std::string> nomes = Listar(pasta, ".json");
+  if (idadeMinima <= 0)
+    return int(nomes.size());
+  std::map<std::string, double> antes, vistos;
+  {
+    std::lock_guard<std::mutex> g(Estado().trava);
+    antes.swap(Estado().nascimentos);
+  }
   int n = 0;
-  for (const std::string &nome : Listar(pasta, ".json")) {
-    if (idadeMinima <= 0) {
-      ++n;
-      continue;
-    }
+  for (const std::string &nome : nomes) {
     double nasceu = 0;
-    if (plat::FileBirthTime(pasta + nome, nasceu) && agora - nasceu >= idadeMinima)
+    if (!plat::FileBirthTime(pasta + nome, nasceu))
+      continue;
+    if (const auto it = antes.find(nome); it != antes.end())
+      nasceu = std::min(nasceu, it->second);
+    vistos[nome] = nasceu;
+    if (agora - nasceu >= idadeMinima)
       ++n;
   }
+  std::lock_guard<std::mutex> g(Estado().trava);
+  Estado().nascimentos.swap(vistos);
   return n;
 }

@@ -480,6 +480,18 @@ TEST_F(Enviador, ContarPendentesPelaIdade) {
   EXPECT_EQ(ContarPendentes(60), 0);
   plat::test_clock::Freeze(plat::GetTickCount64(), plat::NowUtc() + 61.0 / 86400.0);
   EXPECT_EQ(ContarPendentes(60), 2);
+
+  // Regravada (a marca antes de cada tentativa de envio), a venda nasce de novo no disco: conta a primeira vez
+  // que foi vista, senão uma venda que não sobe sumiria da contagem a cada tentativa.
+  ASSERT_TRUE(plat::DeleteFile(fila + "p2.json"));
+  double antes = 0, depois = 0;
+  ASSERT_TRUE(plat::FileBirthTime(fila + "p1.json", antes));
+  ASSERT_TRUE(GravarLocal(fila + "p1.json", "envio_itens", "respondido"));
+  ASSERT_TRUE(plat::FileBirthTime(fila + "p1.json", depois));
+  ASSERT_GT(depois - antes, 1e-4);
+  // O relógio entre as duas: 60 s depois da primeira, menos de 60 s depois da regravação.
+  plat::test_clock::Freeze(plat::GetTickCount64(), 25569.0 + (antes + 60 + (depois - antes) / 2) / 86400.0);
+  EXPECT_EQ(ContarPendentes(60), 1);
   plat::test_clock::Release();
 }
 
