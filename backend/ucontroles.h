@@ -1,5 +1,6 @@
 // Os botões de teste do servidor: registro das requisições, falhas armadas por rota para as próximas N
-// chamadas, contadores por função e o "Date" bruto. Sem trava própria: quem usa guarda com a do servidor.
+// chamadas, pedidos em curso, contadores por função e o "Date" bruto. Sem trava própria: quem usa guarda com a do
+// servidor.
 #pragma once
 #include <map>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,11 @@ public:
   nlohmann::json Log() const { return log_; }
   void Contar(const std::string &funcao) { ++chamadas_[funcao]; }
   nlohmann::json Chamadas() const;
+  // Pedidos que chegaram e ainda não terminaram (um atraso armado os segura): o teste sabe quando um POST
+  // está preso no servidor e quando ele acabou.
+  void Entrou() { ++emCurso_; }
+  void Saiu() { --emCurso_; }
+  int EmCurso() const { return emCurso_; }
   void DataBruta(const std::string &v) { dataBruta_ = v; }
   const std::string &DataBruta() const { return dataBruta_; }
   // Além do log em memória, cada entrada vira uma linha deste arquivo ("" = nenhum).
@@ -43,6 +49,7 @@ private:
   std::map<std::string, int> chamadas_;
   std::string dataBruta_;
   std::string arquivoLog_;
+  int emCurso_ = 0;
 };
 
 TFalhaArmada FalhaDeJson(const nlohmann::json &j);

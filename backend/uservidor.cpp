@@ -284,6 +284,8 @@ TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &cami
       e.controles.DataBruta(corpo["bruta"].get<std::string>());
     return Json(200, ok);
   }
+  if (rota == "GET /emcurso")
+    return Json(200, {{"emCurso", e.controles.EmCurso()}});
   if (rota == "GET /chamadas")
     return Json(200, e.controles.Chamadas());
   if (rota == "GET /tabelas") {
@@ -364,7 +366,16 @@ void Tratar(TEstado &e, const httplib::Request &req, httplib::Response &res) {
   {
     std::lock_guard<std::mutex> g(e.trava);
     temFalha = e.controles.Tomar(req.method, caminho, consulta, f);
+    e.controles.Entrou();
   }
+  // Sai de "em curso" ao fim do tratamento, por qualquer caminho (a escrita, se houve, já está feita).
+  struct TSaida {
+    TEstado &e;
+    ~TSaida() {
+      std::lock_guard<std::mutex> g(e.trava);
+      e.controles.Saiu();
+    }
+  } saida{e};
   // A espera fica fora da trava: as outras conexões seguem sendo atendidas.
   if (temFalha && f.atrasoMs > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(f.atrasoMs));

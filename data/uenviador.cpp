@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -17,7 +21,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
-using nlohmann::json;
+using enviador::json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,7 +36,13 @@ struct TEstadoEnvio {
   bool acordar = false;
   bool terminar = false;
   std::string status;
+  // O aviso do arquivo da fila que não se deixa ler nesta passada: um envio bom depois dele não o apaga,
+  // porque o arquivo segue parado até alguém consertar a permissão ou o disco.
+  std::string ilegivel;
   std::set<std::string> registrados; // erros de arquivo já registrados uma vez
+  // A criação mais antiga vista de cada venda da fila (segundos Unix): regravar a venda (GravarLocal, a marca
+  // antes de cada envio) cria um arquivo novo, e a venda que não sobe sumiria da contagem a cada tentativa.
+  std::map<std::string, double> nascimentos;
 };
 
 TEstadoEnvio &Estado() {
@@ -230,6 +240,15 @@ bool MoverParaEnviadas(const std::string &caminho, std::string &destino, std::st
 
 using namespace enviador;
 
+// ---- passos ----
+
+void PassoEnvioVenda([[maybe_unused]] const char *passo) {
+#ifdef TARVIO_GANCHOS_TESTE
+  if (const char *parar = std::getenv("TARVIO_PARAR_EM"); parar && std::strcmp(parar, passo) == 0)
+    std::raise(SIGSTOP);
+#endif
+}
+
 // ---- status ----
 
 void DefinirStatusEnvio(const std::string &texto) {
@@ -262,10 +281,11 @@ int EnviarFechamento(const std::string &caminho, std::string &erro) {
   const std::string sessao = Texto(o, "caixa_sessao_id");
   // O PATCH que não acha linha responde 200: sem a abertura lá (recusada, na fila, de outra loja) o
   // fechamento se perderia. Só segue quando a abertura deste turno já subiu e é desta loja.
-  const std::string abre = PastaDe(caminho) + "abertura-" + sessao + ".abre";
+  // Dois ids podem dar o mesmo nome de arquivo: a abertura achada tem de ser a deste turno.
+  const std::string abre = PastaDe(caminho) + NomeAbertura(sessao);
   json abertura;
-  if (sessao.empty() || LerObjeto(abre, abertura) != 1 || Texto(abertura, "empresa_id") != SessaoEmpresaId() ||
-      !plat::FileExists(abre + ".ok"))
+  if (sessao.empty() || LerObjeto(abre, abertura) != 1 || Texto(abertura, "id") != sessao ||
+      Texto(abertura, "empresa_id") != SessaoEmpresaId() || !plat::FileExists(abre + ".ok"))
     return -1;
   auto numero = [&](const char *k) { return o.contains(k) && o[k].is_number() ? o[k].get<double>() : 0.0; };
   json corpo = json::object();
@@ -295,13 +315,15 @@ bool ProcessarFila(const std::string &pasta, const std::string &extensao, TEnvio
     const std::string caminho = pasta + nome;
     if (!modoVenda && plat::FileExists(caminho + ".ok"))
       continue;
+    int lido;
     {
       // Venda: a separação também é uma movimentação do arquivo, então vai sob a trava.
       std::unique_lock<std::recursive_mutex> g(TravaFila(), std::defer_lock);
       if (modoVenda)
         g.lock();
       json j;
-      if (LerObjeto(caminho, j) < 0) {
+      lido = LerObjeto(caminho, j);
+      if (lido < 0) {
         const double idade = IdadeEscrita(caminho);
         if (idade >= 0 && idade < 60)
           continue;
@@ -326,10 +348,15 @@ bool ProcessarFila(const std::string &pasta, const std::string &extensao, TEnvio
     if (r == 1) {
       if (!modoVenda)
         plat::WriteFileAtomic(caminho + ".ok", "enviado");
-      DefinirStatusEnvio("");
+      std::lock_guard<std::mutex> g(Estado().trava);
+      Estado().status = Estado().ilegivel;
     } else if (r < 0) {
-      if (!erro.empty())
-        DefinirStatusEnvio(erro);
+      if (!erro.empty()) {
+        std::lock_guard<std::mutex> g(Estado().trava);
+        Estado().status = erro;
+        if (lido == 0)
+          Estado().ilegivel = erro;
+      }
     } else {
       if (!erro.empty())
         DefinirStatusEnvio("Sem conexão: " + erro);
@@ -344,6 +371,10 @@ void UmaPassada() {
     return;
   if (SessaoToken().empty() && !RenovarSessao())
     return;
+  {
+    std::lock_guard<std::mutex> g(Estado().trava);
+    Estado().ilegivel.clear();
+  }
   const std::string pasta = PastaDaFila();
   if (pasta.empty()) {
     const std::string erro = "Não consegui criar a pasta da fila em " + PastaDados();
@@ -458,15 +489,26 @@ int ContarPendentes(int idadeMinima) {
   if (pasta.empty())
     return 0;
   const double agora = UnixDe(plat::NowUtc());
+  const std::vector<std::string> nomes = Listar(pasta, ".json");
+  if (idadeMinima <= 0)
+    return int(nomes.size());
+  std::map<std::string, double> antes, vistos;
+  {
+    std::lock_guard<std::mutex> g(Estado().trava);
+    antes.swap(Estado().nascimentos);
+  }
   int n = 0;
-  for (const std::string &nome : Listar(pasta, ".json")) {
-    if (idadeMinima <= 0) {
-      ++n;
-      continue;
-    }
+  for (const std::string &nome : nomes) {
     double nasceu = 0;
-    if (plat::FileBirthTime(pasta + nome, nasceu) && agora - nasceu >= idadeMinima)
+    if (!plat::FileBirthTime(pasta + nome, nasceu))
+      continue;
+    if (const auto it = antes.find(nome); it != antes.end())
+      nasceu = std::min(nasceu, it->second);
+    vistos[nome] = nasceu;
+    if (agora - nasceu >= idadeMinima)
       ++n;
   }
+  std::lock_guard<std::mutex> g(Estado().trava);
+  Estado().nascimentos.swap(vistos);
   return n;
 }

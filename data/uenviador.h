@@ -13,6 +13,27 @@ int EnviarFechamento(const std::string &caminho, std::string &erro);
 // salão); com 1 o arquivo já foi para "enviadas".
 int EnviarVendaDaFila(const std::string &caminho, std::string &erro);
 
+// Itens e pagamentos de uma venda só sobem depois de a hora do envio estar gravada nela (local.envio_itens,
+// local.envio_pagamentos; "respondido" quando o servidor respondeu). Uma marca mais nova que isto deixa a venda
+// para uma passada seguinte: o POST anterior ainda pode chegar ao servidor, e a conferência de antes do envio
+// não o veria. É quanto vive, no máximo, um pedido deste caixa: até 20 s para conectar (o limite de uapi para os
+// fios fora da tela; o da tela é 5 s) e 30 s sem resposta (ChamarRestPadrao), mais 70 s de folga para o servidor
+// terminar o que já tinha recebido quando o caixa desistiu ou morreu. Em segundos.
+constexpr int kVidaPedidoSeg = 120;
+
+// Os passos do envio de uma venda, na ordem, onde um teste pode parar o processo (e matá-lo ali):
+//   "pedido"                 o servidor tem o pedido e o id veio; nada dos itens ainda
+//   "itens_marcados"         a hora do envio dos itens está gravada na venda; o POST ainda não saiu
+//   "itens_respondidos"      o servidor respondeu ao POST dos itens; a venda ainda não diz isso
+//   "pagamentos_marcados"    o mesmo para os pagamentos
+//   "pagamentos_respondidos"
+//   "id_gravado"             o id do pedido está na venda; ela ainda não foi para "enviadas"
+inline constexpr const char *kPassosEnvioVenda[] = {
+    "pedido", "itens_marcados", "itens_respondidos", "pagamentos_marcados", "pagamentos_respondidos", "id_gravado"};
+// Nas compilações de teste (TARVIO_GANCHOS_TESTE), TARVIO_PARAR_EM=<passo> faz o processo parar a si mesmo
+// (SIGSTOP) nesse passo, para quem o rodou matá-lo ali. No caixa de produção não faz nada.
+void PassoEnvioVenda(const char *passo);
+
 using TEnvioArquivo = int (*)(const std::string &caminho, std::string &erro);
 // Os arquivos "*<extensao>" da pasta em ordem de nome (sem caixa); false = parou sem conexão.
 bool ProcessarFila(const std::string &pasta, const std::string &extensao, TEnvioArquivo enviar, bool modoVenda);
@@ -30,6 +51,8 @@ bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std
 // Vendas esperando na fila; com idadeMinima > 0 (segundos), só as criadas há pelo menos esse tempo.
 int ContarPendentes(int idadeMinima);
 
+// O status do envio: o último problema para o caixa ver; vazio quando o último arquivo subiu. Um arquivo da
+// fila que não se deixa ler volta ao status depois de cada envio bom da mesma passada.
 void DefinirStatusEnvio(const std::string &texto);
 std::string LerStatusEnvio();
 

@@ -6,6 +6,10 @@
 
 namespace enviador {
 
+// Os registros da fila são lidos e regravados na ordem das próprias chaves (pedido, itens, pagamentos, local,
+// status_fila), e os corpos tirados deles sobem na mesma ordem.
+using json = nlohmann::ordered_json;
+
 // A trava da fila: segura toda leitura-alteração-escrita e toda movimentação de um arquivo de venda.
 // Recursiva porque o envio da venda chama GravarLocal por dentro.
 std::recursive_mutex &TravaFila();
@@ -21,11 +25,11 @@ std::string Cortar(const std::string &s, size_t n);
 // Percent-encoding de um valor de query.
 std::string Codificar(const std::string &s);
 // 1 = objeto lido; 0 = não abriu; -1 = não é um objeto JSON (ou grande demais para ser registro da fila).
-int LerObjeto(const std::string &caminho, nlohmann::json &j);
+int LerObjeto(const std::string &caminho, json &j);
 // Registra o erro de fundo só na primeira vez que a chave aparece (um arquivo ruim não enche o log a cada passada).
 void RegistrarUmaVez(const std::string &chave, const std::string &texto);
 // Texto de um campo (vazio quando ausente, nulo ou não texto).
-std::string Texto(const nlohmann::json &o, const char *chave);
+std::string Texto(const json &o, const char *chave);
 // ChamarRestPadrao com uma renovação no 401.
 bool Rest(const std::string &metodo, const std::string &caminho, const std::string &corpo, const std::string &prefer,
           std::string &resposta, int &status, std::string &erro);

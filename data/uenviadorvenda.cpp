@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
-using nlohmann::json;
+using enviador::json;
 
 namespace enviador {
 
@@ -52,33 +52,98 @@ int IdPorClientRef(const std::string &ref, std::string &id, int &status, std::st
   return 1;
 }
 
+// Itens ou pagamentos: a tabela, a marca em "local" e os textos.
+struct TFilhos {
+  const char *tabela;
+  const char *marca; // hora UTC do POST enquanto a resposta não veio; kRespondido depois
+  const char *nome;
+  const char *recusa;
+  const char *passoMarcado;
+  const char *passoRespondido;
+};
+const TFilhos kItens = {"pedido_itens",      "envio_itens",    "itens",
+                        "Itens recusados (", "itens_marcados", "itens_respondidos"};
+const TFilhos kPagamentos = {"pedido_pagamentos",      "envio_pagamentos",    "pagamentos",
+                             "Pagamentos recusados (", "pagamentos_marcados", "pagamentos_respondidos"};
+const char *const kRespondido = "respondido";
+
 // Itens ou pagamentos: só manda quando o servidor responde 200 com uma lista vazia (qualquer outro status não
-// prova que não há: mandar de novo duplicaria).
-int EnviarFilhos(const std::string &tabela, const std::string &id, json linhas, const std::string &recusa,
+// prova que não há: mandar de novo duplicaria). A conferência só vale quando nenhum POST anterior ainda pode
+// chegar: por isso a hora vai para a venda antes de cada POST, e uma marca mais nova que kVidaPedidoSeg deixa a
+// venda para uma passada seguinte.
+int EnviarFilhos(const std::string &caminho, const TFilhos &f, const std::string &id, json linhas, const json &local,
                  std::string &erro) {
+  const std::string marca = Texto(local, f.marca);
+  const bool emDuvida = !marca.empty() && marca != kRespondido;
+  if (emDuvida) {
+    plat::TDateTime quando = 0;
+    const bool legivel = IsoParaUtc(marca, quando);
+    double idade = (plat::NowUtc() - quando) * 86400.0;
+    // Marca ilegível ou relógio que voltou: a espera recomeça agora, em vez de durar até um futuro qualquer
+    // (a marca guarda segundos inteiros: até 1 s no futuro é arredondamento).
+    if (!legivel || idade < -1) {
+      GravarLocal(caminho, f.marca, UtcParaIso(plat::NowUtc()));
+      idade = 0;
+    }
+    if (idade < kVidaPedidoSeg) {
+      erro = "Venda " + NomeDe(caminho) + ": um envio anterior dos " + f.nome +
+             " ainda pode chegar ao servidor; tento de novo em até " + std::to_string(kVidaPedidoSeg / 60) +
+             " minutos.";
+      return -1;
+    }
+  }
   std::string resposta, e;
   int status = 0;
-  if (!Rest("GET", "/rest/v1/" + tabela + "?pedido_id=eq." + Codificar(id) + "&select=id&limit=1", "", "", resposta,
-            status, e)) {
+  // Depois de um envio em dúvida a consulta traz todas as linhas, para ver se alguma chegou em dobro.
+  if (!Rest("GET",
+            "/rest/v1/" + std::string(f.tabela) + "?pedido_id=eq." + Codificar(id) + "&select=id" +
+                (emDuvida ? "" : "&limit=1"),
+            "", "", resposta, status, e)) {
     erro = e;
     return 0;
   }
   const json ja = json::parse(resposta, nullptr, false);
   if (status != 200 || !ja.is_array()) {
-    erro = recusa + std::to_string(status) + "): " + Cortar(resposta, 160);
+    erro = f.recusa + std::to_string(status) + "): " + Cortar(resposta, 160);
     return -1;
   }
-  if (!ja.empty() || linhas.empty())
+  if (!ja.empty() || linhas.empty()) {
+    if (emDuvida) {
+      if (ja.size() != linhas.size())
+        RegistrarEvento("venda " + NomeDe(caminho) + ": o servidor tem " + std::to_string(ja.size()) + " linhas em " +
+                        f.tabela + ", a venda tem " + std::to_string(linhas.size()));
+      GravarLocal(caminho, f.marca, kRespondido); // conferido: nem espera nem evento de novo
+    }
     return 1;
+  }
   for (auto &l : linhas)
     if (l.is_object() && !l.contains("pedido_id"))
       l["pedido_id"] = id;
-  if (!Rest("POST", "/rest/v1/" + tabela, linhas.dump(), "return=minimal", resposta, status, e)) {
-    erro = e;
+  // A marca vai antes de cada tentativa, também antes da repetição depois de renovar a sessão (por isso não
+  // ChamarRestRenovando): nenhum POST sai sem a hora dele na venda.
+  TChamada c =
+      MontarChamada(false, "POST", "/rest/v1/" + std::string(f.tabela), linhas.dump(), "return=minimal", 30000);
+  TResultado r;
+  for (int tentativa = 0; tentativa < 2; ++tentativa) {
+    if (!GravarLocal(caminho, f.marca, UtcParaIso(plat::NowUtc()))) {
+      erro = "Não consegui marcar a venda " + NomeDe(caminho) + " antes de mandar os " + f.nome + ".";
+      return -1;
+    }
+    PassoEnvioVenda(f.passoMarcado);
+    const std::string token = SessaoToken();
+    c.Token = token;
+    r = Chamar(c);
+    if (!r.Ok || r.Status != 401 || tentativa > 0 || !RenovarSessaoRecusada(token))
+      break;
+  }
+  if (!r.Ok) {
+    erro = r.Erro;
     return 0;
   }
-  if (status != 200 && status != 201 && status != 204) {
-    erro = recusa + std::to_string(status) + "): " + Cortar(resposta, 160);
+  PassoEnvioVenda(f.passoRespondido);
+  GravarLocal(caminho, f.marca, kRespondido);
+  if (r.Status != 200 && r.Status != 201 && r.Status != 204) {
+    erro = f.recusa + std::to_string(r.Status) + "): " + Cortar(r.Resposta, 160);
     return -1;
   }
   return 1;
@@ -232,10 +297,12 @@ int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
     erro = "Nao consegui o id do pedido no servidor.";
     return -1;
   }
-  int r = EnviarFilhos("pedido_itens", id, venda["itens"], "Itens recusados (", erro);
+  PassoEnvioVenda("pedido");
+  const json local = venda.value("local", json::object());
+  int r = EnviarFilhos(caminho, kItens, id, venda["itens"], local, erro);
   if (r != 1)
     return r;
-  r = EnviarFilhos("pedido_pagamentos", id, venda["pagamentos"], "Pagamentos recusados (", erro);
+  r = EnviarFilhos(caminho, kPagamentos, id, venda["pagamentos"], local, erro);
   if (r != 1)
     return r;
   if (EhFiado(venda["pagamentos"]) && Texto(venda.value("local", json::object()), "fiado_lancado").empty()) {
@@ -303,6 +370,7 @@ int EnviarVendaDaFila(const std::string &caminho, std::string &erro) {
   const int r = EnviarArquivoVenda(caminho, erro);
   if (r != 1)
     return r;
+  PassoEnvioVenda("id_gravado");
   // A mudança para "enviadas" dentro da trava: ninguém acha a venda na fila depois de ela ter subido.
   std::string destino, e;
   if (!MoverParaEnviadas(caminho, destino, e)) {
@@ -354,6 +422,29 @@ bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std
   return !pedidoId.empty();
 }
 
+namespace {
+
+// Garante o objeto "local"; quando falta, entra no lugar dele, antes de "status_fila".
+void ComLocal(json &venda) {
+  auto it = venda.find("local");
+  if (it != venda.end()) {
+    if (!it->is_object())
+      *it = json::object();
+    return;
+  }
+  json r = json::object();
+  for (auto &[k, v] : venda.items()) {
+    if (k == "status_fila")
+      r["local"] = json::object();
+    r[k] = std::move(v);
+  }
+  if (!r.contains("local"))
+    r["local"] = json::object();
+  venda = std::move(r);
+}
+
+} // namespace
+
 bool GravarLocal(const std::string &caminho, const std::string &chave, const std::string &valor) {
   std::lock_guard<std::recursive_mutex> g(TravaFila());
   // A venda pode ter ido para "enviadas" no meio: grava lá, nunca recria a da fila.
@@ -370,12 +461,12 @@ bool GravarLocal(const std::string &caminho, const std::string &chave, const std
     RegistrarErroFundo("GravarLocal: venda " + NomeDe(alvo) + " ilegível (" + chave + ")");
     return false;
   }
-  if (!venda["local"].is_object())
-    venda["local"] = json::object();
+  ComLocal(venda);
   venda["local"].erase(chave);
   venda["local"][chave] = valor;
   std::string erro;
-  if (!plat::WriteFileAtomic(alvo, venda.dump() + "\n", &erro)) {
+  const std::string texto = venda.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  if (!plat::WriteFileAtomic(alvo, texto, &erro)) {
     RegistrarErroFundo("GravarLocal: não gravei " + chave + " em " + NomeDe(alvo) + ": " + erro);
     return false;
   }

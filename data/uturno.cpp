@@ -76,12 +76,6 @@ bool Gravar(const std::string &caminho, const ordered_json &o, const char *oque,
 std::string CaminhoTurno() {
   return PastaDados() + "turno-" + NomeParaArquivo(SessaoEmpresaId()) + ".json";
 }
-std::string NomeAbertura(const std::string &id) {
-  return "abertura-" + id + ".abre";
-}
-std::string NomeFechamento(const std::string &id) {
-  return "fechamento-" + id + ".fecha";
-}
 
 // O registro de abertura na fila, com os mesmos valores do arquivo do turno.
 bool GravarAbertura(const std::string &id, const std::string &empresa, const std::string &vendedor,
@@ -192,6 +186,14 @@ std::vector<json> MovimentosDoTurno() {
 
 const TTurno &Turno = turno;
 
+std::string NomeAbertura(const std::string &turnoId) {
+  return "abertura-" + NomeParaArquivo(turnoId) + ".abre";
+}
+
+std::string NomeFechamento(const std::string &turnoId) {
+  return "fechamento-" + NomeParaArquivo(turnoId) + ".fecha";
+}
+
 double ArredondarCentavos(double valor) {
   // nearbyint no modo padrão de arredondamento leva o meio ao par.
   return std::nearbyint(valor * 100.0) / 100.0;
@@ -203,16 +205,20 @@ std::string PastaFila() {
   return pasta;
 }
 
-std::string AgoraUtcIso() {
-  const plat::DateTimeParts p = plat::DecodeDateTime(AgoraServidorUtc());
+std::string UtcParaIso(plat::TDateTime utc) {
+  const plat::DateTimeParts p = plat::DecodeDateTime(utc);
   char s[32];
   std::snprintf(s, sizeof s, "%04d-%02d-%02dT%02d:%02d:%02dZ", p.ano, p.mes, p.dia, p.hora, p.min, p.seg);
   return s;
 }
 
-plat::TDateTime IsoParaData(std::string_view texto) {
+std::string AgoraUtcIso() {
+  return UtcParaIso(AgoraServidorUtc());
+}
+
+bool IsoParaUtc(std::string_view texto, plat::TDateTime &utc) {
   if (texto.size() <= 18)
-    return AgoraServidor();
+    return false;
   auto campo = [&](size_t inicio, size_t tamanho, int &valor) {
     valor = 0;
     for (size_t i = inicio; i < inicio + tamanho; ++i) {
@@ -225,13 +231,19 @@ plat::TDateTime IsoParaData(std::string_view texto) {
   int ano, mes, dia, hora, min, seg;
   if (!campo(0, 4, ano) || !campo(5, 2, mes) || !campo(8, 2, dia) || !campo(11, 2, hora) || !campo(14, 2, min) ||
       !campo(17, 2, seg))
-    return AgoraServidor();
+    return false;
   static constexpr int kDiasMes[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
   if (ano < 1 || mes < 1 || mes > 12 || dia < 1 || dia > kDiasMes[mes - 1] || (mes == 2 && dia == 29 && !bissexto) ||
       hora > 23 || min > 59 || seg > 59)
-    return AgoraServidor();
-  return plat::EncodeDateTime(ano, mes, dia, hora, min, seg) + plat::LocalUtcOffset();
+    return false;
+  utc = plat::EncodeDateTime(ano, mes, dia, hora, min, seg);
+  return true;
+}
+
+plat::TDateTime IsoParaData(std::string_view texto) {
+  plat::TDateTime utc = 0;
+  return IsoParaUtc(texto, utc) ? utc + plat::LocalUtcOffset() : AgoraServidor();
 }
 
 std::string LerNumeroCaixa() {

@@ -58,9 +58,18 @@ double ArredondarCentavos(double valor);
 std::string PastaFila();
 // Agora UTC corrigido pelo relógio do servidor, "aaaa-mm-ddThh:nn:ssZ".
 std::string AgoraUtcIso();
+// Um instante UTC como "aaaa-mm-ddThh:nn:ssZ".
+std::string UtcParaIso(plat::TDateTime utc);
+// Os 19 primeiros caracteres de um texto ISO como instante UTC; false quando não são data e hora válidas.
+bool IsoParaUtc(std::string_view texto, plat::TDateTime &utc);
 // Os 19 primeiros caracteres de um texto ISO tomados como UTC, em hora local; frações e fuso são ignorados.
 // Texto curto (18 ou menos) ou data inválida dá o agora local corrigido pelo servidor.
 plat::TDateTime IsoParaData(std::string_view texto);
+
+// Os nomes na fila da abertura e do fechamento de um turno. O id vem do arquivo do turno ou de um registro
+// da fila: passa por NomeParaArquivo, para nunca apontar fora da pasta.
+std::string NomeAbertura(const std::string &turnoId);
+std::string NomeFechamento(const std::string &turnoId);
 
 // "caixa.txt": o número do caixa deste computador. Vazio quando não há.
 std::string LerNumeroCaixa();

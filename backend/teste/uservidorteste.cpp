@@ -220,6 +220,11 @@ int TServidorTeste::Chamadas(const std::string &funcao) {
   return c.is_object() ? c.value(funcao, 0) : 0;
 }
 
+int TServidorTeste::EmCurso() {
+  const json c = Botao("GET", "/emcurso");
+  return c.is_object() ? c.value("emCurso", 0) : 0;
+}
+
 json TServidorTeste::Tabela(const std::string &nome) {
   return Botao("GET", "/tabelas/" + nome);
 }

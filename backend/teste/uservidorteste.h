@@ -45,7 +45,8 @@ public:
   void DataBruta(const std::string &valor); // "" = normal
   nlohmann::json Log();                     // lista das requisições registradas
   void LimparLog();
-  int Chamadas(const std::string &funcao);        // RPC pelo nome, API pelo caminho, "token:password"...
+  int Chamadas(const std::string &funcao); // RPC pelo nome, API pelo caminho, "token:password"...
+  int EmCurso(); // pedidos que chegaram e ainda não acabaram (presos num atraso armado, por exemplo)
   nlohmann::json Tabela(const std::string &nome); // "auth.usuarios" = os usuários
   void Semear(const nlohmann::json &semente);
   void Resetar(); // volta ao estado do início

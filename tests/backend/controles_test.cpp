@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 using nlohmann::json;
 using standin::Falha;
@@ -130,6 +131,24 @@ TEST_F(Controles, AtrasoSegueComARespostaNormal) {
   EXPECT_EQ(r.status, 200);
   EXPECT_GE(ms, 300);
   EXPECT_EQ(s.Log().back()["atrasoMs"], 300);
+}
+
+// Um pedido preso num atraso conta como em curso até o servidor terminar com ele.
+TEST_F(Controles, PedidoPresoNoAtrasoFicaEmCurso) {
+  EXPECT_EQ(s.EmCurso(), 0);
+  s.FalharProximas("POST", "/rest/v1/empresas", 1, Atraso(1500));
+  std::thread preso([&] { Post({{"id", "e1"}, {"nome", "X"}}); });
+  int visto = 0;
+  for (int i = 0; i < 500 && visto == 0; ++i) {
+    visto = s.EmCurso();
+    if (visto == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(visto, 1);
+  EXPECT_EQ(Empresas(), 0u) << "ainda preso: nada gravado";
+  preso.join();
+  EXPECT_EQ(s.EmCurso(), 0);
+  EXPECT_EQ(Empresas(), 1u);
 }
 
 TEST_F(Controles, DataDoServidor) {

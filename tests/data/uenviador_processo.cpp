@@ -1,6 +1,9 @@
-// O enviador de verdade num processo próprio, para o teste de quedas: pasta de dados e endereços pelo
+// O enviador de verdade num processo próprio, para os testes de quedas: pasta de dados e endereços pelo
 // ambiente (XDG_DATA_HOME, TARVIO_REST_URL...), a sessão por TARVIO_TESTE_*. Acorda o fio até a fila ficar
 // vazia e sai com 0; o teste mata o processo com SIGKILL em momentos ao acaso e sobe outro.
+// O relógio é o de teste: TARVIO_TESTE_AGORA (segundos Unix) o fixa nesse instante, e TARVIO_TESTE_SALTO_MS o
+// avança tanto a cada volta de 10 ms (sem ele, parado). TARVIO_TESTE_UMA_PASSADA=1: uma passada só, neste
+// fio, e sai.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include "core/net/usessao.h"
 #include "data/uenviador.h"
 #include "data/uturno.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace {
@@ -46,11 +50,21 @@ int main() {
   s.EmpresaId = Ambiente("TARVIO_TESTE_EMPRESA");
   s.VendedorId = "v1";
   DefinirSessao(s);
+  const std::string agora = Ambiente("TARVIO_TESTE_AGORA");
+  if (!agora.empty())
+    plat::test_clock::Freeze(plat::GetTickCount64(), 25569.0 + std::atof(agora.c_str()) / 86400.0);
+  const int salto = std::atoi(Ambiente("TARVIO_TESTE_SALTO_MS").c_str());
+  if (Ambiente("TARVIO_TESTE_UMA_PASSADA") == "1") {
+    UmaPassada();
+    return 0;
+  }
   const std::string fila = PastaFila();
   IniciarEnviador();
   while (!FilaVazia(fila)) {
     AcordarEnviador();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!agora.empty() && salto > 0)
+      plat::test_clock::Advance(uint64_t(salto));
   }
   PararEnviador();
   return 0;

@@ -3,6 +3,7 @@
 // chamadas. No fim, lido do servidor: cada venda uma vez e inteira, fiado uma vez, aviso no máximo uma vez;
 // na pasta: tudo em "enviadas" (ou com ".ok") uma vez, nada separado, nenhum ".tmp" com a única cópia.
 // TARVIO_QUEDA_VENDAS e TARVIO_QUEDA_SEMENTE mudam o tamanho e a semente (rodada maior à mão).
+// E um servidor lento, que segura o POST dos itens ou dos pagamentos, com o caixa morto em cada passo do envio.
 #include "tests/data/uenviador_teste.h"
 
 #include <csignal>
@@ -36,9 +37,12 @@ protected:
     std::filesystem::create_directory_symlink(PastaDados(), raiz + "/tarvio-enviador-teste");
   }
 
-  pid_t Subir() {
+  // Um enviador num processo novo; extra: variáveis a mais do ambiente dele (relógio, passo, uma passada).
+  pid_t Subir(const std::vector<std::pair<std::string, std::string>> &extra = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
+      for (const auto &[k, v] : extra)
+        setenv(k.c_str(), v.c_str(), 1);
       setenv("TARVIO_REST_URL", s.Url().c_str(), 1);
       setenv("TARVIO_API_URL", s.Url().c_str(), 1);
       setenv("TARVIO_IP_RESERVA", s.Url().c_str(), 1);
@@ -53,7 +57,36 @@ protected:
     }
     return pid;
   }
+
+  // Espera o processo parar (SIGSTOP de um passo) ou sair, por no máximo ms; false quando nenhum dos dois.
+  static bool Esperar(pid_t pid, int ms, int &estado) {
+    for (int t = 0; t < ms; t += 5) {
+      if (waitpid(pid, &estado, WNOHANG | WUNTRACED) == pid)
+        return true;
+      usleep(5000);
+    }
+    return false;
+  }
+  static bool Saiu(int estado) { return WIFEXITED(estado) && WEXITSTATUS(estado) == 0; }
+
+  // Espera o substituto ficar com n pedidos em curso (um POST preso no atraso, ou nenhum), por no máximo ms.
+  bool EmCurso(int n, int ms) {
+    for (int t = 0; t < ms; t += 5) {
+      const int agora = s.EmCurso();
+      if (n > 0 ? agora >= n : agora == 0)
+        return true;
+      usleep(5000);
+    }
+    return false;
+  }
 };
+
+// Segundos Unix do relógio, como o processo filho recebe em TARVIO_TESTE_AGORA.
+std::string Segundos(double segundosUnix) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.3f", segundosUnix);
+  return b;
+}
 
 TEST_F(Quedas, NadaPerdidoNadaDobrado) {
   const int nVendas = Ambiente("TARVIO_QUEDA_VENDAS", 36);
@@ -113,10 +146,16 @@ TEST_F(Quedas, NadaPerdidoNadaDobrado) {
     }
   }
 
+  // Cada processo começa uma hora depois do anterior no relógio de teste e anda 5 s a cada volta de 10 ms: as
+  // marcas de envio deixadas por quem morreu ficam velhas logo (o substituto não segura pedido nenhum aqui, e
+  // antes de cada subida nenhum pedido do morto está em curso).
+  const double inicio = (plat::NowUtc() - 25569.0) * 86400.0;
   int mortes = 0;
   bool terminou = false;
   for (int volta = 0; volta < 400 && !terminou; ++volta) {
-    const pid_t pid = Subir();
+    ASSERT_TRUE(EmCurso(0, 10000));
+    const pid_t pid =
+        Subir({{"TARVIO_TESTE_AGORA", Segundos(inicio + volta * 3600.0)}, {"TARVIO_TESTE_SALTO_MS", "5000"}});
     ASSERT_GT(pid, 0);
     // Depois de muitas mortes, deixa uma rodada ir até o fim (o teste precisa acabar).
     const int vidaMs = volta < Ambiente("TARVIO_QUEDA_MORTES", 60) ? 40 + int(rnd() % 400) : 60000;
@@ -193,6 +232,90 @@ TEST_F(Quedas, NadaPerdidoNadaDobrado) {
   for (const auto &l : sessoes)
     EXPECT_FALSE(l["fechado_em"].is_null()) << l.dump();
   EXPECT_EQ(s.Tabela("caixa_movimentacoes").size(), 9u);
+}
+
+// Um servidor lento (segura o POST e só grava no fim) e o caixa morto em cada passo do envio de uma venda: quem
+// sobe logo depois não confere nem manda itens ou pagamentos em dúvida enquanto o POST antigo ainda pode chegar;
+// passado o tempo de vida de um pedido, confere e completa. Nunca uma linha a mais ou a menos no servidor.
+TEST_F(Quedas, ServidorLentoEMorteEmCadaPasso) {
+  enum class Falha { Nenhuma, Segura, GravaECorta };
+  struct Caso {
+    std::string passo; // onde o primeiro processo morre; vazio = não morre
+    Falha falha;
+    std::string tabela; // a do POST preso ou cortado
+  };
+  std::vector<Caso> casos;
+  for (const char *p : kPassosEnvioVenda)
+    casos.push_back({p, Falha::Nenhuma, ""});
+  casos.push_back({"itens_marcados", Falha::Segura, "pedido_itens"});
+  casos.push_back({"pagamentos_marcados", Falha::Segura, "pedido_pagamentos"});
+  casos.push_back({"", Falha::GravaECorta, "pedido_itens"});
+  casos.push_back({"", Falha::GravaECorta, "pedido_pagamentos"});
+
+  double agora = (plat::NowUtc() - 25569.0) * 86400.0;
+  int n = 0;
+  for (const Caso &c : casos) {
+    const std::string ref = "lenta-" + std::to_string(n++);
+    SCOPED_TRACE(ref + " " + c.passo + " " + c.tabela);
+    Gravar(ref + ".json", Venda(ref, {"Dinheiro", "Pix"}));
+    standin::Falha f;
+    f.atrasoMs = c.falha == Falha::Segura ? 3000 : 1000;
+    f.gravarECortar = c.falha == Falha::GravaECorta;
+    if (c.falha != Falha::Nenhuma)
+      s.FalharProximas("POST", "/rest/v1/" + c.tabela, 1, f);
+    // A tabela em dúvida depois da morte: marcada e sem a resposta guardada na venda.
+    std::string duvida = c.tabela;
+    for (const char *t : {"itens", "pagamentos"})
+      if (c.passo == std::string(t) + "_marcados" || c.passo == std::string(t) + "_respondidos")
+        duvida = std::string("pedido_") + t;
+
+    // 1. O caixa que morre no passo (com o POST preso no servidor, no caso lento).
+    std::vector<std::pair<std::string, std::string>> umaPassada = {{"TARVIO_TESTE_AGORA", Segundos(agora)},
+                                                                   {"TARVIO_TESTE_UMA_PASSADA", "1"}};
+    auto ambiente = umaPassada;
+    if (!c.passo.empty())
+      ambiente.push_back({"TARVIO_PARAR_EM", c.passo});
+    pid_t pid = Subir(ambiente);
+    int estado = 0;
+    ASSERT_TRUE(Esperar(pid, 30000, estado));
+    if (!c.passo.empty()) {
+      ASSERT_TRUE(WIFSTOPPED(estado)) << "não parou no passo; estado " << estado;
+      if (c.falha == Falha::Segura) {
+        kill(pid, SIGCONT);
+        ASSERT_TRUE(EmCurso(1, 10000)) << "o POST não chegou ao servidor";
+      }
+      kill(pid, SIGKILL);
+      waitpid(pid, &estado, 0);
+    } else {
+      ASSERT_TRUE(Saiu(estado)) << "estado " << estado;
+    }
+
+    // 2. Quem sobe logo depois, na mesma hora: nem consulta a tabela em dúvida (não veria o POST preso).
+    s.LimparLog();
+    pid = Subir(umaPassada);
+    ASSERT_TRUE(Esperar(pid, 30000, estado));
+    ASSERT_TRUE(Saiu(estado)) << "estado " << estado;
+    if (!duvida.empty()) {
+      EXPECT_EQ(Pedidas("/rest/v1/" + duvida, "GET"), 0);
+      EXPECT_FALSE(Enviada(ref + ".json"));
+    }
+
+    // 3. O POST preso acaba; passado o tempo de vida de um pedido, o caixa completa a venda.
+    ASSERT_TRUE(EmCurso(0, 10000));
+    agora += kVidaPedidoSeg;
+    pid = Subir({{"TARVIO_TESTE_AGORA", Segundos(agora)}});
+    ASSERT_TRUE(Esperar(pid, 60000, estado));
+    ASSERT_TRUE(Saiu(estado)) << "estado " << estado;
+
+    EXPECT_TRUE(Enviada(ref + ".json"));
+    const json p = PedidoDe(ref);
+    ASSERT_TRUE(p.is_object());
+    EXPECT_EQ(Linhas("pedido_itens", p["id"]), 2);
+    EXPECT_EQ(Linhas("pedido_pagamentos", p["id"]), 2);
+  }
+  EXPECT_EQ(Pedidos().size(), casos.size());
+  // Nenhuma conferência achou linhas a mais.
+  EXPECT_EQ(Ler(PastaDados() + "eventos.log").find("linhas em pedido_"), std::string::npos);
 }
 
 } // namespace

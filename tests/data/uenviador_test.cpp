@@ -2,7 +2,10 @@
 // de reserva, fiado uma vez, venda cancelada, aviso de entrega, quarentena e o envio na hora.
 #include "tests/data/uenviador_teste.h"
 
+#include <fstream>
 #include <unistd.h>
+
+#include "data/uturno.h"
 
 using namespace teste_enviador;
 
@@ -93,6 +96,12 @@ TEST_F(Enviador, SaidasDoEnvioDaVenda) {
        {400, R"({"code":"PGRST204"})"},
        false,
        "Itens recusados (400): "},
+      {"401 nos pagamentos: renova e manda uma vez",
+       "POST",
+       "/rest/v1/pedido_pagamentos",
+       {401, R"({"code":"PGRST301"})"},
+       true,
+       ""},
   };
   int i = 0;
   for (const auto &c : casos) {
@@ -312,16 +321,48 @@ TEST_F(Enviador, EntradaRuimNaoSeguraAFila) {
   EXPECT_EQ(erros.find("c-tipos.json", pos + 1), std::string::npos);
 }
 
-TEST_F(Enviador, ArquivoIlegivelDeOutroUsuarioNaoSeguraAFila) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "como root todo arquivo é legível";
-  const std::string c = Gravar("a-trancada.json", Venda("a-trancada"));
-  chmod(c.c_str(), 0);
-  Gravar("b-boa.json", Venda("b-boa"));
-  Passada();
-  EXPECT_TRUE(Enviada("b-boa.json"));
-  EXPECT_TRUE(plat::FileExists(c));
-  EXPECT_NE(LerStatusEnvio().find("a-trancada.json"), std::string::npos);
+// Um arquivo que não se deixa ler (de outro usuário, ou o disco devolve erro) não segura as vendas seguintes, e o
+// status segue dizendo qual é mesmo depois de uma venda boa na mesma passada.
+TEST_F(Enviador, ArquivoIlegivelNaoSeguraAFilaEFicaNoStatus) {
+  struct Caso {
+    const char *nome;
+    bool soSemRoot;
+    void (*trancar)(const std::string &caminho);
+  };
+  const std::vector<Caso> casos = {
+      // Sem permissão de leitura: root lê mesmo assim.
+      {"de outro usuário", true, [](const std::string &c) { chmod(c.c_str(), 0); }},
+      // Um arquivo cuja leitura falha com EIO, para qualquer usuário: a memória do processo a partir do
+      // endereço 0, que nunca está mapeado.
+      {"leitura com erro", false,
+       [](const std::string &c) {
+         std::filesystem::remove(c);
+         std::filesystem::create_symlink("/proc/self/mem", c);
+       }},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (c.soSemRoot && geteuid() == 0)
+      continue;
+    const std::string ref = std::string("a-trancada-") + (c.soSemRoot ? "1" : "2");
+    const std::string trancada = Gravar(ref + ".json", Venda(ref));
+    c.trancar(trancada);
+    std::string dados;
+    ASSERT_FALSE(plat::ReadFile(trancada, dados));
+    const std::string boa = "b-boa-" + ref;
+    Gravar(boa + ".json", Venda(boa));
+    DefinirStatusEnvio("");
+    Passada();
+    EXPECT_TRUE(Enviada(boa + ".json"));
+    EXPECT_TRUE(plat::FileExists(trancada));
+    EXPECT_NE(LerStatusEnvio().find(ref + ".json"), std::string::npos) << LerStatusEnvio();
+    // Consertado o arquivo, a passada seguinte o manda e o status limpa.
+    std::filesystem::remove(trancada);
+    Gravar(ref + ".json", Venda(ref));
+    Passada();
+    EXPECT_TRUE(Enviada(ref + ".json"));
+    EXPECT_EQ(LerStatusEnvio(), "");
+  }
 }
 
 TEST_F(Enviador, TextoDaRecusaCortadoSemPartirUmCaractere) {
@@ -373,6 +414,52 @@ TEST_F(Enviador, EnviarVendaAgora) {
   EXPECT_FALSE(erro.empty());
 }
 
+// O registro na ordem da venda (pedido, itens, pagamentos, local, status_fila; cada objeto na ordem dele): cada
+// regravação guarda a ordem, e o pedido sobe nela. Sem "local", ele entra no lugar dele.
+TEST_F(Enviador, RegravarAVendaGuardaAOrdemDasChaves) {
+  using ojson = nlohmann::ordered_json;
+  std::ifstream arq(std::string(TARVIO_FIXTURES) + "/enviador/venda-em-ordem.json");
+  const ojson venda = ojson::parse(arq);
+  const std::string ref = venda["pedido"]["client_ref"];
+  auto chaves = [](const ojson &o) {
+    std::vector<std::string> k;
+    for (auto it = o.begin(); it != o.end(); ++it)
+      k.push_back(it.key());
+    return k;
+  };
+  const std::vector<std::string> topo = {"pedido", "itens", "pagamentos", "local", "status_fila"};
+  ASSERT_EQ(chaves(venda), topo);
+
+  const std::string c = GravarTexto(ref + ".json", venda.dump() + "\n");
+  ASSERT_TRUE(GravarLocal(c, "nfce", "autorizada"));
+  ojson esperado = venda;
+  esperado["local"]["nfce"] = "autorizada";
+  EXPECT_EQ(Ler(c), esperado.dump() + "\n");
+
+  Passada();
+  ASSERT_TRUE(Enviada(ref + ".json"));
+  const ojson enviada = ojson::parse(Ler(fila + "enviadas/" + ref + ".json"));
+  EXPECT_EQ(chaves(enviada), topo);
+  EXPECT_EQ(enviada["pedido"], venda["pedido"]);
+  EXPECT_EQ(chaves(enviada["pedido"]), chaves(venda["pedido"]));
+  EXPECT_EQ(chaves(enviada["pagamentos"][0]), chaves(venda["pagamentos"][0]));
+  std::vector<std::string> local = chaves(venda["local"]);
+  for (const char *k : {"nfce", "envio_itens", "envio_pagamentos", "pedido_id"})
+    local.push_back(k);
+  EXPECT_EQ(chaves(enviada["local"]), local);
+  for (const auto &l : s.Log()) {
+    if (l["caminho"] == "/rest/v1/pedidos" && l["metodo"] == "POST") {
+      EXPECT_EQ(chaves(ojson::parse(l["corpo"].get<std::string>())), chaves(venda["pedido"]));
+    }
+  }
+
+  ojson semLocal = venda;
+  semLocal.erase("local");
+  const std::string c2 = GravarTexto("sem-local.json", semLocal.dump());
+  ASSERT_TRUE(GravarLocal(c2, "nfce", "x"));
+  EXPECT_EQ(chaves(ojson::parse(Ler(c2))), topo);
+}
+
 TEST_F(Enviador, GravarLocalSegueAVendaEnviadaENuncaRecria) {
   const std::string c = Gravar("g.json", Venda("g"));
   Passada();
@@ -393,7 +480,66 @@ TEST_F(Enviador, ContarPendentesPelaIdade) {
   EXPECT_EQ(ContarPendentes(60), 0);
   plat::test_clock::Freeze(plat::GetTickCount64(), plat::NowUtc() + 61.0 / 86400.0);
   EXPECT_EQ(ContarPendentes(60), 2);
+
+  // Regravada (a marca antes de cada tentativa de envio), a venda nasce de novo no disco: conta a primeira vez
+  // que foi vista, senão uma venda que não sobe sumiria da contagem a cada tentativa.
+  ASSERT_TRUE(plat::DeleteFile(fila + "p2.json"));
+  double antes = 0, depois = 0;
+  ASSERT_TRUE(plat::FileBirthTime(fila + "p1.json", antes));
+  ASSERT_TRUE(GravarLocal(fila + "p1.json", "envio_itens", "respondido"));
+  ASSERT_TRUE(plat::FileBirthTime(fila + "p1.json", depois));
+  ASSERT_GT(depois - antes, 1e-4);
+  // O relógio entre as duas: 60 s depois da primeira, menos de 60 s depois da regravação.
+  plat::test_clock::Freeze(plat::GetTickCount64(), 25569.0 + (antes + 60 + (depois - antes) / 2) / 86400.0);
+  EXPECT_EQ(ContarPendentes(60), 1);
   plat::test_clock::Release();
+}
+
+// Sem a marca de envio gravada na venda, os itens não saem (um POST sem marca poderia ser dobrado depois).
+TEST_F(Enviador, VendaQueNaoSeDeixaMarcarNaoMandaItens) {
+  Gravar("k.json", Venda("k"));
+  // Um diretório no lugar do ".tmp": a regravação da venda falha, para root também.
+  std::filesystem::create_directory(fila + "k.json.tmp");
+  Passada();
+  EXPECT_EQ(Pedidas("/rest/v1/pedido_itens", "POST"), 0);
+  EXPECT_FALSE(Enviada("k.json"));
+  EXPECT_NE(LerStatusEnvio().find("k.json"), std::string::npos) << LerStatusEnvio();
+  std::filesystem::remove(fila + "k.json.tmp");
+  Passada();
+  ASSERT_TRUE(Enviada("k.json"));
+  const json p = PedidoDe("k");
+  EXPECT_EQ(Linhas("pedido_itens", p["id"]), 2);
+  EXPECT_EQ(Linhas("pedido_pagamentos", p["id"]), 1);
+}
+
+// O fechamento com um id de turno hostil acha a abertura pelo nome seguro (e só a abertura desse turno).
+TEST_F(Enviador, FechamentoComIdHostilAchaAAberturaPeloNomeSeguro) {
+  std::ifstream arq(std::string(TARVIO_FIXTURES) + "/turno/ids-hostis.json");
+  const json ids = json::parse(arq);
+  for (const auto &j : ids) {
+    const std::string id = j;
+    SCOPED_TRACE(json(id).dump());
+    for (const auto &e : std::filesystem::directory_iterator(fila))
+      if (e.is_regular_file())
+        std::filesystem::remove(e.path());
+    Gravar(NomeAbertura(id), {{"id", id}, {"empresa_id", kLoja}, {"vendedor_id", "v1"}});
+    plat::WriteFileAtomic(fila + NomeAbertura(id) + ".ok", "enviado");
+    Gravar(NomeFechamento(id), {{"caixa_sessao_id", id}, {"fechado_em", IsoAgora()}});
+    s.LimparLog();
+    s.FalharProximas("PATCH", "/rest/v1/caixa_sessoes*", 1, {200, "[]"});
+    Passada();
+    EXPECT_TRUE(plat::FileExists(fila + NomeFechamento(id) + ".ok"));
+    ASSERT_EQ(Pedidas("/rest/v1/caixa_sessoes", "PATCH"), 1);
+    EXPECT_EQ(s.Log().back()["consulta"], "id=eq." + id + "&fechado_em=is.null");
+  }
+  // Outro id com o mesmo nome seguro: a abertura achada não é a deste turno.
+  Gravar(NomeAbertura("a/b"), {{"id", "a_b"}, {"empresa_id", kLoja}});
+  plat::WriteFileAtomic(fila + NomeAbertura("a/b") + ".ok", "enviado");
+  Gravar(NomeFechamento("a/b"), {{"caixa_sessao_id", "a/b"}, {"fechado_em", IsoAgora()}});
+  s.LimparLog();
+  Passada();
+  EXPECT_EQ(Pedidas("/rest/v1/caixa_sessoes", "PATCH"), 0);
+  EXPECT_FALSE(plat::FileExists(fila + NomeFechamento("a/b") + ".ok"));
 }
 
 TEST_F(Enviador, SemEmpresaOuComEnvioDesligadoNaoFazNada) {
@@ -402,6 +548,139 @@ TEST_F(Enviador, SemEmpresaOuComEnvioDesligadoNaoFazNada) {
   Passada();
   EXPECT_TRUE(s.Log().empty());
   EXPECT_TRUE(plat::FileExists(fila + "w.json"));
+}
+
+// ---- a marca de envio dos itens e dos pagamentos (relógio de teste) ----
+
+class MarcaDeEnvio : public AmbienteEnviador {
+protected:
+  void SetUp() override {
+    AmbienteEnviador::SetUp();
+    plat::test_clock::Freeze(plat::GetTickCount64(), plat::NowUtc());
+  }
+  void TearDown() override {
+    plat::test_clock::Release();
+    AmbienteEnviador::TearDown();
+  }
+  static void Avancar(int segundos) { plat::test_clock::Advance(uint64_t(segundos) * 1000); }
+  static std::string Iso(int deslocamentoSeg) { return UtcParaIso(plat::NowUtc() + deslocamentoSeg / 86400.0); }
+  json Local(const std::string &ref) {
+    const std::string nome = ref + ".json";
+    return LerJson(plat::FileExists(fila + nome) ? fila + nome : fila + "enviadas/" + nome)["local"];
+  }
+};
+
+// Uma marca mais nova que o tempo de vida de um pedido: nem a consulta sai (ela não veria um POST ainda a
+// caminho); passado esse tempo, a conferência roda e manda uma vez. Marca no futuro ou ilegível recomeça a espera.
+TEST_F(MarcaDeEnvio, MarcaRecenteEsperaOPostAnteriorAcabar) {
+  struct Caso {
+    const char *nome;
+    const char *chave;
+    int idade;         // segundos, quando texto é nulo
+    const char *texto; // a marca como está no arquivo
+    bool espera, remarca;
+  };
+  const std::vector<Caso> casos = {
+      {"itens há 10 s", "envio_itens", 10, nullptr, true, false},
+      {"itens há 119 s", "envio_itens", kVidaPedidoSeg - 1, nullptr, true, false},
+      {"itens no limite", "envio_itens", kVidaPedidoSeg, nullptr, false, false},
+      {"pagamentos há 10 s", "envio_pagamentos", 10, nullptr, true, false},
+      {"no futuro: o relógio voltou", "envio_itens", -3600, nullptr, true, true},
+      {"ilegível", "envio_pagamentos", 0, "ontem", true, true},
+      {"respondido", "envio_itens", 0, "respondido", false, false},
+  };
+  int i = 0;
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string ref = "marca" + std::to_string(i++);
+    const std::string marca = c.texto ? c.texto : Iso(-c.idade);
+    json v = Venda(ref);
+    v["local"][c.chave] = marca;
+    Gravar(ref + ".json", v);
+    const std::string tabela =
+        std::string("/rest/v1/pedido_") + (c.chave == std::string("envio_itens") ? "itens" : "pagamentos");
+    s.LimparLog();
+    DefinirStatusEnvio("");
+    Passada();
+    if (c.espera) {
+      EXPECT_EQ(Pedidas(tabela), 0);
+      EXPECT_FALSE(Enviada(ref + ".json"));
+      EXPECT_NE(LerStatusEnvio().find(ref + ".json"), std::string::npos) << LerStatusEnvio();
+      EXPECT_EQ(Local(ref)[c.chave], c.remarca ? Iso(0) : marca);
+      // A espera conta da marca (ou da remarcação): um segundo antes do fim ainda espera.
+      Avancar(kVidaPedidoSeg - 1 - (c.remarca ? 0 : c.idade));
+      Passada();
+      EXPECT_FALSE(Enviada(ref + ".json"));
+      Avancar(1);
+      Passada();
+    }
+    ASSERT_TRUE(Enviada(ref + ".json"));
+    const json p = PedidoDe(ref);
+    EXPECT_EQ(Linhas("pedido_itens", p["id"]), 2);
+    EXPECT_EQ(Linhas("pedido_pagamentos", p["id"]), 1);
+    EXPECT_EQ(Local(ref)["envio_itens"], "respondido");
+    EXPECT_EQ(Local(ref)["envio_pagamentos"], "respondido");
+  }
+}
+
+// O servidor segura o POST, grava e a resposta cai: a venda espera o tempo de vida de um pedido, confere, acha as
+// linhas e não manda de novo. Linhas a mais lá (um POST atrasado que também chegou) viram um evento, uma vez.
+TEST_F(MarcaDeEnvio, GravouERespostaCaiuConfereDepoisSemDobrar) {
+  struct Caso {
+    const char *tabela;
+    int aMais; // linhas que um POST atrasado também pôs lá
+  };
+  int i = 0;
+  for (const Caso &c : {Caso{"pedido_itens", 0}, Caso{"pedido_pagamentos", 0}, Caso{"pedido_itens", 2}}) {
+    const std::string ref = "caiu" + std::to_string(i++);
+    SCOPED_TRACE(ref + " " + c.tabela);
+    const std::string caminho = std::string("/rest/v1/") + c.tabela;
+    standin::Falha f = GravaECorta();
+    f.atrasoMs = 300;
+    s.FalharProximas("POST", caminho, 1, f);
+    const json venda = Venda(ref);
+    Gravar(ref + ".json", venda);
+    Passada();
+    EXPECT_EQ(LerStatusEnvio().rfind("Sem conexão: ", 0), 0u) << LerStatusEnvio();
+    const std::string id = PedidoDe(ref)["id"];
+    const json linhas = venda[c.tabela == std::string("pedido_itens") ? "itens" : "pagamentos"];
+    ASSERT_EQ(Linhas(c.tabela, id), int(linhas.size())); // gravou
+    const std::string chave = c.tabela == std::string("pedido_itens") ? "envio_itens" : "envio_pagamentos";
+    EXPECT_EQ(Local(ref)[chave], Iso(0));
+    if (c.aMais > 0) {
+      json dobra = linhas;
+      for (auto &l : dobra)
+        l["pedido_id"] = id;
+      ASSERT_EQ(s.Rest("POST", caminho, dobra.dump(), SessaoToken(), "return=minimal").status, 201);
+    }
+
+    s.LimparLog();
+    Passada(); // mesma hora: espera
+    Avancar(kVidaPedidoSeg);
+    Passada();
+    ASSERT_TRUE(Enviada(ref + ".json"));
+    EXPECT_EQ(Pedidas(caminho, "POST"), 0);
+    EXPECT_EQ(Linhas(c.tabela, id), int(linhas.size()) + c.aMais);
+    EXPECT_EQ(Linhas("pedido_itens", id) + Linhas("pedido_pagamentos", id), 3 + c.aMais);
+    const std::string evento = "venda " + ref + ".json: o servidor tem " +
+                               std::to_string(linhas.size() + size_t(c.aMais)) + " linhas em " + c.tabela +
+                               ", a venda tem " + std::to_string(linhas.size());
+    auto eventos = [&] {
+      const std::string log = Ler(PastaDados() + "eventos.log");
+      int n = 0;
+      for (size_t p = log.find(evento); p != std::string::npos; p = log.find(evento, p + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(eventos(), c.aMais > 0 ? 1 : 0);
+    // Conferida, a venda não espera nem avisa de novo (a cópia de "enviadas" de volta na fila).
+    EXPECT_EQ(Local(ref)[chave], "respondido");
+    GravarTexto(ref + ".json", Ler(fila + "enviadas/" + ref + ".json"));
+    Passada();
+    EXPECT_FALSE(plat::FileExists(fila + ref + ".json"));
+    EXPECT_EQ(eventos(), c.aMais > 0 ? 1 : 0);
+    EXPECT_EQ(Linhas(c.tabela, id), int(linhas.size()) + c.aMais);
+  }
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "core/net/usessao.h"
+#include "data/upasta.h"
 #include "tests/data/pasta_temporaria.h"
 
 namespace fs = std::filesystem;
@@ -299,6 +301,48 @@ TEST_F(TurnoTeste, FechamentoNaFilaComTurnoAindaAbertoNoArquivo) {
   ASSERT_TRUE(plat::WriteFileAtomic(CaminhoTurno(), turnoAberto));
   EXPECT_FALSE(CarregarTurno());
   EXPECT_FALSE(Turno.aberto);
+}
+
+// Ids de turno hostis no arquivo do turno ("../x", "/", um NUL...): a abertura e o fechamento ficam dentro da
+// fila, com o nome seguro, e o turno fecha; nada é criado fora da fila.
+TEST_F(TurnoTeste, IdHostilDoArquivoDoTurnoNaoSaiDaFila) {
+  std::ifstream arq(fs::path(TARVIO_FIXTURES) / "turno" / "ids-hostis.json");
+  const nlohmann::json ids = nlohmann::json::parse(arq);
+  ASSERT_FALSE(ids.empty());
+  // Tudo o que existe na pasta de teste fora da fila (menos o registro de eventos): não pode mudar.
+  auto foraDaFila = [&] {
+    std::set<std::string> r;
+    for (const auto &e : fs::recursive_directory_iterator(raiz)) {
+      const std::string c = e.path().string();
+      if (c.rfind(PastaFila(), 0) != 0 && c + "/" != PastaFila() && e.path().filename() != "eventos.log")
+        r.insert(c);
+    }
+    return r;
+  };
+  for (const auto &j : ids) {
+    const std::string id = j.get<std::string>();
+    SCOPED_TRACE(nlohmann::json(id).dump());
+    fs::remove_all(PastaFila());
+    ordered_json turno;
+    turno["id"] = id;
+    turno["aberto_em"] = "2026-03-02T11:00:00Z";
+    turno["valor_abertura"] = 50;
+    turno["caixa"] = "001";
+    turno["empresa_id"] = "loja-a";
+    turno["vendedor_id"] = "vend-1";
+    turno["fechado"] = false;
+    ASSERT_TRUE(plat::WriteFileAtomic(CaminhoTurno(), turno.dump()));
+    const auto antes = foraDaFila();
+    ASSERT_TRUE(CarregarTurno());
+    EXPECT_EQ(NomeAbertura(id), "abertura-" + NomeParaArquivo(id) + ".abre");
+    EXPECT_EQ(NaFila(".abre"), std::vector<std::string>{NomeAbertura(id)});
+    EXPECT_EQ(LerOrdenado(PastaFila() + NomeAbertura(id))["id"], id); // o id de verdade segue no registro
+    std::string erro;
+    ASSERT_TRUE(FecharTurno({}, {}, &erro)) << erro;
+    EXPECT_EQ(NaFila(".fecha"), std::vector<std::string>{NomeFechamento(id)});
+    EXPECT_EQ(LerOrdenado(PastaFila() + NomeFechamento(id))["caixa_sessao_id"], id);
+    EXPECT_EQ(foraDaFila(), antes);
+  }
 }
 
 // ---- hora, número do caixa, centavos ----
