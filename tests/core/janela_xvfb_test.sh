@@ -40,21 +40,30 @@ xpid=$!
 export DISPLAY=$disp
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# Pasta de dados sem gravação: a caixa de erro e a mesma linha na saída de erro; fechar a caixa encerra.
-XDG_DATA_HOME=/proc/sem-gravacao timeout 30 "$BIN" >"$tmp/saida" 2>&1 &
-pid=$!
-caixa=""
-for _ in $(seq 150); do
-  caixa=$(janela_tarvio)
-  [ -n "$caixa" ] && break
-  sleep 0.1
-done
-[ -n "$caixa" ] || falha "a caixa de erro da pasta de dados não apareceu"
-"$FECHAR" "$caixa"
-wait $pid; rc=$?
-pid=""
-[ $rc -eq 1 ] || falha "pasta de dados sem gravação: código $rc ($(cat "$tmp/saida"))"
-grep -q "pasta de dados" "$tmp/saida" || falha "pasta de dados sem gravação: $(cat "$tmp/saida")"
+# Pasta de dados sem gravação: a caixa de erro (desenhada pelo próprio caixa, sem zenity nem fontes do X) e a
+# mesma linha na saída de erro; fechar a caixa, pelo Enter ou pelo botão de fechar da janela, encerra com 1.
+caixa_da_pasta() {
+  local como=$1 caixa=""
+  XDG_DATA_HOME=/proc/sem-gravacao timeout 30 "$BIN" >"$tmp/saida" 2>&1 &
+  pid=$!
+  for _ in $(seq 150); do
+    caixa=$(janela_tarvio)
+    [ -n "$caixa" ] && break
+    sleep 0.1
+  done
+  [ -n "$caixa" ] || falha "a caixa de erro da pasta de dados não apareceu"
+  if [ "$como" = enter ]; then
+    xdotool windowfocus --sync "$caixa" && xdotool key Return
+  else
+    "$FECHAR" "$caixa"
+  fi
+  wait $pid; rc=$?
+  pid=""
+  [ $rc -eq 1 ] || falha "pasta de dados sem gravação, caixa fechada por $como: código $rc ($(cat "$tmp/saida"))"
+  grep -q "pasta de dados" "$tmp/saida" || falha "pasta de dados sem gravação: $(cat "$tmp/saida")"
+}
+caixa_da_pasta enter
+caixa_da_pasta fechar
 
 "$BIN" 2>"$tmp/primeiro.err" &
 pid=$!
