@@ -4,6 +4,8 @@
 #include "platform/canvas.h"
 #include "platform/keys.h"
 
+#include <SDL2/SDL.h>
+
 #include <algorithm>
 
 namespace plat {
@@ -42,6 +44,11 @@ ErrorBox::ErrorBox(const std::string &titulo, const std::string &texto) : titulo
   janela_.SetCaption(titulo_);
   janela_.SetBackColor(kBranco);
   janela_.SetBounds((app::ScreenWidth() - g_.width) / 2, (app::ScreenHeight() - g_.height) / 2, g_.width, g_.height);
+  if (auto *w = static_cast<SDL_Window *>(janela_.NativeWindow())) {
+    // Por cima da janela de venda em tela cheia, e do tamanho que o texto pediu.
+    SDL_SetWindowAlwaysOnTop(w, SDL_TRUE);
+    SDL_SetWindowResizable(w, SDL_FALSE);
+  }
   janela_.OnPaint = [this](Canvas &c) { Paint(c); };
   janela_.OnKeyDown = [this](int &vk, ShiftState) {
     if (vk == VK_RETURN || vk == VK_ESCAPE) {
