@@ -1,6 +1,7 @@
 #include "platform/app.h"
 
 #include "platform/clock.h"
+#include "platform/errorbox.h"
 #include "platform/keys.h"
 #include "platform/window.h"
 
@@ -23,6 +24,8 @@ bool semTela = true;
 bool sdlIniciado = false;
 std::atomic<bool> terminado{false};
 std::vector<Form *> janelas;
+Form *janelaModal = nullptr;
+bool caixaDeErroAberta = false;
 std::vector<Timer *> timers;
 uint32_t eventoPostado = 0;
 std::function<void(const std::exception &)> ganchoExcecao;
@@ -43,6 +46,12 @@ Form *JanelaDoEvento(uint32_t id) {
     if (f->NativeId() == id)
       return f;
   return nullptr;
+}
+
+// A janela que recebe entrada do usuário: com uma modal aberta, só ela.
+Form *JanelaDaEntrada(uint32_t id) {
+  Form *f = JanelaDoEvento(id);
+  return janelaModal && f != janelaModal ? nullptr : f;
 }
 
 bool Registrada(Form *f) {
@@ -109,7 +118,7 @@ void DespacharSemProtecao(const SDL_Event &ev) {
     return;
   case SDL_KEYDOWN:
   case SDL_KEYUP: {
-    Form *f = JanelaDoEvento(ev.key.windowID);
+    Form *f = JanelaDaEntrada(ev.key.windowID);
     if (!f)
       return;
     int vk = VirtualKeyFromSdl(ev.key.keysym.sym, ev.key.keysym.mod);
@@ -131,11 +140,11 @@ void DespacharSemProtecao(const SDL_Event &ev) {
     return;
   }
   case SDL_TEXTINPUT:
-    if (Form *f = JanelaDoEvento(ev.text.windowID))
+    if (Form *f = JanelaDaEntrada(ev.text.windowID))
       EntregarTexto(f, ev.text.text);
     return;
   case SDL_MOUSEBUTTONDOWN:
-    if (Form *f = JanelaDoEvento(ev.button.windowID); f && f->OnMouseDown) {
+    if (Form *f = JanelaDaEntrada(ev.button.windowID); f && f->OnMouseDown) {
       MouseButton b = ev.button.button == SDL_BUTTON_RIGHT    ? MouseButton::Right
                       : ev.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
                                                               : MouseButton::Left;
@@ -143,11 +152,11 @@ void DespacharSemProtecao(const SDL_Event &ev) {
     }
     return;
   case SDL_MOUSEMOTION:
-    if (Form *f = JanelaDoEvento(ev.motion.windowID); f && f->OnMouseMove)
+    if (Form *f = JanelaDaEntrada(ev.motion.windowID); f && f->OnMouseMove)
       f->OnMouseMove(ev.motion.x, ev.motion.y);
     return;
   case SDL_MOUSEWHEEL:
-    if (Form *f = JanelaDoEvento(ev.wheel.windowID); f && f->OnMouseWheel && ev.wheel.y != 0) {
+    if (Form *f = JanelaDaEntrada(ev.wheel.windowID); f && f->OnMouseWheel && ev.wheel.y != 0) {
       int x = 0, y = 0;
       SDL_GetMouseState(&x, &y);
       f->OnMouseWheel(ev.wheel.y * 120, x, y);
@@ -159,7 +168,8 @@ void DespacharSemProtecao(const SDL_Event &ev) {
       return;
     switch (ev.window.event) {
     case SDL_WINDOWEVENT_CLOSE:
-      f->Close();
+      if (JanelaDaEntrada(ev.window.windowID))
+        f->Close();
       break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -320,6 +330,14 @@ void RegisterForm(Form *f) {
 }
 void UnregisterForm(Form *f) {
   janelas.erase(std::remove(janelas.begin(), janelas.end(), f), janelas.end());
+  if (janelaModal == f)
+    janelaModal = nullptr;
+}
+
+Form *SetModalForm(Form *f) {
+  Form *anterior = janelaModal;
+  janelaModal = f;
+  return anterior;
 }
 
 void FireDueTimers() {
@@ -368,7 +386,20 @@ void app::SetExceptionHandler(std::function<void(const std::exception &)> gancho
 }
 
 void app::ShowErrorBox(const std::string &titulo, const std::string &texto) {
-  if (!sdlIniciado || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, titulo.c_str(), texto.c_str(), nullptr) != 0)
+  // A caixa do próprio caixa, não a do SDL: aquela precisa de zenity ou das fontes do X, que uma máquina
+  // mínima não tem, e então o erro sumiria da tela.
+  if (semTela || caixaDeErroAberta) {
+    std::fprintf(stderr, "%s: %s\n", titulo.c_str(), texto.c_str());
+    return;
+  }
+  struct Aberta {
+    Aberta() { caixaDeErroAberta = true; }
+    ~Aberta() { caixaDeErroAberta = false; }
+  } aberta;
+  ErrorBox caixa(titulo, texto);
+  if (caixa.Window().NativeWindow())
+    caixa.ShowModal();
+  else
     std::fprintf(stderr, "%s: %s\n", titulo.c_str(), texto.c_str());
 }
 

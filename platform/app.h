@@ -36,6 +36,9 @@ void PostToMainThread(std::function<void()> f);
 // Registro interno das janelas para o despacho de eventos.
 void RegisterForm(Form *f);
 void UnregisterForm(Form *f);
+// Enquanto houver uma janela modal, teclas, cliques e pedidos de fechar das outras são descartados (timers,
+// pintura e postados seguem). Devolve a modal de antes, para quem a abriu restaurar.
+Form *SetModalForm(Form *f);
 // Timers vencidos disparam agora (o laço chama; os testes chamam depois de avançar o relógio de teste).
 void FireDueTimers();
 } // namespace app
@@ -67,7 +70,8 @@ private:
 // Sem gancho, ela sobe e encerra o laço.
 namespace app {
 void SetExceptionHandler(std::function<void(const std::exception &)> gancho);
-// A caixa de erro padrão (modal do sistema); sem tela, a mensagem vai para a saída de erro.
+// A caixa de erro padrão (errorbox.h), modal: volta quando fechada. Sem tela, ou com outra caixa de erro já
+// aberta (um erro que se repete não empilha caixas), a mensagem vai só para a saída de erro.
 void ShowErrorBox(const std::string &titulo, const std::string &texto);
 } // namespace app
 

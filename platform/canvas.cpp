@@ -238,16 +238,32 @@ void Canvas::DrawTextLine(int l, int t, int r, int b, std::string_view texto, Te
   MostrarRecortado(e_->cr, e_->layout, e_->corFonte, l, t, r, b, x, y);
 }
 
+namespace {
+// Layout de parágrafos quebrados por palavra na largura dada: o mesmo para medir e para desenhar.
+void PrepararQuebrado(PangoLayout *layout, int largura, std::string_view texto, TextAlign alinha) {
+  std::string txt = TextoValido(texto);
+  pango_layout_set_single_paragraph_mode(layout, FALSE);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+  pango_layout_set_width(layout, largura * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_alignment(layout, AlinhamentoPango(alinha));
+  pango_layout_set_text(layout, txt.data(), int(txt.size()));
+}
+} // namespace
+
+int Canvas::TextHeightWrapped(int largura, std::string_view texto) {
+  if (largura <= 0)
+    return 0;
+  PrepararQuebrado(e_->layout, largura, texto, TextAlign::Left);
+  int w = 0, h = 0;
+  pango_layout_get_size(e_->layout, &w, &h);
+  return Teto(h);
+}
+
 void Canvas::DrawTextWrapped(int l, int t, int r, int b, std::string_view texto, TextAlign alinha) {
   if (r <= l || b <= t)
     return;
-  std::string txt = TextoValido(texto);
-  pango_layout_set_single_paragraph_mode(e_->layout, FALSE);
-  pango_layout_set_ellipsize(e_->layout, PANGO_ELLIPSIZE_NONE);
-  pango_layout_set_width(e_->layout, (r - l) * PANGO_SCALE);
-  pango_layout_set_wrap(e_->layout, PANGO_WRAP_WORD_CHAR);
-  pango_layout_set_alignment(e_->layout, AlinhamentoPango(alinha));
-  pango_layout_set_text(e_->layout, txt.data(), int(txt.size()));
+  PrepararQuebrado(e_->layout, r - l, texto, alinha);
   MostrarRecortado(e_->cr, e_->layout, e_->corFonte, l, t, r, b, l, t);
 }
 

@@ -44,6 +44,8 @@ public:
   int TextWidth(std::string_view texto);
   // Uma linha centrada na vertical, recortada ao retângulo; reticencias corta o fim com "…".
   void DrawTextLine(int l, int t, int r, int b, std::string_view texto, TextAlign alinha, bool reticencias);
+  // Altura que DrawTextWrapped ocupa numa largura dada (para dimensionar antes de desenhar).
+  int TextHeightWrapped(int largura, std::string_view texto);
   // Quebra por palavras a partir do topo do retângulo, recortada a ele.
   void DrawTextWrapped(int l, int t, int r, int b, std::string_view texto, TextAlign alinha);
 

@@ -15,8 +15,17 @@ for p in "${pacotes[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltam+=("$p")
 done
 if [ ${#faltam[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${faltam[@]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "Faltam pacotes do Debian (${faltam[*]}) e não há sudo para instalá-los: instale-os como root com" \
+        "su -c 'bash $(cd "$(dirname "$0")" && pwd)/deps.sh' e rode este comando de novo (ou instale o sudo e" \
+        "dê a este usuário o direito de usá-lo)." >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+  fi
+  # O sudo limpa o ambiente: a variável vai pelo env, senão o apt faria perguntas.
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${faltam[@]}"
 fi

@@ -5,16 +5,17 @@
 # Uso: source cupsd_particular.sh; iniciar_cupsd <pasta> (deixa CUPSD_PID e CUPS_SERVER; 77 = sem CUPS aqui).
 # Quem chama encerra o CUPSD_PID.
 
+# cupsd, lpadmin e cupsreject ficam em /usr/sbin, fora do PATH de um usuário comum: sem isso os testes de
+# CUPS se pulariam sozinhos para quem não é root.
+export PATH="$PATH:/usr/sbin"
+
 cupsd_ausente() {
-  local cupsd
-  cupsd=$(command -v cupsd || echo /usr/sbin/cupsd)
-  [ ! -x "$cupsd" ] || ! command -v lpadmin >/dev/null || ! command -v lp >/dev/null
+  ! command -v cupsd >/dev/null || ! command -v lpadmin >/dev/null || ! command -v lp >/dev/null
 }
 
 iniciar_cupsd() {
   local tmp=$1 cupsd porta="" p
-  export PATH="$PATH:/usr/sbin"
-  cupsd=$(command -v cupsd || echo /usr/sbin/cupsd)
+  cupsd=$(command -v cupsd)
   mkdir -p "$tmp/etc" "$tmp/spool" "$tmp/cache" "$tmp/state" "$tmp/log" "$tmp/tmp" "$tmp/bin/backend" \
     "$tmp/bin/daemon" "$tmp/saida" "$tmp/home"
   chmod 700 "$tmp/tmp"

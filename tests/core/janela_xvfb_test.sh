@@ -16,6 +16,16 @@ trap limpar EXIT
 falha() { echo "FALHOU: $*"; [ -f "$tmp/primeiro.err" ] && tail -5 "$tmp/primeiro.err"; exit 1; }
 # Id da janela de nível superior com o título exato "Tarvio" (vazio se não houver).
 janela_tarvio() { xwininfo -root -children 2>/dev/null | awk '$2 == "\"Tarvio\":" { print $1; exit }'; }
+# Espera até 15 s pela janela "Tarvio" e diz o id dela (vazio se não veio).
+esperar_tarvio() {
+  local id=""
+  for _ in $(seq 150); do
+    id=$(janela_tarvio)
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  echo "$id"
+}
 
 export XDG_DATA_HOME=$tmp/dados XDG_RUNTIME_DIR=$tmp/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -40,30 +50,30 @@ xpid=$!
 export DISPLAY=$disp
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# Pasta de dados sem gravação: a caixa de erro e a mesma linha na saída de erro; fechar a caixa encerra.
-XDG_DATA_HOME=/proc/sem-gravacao timeout 30 "$BIN" >"$tmp/saida" 2>&1 &
-pid=$!
-caixa=""
-for _ in $(seq 150); do
-  caixa=$(janela_tarvio)
-  [ -n "$caixa" ] && break
-  sleep 0.1
-done
-[ -n "$caixa" ] || falha "a caixa de erro da pasta de dados não apareceu"
-"$FECHAR" "$caixa"
-wait $pid; rc=$?
-pid=""
-[ $rc -eq 1 ] || falha "pasta de dados sem gravação: código $rc ($(cat "$tmp/saida"))"
-grep -q "pasta de dados" "$tmp/saida" || falha "pasta de dados sem gravação: $(cat "$tmp/saida")"
+# Pasta de dados sem gravação: a caixa de erro (desenhada pelo próprio caixa, sem zenity nem fontes do X) e a
+# mesma linha na saída de erro; fechar a caixa, pelo Enter ou pelo botão de fechar da janela, encerra com 1.
+caixa_da_pasta() {
+  local como=$1 caixa
+  XDG_DATA_HOME=/proc/sem-gravacao timeout 30 "$BIN" >"$tmp/saida" 2>&1 &
+  pid=$!
+  caixa=$(esperar_tarvio)
+  [ -n "$caixa" ] || falha "a caixa de erro da pasta de dados não apareceu"
+  if [ "$como" = enter ]; then
+    xdotool windowfocus --sync "$caixa" && xdotool key Return
+  else
+    "$FECHAR" "$caixa"
+  fi
+  wait $pid; rc=$?
+  pid=""
+  [ $rc -eq 1 ] || falha "pasta de dados sem gravação, caixa fechada por $como: código $rc ($(cat "$tmp/saida"))"
+  grep -q "pasta de dados" "$tmp/saida" || falha "pasta de dados sem gravação: $(cat "$tmp/saida")"
+}
+caixa_da_pasta enter
+caixa_da_pasta fechar
 
 "$BIN" 2>"$tmp/primeiro.err" &
 pid=$!
-wid=""
-for _ in $(seq 150); do
-  wid=$(janela_tarvio)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
+wid=$(esperar_tarvio)
 [ -n "$wid" ] || falha "janela Tarvio não apareceu"
 
 # A segunda partida traz a primeira de volta e sai com 0 em cerca de 5 s.
