@@ -3,8 +3,10 @@
 #include "core/net/usessao.h"
 #include "platform/clock.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 void AplicarGanchosTeste() {
 #ifdef TARVIO_GANCHOS_TESTE
@@ -16,5 +18,12 @@ void AplicarGanchosTeste() {
     else
       std::fprintf(stderr, "TARVIO_AGORA_FIXO ignorado: use aaaa-mm-ddThh:mm:ss\n");
   }
+#endif
+}
+
+void PararSePedido([[maybe_unused]] const char *passo) {
+#ifdef TARVIO_GANCHOS_TESTE
+  if (const char *parar = std::getenv("TARVIO_PARAR_EM"); parar && std::strcmp(parar, passo) == 0)
+    std::raise(SIGSTOP);
 #endif
 }

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -14,6 +12,7 @@
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
+#include "core/uganchos.h"
 #include "core/uvigia.h"
 #include "data/uenviadorint.h"
 #include "data/upasta.h"
@@ -242,11 +241,8 @@ using namespace enviador;
 
 // ---- passos ----
 
-void PassoEnvioVenda([[maybe_unused]] const char *passo) {
-#ifdef TARVIO_GANCHOS_TESTE
-  if (const char *parar = std::getenv("TARVIO_PARAR_EM"); parar && std::strcmp(parar, passo) == 0)
-    std::raise(SIGSTOP);
-#endif
+void PassoEnvioVenda(const char *passo) {
+  PararSePedido(passo);
 }
 
 // ---- status ----

@@ -5,6 +5,7 @@
 
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
+#include "core/uganchos.h"
 #include "core/uvigia.h"
 #include "data/uenviador.h"
 #include "data/uturno.h"
@@ -15,9 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -35,10 +34,7 @@ void DefinirGanchoFimVenda(TGanchoFimVenda gancho) {
 void PassoFimVenda(const char *passo) {
   if (gGancho)
     gGancho(passo);
-#ifdef TARVIO_GANCHOS_TESTE
-  if (const char *parar = std::getenv("TARVIO_PARAR_EM"); parar && std::strcmp(parar, passo) == 0)
-    std::raise(SIGSTOP);
-#endif
+  PararSePedido(passo);
 }
 
 void VigiarPrato(int amostras[4], int &quantidade, int &aviso, int gramas) {
