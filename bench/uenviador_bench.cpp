@@ -10,8 +10,8 @@
 #include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
+#include "core/upasta.h"
 #include "data/uenviador.h"
-#include "data/upasta.h"
 #include "platform/files.h"
 
 using nlohmann::json;

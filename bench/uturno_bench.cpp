@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/net/usessao.h"
-#include "data/upasta.h"
+#include "core/upasta.h"
 #include "data/uturno.h"
 #include "platform/files.h"
 

@@ -1,8 +1,8 @@
 // A tela de venda por tecla: uma tecla tratada mais a repintura inteira fora da tela em 1920 × 1080, com 12 linhas
 // no carrinho e 100 000 produtos no catálogo. A linha de base é só a repintura. Os percentis (p50/p95/p99, em
 // ms) saem como contadores; a meta é p95 ≤ 8 ms (meio quadro de 60 Hz).
+#include "app/uaplicacao.h"
 #include "core/net/usessao.h"
-#include "core/uaplicacao.h"
 #include "data/ucatalogo.h"
 #include "devices/uimpressao.h"
 #include "platform/app.h"

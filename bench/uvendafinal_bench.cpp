@@ -1,8 +1,8 @@
 // O fim da venda do Enter até o registro durável no disco (tmp, fsync, rename, fsync da pasta), com 12 linhas e
 // dois pagamentos. A linha de base é o mesmo texto gravado sem fsync (tmp e rename); a razão entre os dois mostra
 // quanto custa a durabilidade. Meta: ≤ 5 ms por venda.
+#include "app/uaplicacao.h"
 #include "core/net/usessao.h"
-#include "core/uaplicacao.h"
 #include "core/uconfig.h"
 #include "devices/uimpressao.h"
 #include "platform/app.h"

@@ -1,10 +1,9 @@
 #include "core/uconfig.h"
 
-#include "core/uaplicacao.h"
 #include "core/uguid.h"
-#include "core/utestes.h"
+#include "core/upartida.h"
+#include "core/upasta.h"
 #include "core/uvigia.h"
-#include "data/upasta.h"
 #include "platform/files.h"
 
 #include <charconv>
@@ -349,17 +348,10 @@ std::string PastaAoLadoDoExecutavel(bool criar) {
   return criar || plat::DirectoryWritable(plat::ExecutableDir()) ? PastaDoExecutavel() : PastaDadosSemCriar();
 }
 
-// Quem procura a balança do programa antigo. A leitura dos arquivos dele chega com a unidade da balança
-// (HerdarBalancaAntiga por ora responde "não achou" sem olhar): até lá ninguém procura, para a marca
-// herdou_antigo=1 não fechar a porta a uma importação que nunca rodou.
-constexpr bool kLeituraBalancaAntigaPronta = false;
+std::function<bool(TBalancaAntiga &)> gProcuraBalancaAntiga; // ligada pela partida quando a balança existir
 
 std::function<bool(TBalancaAntiga &)> ProcuraBalancaAntiga() {
-  if (desvios.HerdarBalanca)
-    return desvios.HerdarBalanca;
-  if (kLeituraBalancaAntigaPronta)
-    return HerdarBalancaAntiga;
-  return nullptr;
+  return desvios.HerdarBalanca ? desvios.HerdarBalanca : gProcuraBalancaAntiga;
 }
 
 std::string Juntar(const std::vector<std::string> &partes) {
@@ -379,6 +371,10 @@ TConfig Config() {
 void DefinirConfig(const TConfig &config) {
   std::lock_guard<std::mutex> g(estado.trava);
   estado.config = config;
+}
+
+void DefinirProcuraBalancaAntiga(std::function<bool(TBalancaAntiga &)> procura) {
+  gProcuraBalancaAntiga = std::move(procura);
 }
 
 void DesviarConfig(const TDesviosConfig &d) {

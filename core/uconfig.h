@@ -1,10 +1,16 @@
 // Configurações do caixa: o registro TConfig, "config.ini" na pasta de dados com as migrações de uma vez só,
 // a cópia "config-pdv.ini" ao lado do executável, o id do aparelho e a partida automática com a sessão.
 #pragma once
-#include "devices/ubalanca.h"
 
 #include <functional>
 #include <string>
+
+// Configurações da balança achadas nos arquivos do programa antigo, como estavam lá.
+struct TBalancaAntiga {
+  std::string Porta;
+  int Baud = 9600;
+  std::string Protocolo;
+};
 
 struct TConfig {
   std::string ImpressoraNome; // vazio = escolher sozinho
@@ -43,9 +49,13 @@ bool RegistrarInicioAutomatico();
 // A linha "Exec=" dessa entrada: o caminho entre aspas, com os escapes do formato .desktop.
 std::string LinhaExecAutostart(const std::string &executavel);
 
+// Quem lê as configurações da balança nos arquivos do programa antigo (a unidade da balança, ligada pela partida);
+// true quando achou uma porta. Enquanto ninguém é ligado, ninguém procura: a marca herdou_antigo fica em 0, a
+// procura pendente para a primeira carga que tiver quem procure.
+void DefinirProcuraBalancaAntiga(std::function<bool(TBalancaAntiga &)> procura);
+
 // Desvios para os testes: a pasta "ao lado do executável" e quem procura a balança do programa antigo.
-// Vazios voltam ao normal (e, enquanto a leitura dos arquivos do programa antigo não existe, ninguém procura:
-// a marca herdou_antigo fica em 0, a procura pendente).
+// Vazios voltam ao normal.
 struct TDesviosConfig {
   std::string PastaExecutavel; // com a barra final
   std::function<bool(TBalancaAntiga &)> HerdarBalanca;

@@ -1,8 +1,8 @@
 #include "core/umodosuporte.h"
 
 #include "core/net/uapi.h"
+#include "core/upasta.h"
 #include "core/utexto.h"
-#include "data/upasta.h"
 #include "platform/files.h"
 
 #include <atomic>

@@ -1,14 +1,17 @@
 #include "core/uvigia.h"
 
 #include "core/net/usessao.h"
+#include "core/upasta.h"
 #include "core/utexto.h"
-#include "data/upasta.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <deque>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -352,4 +355,12 @@ void DiagJanela(const std::string &texto) {
   const std::string pasta = PastaDados();
   if (plat::FileExists(pasta + "diag-janela.ligar"))
     AcrescentarLinha(pasta + "diag-janela.txt", Carimbo(TCarimbo::Hora, plat::Now()) + "  " + texto);
+}
+
+std::string NomeClasse(const std::exception &e) {
+  int st = 0;
+  char *n = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &st);
+  std::string r = st == 0 && n ? n : typeid(e).name();
+  std::free(n);
+  return r;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +14,8 @@
 // Guarda o evento (aparado; vazio não conta) na lista dos últimos 40 e acrescenta a "eventos.log".
 // Urgente pede ao suporte o relatório já.
 void RegistrarEvento(const std::string &texto, bool urgente = false);
+// Nome da classe de uma exceção, como aparece nos registros ("std::runtime_error").
+std::string NomeClasse(const std::exception &e);
 // A lista, uma linha "dd/mm hh:nn:ss <texto>" por evento, cada uma terminada em "\n"; vazia sem eventos.
 std::string ListarEventos();
 // A última trava, "dd/mm hh:nn:ss <texto>"; vazia quando nunca travou.

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "core/net/usessao.h"
+#include "core/upasta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
-#include "data/upasta.h"
 #include "platform/files.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
 #include "core/uguid.h"
+#include "core/upasta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
-#include "data/upasta.h"
 #include "platform/files.h"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,6 @@
 // comuns a todos, os comandos ESC/POS e o cupom da venda. Montar nunca falha nem toca na impressora:
 // dado um registro, sai sempre uma sequência de bytes (std::string, 8 bits por byte).
 #pragma once
-#include "data/uturno.h"
 #include "platform/clock.h"
 
 #include <array>
@@ -89,6 +88,13 @@ struct TDanfe {
   std::string infCpl;
 };
 
+// Um movimento de dinheiro do turno, como o relatório do fechamento o mostra.
+struct TMovFechamento {
+  std::string tipo, motivo;
+  plat::TDateTime criado_em = 0; // hora local
+  double valor = 0;
+};
+
 struct TDadosFechamento {
   std::string empresaNome, empresaCnpj, empresaEndereco, empresaTelefone, empresaEmail;
   std::string caixa, operador;
@@ -104,7 +110,7 @@ struct TDadosFechamento {
   double vendaTotal = 0;
   int32_t cuponsFiscais = 0, atendimentos = 0;
   double valorCuponsFiscais = 0;
-  TMovsTurno movimentos; // os movimentos de dinheiro do turno
+  std::vector<TMovFechamento> movimentos; // os movimentos de dinheiro do turno
 };
 
 // ---- texto ----

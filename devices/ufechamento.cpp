@@ -1,7 +1,5 @@
 #include "devices/ufechamento.h"
 
-#include "core/net/usessao.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -78,10 +76,10 @@ std::string LinhaDeValores(const std::string &nome, const std::vector<std::strin
   return nome + "\n" + Ajustar(std::string_view(figuras).substr(brancos), largura, true);
 }
 
-void Movimentos(TPapel &p, const TSecaoMov &s, const TMovsTurno &ordenados) {
+void Movimentos(TPapel &p, const TSecaoMov &s, const std::vector<TMovFechamento> &ordenados) {
   const int c = p.colunas;
-  std::vector<const TMovTurno *> doTipo;
-  for (const TMovTurno &m : ordenados)
+  std::vector<const TMovFechamento *> doTipo;
+  for (const TMovFechamento &m : ordenados)
     if (m.tipo == s.tipo)
       doTipo.push_back(&m);
   if (doTipo.empty() && !s.sempre)
@@ -91,7 +89,7 @@ void Movimentos(TPapel &p, const TSecaoMov &s, const TMovsTurno &ordenados) {
   if (doTipo.empty())
     p << s.vazio << kLF;
   double soma = 0;
-  for (const TMovTurno *m : doTipo) {
+  for (const TMovFechamento *m : doTipo) {
     soma += m->valor;
     const std::string hora = m->criado_em > 0 ? Data(m->criado_em, TFormatoData::Hora) + " " : "";
     std::string motivo = SemAcento(m->motivo);
@@ -181,9 +179,9 @@ std::string MontarFechamento(const TDadosFechamento &d, int colunas, bool letraA
   linha("Cupons fiscais emitidos (" + std::to_string(d.cuponsFiscais) + ")", FormatarReaisCupom(d.valorCuponsFiscais));
 
   // Ordem de criado_em; empates ficam na ordem em que vieram.
-  TMovsTurno ordenados = d.movimentos;
+  std::vector<TMovFechamento> ordenados = d.movimentos;
   std::stable_sort(ordenados.begin(), ordenados.end(),
-                   [](const TMovTurno &x, const TMovTurno &y) { return x.criado_em < y.criado_em; });
+                   [](const TMovFechamento &x, const TMovFechamento &y) { return x.criado_em < y.criado_em; });
   for (const TSecaoMov &s : kSecoes)
     Movimentos(p, s, ordenados);
 
@@ -211,15 +209,9 @@ std::string MontarFechamento(const TDadosFechamento &d, int colunas, bool letraA
   return std::move(p.bytes);
 }
 
-std::string MontarMovimento(std::string_view tipo, std::string_view motivo, std::string_view empresaNome, int via,
-                            std::string_view caixa, std::string_view operador, double valor, int colunas,
-                            bool letraAlta) {
-  return MontarMovimentoEm(AgoraServidor(), tipo, motivo, empresaNome, via, caixa, operador, valor, colunas, letraAlta);
-}
-
-std::string MontarMovimentoEm(plat::TDateTime quando, std::string_view tipo, std::string_view motivo,
-                              std::string_view empresaNome, int via, std::string_view caixa, std::string_view operador,
-                              double valor, int colunas, bool letraAlta) {
+std::string MontarMovimento(plat::TDateTime quando, std::string_view tipo, std::string_view motivo,
+                            std::string_view empresaNome, int via, std::string_view caixa, std::string_view operador,
+                            double valor, int colunas, bool letraAlta) {
   const int c = colunas;
   std::string_view titulo = "ESTORNO (DEVOLUCAO)";
   if (tipo == "sangria")

@@ -19,12 +19,8 @@ std::string QuatroColunas(std::string_view a, std::string_view b, std::string_vi
 // Relatório "FECHAMENTO DE CAIXA" para `colunas` colunas.
 std::string MontarFechamento(const TDadosFechamento &dados, int colunas, bool letraAlta);
 
-// Comprovante de um movimento de dinheiro ("sangria", "reforco", "despesa"; outro tipo sai como estorno),
-// com a data do relógio do servidor. Quem chama imprime a via 2 e a via 1.
-std::string MontarMovimento(std::string_view tipo, std::string_view motivo, std::string_view empresaNome, int via,
-                            std::string_view caixa, std::string_view operador, double valor, int colunas,
-                            bool letraAlta);
-// O mesmo com a data dada (hora local), para a prévia e os testes.
-std::string MontarMovimentoEm(plat::TDateTime quando, std::string_view tipo, std::string_view motivo,
-                              std::string_view empresaNome, int via, std::string_view caixa, std::string_view operador,
-                              double valor, int colunas, bool letraAlta);
+// Comprovante de um movimento de dinheiro ("sangria", "reforco", "despesa"; outro tipo sai como estorno) com a
+// data dada (hora local; o caixa passa a do relógio do servidor). Quem chama imprime a via 2 e a via 1.
+std::string MontarMovimento(plat::TDateTime quando, std::string_view tipo, std::string_view motivo,
+                            std::string_view empresaNome, int via, std::string_view caixa, std::string_view operador,
+                            double valor, int colunas, bool letraAlta);

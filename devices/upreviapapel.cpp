@@ -101,9 +101,9 @@ std::vector<std::string> PreviaPapel(bool letraAlta) {
     linhas.push_back("--- FECHAMENTO DE CAIXA ---");
     AcrescentarTexto(linhas, EscPosParaTexto(MontarFechamento(FechamentoDeExemplo(), colunas, letraAlta)));
     linhas.push_back("--- SANGRIA (via 1) ---");
-    AcrescentarTexto(linhas, EscPosParaTexto(MontarMovimentoEm(plat::EncodeDateTime(2026, 1, 31, 14, 0, 0), "sangria",
-                                                               "Troco excedente para o cofre", "Padaria Pão Quente", 1,
-                                                               "001", "Maria Aparecida", 500, colunas, letraAlta)));
+    AcrescentarTexto(linhas, EscPosParaTexto(MontarMovimento(plat::EncodeDateTime(2026, 1, 31, 14, 0, 0), "sangria",
+                                                             "Troco excedente para o cofre", "Padaria Pão Quente", 1,
+                                                             "001", "Maria Aparecida", 500, colunas, letraAlta)));
   }
   return linhas;
 }

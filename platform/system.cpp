@@ -3,6 +3,7 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace plat {
@@ -32,6 +33,13 @@ std::vector<std::string> ProcessNames() {
   }
   ::closedir(d);
   return r;
+}
+
+std::string SystemVersion() {
+  utsname u{};
+  if (::uname(&u) != 0)
+    return {};
+  return std::string(u.sysname) + " " + u.release;
 }
 
 } // namespace plat

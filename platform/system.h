@@ -9,5 +9,7 @@ namespace plat {
 std::string ComputerName();
 // Nomes dos executáveis em execução, lidos de /proc.
 std::vector<std::string> ProcessNames();
+// O sistema e a versão dele ("Linux 6.1.0-18-amd64"), para os diagnósticos.
+std::string SystemVersion();
 
 } // namespace plat

@@ -3,7 +3,7 @@
 // Valores são digitados só em dígitos e lidos como centavos.
 #pragma once
 #include "data/uturno.h"
-#include "sale/upainel.h"
+#include "panels/upainel.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // avulso, 3 preço digitado, 4 produto sem cadastro, 6 cupom esvaziado, 7 peso, 8 liberação, 9 transferir,
 // 10 cupom de desconto, 11 F7 trancado.
 #pragma once
-#include "sale/upainel.h"
+#include "panels/upainel.h"
 
 #include <cstdint>
 #include <functional>

@@ -26,18 +26,6 @@ bool EhFiado(const TPagto &p) {
 }
 } // namespace
 
-std::string FormatarCentavos(double valor) {
-  const long long centavos = std::llround(std::nearbyint(valor * 100.0));
-  const long long absoluto = centavos < 0 ? -centavos : centavos;
-  std::string texto = (centavos < 0 ? "-" : "") + std::to_string(absoluto / 100);
-  if (absoluto % 100 != 0) {
-    char fracao[8];
-    std::snprintf(fracao, sizeof fracao, ",%02lld", absoluto % 100);
-    texto += fracao;
-  }
-  return texto;
-}
-
 // ---- painel de pagamento: contas ----
 
 void TPainelPagto::Abrir(double total) {

@@ -1,9 +1,9 @@
 // Painéis de pagamento e de troco da tela de venda. O de pagamento junta desconto, cupom, entrega, divisão da
 // conta e os pagamentos até não faltar nada e então entrega tudo ao fim da venda; o de troco mostra quanto
-// devolver por 20 segundos. Também os ajudantes de painel que as outras telas laterais usam.
+// devolver por 20 segundos.
 #pragma once
+#include "panels/upainel.h"
 #include "sale/upagamento_tipos.h"
-#include "sale/upainel.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,17 +11,12 @@
 #include <string_view>
 #include <vector>
 
-// Centavos: round(valor × 100); "12" quando os centavos são zero, senão "12,50".
-std::string FormatarCentavos(double valor);
 // Percentual de URL: todo byte fora de letras, dígitos, "-", "." e "_" vira "%" + dois hexadecimais.
 std::string CodificarUrl(std::string_view texto);
 // A chamada da taxa de entrega (GET na API própria com o caminho dado); os testes trocam, nullptr volta à rede.
 using TChamadaTaxa =
     std::function<bool(const std::string &caminho, std::string &resposta, int &status, std::string &erro)>;
 void DefinirChamadaTaxa(TChamadaTaxa f);
-// Faixa do topo do painel lateral que começa em x e tem a largura dada: 84 px com subtítulo, 64 px sem.
-// Devolve a altura da faixa.
-int DesenharCabecalhoPainel(TCanvas &c, int x, int largura, const std::string &titulo, const std::string &subtitulo);
 
 // Formas de pagamento do painel, pelo número da tecla.
 enum TFormaPagto { fpNenhuma = 0, fpDinheiro, fpDebito, fpCredito, fpPix, fpVoucher, fpFiado };

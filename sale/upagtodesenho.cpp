@@ -53,18 +53,6 @@ bool Vazio(const TRect &r) {
 }
 } // namespace
 
-int DesenharCabecalhoPainel(TCanvas &c, int x, int largura, const std::string &titulo, const std::string &subtitulo) {
-  const int altura = subtitulo.empty() ? 64 : 84;
-  PreencherRetangulo(c, {x, 0, x + largura, altura}, CorRgb(kAzul));
-  if (subtitulo.empty()) {
-    Texto(c, {x + kMargem, 0, x + largura - 60, altura}, titulo, 22, 1, kBranco);
-  } else {
-    Texto(c, {x + kMargem, 14, x + largura - 60, 46}, titulo, 22, 1, kBranco);
-    Texto(c, {x + kMargem, 46, x + largura - 60, 70}, subtitulo, 14, 3, kBranco);
-  }
-  return altura;
-}
-
 // ---- painel de pagamento ----
 
 TGeometriaPagto TPainelPagto::Geometria(int w, int h) const {

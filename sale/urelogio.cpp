@@ -4,9 +4,9 @@
 #include "sale/urelogio.h"
 
 #include "core/net/usessao.h"
-#include "core/uaplicacao.h"
 #include "core/uconfig.h"
 #include "core/umodosuporte.h"
+#include "core/upartida.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"

@@ -2,7 +2,7 @@
 // que foi digitado; quem grava o movimento e imprime o comprovante é a janela, pelo AoRegistrar.
 #pragma once
 #include "core/ucampo.h"
-#include "sale/upainel.h"
+#include "panels/upainel.h"
 
 #include <functional>
 #include <string>

@@ -1,11 +1,11 @@
 #include "sale/uvenda.h"
 
 #include "core/net/usessao.h"
-#include "core/uaplicacao.h"
 #include "core/uconfig.h"
+#include "core/upartida.h"
+#include "core/upasta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
-#include "data/upasta.h"
 #include "devices/uimpressao.h"
 #include "devices/uimpressoras.h"
 #include "platform/app.h"

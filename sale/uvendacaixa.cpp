@@ -3,8 +3,8 @@
 // fechamento que falha não imprime nada e a nova tentativa não imprime em dobro.
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
-#include "core/uaplicacao.h"
 #include "core/uconfig.h"
+#include "core/upartida.h"
 #include "core/uvigia.h"
 #include "data/uenviador.h"
 #include "data/uturno.h"
@@ -152,7 +152,8 @@ TDadosFechamento TFormVenda::ResumirTurno(const TValoresFormas &contado) {
   }
   d.caderneta = Fechamento.Fiado;
   d.vendaTotal = Fechamento.VendaTotal;
-  d.movimentos = resumo.movimentos;
+  for (const TMovTurno &m : resumo.movimentos)
+    d.movimentos.push_back({m.tipo, m.motivo, m.criado_em, m.valor});
   return d;
 }
 

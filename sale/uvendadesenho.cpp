@@ -1,7 +1,7 @@
 // A pintura da tela de venda, seção por seção, e a geometria que a pintura e o mouse usam juntos.
 #include "core/net/usessao.h"
-#include "core/uaplicacao.h"
 #include "core/uconfig.h"
+#include "core/upartida.h"
 #include "core/utexto.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"

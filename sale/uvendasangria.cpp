@@ -1,6 +1,7 @@
 // O movimento de dinheiro ligado à janela: o movimento vai para a fila do turno antes de qualquer papel, e uma
 // impressora com problema não desfaz o que já foi gravado (o aviso diz as duas coisas, para ninguém registrar
 // de novo só para ter o papel).
+#include "core/net/usessao.h"
 #include "core/uconfig.h"
 #include "core/utexto.h"
 #include "data/uenviador.h"
@@ -23,8 +24,8 @@ void TFormVenda::SangriaRegistrada(const std::string &tipo, const std::string &d
     const TConfig cfg = Config();
     std::string papel;
     for (int via = 1; via <= 2; ++via)
-      papel +=
-          MontarMovimento(tipo, descricao, NomeLoja, via, NumeroCaixa, NomeOperador, valor, cfg.Colunas, cfg.LetraAlta);
+      papel += MontarMovimento(AgoraServidor(), tipo, descricao, NomeLoja, via, NumeroCaixa, NomeOperador, valor,
+                               cfg.Colunas, cfg.LetraAlta);
     Janela.SetCursor(plat::Cursor::Wait);
     std::string mensagem;
     if (!::Imprimir(papel, mensagem))

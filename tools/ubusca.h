@@ -1,6 +1,6 @@
 // Busca de produtos (F5 ou uma letra no código). Por enquanto só a casca que a janela de venda liga.
 #pragma once
-#include "sale/upainel.h"
+#include "panels/upainel.h"
 
 #include <functional>
 #include <string>

@@ -1,5 +1,5 @@
 // Calculadora ("/" no código vazio). Por enquanto só a casca.
 #pragma once
-#include "sale/upainel.h"
+#include "panels/upainel.h"
 
 class TPainelCalc : public TPainelAusente {};

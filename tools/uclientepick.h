@@ -1,6 +1,6 @@
 // Escolha de cliente ou funcionário para a venda. Por enquanto só a casca que a janela de venda liga.
 #pragma once
-#include "sale/upainel.h"
+#include "panels/upainel.h"
 
 #include <functional>
 

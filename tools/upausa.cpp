@@ -1,8 +1,8 @@
 #include "tools/upausa.h"
 
 #include "core/ujson.h"
+#include "core/upasta.h"
 #include "core/uvigia.h"
-#include "data/upasta.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keys.h"

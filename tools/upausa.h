@@ -1,7 +1,7 @@
 // Vendas em pausa (F6): a lista das vendas postas de lado, o painel lateral que a mostra e o arquivo de cada
 // vendedor, para que sobrevivam a um reinício do caixa. Pausar e retomar são da janela de venda.
 #pragma once
-#include "sale/upainel.h"
+#include "panels/upainel.h"
 
 #include <cstdint>
 #include <functional>

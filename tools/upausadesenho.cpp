@@ -1,6 +1,6 @@
 // A pintura do painel das vendas em pausa. A pintura deixa os retângulos das linhas e do "×" para o mouse.
 #include "core/utexto.h"
-#include "sale/upagto.h"
+#include "panels/upainel.h"
 #include "tools/upausa.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Puxar uma venda transferida de outro caixa (Tab com o carrinho vazio). Por enquanto só a casca.
 #pragma once
-#include "sale/upainel.h"
+#include "panels/upainel.h"
 
 #include <functional>
 #include <string>

@@ -4,8 +4,8 @@
 #include "core/auth/uoperadoras.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
+#include "core/upasta.h"
 #include "core/utexto.h"
-#include "data/upasta.h"
 #include "platform/files.h"
 
 #include <nlohmann/json.hpp>

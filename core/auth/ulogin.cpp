@@ -6,8 +6,8 @@
 #include "core/auth/uoperadoras.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
-#include "core/uaplicacao.h"
 #include "core/umodosuporte.h"
+#include "core/upartida.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
@@ -17,7 +17,6 @@
 #include "data/ufiscal.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
-#include "sale/umaquininha.h"
 
 #include <nlohmann/json.hpp>
 
@@ -560,7 +559,8 @@ void TFormLogin::BaixarLiberacoes() {
   BaixarLiberacao();
   BaixarEquipeOffline();
   AtualizarFiscalPronto();
-  CarregarConfigMaquininha();
+  if (AoCarregarLoja)
+    AoCarregarLoja();
 }
 
 void TFormLogin::Concluir() {
@@ -672,7 +672,8 @@ bool TFormLogin::EntrarAutomaticoPassos() {
       return false;
     }
     CarregarClientes();
-    CarregarConfigMaquininha();
+    if (AoCarregarLoja)
+      AoCarregarLoja();
     MostrarMensagem("Sem internet: usando os dados guardados neste computador.");
   }
   if (Interrompido())

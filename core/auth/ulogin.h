@@ -35,6 +35,8 @@ public:
 
   plat::Form Janela;
   std::function<void()> AoEntrar; // login aceito, sessão pronta
+  // Dados da loja que o login carrega para a tela de venda (a configuração da maquininha); ligado pela partida.
+  std::function<void()> AoCarregarLoja;
   // A espera antes de AoEntrar; os testes trocam por uma que avança o relógio de teste.
   std::function<void(int ms)> Esperar;
 

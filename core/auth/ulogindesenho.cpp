@@ -1,8 +1,9 @@
 // O desenho da janela de login: fundo azul, cartão branco com sombra em duas camadas, campos e botão de pílula,
 // botões de janela próprios e a tela de carga com as etapas e a barra que anda devagar.
 #include "core/auth/ulogin.h"
-#include "core/utestes.h"
+#include "core/upartida.h"
 #include "core/utexto.h"
+#include "core/uvigia.h"
 #include "platform/files.h"
 
 #include <algorithm>

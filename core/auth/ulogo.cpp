@@ -3,7 +3,7 @@
 #include "core/net/uapi.h"
 #include "core/net/ubaixar.h"
 #include "core/net/usessao.h"
-#include "data/upasta.h"
+#include "core/upasta.h"
 #include "platform/files.h"
 
 #include <nlohmann/json.hpp>

@@ -2,8 +2,8 @@
 
 #include "core/auth/uhash.h"
 #include "core/net/usessao.h"
+#include "core/upasta.h"
 #include "core/uvigia.h"
-#include "data/upasta.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 

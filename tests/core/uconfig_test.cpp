@@ -1,6 +1,6 @@
 #include "core/uconfig.h"
 
-#include "core/uaplicacao.h"
+#include "app/uaplicacao.h"
 #include "platform/files.h"
 
 #include <gtest/gtest.h>

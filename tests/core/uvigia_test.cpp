@@ -1,7 +1,7 @@
 #include "core/uvigia.h"
 
+#include "app/uaplicacao.h"
 #include "core/net/usessao.h"
-#include "core/uaplicacao.h"
 #include "platform/app.h"
 #include "platform/files.h"
 #include "tests/core/fios/ambiente_vigia.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/net/usessao.h"
+#include "core/upasta.h"
 #include "data/ucatalogo.h"
-#include "data/upasta.h"
 #include "platform/files.h"
 
 class PastaTemporaria : public ::testing::Test {

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "core/net/usessao.h"
-#include "data/upasta.h"
+#include "core/upasta.h"
 #include "tests/data/pasta_temporaria.h"
 
 namespace fs = std::filesystem;

@@ -70,8 +70,8 @@ TDadosFechamento TurnoVazio() {
 }
 
 std::string Sangria(int colunas) {
-  return MontarMovimentoEm(Em(7, 12, 30), "sangria", "Retirada para o cofre", "Mercadinho São José Ltda", 1, "002",
-                           "Maria Aparecida dos Santos Conceição", 500, colunas, false);
+  return MontarMovimento(Em(7, 12, 30), "sangria", "Retirada para o cofre", "Mercadinho São José Ltda", 1, "002",
+                         "Maria Aparecida dos Santos Conceição", 500, colunas, false);
 }
 
 // As linhas de texto do documento, sem os comandos da impressora.
@@ -110,9 +110,8 @@ TEST(UFechamento, ByteAByteContraAsReferencias) {
       {"movimento-42.bin", Sangria(42)},
       {"movimento-32.bin", Sangria(32)},
       // Reforço sem caixa e sem motivo, via 2, letra alta.
-      {"movimento-32-reforco-alta.bin",
-       MontarMovimentoEm(Em(7, 12, 30), "reforco", "", "Mercadinho São José Ltda", 2, "",
-                         "Maria Aparecida dos Santos Conceição", 12345.67, 32, true)},
+      {"movimento-32-reforco-alta.bin", MontarMovimento(Em(7, 12, 30), "reforco", "", "Mercadinho São José Ltda", 2, "",
+                                                        "Maria Aparecida dos Santos Conceição", 12345.67, 32, true)},
   };
   const char *reescrever = std::getenv("TARVIO_REESCREVER_GOLDENS");
   for (const Caso &c : casos) {
@@ -195,7 +194,7 @@ TEST(UFechamento, TabelaComValoresGrandes) {
 TEST(UFechamento, SecoesDeMovimentos) {
   struct Caso {
     const char *nome;
-    TMovsTurno movimentos;
+    std::vector<TMovFechamento> movimentos;
     int colunas;
     std::vector<std::string> tem, naoTem;
   };
@@ -296,7 +295,7 @@ TEST(UFechamento, ComprovanteDeMovimento) {
                                          {"", "ESTORNO (DEVOLUCAO)"}}) {
     SCOPED_TRACE(c.tipo);
     const std::vector<std::string> linhas =
-        Linhas(MontarMovimentoEm(Em(7, 12, 30), c.tipo, "", "Loja", 2, "", "Ana", 5, 32, false));
+        Linhas(MontarMovimento(Em(7, 12, 30), c.tipo, "", "Loja", 2, "", "Ana", 5, 32, false));
     ASSERT_GE(linhas.size(), 4u);
     EXPECT_EQ(linhas[1], c.titulo);
     // Sem caixa, a data sozinha na primeira linha; sem motivo, nenhuma linha de motivo.
@@ -306,22 +305,8 @@ TEST(UFechamento, ComprovanteDeMovimento) {
   }
   // O motivo sai numa linha só, mesmo passando do papel.
   const std::string motivo(50, 'x');
-  EXPECT_TRUE(TemLinha(Linhas(MontarMovimentoEm(0, "sangria", motivo, "Loja", 1, "1", "Ana", 5, 32, false)),
+  EXPECT_TRUE(TemLinha(Linhas(MontarMovimento(0, "sangria", motivo, "Loja", 1, "1", "Ana", 5, 32, false)),
                        "Motivo: " + motivo));
-}
-
-// A data do comprovante é a do relógio do servidor, não a do computador.
-TEST(UFechamento, ComprovanteNaHoraDoServidor) {
-  const plat::TDateTime local = Em(7, 12, 30);
-  plat::test_clock::Freeze(1000, local);
-  const plat::TDateTime desvio = plat::Now() - local; // fuso do computador
-  plat::test_clock::Freeze(1000, local - desvio);
-  DefinirDiferencaRelogio(1.0 / 24); // servidor uma hora à frente
-  const std::vector<std::string> linhas = Linhas(MontarMovimento("sangria", "", "Loja", 1, "003", "Ana", 5, 48, false));
-  DefinirDiferencaRelogio(0);
-  plat::test_clock::Release();
-  ASSERT_GE(linhas.size(), 4u);
-  EXPECT_EQ(linhas[3], LinhaDuasColunas("07/03/2026 13:30", "Caixa 003", 48));
 }
 
 TEST(UFechamento, NaPreviaDoPapel) {
@@ -341,7 +326,7 @@ TEST(UFechamento, LargurasEValoresForaDoComum) {
     SCOPED_TRACE(colunas);
     for (const std::string &doc :
          {MontarFechamento(TurnoCompleto(), colunas, false),
-          MontarMovimentoEm(Em(7, 1, 2), "despesa", std::string(300, 'z'), "Loja", 1, "1", "Ana", 1, colunas, true)}) {
+          MontarMovimento(Em(7, 1, 2), "despesa", std::string(300, 'z'), "Loja", 1, "1", "Ana", 1, colunas, true)}) {
       EXPECT_EQ(doc.rfind("\x1B\x40", 0), 0u);
       EXPECT_EQ(doc.substr(doc.size() - 3), "\x1D\x56\x01");
     }
@@ -358,6 +343,6 @@ TEST(UFechamento, LargurasEValoresForaDoComum) {
     d.movimentos.push_back({"sangria", "x", inf, nan});
     const std::string doc = MontarFechamento(d, colunas, false);
     EXPECT_EQ(doc.substr(doc.size() - 3), "\x1D\x56\x01");
-    EXPECT_FALSE(MontarMovimentoEm(nan, "sangria", "", "", 1, "", "", inf, colunas, false).empty());
+    EXPECT_FALSE(MontarMovimento(nan, "sangria", "", "", 1, "", "", inf, colunas, false).empty());
   }
 }

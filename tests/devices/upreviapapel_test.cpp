@@ -1,6 +1,6 @@
 #include "devices/upreviapapel.h"
 
-#include "core/utestes.h"
+#include "app/utestes.h"
 #include "devices/uescpos.h"
 #include "devices/uqrcode.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 #include "devices/uqrcode.h"
 
-#include "core/utestes.h"
+#include "app/utestes.h"
 #include "platform/canvas.h"
 #include "platform/files.h"
 

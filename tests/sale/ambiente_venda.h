@@ -4,13 +4,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "app/uaplicacao.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
-#include "core/uaplicacao.h"
+#include "core/upasta.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
 #include "data/uenviador.h"
-#include "data/upasta.h"
 #include "data/uturno.h"
 #include "devices/uimpressao.h"
 #include "platform/app.h"

@@ -3,7 +3,7 @@
 #include "ambiente_venda.h"
 
 #include "core/net/usessao.h"
-#include "data/upasta.h"
+#include "core/upasta.h"
 #include "data/uturno.h"
 #include "platform/files.h"
 #include "platform/keys.h"

@@ -4,8 +4,8 @@
 
 #include "core/net/uapi.h"
 #include "core/umodosuporte.h"
+#include "core/upasta.h"
 #include "data/ucatalogocache.h"
-#include "data/upasta.h"
 #include "data/uturno.h"
 #include "platform/files.h"
 #include "sale/urelogio.h"

@@ -3,8 +3,8 @@
 #include "ambiente_venda.h"
 
 #include "core/uconfig.h"
+#include "core/upasta.h"
 #include "core/utexto.h"
-#include "data/upasta.h"
 #include "data/uturno.h"
 #include "devices/ufechamento.h"
 #include "platform/files.h"
@@ -392,11 +392,35 @@ TEST_F(Sangria, ConfirmadaGravaUmMovimentoEImprimeAsDuasVias) {
     EXPECT_EQ(Trabalhos(), 1);
     const TConfig cfg = Config();
     const auto via = [&](int n) {
-      return MontarMovimento(c.tipo, c.descricao, "Mercado Boa Vista", n, "001", "Ana Souza", c.esperado, cfg.Colunas,
-                             cfg.LetraAlta);
+      return MontarMovimento(AgoraServidor(), c.tipo, c.descricao, "Mercado Boa Vista", n, "001", "Ana Souza",
+                             c.esperado, cfg.Colunas, cfg.LetraAlta);
     };
     EXPECT_EQ(spooler.Data(), via(1) + via(2));
   }
+}
+
+// A data do comprovante é a do relógio do servidor, não a do computador.
+TEST_F(Sangria, ComprovanteNaHoraDoServidor) {
+  ASSERT_TRUE(AbrirTurno("003", 100));
+  TFormVenda &v = Abrir();
+  v.NumeroCaixa = "003";
+  DefinirDiferencaRelogio(1.0 / 24); // servidor uma hora à frente
+  const TConfig cfg = Config();
+  const auto vias = [&](plat::TDateTime quando) {
+    std::string r;
+    for (int n = 1; n <= 2; ++n)
+      r += MontarMovimento(quando, "sangria", "", "Mercado Boa Vista", n, "003", "Ana Souza", 5, cfg.Colunas,
+                           cfg.LetraAlta);
+    return r;
+  };
+  const std::string doServidor = vias(AgoraServidor()), doComputador = vias(plat::Now());
+  ASSERT_NE(doServidor, doComputador);
+  Tecla(VK_F1 + 2);
+  Digitar("5");
+  Tecla(VK_RETURN);
+  EsperarImpressaoLivre();
+  DefinirDiferencaRelogio(0);
+  EXPECT_EQ(spooler.Data(), doServidor);
 }
 
 TEST_F(Sangria, SemTurnoAbertoFicaNoPainelENadaSai) {

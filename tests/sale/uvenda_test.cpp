@@ -1,9 +1,9 @@
 #include "ambiente_venda.h"
 
 #include "core/uconfig.h"
+#include "core/upasta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
-#include "data/upasta.h"
 #include "platform/files.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "ambiente_venda.h"
 
-#include "data/upasta.h"
+#include "core/upasta.h"
 #include "data/uturno.h"
 #include "platform/files.h"
 

@@ -1,8 +1,8 @@
 #include "ambiente_venda.h"
 
 #include "core/net/uapi.h"
+#include "core/upasta.h"
 #include "data/uenviador.h"
-#include "data/upasta.h"
 #include "data/uturno.h"
 #include "platform/files.h"
 

@@ -1,7 +1,7 @@
 #include "tools/upausa.h"
 
 #include "../comum/pasta_dados_teste.h"
-#include "data/upasta.h"
+#include "core/upasta.h"
 #include "platform/app.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"

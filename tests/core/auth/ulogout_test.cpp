@@ -2,8 +2,8 @@
 // seguinte: quem saiu não entra sozinha, a janela de login espera a senha, e a loja do suporte é solta.
 #include "tests/core/auth/ambiente_login.h"
 
+#include "app/uaplicacao.h"
 #include "core/auth/uoperadoras.h"
-#include "core/uaplicacao.h"
 #include "core/uvigia.h"
 #include "data/uenviador.h"
 #include "data/uturno.h"

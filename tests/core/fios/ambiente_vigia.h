@@ -1,7 +1,7 @@
 // Ambiente dos testes do registro: pasta de dados temporária, fuso UTC e relógio de teste parado, para que os
 // carimbos sejam previsíveis e a pasta de dados de verdade nunca seja tocada. Tudo volta ao sair.
 #pragma once
-#include "data/upasta.h"
+#include "core/upasta.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 

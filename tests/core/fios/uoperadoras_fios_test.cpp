@@ -1,7 +1,7 @@
 // O refresh guardado pelos fios que renovam a sessão enquanto a tela grava operadoras: nenhuma gravação se perde.
 #include "core/auth/uoperadoras.h"
 #include "core/net/usessao.h"
-#include "data/upasta.h"
+#include "core/upasta.h"
 #include "platform/files.h"
 
 #include <gtest/gtest.h>

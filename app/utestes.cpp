@@ -1,18 +1,13 @@
-#include "core/utestes.h"
+#include "app/utestes.h"
 
 #include "core/auth/uhash.h"
 #include "core/auth/uoperadoras.h"
-#include "data/upasta.h"
+#include "core/upasta.h"
 #include "devices/upreviapapel.h"
 #include "devices/uqrcode.h"
 #include "platform/files.h"
 
 #include <cstdio>
-
-std::string PastaDoExecutavel() {
-  const std::string pasta = plat::ExecutableDir();
-  return plat::DirectoryWritable(pasta) ? pasta + "/" : PastaDados();
-}
 
 bool GravarRelatorio(const std::string &nome, const std::vector<std::string> &linhas) {
   std::string texto;

@@ -1,6 +1,6 @@
 // O protocolo dos painéis da tela de venda: um objeto simples com a bandeira de visível e os tratadores que a
 // janela chama. O padrão de cada tratador é não fazer nada; um painel escreve só os que usa. Painel nunca se
-// repinta: depois de cada chamada a janela se invalida.
+// repinta: depois de cada chamada a janela se invalida. Também os ajudantes que todos os painéis laterais usam.
 #pragma once
 #include "core/udesenho.h"
 
@@ -43,3 +43,10 @@ inline int LarguraPainel(int largura) {
   const int minimo = std::max(380, static_cast<int>(std::nearbyint(largura * 0.44)));
   return std::min(minimo, static_cast<int>(std::nearbyint(largura * 0.46)));
 }
+
+// Faixa do topo do painel lateral que começa em x e tem a largura dada: 84 px com subtítulo, 64 px sem.
+// Devolve a altura da faixa.
+int DesenharCabecalhoPainel(TCanvas &c, int x, int largura, const std::string &titulo, const std::string &subtitulo);
+
+// Centavos: round(valor × 100); "12" quando os centavos são zero, senão "12,50".
+std::string FormatarCentavos(double valor);

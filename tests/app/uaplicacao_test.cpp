@@ -1,4 +1,5 @@
-#include "core/uaplicacao.h"
+#include "app/uaplicacao.h"
+#include "core/uvigia.h"
 #include "data/uenviador.h"
 
 #include "tests/comum/pasta_dados_teste.h"

@@ -1,4 +1,4 @@
-#include "data/upasta.h"
+#include "core/upasta.h"
 
 #include "core/uvigia.h"
 #include "platform/clock.h"

@@ -2,6 +2,7 @@
 // login para a venda e volta, com o vigia da janela e o timer ocioso.
 #pragma once
 #include "core/auth/ulogin.h"
+#include "core/upartida.h"
 #include "platform/app.h"
 #include "sale/uvenda.h"
 
@@ -9,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-inline constexpr const char *VersaoCaixa = "0.1.93";
 
 // Autotestes e demonstrações das passagens 1 a 4 (cada um encerra o programa).
 enum class TAcaoPartida {
@@ -34,12 +33,6 @@ struct TChaves {
 
 // As cinco passagens sobre os parâmetros (sem o nome do programa), em qualquer caixa de letra.
 TChaves LerChaves(const std::vector<std::string> &parametros);
-
-// Modos da partida e o minimizar pelo botão da tela (lidos pelo vigia da janela).
-extern bool Demo, DemoCarga, DemoLogin, DemoAbertura, UsuarioMinimizou;
-
-// Nome da classe de uma exceção, como aparece nos registros ("std::runtime_error").
-std::string NomeClasse(const std::exception &e);
 
 bool GarantirInstanciaUnica();
 void TrazerOutraInstancia();

@@ -1,21 +1,19 @@
-#include "core/uaplicacao.h"
+#include "app/uaplicacao.h"
 
 #include "core/auth/uoperadoras.h"
 #include "core/uatualiza.h"
 #include "core/umodosuporte.h"
+#include "core/upasta.h"
 #include "core/uvigia.h"
-#include "data/upasta.h"
 #include "platform/files.h"
 #include "platform/instance.h"
+#include "platform/system.h"
+#include "sale/umaquininha.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cxxabi.h>
-#include <sys/utsname.h>
 #include <thread>
 #include <typeinfo>
-
-bool Demo = false, DemoCarga = false, DemoLogin = false, DemoAbertura = false, UsuarioMinimizou = false;
 
 namespace {
 std::string Minusculo(std::string s) {
@@ -75,14 +73,6 @@ TChaves LerChaves(const std::vector<std::string> &p) {
     else if (m == "--demo-abertura")
       r.Demo = r.DemoAbertura = true;
   }
-  return r;
-}
-
-std::string NomeClasse(const std::exception &e) {
-  int st = 0;
-  char *n = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &st);
-  std::string r = st == 0 && n ? n : typeid(e).name();
-  std::free(n);
   return r;
 }
 
@@ -148,6 +138,7 @@ void TAplicacao::TratarExcecao(const std::exception &e) {
 void TAplicacao::CriarFormLogin() {
   FormLogin = std::make_unique<TFormLogin>();
   FormLogin->AoEntrar = [this] { AoEntrar(); };
+  FormLogin->AoCarregarLoja = CarregarConfigMaquininha;
   FormLogin->Janela.OnClose = [] { plat::app::Terminate(); };
   if (DemoCarga)
     FormLogin->DemoCarga();
@@ -211,10 +202,8 @@ void TAplicacao::OciosoTimer() {
 
 void TAplicacao::ArmarVigiaJanela() {
   aplicacaoAtual = this;
-  utsname u{};
-  uname(&u);
   DiagJanela("--- vigia armado. startup: flags=0 showWindow=1 (7=aberto minimizado pelo atalho/Windows) | exe=" +
-             plat::ExecutablePath() + " | " + u.sysname + " " + u.release);
+             plat::ExecutablePath() + " | " + plat::SystemVersion());
   Contagem = 0;
   UsuarioMinimizou = false;
   if (!VigiaJanela)

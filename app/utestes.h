@@ -1,6 +1,7 @@
 // Autotestes da linha de comando: cada um grava seu relatório ao lado do executável e encerra o programa.
 #pragma once
-#include "core/uaplicacao.h"
+#include "app/uaplicacao.h"
+#include "core/upartida.h"
 
 #include <string>
 #include <vector>
@@ -12,6 +13,3 @@ int ExecutarAutoTeste(const TChaves &chaves);
 // quando a do executável não aceita gravação. Sem conseguir gravar, as linhas vão para a saída padrão e o
 // resultado é false (o autoteste então termina com código 1).
 bool GravarRelatorio(const std::string &nome, const std::vector<std::string> &linhas);
-
-// A pasta onde os arquivos "ao lado do executável" ficam: a do executável quando aceita gravação, senão a de dados.
-std::string PastaDoExecutavel();

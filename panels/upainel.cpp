@@ -1,0 +1,38 @@
+#include "panels/upainel.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+constexpr TCor kAzul = 0x2E9CDB, kBranco = 0xFFFFFF;
+constexpr int kMargem = 24;
+
+void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo) {
+  DefinirFonte(c, tamanho, tipo, CorRgb(kBranco));
+  DesenharTexto(c, r, s, TAlinha::Esquerda, true);
+}
+} // namespace
+
+int DesenharCabecalhoPainel(TCanvas &c, int x, int largura, const std::string &titulo, const std::string &subtitulo) {
+  const int altura = subtitulo.empty() ? 64 : 84;
+  PreencherRetangulo(c, {x, 0, x + largura, altura}, CorRgb(kAzul));
+  if (subtitulo.empty()) {
+    Texto(c, {x + kMargem, 0, x + largura - 60, altura}, titulo, 22, 1);
+  } else {
+    Texto(c, {x + kMargem, 14, x + largura - 60, 46}, titulo, 22, 1);
+    Texto(c, {x + kMargem, 46, x + largura - 60, 70}, subtitulo, 14, 3);
+  }
+  return altura;
+}
+
+std::string FormatarCentavos(double valor) {
+  const long long centavos = std::llround(std::nearbyint(valor * 100.0));
+  const long long absoluto = centavos < 0 ? -centavos : centavos;
+  std::string texto = (centavos < 0 ? "-" : "") + std::to_string(absoluto / 100);
+  if (absoluto % 100 != 0) {
+    char fracao[8];
+    std::snprintf(fracao, sizeof fracao, ",%02lld", absoluto % 100);
+    texto += fracao;
+  }
+  return texto;
+}
