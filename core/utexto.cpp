@@ -160,3 +160,8 @@ bool TextoEmNumero(std::string_view texto, double &valor, const TFormatoNumero &
   valor = v;
   return true;
 }
+
+double ArredondarCentavos(double valor) {
+  // nearbyint no modo padrão de arredondamento leva o meio ao par.
+  return std::nearbyint(valor * 100.0) / 100.0;
+}

@@ -22,6 +22,9 @@ bool TextoEmNumero(std::string_view texto, double &valor, const TFormatoNumero &
 
 // "R$" + espaço inseparável (U+00A0) + inteiro com "." de milhar + "," + centavos; "-" na frente se negativo.
 std::string FormatarReais(double valor);
+// Dinheiro em centavos: × 100, inteiro mais próximo (meio vai para o par), ÷ 100. A única regra dos centavos do
+// caixa: antes de mostrar, enviar, gravar ou comparar.
+double ArredondarCentavos(double valor);
 // Peso ou quantidade com três casas: "1,250", "-0,500".
 std::string FormatarTresCasas(double valor);
 // Dígitos digitados contados como centavos: "1234" → "12,34"; texto que não é número → "0,00".

@@ -194,11 +194,6 @@ std::string NomeFechamento(const std::string &turnoId) {
   return "fechamento-" + NomeParaArquivo(turnoId) + ".fecha";
 }
 
-double ArredondarCentavos(double valor) {
-  // nearbyint no modo padrão de arredondamento leva o meio ao par.
-  return std::nearbyint(valor * 100.0) / 100.0;
-}
-
 std::string PastaFila() {
   std::string pasta = PastaDados() + "fila/";
   plat::ForceDirectories(pasta.substr(0, pasta.size() - 1));

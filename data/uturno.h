@@ -51,9 +51,6 @@ constexpr int kQtdFormas = 5;
 using TValoresFormas = std::array<double, kQtdFormas>;
 extern const std::array<const char *, kQtdFormas> kFormasFechamento;
 
-// Dinheiro em centavos: × 100, inteiro mais próximo (meio vai para o par), ÷ 100.
-double ArredondarCentavos(double valor);
-
 // A pasta "fila" da pasta de dados, com a barra final; criada a cada chamada.
 std::string PastaFila();
 // Agora UTC corrigido pelo relógio do servidor, "aaaa-mm-ddThh:nn:ssZ".

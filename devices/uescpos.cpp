@@ -47,11 +47,6 @@ std::string TrocarTudo(std::string s, std::string_view de, std::string_view para
   return s;
 }
 
-// Dinheiro arredondado a centavos (× 100, inteiro mais próximo com metade para o par, ÷ 100).
-double Centavos(double x) {
-  return std::nearbyint(x * 100) / 100;
-}
-
 std::string DataHoraCupom(plat::TDateTime t) {
   if (!std::isfinite(t) || std::fabs(t) > 3e6) // fora de qualquer data do calendário: não arrisca a conversão
     t = 0;
@@ -250,7 +245,7 @@ std::string MontarCupomVenda(const TDadosCupom &dados, int colunas, bool letraAl
     p << kSemNegrito;
     const std::string esquerda =
         SemAcento(FormatarQtd(it.quantidade) + " " + it.unidade + " x " + FormatarReaisCupom(it.preco));
-    const std::string total = FormatarReaisCupom(Centavos(it.quantidade * it.preco));
+    const std::string total = FormatarReaisCupom(ArredondarCentavos(it.quantidade * it.preco));
     if (int(esquerda.size()) <= c - int(total.size()) - 1) {
       p << LinhaDuasColunas(esquerda, total, c) << kLF;
     } else {

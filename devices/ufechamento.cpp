@@ -1,5 +1,7 @@
 #include "devices/ufechamento.h"
 
+#include "core/utexto.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,10 +26,6 @@ constexpr TSecaoMov kSecoes[] = {
     {"reforco", "REFORCOS (troco)", "+", "Nenhum reforco", "TOTAL REFORCOS", false},
     {"estorno", "ESTORNOS (devolucoes)", "-", "Nenhum estorno", "TOTAL ESTORNOS", false},
 };
-
-double Centavos(double x) {
-  return std::nearbyint(x * 100) / 100;
-}
 
 enum class TFormatoData { Hora, DiaHora, DataHora }; // "hh:nn", "dd/mm hh:nn", "dd/mm/yyyy hh:nn"
 
@@ -112,7 +110,7 @@ void TabelaFormas(TPapel &p, const TDadosFechamento &d) {
   const int c = p.colunas;
   std::array<double, 5> dif{};
   for (size_t i = 0; i < kFormas.size(); ++i)
-    dif[i] = Centavos(d.informado[i] - d.esperado[i]);
+    dif[i] = ArredondarCentavos(d.informado[i] - d.esperado[i]);
   if (c >= 48) {
     p << kNegrito << QuatroColunas("Forma", "Em maos", "Em caixa", "Dif", 12, c) << kLF << kSemNegrito;
     for (size_t i = 0; i < kFormas.size(); ++i)
@@ -196,7 +194,7 @@ std::string MontarFechamento(const TDadosFechamento &d, int colunas, bool letraA
   p << kNegrito;
   linha("TOTAL EM MAOS", FormatarReaisCupom(informado));
   linha("TOTAL EM CAIXA", FormatarReaisCupom(esperado));
-  linha("DIFERENCA", FormatarSinalCupom(Centavos(informado - esperado)));
+  linha("DIFERENCA", FormatarSinalCupom(ArredondarCentavos(informado - esperado)));
   p << kSemNegrito;
 
   p.Separador();

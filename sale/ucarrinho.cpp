@@ -21,10 +21,6 @@ constexpr size_t kMaxCodigo = 60;
 // Quantidade pelo prefixo ("3*"): acima disso é engano de digitação.
 constexpr double kMaxQuantidade = 9999;
 
-double Centavos(double v) {
-  return std::nearbyint(v * 100) / 100;
-}
-
 // "0.###" com vírgula: 2 → "2", 0,5 → "0,5", 1,25 → "1,25".
 std::string QuantidadeCurta(double q) {
   std::string s = NumeroEmTexto(q, 3, FormatoPonto);
@@ -263,7 +259,7 @@ void TFormVenda::CancelarItem(int linha) {
   if (linha < 0 || linha >= static_cast<int>(Carrinho.size()))
     return;
   const TItemVenda item = Carrinho[static_cast<size_t>(linha)];
-  const double valor = Centavos(item.Quantidade * item.Preco);
+  const double valor = ArredondarCentavos(item.Quantidade * item.Preco);
   if (PrecisaLiberacao()) {
     PedirLiberacao(1, linha, "Cancelamento de item", item.Nome + " — " + FormatarReais(valor));
     return;
@@ -354,7 +350,7 @@ void TFormVenda::BuscaEscolheu(int indice) {
 double TFormVenda::TotalCarrinho() const {
   double t = 0;
   for (const TItemVenda &l : Carrinho)
-    t += Centavos(l.Quantidade * l.Preco);
+    t += ArredondarCentavos(l.Quantidade * l.Preco);
   return t;
 }
 

@@ -1,6 +1,7 @@
 #include "sale/uregistro.h"
 
 #include "core/uguid.h"
+#include "core/utexto.h"
 #include "data/uturno.h"
 #include "platform/files.h"
 
@@ -12,10 +13,6 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-// Dinheiro, e a porcentagem do desconto, com duas casas e o meio para o par.
-double Centavos(double v) {
-  return ArredondarCentavos(v);
-}
 double TresCasas(double v) {
   return std::nearbyint(v * 1000.0) / 1000.0;
 }
@@ -79,8 +76,8 @@ std::string MontarRegistroVenda(const TDadosRegistro &d) {
     if (p.forma == "Dinheiro")
       recebido += p.recebido;
   }
-  recebido = Centavos(recebido);
-  troco = Centavos(troco);
+  recebido = ArredondarCentavos(recebido);
+  troco = ArredondarCentavos(troco);
   const bool entrega = d.Entrega && !d.EnderecoEntrega.empty();
 
   ojson pedido;
@@ -89,12 +86,12 @@ std::string MontarRegistroVenda(const TDadosRegistro &d) {
   pedido["caixa"] = d.Caixa;
   pedido["forma_pagamento"] = forma;
   pedido["tipo_cartao"] = TextoOuNulo(tipo);
-  pedido["subtotal"] = Centavos(d.Subtotal);
-  pedido["total"] = Centavos(d.Total);
+  pedido["subtotal"] = ArredondarCentavos(d.Subtotal);
+  pedido["total"] = ArredondarCentavos(d.Total);
   // Em precisão dupla: em simples 12.35 viraria 12.3500003814697.
-  pedido["desconto_pct"] = d.DescontoPct > 0 ? Centavos(d.DescontoPct) : 0.0;
+  pedido["desconto_pct"] = d.DescontoPct > 0 ? ArredondarCentavos(d.DescontoPct) : 0.0;
   pedido["cupom_codigo"] = TextoOuNulo(d.CupomCodigo);
-  pedido["cupom_desconto"] = d.CupomCodigo.empty() ? 0.0 : Centavos(d.CupomDesconto);
+  pedido["cupom_desconto"] = d.CupomCodigo.empty() ? 0.0 : ArredondarCentavos(d.CupomDesconto);
   pedido["origem"] = "checkout";
   pedido["status"] = entrega && d.TemMotoboy ? "aceito" : "concluido";
   pedido["entrega_endereco"] = entrega ? ojson(d.EnderecoEntrega) : ojson(nullptr);
@@ -117,7 +114,7 @@ std::string MontarRegistroVenda(const TDadosRegistro &d) {
     ojson o;
     o["produto_id"] = TextoOuNulo(i.ProdutoId);
     o["nome"] = i.Nome;
-    o["preco"] = Centavos(i.Preco);
+    o["preco"] = ArredondarCentavos(i.Preco);
     o["quantidade"] = TresCasas(i.Quantidade);
     itens.push_back(std::move(o));
     unidades.push_back(i.Unidade);
@@ -132,14 +129,14 @@ std::string MontarRegistroVenda(const TDadosRegistro &d) {
     o["empresa_id"] = d.EmpresaId;
     o["forma"] = f;
     o["tipo_cartao"] = TextoOuNulo(t);
-    o["valor"] = Centavos(p.valor);
-    o["recebido"] = dinheiro ? ojson(Centavos(p.recebido)) : ojson(nullptr);
-    o["troco"] = dinheiro ? ojson(Centavos(p.troco)) : ojson(nullptr);
+    o["valor"] = ArredondarCentavos(p.valor);
+    o["recebido"] = dinheiro ? ojson(ArredondarCentavos(p.recebido)) : ojson(nullptr);
+    o["troco"] = dinheiro ? ojson(ArredondarCentavos(p.troco)) : ojson(nullptr);
     o["fora_do_sistema"] = p.fora_do_sistema;
     pagamentos.push_back(std::move(o));
   }
 
-  const double desconto = Centavos(Centavos(d.Subtotal) - Centavos(d.Total));
+  const double desconto = ArredondarCentavos(ArredondarCentavos(d.Subtotal) - ArredondarCentavos(d.Total));
   ojson local;
   local["cupom"] = d.Cupom;
   local["desconto"] = desconto > 0 ? desconto : 0.0;

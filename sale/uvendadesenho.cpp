@@ -166,7 +166,7 @@ void TFormVenda::DesenharCarrinho(TCanvas &c) {
     else if (i == ultimo)
       DesenharCaixa(c, r, 8, 1, CorRgb(0xABD7F1), CorRgb(0xFFFFFF));
     Cruz(c, AreaExcluir(i), 20, kAzul, 2);
-    const double valor = std::nearbyint(l.Quantidade * l.Preco * 100) / 100;
+    const double valor = ArredondarCentavos(l.Quantidade * l.Preco);
     const TRect caixaValor = {r.Right - 184, r.Top, r.Right - 56, r.Bottom};
     Texto(c, caixaValor.Left, r.Top, caixaValor.Right, r.Bottom, FormatarReais(valor), 24, 2, 0x000000,
           TAlinha::Direita);

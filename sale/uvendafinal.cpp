@@ -6,6 +6,7 @@
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
 #include "core/uganchos.h"
+#include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/uenviador.h"
 #include "data/uturno.h"

@@ -1,3 +1,4 @@
+#include "core/utexto.h"
 #include "data/uturno.h"
 
 #include <gtest/gtest.h>
