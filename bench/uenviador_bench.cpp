@@ -12,6 +12,7 @@
 #include "core/net/usessao.h"
 #include "core/upasta.h"
 #include "data/uenviador.h"
+#include "data/ufila.h"
 #include "platform/files.h"
 
 using nlohmann::json;

@@ -10,6 +10,7 @@
 
 #include "core/net/usessao.h"
 #include "core/upasta.h"
+#include "data/ufila.h"
 #include "data/uturno.h"
 #include "platform/files.h"
 

@@ -1,11 +1,9 @@
 #include "data/uenviador.h"
 
-#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -15,18 +13,14 @@
 #include "core/uganchos.h"
 #include "core/upasta.h"
 #include "core/uvigia.h"
-#include "data/uenviadorint.h"
+#include "data/ufila.h"
 #include "data/uturno.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
-using enviador::json;
-namespace fs = std::filesystem;
+using json = TRegistroFila;
 
 namespace {
-
-// Registro da fila: alguns KB. Acima disso não é registro nosso, e ler inteiro a cada passada custaria caro.
-constexpr uintmax_t kMaiorArquivo = 8u << 20;
 
 // Estado dividido com o fio; o fio nunca espera segurando a trava.
 struct TEstadoEnvio {
@@ -39,9 +33,6 @@ struct TEstadoEnvio {
   // porque o arquivo segue parado até alguém consertar a permissão ou o disco.
   std::string ilegivel;
   std::set<std::string> registrados; // erros de arquivo já registrados uma vez
-  // A criação mais antiga vista de cada venda da fila (segundos Unix): regravar a venda (GravarLocal, a marca
-  // antes de cada envio) cria um arquivo novo, e a venda que não sobe sumiria da contagem a cada tentativa.
-  std::map<std::string, double> nascimentos;
 };
 
 TEstadoEnvio &Estado() {
@@ -54,58 +45,88 @@ bool PedidoTerminar() {
   return Estado().terminar;
 }
 
-// Segundos desde 1970 de um TDateTime UTC.
-double UnixDe(plat::TDateTime t) {
-  return (t - 25569.0) * 86400.0;
-}
-
 // Idade em segundos pela última escrita; < 0 quando não dá para ler.
 double IdadeEscrita(const std::string &caminho) {
   double escrita = 0;
   if (!plat::FileWriteTime(caminho, escrita))
     return -1;
-  return UnixDe(plat::NowUtc()) - escrita;
+  return (plat::NowUtc() - 25569.0) * 86400.0 - escrita;
 }
 
-std::string Minusculo(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
+// O id do pedido achado pelo último envio de venda deste fio.
+std::string &UltimoPedido() {
+  thread_local std::string id;
+  return id;
 }
 
-// Os nomes "*<extensao>" direto na pasta (só arquivos), em ordem sem caixa.
-std::vector<std::string> Listar(const std::string &pasta, const std::string &extensao) {
-  std::vector<std::string> nomes;
-  std::error_code ec;
-  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
-    const std::string nome = it->path().filename().string();
-    if (nome.size() > extensao.size() && Minusculo(nome.substr(nome.size() - extensao.size())) == extensao &&
-        it->is_regular_file(ec))
-      nomes.push_back(nome);
+// Corta em no máximo n bytes sem partir um caractere UTF-8.
+std::string Cortar(const std::string &s, size_t n) {
+  if (s.size() <= n)
+    return s;
+  size_t k = n;
+  while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80)
+    --k;
+  return s.substr(0, k);
+}
+
+// Percent-encoding de um valor de query.
+std::string Codificar(const std::string &s) {
+  static const char *hex = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      r += char(c);
+    } else {
+      r += '%';
+      r += hex[c >> 4];
+      r += hex[c & 15];
+    }
   }
-  std::sort(nomes.begin(), nomes.end(), [](const std::string &a, const std::string &b) {
-    const std::string ma = Minusculo(a), mb = Minusculo(b);
-    return ma != mb ? ma < mb : a < b;
-  });
-  return nomes;
+  return r;
+}
+
+// Registra o erro de fundo só na primeira vez que a chave aparece (um arquivo ruim não enche o log a cada passada).
+void RegistrarUmaVez(const std::string &chave, const std::string &texto) {
+  {
+    std::lock_guard<std::mutex> g(Estado().trava);
+    if (!Estado().registrados.insert(chave).second)
+      return;
+  }
+  RegistrarErroFundo(texto);
+}
+
+// ChamarRestPadrao com uma renovação no 401.
+bool Rest(const std::string &metodo, const std::string &caminho, const std::string &corpo, const std::string &prefer,
+          std::string &resposta, int &status, std::string &erro) {
+  return ChamarRestRenovando(metodo, caminho, corpo, prefer, 30000, resposta, status, erro);
+}
+
+// 409 ou 400 de chave repetida (23505); um 409 de outro código (23503: a sessão do caixa ainda não está lá) não é.
+bool EhDuplicado(int status, const std::string &resposta) {
+  if (resposta.find("23505") != std::string::npos)
+    return status == 409 || status == 400;
+  if (status != 409)
+    return false;
+  const json j = json::parse(resposta, nullptr, false);
+  return !(j.is_object() && j.contains("code") && !j["code"].is_null());
 }
 
 // Abertura e movimento: mesmo caminho, só a tabela e o texto da recusa mudam.
 int EnviarRegistroTurno(const std::string &caminho, const std::string &tabela, bool completarVendedor,
                         const std::string &recusa, std::string &erro) {
-  using namespace enviador;
   json o;
-  const int lido = LerObjeto(caminho, o);
+  const int lido = LerRegistroFila(caminho, o);
   if (lido != 1) {
     erro = "Não consegui ler " + NomeDe(caminho) + " da fila.";
     RegistrarUmaVez("turno:" + caminho, erro);
     return -1;
   }
-  if (Texto(o, "empresa_id") != SessaoEmpresaId())
+  if (CampoTexto(o, "empresa_id") != SessaoEmpresaId())
     return -1;
   if (completarVendedor) {
-    if (Texto(o, "vendedor_id").empty() && !SessaoVendedorId().empty())
+    if (CampoTexto(o, "vendedor_id").empty() && !SessaoVendedorId().empty())
       o["vendedor_id"] = SessaoVendedorId();
-    if (Texto(o, "vendedor_id").empty()) {
+    if (CampoTexto(o, "vendedor_id").empty()) {
       erro = "Abertura sem vendedor (entre com a conta da operadora).";
       return -1;
     }
@@ -126,118 +147,6 @@ int EnviarRegistroTurno(const std::string &caminho, const std::string &tabela, b
 void RodadaSuporte() {}
 
 } // namespace
-
-// ---- peças internas ----
-
-namespace enviador {
-
-std::recursive_mutex &TravaFila() {
-  static std::recursive_mutex t;
-  return t;
-}
-
-std::string &UltimoPedido() {
-  thread_local std::string id;
-  return id;
-}
-
-std::string PastaDaFila() {
-  const std::string pasta = PastaFila();
-  return plat::DirectoryWritable(pasta) ? pasta : "";
-}
-
-std::string NomeDe(const std::string &caminho) {
-  const auto p = caminho.find_last_of('/');
-  return p == std::string::npos ? caminho : caminho.substr(p + 1);
-}
-
-std::string PastaDe(const std::string &caminho) {
-  const auto p = caminho.find_last_of('/');
-  return p == std::string::npos ? "" : caminho.substr(0, p + 1);
-}
-
-std::string Cortar(const std::string &s, size_t n) {
-  if (s.size() <= n)
-    return s;
-  size_t k = n;
-  while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80)
-    --k;
-  return s.substr(0, k);
-}
-
-std::string Codificar(const std::string &s) {
-  static const char *hex = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      r += char(c);
-    } else {
-      r += '%';
-      r += hex[c >> 4];
-      r += hex[c & 15];
-    }
-  }
-  return r;
-}
-
-int LerObjeto(const std::string &caminho, json &j) {
-  std::error_code ec;
-  const auto tam = fs::file_size(caminho, ec);
-  if (!ec && tam > kMaiorArquivo)
-    return -1;
-  std::string dados;
-  if (!plat::ReadFile(caminho, dados))
-    return 0;
-  j = json::parse(dados, nullptr, false);
-  return j.is_object() ? 1 : -1;
-}
-
-void RegistrarUmaVez(const std::string &chave, const std::string &texto) {
-  {
-    std::lock_guard<std::mutex> g(Estado().trava);
-    if (!Estado().registrados.insert(chave).second)
-      return;
-  }
-  RegistrarErroFundo(texto);
-}
-
-std::string Texto(const json &o, const char *chave) {
-  if (!o.is_object())
-    return "";
-  const auto it = o.find(chave);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-bool Rest(const std::string &metodo, const std::string &caminho, const std::string &corpo, const std::string &prefer,
-          std::string &resposta, int &status, std::string &erro) {
-  return ChamarRestRenovando(metodo, caminho, corpo, prefer, 30000, resposta, status, erro);
-}
-
-bool EhDuplicado(int status, const std::string &resposta) {
-  if (resposta.find("23505") != std::string::npos)
-    return status == 409 || status == 400;
-  if (status != 409)
-    return false;
-  const json j = json::parse(resposta, nullptr, false);
-  return !(j.is_object() && j.contains("code") && !j["code"].is_null());
-}
-
-bool MoverParaEnviadas(const std::string &caminho, std::string &destino, std::string &erro) {
-  const std::string pasta = PastaDe(caminho) + "enviadas/";
-  if (!plat::ForceDirectories(pasta, &erro))
-    return false;
-  destino = pasta + NomeDe(caminho);
-  if (plat::MoveNoReplace(caminho, destino, &erro))
-    return true;
-  if (!plat::FileExists(caminho))
-    return false;
-  destino = pasta + NomeDe(caminho) + "." + std::to_string(plat::GetTickCount64());
-  return plat::MoveNoReplace(caminho, destino, &erro);
-}
-
-} // namespace enviador
-
-using namespace enviador;
 
 // ---- passos ----
 
@@ -269,26 +178,25 @@ int EnviarMovimento(const std::string &caminho, std::string &erro) {
 
 int EnviarFechamento(const std::string &caminho, std::string &erro) {
   json o;
-  if (LerObjeto(caminho, o) != 1) {
+  if (LerRegistroFila(caminho, o) != 1) {
     erro = "Não consegui ler " + NomeDe(caminho) + " da fila.";
     RegistrarUmaVez("turno:" + caminho, erro);
     return -1;
   }
-  const std::string sessao = Texto(o, "caixa_sessao_id");
+  const std::string sessao = CampoTexto(o, "caixa_sessao_id");
   // O PATCH que não acha linha responde 200: sem a abertura lá (recusada, na fila, de outra loja) o
   // fechamento se perderia. Só segue quando a abertura deste turno já subiu e é desta loja.
   // Dois ids podem dar o mesmo nome de arquivo: a abertura achada tem de ser a deste turno.
   const std::string abre = PastaDe(caminho) + NomeAbertura(sessao);
   json abertura;
-  if (sessao.empty() || LerObjeto(abre, abertura) != 1 || Texto(abertura, "id") != sessao ||
-      Texto(abertura, "empresa_id") != SessaoEmpresaId() || !plat::FileExists(abre + ".ok"))
+  if (sessao.empty() || LerRegistroFila(abre, abertura) != 1 || CampoTexto(abertura, "id") != sessao ||
+      CampoTexto(abertura, "empresa_id") != SessaoEmpresaId() || !JaEnviado(abre))
     return -1;
-  auto numero = [&](const char *k) { return o.contains(k) && o[k].is_number() ? o[k].get<double>() : 0.0; };
   json corpo = json::object();
-  corpo["fechado_em"] = Texto(o, "fechado_em");
-  corpo["valor_fechamento_esperado"] = numero("valor_fechamento_esperado");
-  corpo["valor_fechamento_informado"] = numero("valor_fechamento_informado");
-  corpo["observacao_fechamento"] = Texto(o, "observacao_fechamento");
+  corpo["fechado_em"] = CampoTexto(o, "fechado_em");
+  corpo["valor_fechamento_esperado"] = CampoNumero(o, "valor_fechamento_esperado");
+  corpo["valor_fechamento_informado"] = CampoNumero(o, "valor_fechamento_informado");
+  corpo["observacao_fechamento"] = CampoTexto(o, "observacao_fechamento");
   std::string resposta, e;
   int status = 0;
   if (!Rest("PATCH", "/rest/v1/caixa_sessoes?id=eq." + Codificar(sessao) + "&fechado_em=is.null", corpo.dump(),
@@ -302,31 +210,438 @@ int EnviarFechamento(const std::string &caminho, std::string &erro) {
   return -1;
 }
 
-// ---- a fila ----
+// ---- vendas: pedido, itens, pagamentos e fiado, depois id, aviso de entrega e conta do salão ----
+
+namespace {
+
+bool EhFiado(const json &pagamentos) {
+  if (!pagamentos.is_array())
+    return false;
+  for (const auto &p : pagamentos) {
+    const std::string f = CampoTexto(p, "forma");
+    if (f == "Caderneta" || f == "Carteira")
+      return true;
+  }
+  return false;
+}
+
+std::string SemAspas(const std::string &s) {
+  std::string r;
+  for (char c : s)
+    if (c != '"')
+      r += c;
+  const auto i = r.find_first_not_of(" \t\r\n");
+  const auto f = r.find_last_not_of(" \t\r\n");
+  return i == std::string::npos ? "" : r.substr(i, f - i + 1);
+}
+
+std::string IdDaPrimeira(const std::string &resposta) {
+  const json j = json::parse(resposta, nullptr, false);
+  return j.is_array() && !j.empty() ? CampoTexto(j[0], "id") : "";
+}
+
+// O id do pedido pelo client_ref. 1 = respondeu 200 (id pode vir vazio: o servidor não tem); 0 = sem conexão;
+// -1 = outro status.
+int IdPorClientRef(const std::string &ref, std::string &id, int &status, std::string &resposta, std::string &erro) {
+  id.clear();
+  if (!Rest("GET", "/rest/v1/pedidos?client_ref=eq." + Codificar(ref) + "&select=id", "", "", resposta, status, erro))
+    return 0;
+  if (status != 200)
+    return -1;
+  id = IdDaPrimeira(resposta);
+  return 1;
+}
+
+// Itens ou pagamentos: a tabela, a marca em "local" e os textos.
+struct TFilhos {
+  const char *tabela;
+  const char *marca; // hora UTC do POST enquanto a resposta não veio; kRespondido depois
+  const char *nome;
+  const char *recusa;
+  const char *passoMarcado;
+  const char *passoRespondido;
+};
+const TFilhos kItens = {"pedido_itens",      "envio_itens",    "itens",
+                        "Itens recusados (", "itens_marcados", "itens_respondidos"};
+const TFilhos kPagamentos = {"pedido_pagamentos",      "envio_pagamentos",    "pagamentos",
+                             "Pagamentos recusados (", "pagamentos_marcados", "pagamentos_respondidos"};
+const char *const kRespondido = "respondido";
+
+// Itens ou pagamentos: só manda quando o servidor responde 200 com uma lista vazia (qualquer outro status não
+// prova que não há: mandar de novo duplicaria). A conferência só vale quando nenhum POST anterior ainda pode
+// chegar: por isso a hora vai para a venda antes de cada POST, e uma marca mais nova que kVidaPedidoSeg deixa a
+// venda para uma passada seguinte.
+int EnviarFilhos(const std::string &caminho, const TFilhos &f, const std::string &id, json linhas, const json &local,
+                 std::string &erro) {
+  const std::string marca = CampoTexto(local, f.marca);
+  const bool emDuvida = !marca.empty() && marca != kRespondido;
+  if (emDuvida) {
+    plat::TDateTime quando = 0;
+    const bool legivel = IsoParaUtc(marca, quando);
+    double idade = (plat::NowUtc() - quando) * 86400.0;
+    // Marca ilegível ou relógio que voltou: a espera recomeça agora, em vez de durar até um futuro qualquer
+    // (a marca guarda segundos inteiros: até 1 s no futuro é arredondamento).
+    if (!legivel || idade < -1) {
+      GravarLocal(caminho, f.marca, UtcParaIso(plat::NowUtc()));
+      idade = 0;
+    }
+    if (idade < kVidaPedidoSeg) {
+      erro = "Venda " + NomeDe(caminho) + ": um envio anterior dos " + f.nome +
+             " ainda pode chegar ao servidor; tento de novo em até " + std::to_string(kVidaPedidoSeg / 60) +
+             " minutos.";
+      return -1;
+    }
+  }
+  std::string resposta, e;
+  int status = 0;
+  // Depois de um envio em dúvida a consulta traz todas as linhas, para ver se alguma chegou em dobro.
+  if (!Rest("GET",
+            "/rest/v1/" + std::string(f.tabela) + "?pedido_id=eq." + Codificar(id) + "&select=id" +
+                (emDuvida ? "" : "&limit=1"),
+            "", "", resposta, status, e)) {
+    erro = e;
+    return 0;
+  }
+  const json ja = json::parse(resposta, nullptr, false);
+  if (status != 200 || !ja.is_array()) {
+    erro = f.recusa + std::to_string(status) + "): " + Cortar(resposta, 160);
+    return -1;
+  }
+  if (!ja.empty() || linhas.empty()) {
+    if (emDuvida) {
+      if (ja.size() != linhas.size())
+        RegistrarEvento("venda " + NomeDe(caminho) + ": o servidor tem " + std::to_string(ja.size()) + " linhas em " +
+                        f.tabela + ", a venda tem " + std::to_string(linhas.size()));
+      GravarLocal(caminho, f.marca, kRespondido); // conferido: nem espera nem evento de novo
+    }
+    return 1;
+  }
+  for (auto &l : linhas)
+    if (l.is_object() && !l.contains("pedido_id"))
+      l["pedido_id"] = id;
+  // A marca vai antes de cada tentativa, também antes da repetição depois de renovar a sessão (por isso não
+  // ChamarRestRenovando): nenhum POST sai sem a hora dele na venda.
+  TChamada c =
+      MontarChamada(false, "POST", "/rest/v1/" + std::string(f.tabela), linhas.dump(), "return=minimal", 30000);
+  TResultado r;
+  for (int tentativa = 0; tentativa < 2; ++tentativa) {
+    if (!GravarLocal(caminho, f.marca, UtcParaIso(plat::NowUtc()))) {
+      erro = "Não consegui marcar a venda " + NomeDe(caminho) + " antes de mandar os " + f.nome + ".";
+      return -1;
+    }
+    PassoEnvioVenda(f.passoMarcado);
+    const std::string token = SessaoToken();
+    c.Token = token;
+    r = Chamar(c);
+    if (!r.Ok || r.Status != 401 || tentativa > 0 || !RenovarSessaoRecusada(token))
+      break;
+  }
+  if (!r.Ok) {
+    erro = r.Erro;
+    return 0;
+  }
+  PassoEnvioVenda(f.passoRespondido);
+  GravarLocal(caminho, f.marca, kRespondido);
+  if (r.Status != 200 && r.Status != 201 && r.Status != 204) {
+    erro = f.recusa + std::to_string(r.Status) + "): " + Cortar(r.Resposta, 160);
+    return -1;
+  }
+  return 1;
+}
+
+// Fiado do pedido; com "ok" marca local.fiado_lancado para nunca lançar de novo.
+int LancarFiado(const std::string &caminho, const std::string &id, size_t corte, std::string &erro) {
+  std::string resposta, e;
+  int status = 0;
+  const json corpo = {{"p_pedido_id", id}};
+  if (!Rest("POST", "/rest/v1/rpc/fiado_lancar_pedido", corpo.dump(), "", resposta, status, e)) {
+    erro = "Fiado NAO lancado no cliente (0): " + e;
+    return 0;
+  }
+  if (status != 200 || SemAspas(resposta) != "ok") {
+    erro = "Fiado NAO lancado no cliente (" + std::to_string(status) + "): " + Cortar(resposta, corte);
+    return -1;
+  }
+  GravarLocal(caminho, "fiado_lancado", "1");
+  return 1;
+}
+
+// Aviso de entrega: no máximo uma vez. "avisado" é gravado antes da chamada, porque uma resposta perdida
+// depois de o servidor avisar faria o entregador receber o mesmo pedido de novo.
+void AvisarPedido(const std::string &caminho, const json &venda, const std::string &id) {
+  const json &pedido = CampoObjeto(venda, "pedido");
+  const json &local = CampoObjeto(venda, "local");
+  std::string endereco = CampoTexto(pedido, "entrega_endereco");
+  if (endereco.find_first_not_of(" \t\r\n") == std::string::npos || !CampoTexto(local, "avisado").empty())
+    return;
+  if (IsoParaData(CampoTexto(pedido, "criado_em")) < AgoraServidor() - 20.0 / 1440.0)
+    return;
+  if (!GravarLocal(caminho, "avisado", "1"))
+    return;
+  std::string resposta, erro;
+  int status = 0;
+  const json corpo = {{"pedidoId", id}};
+  ChamarApiRenovando("POST", "/api/pdv/avisar-pedido", corpo.dump(), 8000, resposta, status, erro);
+}
+
+void LigarConta(const std::string &caminho, const json &venda, const std::string &id) {
+  const json &local = CampoObjeto(venda, "local");
+  const std::string conta = CampoTexto(local, "conta_id");
+  if (conta.empty() || !CampoTexto(local, "conta_ligada").empty())
+    return;
+  std::string resposta, erro;
+  int status = 0;
+  const json corpo = {{"pedido_id", id}};
+  if (ChamarRestRenovando("PATCH", "/rest/v1/contas?id=eq." + Codificar(conta), corpo.dump(), "", 9000, resposta,
+                          status, erro) &&
+      status >= 200 && status < 300)
+    GravarLocal(caminho, "conta_ligada", "1");
+}
+
+// Venda cancelada no caixa: se o servidor tem o pedido, cancela lá; nada de fiado, aviso ou conta.
+int CancelarNoServidor(const std::string &caminho, const json &venda, std::string &erro) {
+  std::string id, resposta, e;
+  int status = 0;
+  const int r = IdPorClientRef(CampoTexto(CampoObjeto(venda, "pedido"), "client_ref"), id, status, resposta, e);
+  if (r == 0) {
+    erro = e;
+    return 0;
+  }
+  if (r < 0) {
+    erro = "Venda recusada (" + std::to_string(status) + "): " + Cortar(resposta, 160);
+    return -1;
+  }
+  if (id.empty())
+    return 1; // nunca subiu: nada a cancelar lá
+  const json &canc = CampoObjeto(CampoObjeto(venda, "local"), "cancelamento");
+  const json corpo = {{"p_pedido_id", id},
+                      {"p_motivo", CampoTexto(canc, "motivo") + " · liberado por " + CampoTexto(canc, "quem")}};
+  if (!Rest("POST", "/rest/v1/rpc/cancelar_venda_pdv", corpo.dump(), "", resposta, status, e)) {
+    erro = e;
+    return 0;
+  }
+  std::string texto = SemAspas(resposta);
+  if (status != 200 || texto != "ok") {
+    if (texto.rfind("erro:", 0) == 0)
+      texto = SemAspas(texto.substr(5));
+    erro = "O servidor não cancelou esta venda: " + Cortar(texto, 160);
+    return -1;
+  }
+  UltimoPedido() = id;
+  GravarLocal(caminho, "pedido_id", id);
+  return 1;
+}
+
+// Lê a venda inteira; -1 com o texto que nomeia o arquivo quando falta ou não tem o tipo certo.
+int LerVenda(const std::string &caminho, json &venda, std::string &erro) {
+  const int r = LerRegistroFila(caminho, venda);
+  const std::string nome = NomeDe(caminho);
+  if (r == 0) {
+    erro = "Não consegui ler a venda " + nome + " da fila.";
+  } else if (r < 0 || !venda["pedido"].is_object() || !venda["itens"].is_array() || !venda["pagamentos"].is_array() ||
+             (venda.contains("local") && !venda["local"].is_object())) {
+    erro = "Venda " + nome + " com formato inválido (pedido, itens ou pagamentos).";
+  } else {
+    return 1;
+  }
+  RegistrarUmaVez("venda:" + caminho, erro);
+  return -1;
+}
+
+int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
+  UltimoPedido().clear();
+  if (LerVenda(caminho, venda, erro) < 0)
+    return -1;
+  json pedido = venda["pedido"];
+  if (CampoTexto(pedido, "empresa_id") != SessaoEmpresaId())
+    return -1;
+  const std::string vendedor = SessaoVendedorId();
+  if (CampoTexto(pedido, "vendedor_id").empty() && !vendedor.empty())
+    pedido["vendedor_id"] = vendedor;
+  const std::string ref = CampoTexto(pedido, "client_ref");
+  if (ref.empty()) {
+    erro = "Venda sem client_ref: nao envio (evita duplicar).";
+    return -1;
+  }
+  if (CampoTexto(pedido, "status") == "cancelado")
+    return 1;
+
+  std::string resposta, e, id;
+  int status = 0;
+  if (!Rest("POST", "/rest/v1/pedidos", pedido.dump(), "return=representation", resposta, status, e)) {
+    erro = e;
+    return 0;
+  }
+  if (status == 200 || status == 201) {
+    id = IdDaPrimeira(resposta);
+  } else if (EhDuplicado(status, resposta)) {
+    if (IdPorClientRef(ref, id, status, resposta, e) == 0) {
+      erro = e;
+      return 0;
+    }
+  } else if (status == 403 || resposta.find("42501") != std::string::npos) {
+    const json corpo = {{"p_pedido", pedido}, {"p_itens", venda["itens"]}, {"p_pagamentos", venda["pagamentos"]}};
+    if (!Rest("POST", "/rest/v1/rpc/sincronizar_venda_offline", corpo.dump(), "", resposta, status, e)) {
+      erro = e;
+      return 0;
+    }
+    if (status == 200 || status == 201 || status == 204)
+      return 1;
+    erro = "Venda recusada pelo servidor (" + std::to_string(status) + "): " + Cortar(resposta, 160);
+    return -1;
+  } else {
+    erro = "Venda recusada (" + std::to_string(status) + "): " + Cortar(resposta, 160);
+    return -1;
+  }
+  if (id.empty()) {
+    erro = "Nao consegui o id do pedido no servidor.";
+    return -1;
+  }
+  PassoEnvioVenda("pedido");
+  const json &local = CampoObjeto(venda, "local");
+  int r = EnviarFilhos(caminho, kItens, id, venda["itens"], local, erro);
+  if (r != 1)
+    return r;
+  r = EnviarFilhos(caminho, kPagamentos, id, venda["pagamentos"], local, erro);
+  if (r != 1)
+    return r;
+  if (EhFiado(venda["pagamentos"]) && CampoTexto(local, "fiado_lancado").empty()) {
+    r = LancarFiado(caminho, id, 160, erro);
+    if (r != 1)
+      return r;
+  }
+  UltimoPedido() = id;
+  return 1;
+}
+
+// A venda e os passos seguintes; quem chama segura a trava da fila.
+int EnviarArquivoVenda(const std::string &caminho, std::string &erro) {
+  json venda;
+  int r = EnviarVenda(caminho, venda, erro);
+  if (r != 1)
+    return r;
+  // Relido: o envio pode ter gravado "fiado_lancado" ou "pedido_id".
+  if (LerRegistroFila(caminho, venda) != 1 || !venda["pedido"].is_object())
+    return 1;
+  const json &pedido = venda["pedido"];
+  if (CampoTexto(pedido, "status") == "cancelado")
+    return CancelarNoServidor(caminho, venda, erro);
+
+  std::string &id = UltimoPedido();
+  if (id.empty()) {
+    // Subiu pela função: o id vem pelo client_ref, e o fiado só agora.
+    std::string resposta, e, achado;
+    int status = 0;
+    const int rr = IdPorClientRef(CampoTexto(pedido, "client_ref"), achado, status, resposta, e);
+    if (rr == 1)
+      id = achado;
+    const bool fiado =
+        EhFiado(CampoLista(venda, "pagamentos")) && CampoTexto(CampoObjeto(venda, "local"), "fiado_lancado").empty();
+    if (fiado) {
+      // Sem o id o fiado se perderia: a venda fica e volta na próxima passada (a função é idempotente).
+      if (id.empty()) {
+        erro = rr == 0 ? e : "Nao consegui o id do pedido no servidor.";
+        return rr == 0 ? 0 : -1;
+      }
+      if (LancarFiado(caminho, id, 120, erro) != 1)
+        return 0;
+    }
+  }
+  if (id.empty())
+    return 1;
+  const std::string pedidoId = id;
+  if (CampoTexto(CampoObjeto(venda, "local"), "pedido_id") != pedidoId)
+    GravarLocal(caminho, "pedido_id", pedidoId);
+  AvisarPedido(caminho, venda, pedidoId);
+  LigarConta(caminho, venda, pedidoId);
+  UltimoPedido() = pedidoId;
+  return 1;
+}
+
+} // namespace
+
+int EnviarVendaDaFila(const std::string &caminho, std::string &erro) {
+  std::lock_guard<std::recursive_mutex> g(TravaFila());
+  if (!plat::FileExists(caminho))
+    return -1;
+  const int r = EnviarArquivoVenda(caminho, erro);
+  if (r != 1)
+    return r;
+  PassoEnvioVenda("id_gravado");
+  // A mudança para "enviadas" dentro da trava: ninguém acha a venda na fila depois de ela ter subido.
+  std::string destino, e;
+  if (!MoverParaEnviadas(caminho, destino, e)) {
+    erro = "Não consegui mover " + NomeDe(caminho) + " para enviadas: " + e;
+    RegistrarUmaVez("mover:" + caminho, erro);
+    return -1;
+  }
+  return 1;
+}
+
+bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std::string &pedidoId, std::string &erro) {
+  std::lock_guard<std::recursive_mutex> g(TravaFila());
+  caminhoFinal = caminho;
+  pedidoId.clear();
+  erro.clear();
+  if (SessaoToken().empty())
+    RenovarSessao();
+  std::string usado = caminho;
+  const std::string enviada = CaminhoEnviada(caminho);
+  bool naFila = plat::FileExists(caminho);
+  if (!naFila && plat::FileExists(enviada)) {
+    usado = caminhoFinal = enviada;
+    // O fio já mandou: o id está gravado, nada de rede (nem de fiado outra vez).
+    json venda;
+    if (LerRegistroFila(enviada, venda) == 1)
+      pedidoId = CampoTexto(CampoObjeto(venda, "local"), "pedido_id");
+    if (!pedidoId.empty())
+      return true;
+  }
+  int r = -1;
+  if (plat::FileExists(usado))
+    r = EnviarArquivoVenda(usado, erro);
+  if (r == 1) {
+    pedidoId = UltimoPedido();
+    std::string destino, e;
+    if (naFila) {
+      if (MoverParaEnviadas(usado, destino, e))
+        caminhoFinal = destino;
+      else
+        RegistrarUmaVez("mover:" + usado, "Não consegui mover " + NomeDe(usado) + " para enviadas: " + e);
+    }
+    if (pedidoId.empty())
+      erro = "Não consegui o número do pedido no servidor.";
+  } else if (r < 0 && erro.empty()) {
+    erro = "O servidor recusou a venda.";
+  } else if (r == 0 && erro.empty()) {
+    erro = "Sem internet: a venda não subiu ao servidor.";
+  }
+  return !pedidoId.empty();
+}
+
+// ---- a passada ----
 
 bool ProcessarFila(const std::string &pasta, const std::string &extensao, TEnvioArquivo enviar, bool modoVenda) {
-  for (const std::string &nome : Listar(pasta, extensao)) {
+  for (const std::string &nome : ListarFila(pasta, extensao)) {
     if (PedidoTerminar())
       return true;
     const std::string caminho = pasta + nome;
-    if (!modoVenda && plat::FileExists(caminho + ".ok"))
+    if (!modoVenda && JaEnviado(caminho))
       continue;
     int lido;
     {
-      // Venda: a separação também é uma movimentação do arquivo, então vai sob a trava.
+      // Venda: a separação também é uma mudança de pasta do arquivo, então vai sob a trava.
       std::unique_lock<std::recursive_mutex> g(TravaFila(), std::defer_lock);
       if (modoVenda)
         g.lock();
       json j;
-      lido = LerObjeto(caminho, j);
+      lido = LerRegistroFila(caminho, j);
       if (lido < 0) {
         const double idade = IdadeEscrita(caminho);
         if (idade >= 0 && idade < 60)
           continue;
-        const std::string dest = pasta + "corrompidas/";
         std::string e;
-        if (plat::ForceDirectories(dest, &e) &&
-            plat::MoveNoReplace(caminho, dest + nome + "." + std::to_string(plat::GetTickCount64()), &e))
+        if (SepararCorrompido(caminho, e))
           RegistrarErroFundo("arquivo estragado na fila separado: " + nome);
         else
           RegistrarUmaVez("separar:" + caminho, "arquivo estragado na fila não separado: " + nome + ": " + e);
@@ -343,7 +658,7 @@ bool ProcessarFila(const std::string &pasta, const std::string &extensao, TEnvio
     }
     if (r == 1) {
       if (!modoVenda)
-        plat::WriteFileAtomic(caminho + ".ok", "enviado");
+        MarcarEnviado(caminho);
       std::lock_guard<std::mutex> g(Estado().trava);
       Estado().status = Estado().ilegivel;
     } else if (r < 0) {
@@ -371,7 +686,7 @@ void UmaPassada() {
     std::lock_guard<std::mutex> g(Estado().trava);
     Estado().ilegivel.clear();
   }
-  const std::string pasta = PastaDaFila();
+  const std::string pasta = PastaFilaGravavel();
   if (pasta.empty()) {
     const std::string erro = "Não consegui criar a pasta da fila em " + PastaDados();
     DefinirStatusEnvio(erro);
@@ -476,35 +791,4 @@ void PararEnviador() {
   Instancia().reset();
   std::lock_guard<std::mutex> g(Estado().trava);
   Estado().terminar = false;
-}
-
-// ---- contagem ----
-
-int ContarPendentes(int idadeMinima) {
-  const std::string pasta = PastaDaFila();
-  if (pasta.empty())
-    return 0;
-  const double agora = UnixDe(plat::NowUtc());
-  const std::vector<std::string> nomes = Listar(pasta, ".json");
-  if (idadeMinima <= 0)
-    return int(nomes.size());
-  std::map<std::string, double> antes, vistos;
-  {
-    std::lock_guard<std::mutex> g(Estado().trava);
-    antes.swap(Estado().nascimentos);
-  }
-  int n = 0;
-  for (const std::string &nome : nomes) {
-    double nasceu = 0;
-    if (!plat::FileBirthTime(pasta + nome, nasceu))
-      continue;
-    if (const auto it = antes.find(nome); it != antes.end())
-      nasceu = std::min(nasceu, it->second);
-    vistos[nome] = nasceu;
-    if (agora - nasceu >= idadeMinima)
-      ++n;
-  }
-  std::lock_guard<std::mutex> g(Estado().trava);
-  Estado().nascimentos.swap(vistos);
-  return n;
 }

@@ -1,6 +1,7 @@
-// O enviador da fila: um fio sobe ao servidor as aberturas, os movimentos, as vendas e os fechamentos gravados
-// em "fila", marca o que subiu (".ok" ou "enviadas"), separa o que está estragado ("corrompidas") e a tela de
-// venda pode mandar uma venda na hora (EnviarVendaAgora). Nada sai da fila antes de o servidor ter.
+// O enviador da fila (data/ufila.h): um fio sobe ao servidor as aberturas, os movimentos, as vendas e os
+// fechamentos que esperam na fila, marca o que subiu (".ok" ou "enviadas"), separa o que está estragado
+// ("corrompidas") e a tela de venda pode mandar uma venda na hora (EnviarVendaAgora). Nada sai da fila antes de o
+// servidor ter.
 #pragma once
 #include <string>
 
@@ -48,14 +49,8 @@ void PararEnviador();
 // Manda uma venda já, no fio de quem chama. caminhoFinal: onde o arquivo ficou ("enviadas" depois de subir).
 // true quando o id do pedido no servidor veio.
 bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std::string &pedidoId, std::string &erro);
-// Vendas esperando na fila; com idadeMinima > 0 (segundos), só as criadas há pelo menos esse tempo.
-int ContarPendentes(int idadeMinima);
 
 // O status do envio: o último problema para o caixa ver; vazio quando o último arquivo subiu. Um arquivo da
 // fila que não se deixa ler volta ao status depois de cada envio bom da mesma passada.
 void DefinirStatusEnvio(const std::string &texto);
 std::string LerStatusEnvio();
-
-// Grava um texto no objeto "local" de uma venda, na fila ou já em "enviadas", sob a trava da fila. Nunca recria
-// um arquivo que sumiu; false (e registro) quando não achou ou não gravou.
-bool GravarLocal(const std::string &caminho, const std::string &chave, const std::string &valor);

@@ -7,18 +7,14 @@
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
+#include "data/ufila.h"
 #include "platform/files.h"
 
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <set>
 
-using json = nlohmann::json;
-using ordered_json = nlohmann::ordered_json;
+using json = TRegistroFila;
 
 const std::array<const char *, kQtdFormas> kFormasFechamento = {"Dinheiro", "Cartão Débito", "Cartão Crédito",
                                                                 "Voucher", "Pix"};
@@ -27,46 +23,15 @@ namespace {
 
 TTurno turno;
 
-// ---- JSON lido da fila: campo ausente ou de outro tipo vale vazio ou 0 ----
-
-std::string Texto(const json &o, const char *chave) {
-  if (!o.is_object())
-    return "";
-  auto it = o.find(chave);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-double Numero(const json &o, const char *chave) {
-  if (!o.is_object())
-    return 0;
-  auto it = o.find(chave);
-  return it != o.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
-const json &Objeto(const json &o, const char *chave) {
-  static const json nada;
-  if (!o.is_object())
-    return nada;
-  auto it = o.find(chave);
-  return it != o.end() && it->is_object() ? *it : nada;
-}
-
-// Arquivo inteiro como JSON; discarded quando não abre ou não é JSON.
+// Um registro lido: o objeto, ou nulo quando o arquivo não abre ou não é um objeto.
 json LerJson(const std::string &caminho) {
-  std::string s;
-  if (!plat::ReadFile(caminho, s))
-    return json(json::value_t::discarded);
-  return json::parse(s, nullptr, false);
+  json o;
+  return LerRegistroFila(caminho, o) == 1 ? o : json();
 }
 
-// Texto que não é UTF-8 (um motivo digitado de outra fonte) vira U+FFFD em vez de impedir a gravação.
-std::string TextoJson(const ordered_json &o) {
-  return o.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-bool Gravar(const std::string &caminho, const ordered_json &o, const char *oque, std::string *erro) {
+bool Gravar(const std::string &caminho, const json &o, const char *oque, std::string *erro) {
   std::string motivo;
-  if (plat::WriteFileAtomic(caminho, TextoJson(o), &motivo))
+  if (plat::WriteFileAtomic(caminho, TextoRegistroFila(o), &motivo))
     return true;
   if (erro)
     *erro = std::string("Não consegui gravar ") + oque + " (" + motivo + ").";
@@ -80,7 +45,7 @@ std::string CaminhoTurno() {
 // O registro de abertura na fila, com os mesmos valores do arquivo do turno.
 bool GravarAbertura(const std::string &id, const std::string &empresa, const std::string &vendedor,
                     double valorAbertura, const std::string &caixa, const std::string &abertoEm, std::string *erro) {
-  ordered_json o;
+  json o;
   o["id"] = id;
   o["empresa_id"] = empresa;
   o["vendedor_id"] = vendedor;
@@ -94,39 +59,21 @@ bool GravarAbertura(const std::string &id, const std::string &empresa, const std
 // Sem a abertura na fila o servidor nunca aceita os movimentos nem o fechamento do turno: quando ela falta
 // (queda entre o arquivo do turno e a abertura, disco cheio), é refeita do arquivo do turno.
 void GarantirAbertura(const json &arquivoTurno) {
-  const std::string id = Texto(arquivoTurno, "id");
+  const std::string id = CampoTexto(arquivoTurno, "id");
   if (id.empty() || plat::FileExists(PastaFila() + NomeAbertura(id)))
     return;
-  std::string vendedor = Texto(arquivoTurno, "vendedor_id");
+  std::string vendedor = CampoTexto(arquivoTurno, "vendedor_id");
   if (vendedor.empty())
     vendedor = SessaoVendedorId();
-  std::string empresa = Texto(arquivoTurno, "empresa_id");
+  std::string empresa = CampoTexto(arquivoTurno, "empresa_id");
   if (empresa.empty())
     empresa = SessaoEmpresaId();
   std::string erro;
-  if (GravarAbertura(id, empresa, vendedor, Numero(arquivoTurno, "valor_abertura"), Texto(arquivoTurno, "caixa"),
-                     Texto(arquivoTurno, "aberto_em"), &erro))
+  if (GravarAbertura(id, empresa, vendedor, CampoNumero(arquivoTurno, "valor_abertura"),
+                     CampoTexto(arquivoTurno, "caixa"), CampoTexto(arquivoTurno, "aberto_em"), &erro))
     RegistrarEvento("abertura do caixa regravada na fila: " + id);
   else
     RegistrarErroFundo(erro);
-}
-
-// Os nomes que casam com a extensão, direto na pasta, em ordem de nome sem diferença de maiúsculas (a mesma
-// ordem do enviador): a lista não muda de uma chamada para outra.
-std::vector<std::string> Listar(const std::string &pasta, std::string_view extensao) {
-  std::vector<std::string> nomes;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
-    std::error_code ec2;
-    if (!it->is_regular_file(ec2))
-      continue;
-    std::string nome = it->path().filename().string();
-    if (nome.size() > extensao.size() && nome.compare(nome.size() - extensao.size(), extensao.size(), extensao) == 0)
-      nomes.push_back(std::move(nome));
-  }
-  std::sort(nomes.begin(), nomes.end(),
-            [](const std::string &a, const std::string &b) { return Minusculas(a) < Minusculas(b); });
-  return nomes;
 }
 
 // Uma venda da fila que é do turno aberto.
@@ -144,39 +91,34 @@ std::vector<TVendaTurno> VendasDoTurno() {
   std::set<std::string> vistas;
   const std::string fila = PastaFila();
   for (const std::string &pasta : {fila, fila + "enviadas/"}) {
-    for (const std::string &nome : Listar(pasta, ".json")) {
+    for (const std::string &nome : ListarFila(pasta, ".json")) {
       json v = LerJson(pasta + nome);
-      const json &pedido = Objeto(v, "pedido");
-      if (!pedido.is_object())
+      const auto p = v.find("pedido");
+      if (p == v.end() || !p->is_object())
         continue;
-      if (Texto(pedido, "criado_em") < turno.aberto_em || Texto(pedido, "caixa") != turno.caixa ||
-          Texto(pedido, "empresa_id") != empresa)
+      const json &pedido = *p;
+      if (CampoTexto(pedido, "criado_em") < turno.aberto_em || CampoTexto(pedido, "caixa") != turno.caixa ||
+          CampoTexto(pedido, "empresa_id") != empresa)
         continue;
-      std::string ref = Texto(pedido, "client_ref");
+      std::string ref = CampoTexto(pedido, "client_ref");
       if (ref.empty())
         ref = nome.substr(0, nome.size() - 5);
       if (!vistas.insert(ref).second)
         continue;
-      const bool cancelada = Texto(pedido, "status") == "cancelado";
+      const bool cancelada = CampoTexto(pedido, "status") == "cancelado";
       vendas.push_back({std::move(v), cancelada});
     }
   }
   return vendas;
 }
 
-const json &Pagamentos(const json &venda) {
-  static const json nada = json::array();
-  auto it = venda.find("pagamentos");
-  return it != venda.end() && it->is_array() ? *it : nada;
-}
-
 // Os movimentos do turno aberto, na ordem dos nomes; inclusive os já enviados (com ".ok" ao lado).
 std::vector<json> MovimentosDoTurno() {
   std::vector<json> movs;
   const std::string fila = PastaFila();
-  for (const std::string &nome : Listar(fila, ".mov")) {
+  for (const std::string &nome : ListarFila(fila, ".mov")) {
     json m = LerJson(fila + nome);
-    if (m.is_object() && Texto(m, "caixa_sessao_id") == turno.id)
+    if (m.is_object() && CampoTexto(m, "caixa_sessao_id") == turno.id)
       movs.push_back(std::move(m));
   }
   return movs;
@@ -192,12 +134,6 @@ std::string NomeAbertura(const std::string &turnoId) {
 
 std::string NomeFechamento(const std::string &turnoId) {
   return "fechamento-" + NomeParaArquivo(turnoId) + ".fecha";
-}
-
-std::string PastaFila() {
-  std::string pasta = PastaDados() + "fila/";
-  plat::ForceDirectories(pasta.substr(0, pasta.size() - 1));
-  return pasta;
 }
 
 std::string UtcParaIso(plat::TDateTime utc) {
@@ -269,10 +205,10 @@ bool CarregarTurno() {
   auto fechado = arq.find("fechado");
   if (fechado != arq.end() && fechado->is_boolean() && fechado->get<bool>())
     return false;
-  turno.id = Texto(arq, "id");
-  turno.aberto_em = Texto(arq, "aberto_em");
-  turno.valor_abertura = Numero(arq, "valor_abertura");
-  turno.caixa = Texto(arq, "caixa");
+  turno.id = CampoTexto(arq, "id");
+  turno.aberto_em = CampoTexto(arq, "aberto_em");
+  turno.valor_abertura = CampoNumero(arq, "valor_abertura");
+  turno.caixa = CampoTexto(arq, "caixa");
   if (turno.id.empty())
     return false;
   // O fechamento já está na fila (queda antes de o arquivo do turno virar fechado): o turno acabou.
@@ -284,7 +220,7 @@ bool CarregarTurno() {
 }
 
 bool GravarTurno(bool fechado, std::string *erro) {
-  ordered_json o;
+  json o;
   o["id"] = turno.id;
   o["aberto_em"] = turno.aberto_em;
   o["valor_abertura"] = turno.valor_abertura;
@@ -331,7 +267,7 @@ bool RegistrarMovimento(const std::string &tipo, const std::string &motivo, doub
     return false;
   }
   const std::string id = NovoGuid();
-  ordered_json o;
+  json o;
   o["id"] = id;
   o["empresa_id"] = SessaoEmpresaId();
   o["caixa_sessao_id"] = turno.id;
@@ -344,7 +280,7 @@ bool RegistrarMovimento(const std::string &tipo, const std::string &motivo, doub
 
 bool RegistrarAborto(const std::string &resumo, double valor, std::string *erro) {
   const std::string id = NovoGuid();
-  ordered_json o;
+  json o;
   o["id"] = id;
   o["empresa_id"] = SessaoEmpresaId();
   o["caixa_sessao_id"] = turno.id;
@@ -365,14 +301,14 @@ void CalcularEsperadoFechamento(TValoresFormas &esperado, double &fiado, double 
     if (v.cancelada)
       continue;
     ++quantidade;
-    for (const json &pg : Pagamentos(v.registro)) {
-      const double valor = Numero(pg, "valor");
-      const std::string forma = Texto(pg, "forma");
+    for (const json &pg : CampoLista(v.registro, "pagamentos")) {
+      const double valor = CampoNumero(pg, "valor");
+      const std::string forma = CampoTexto(pg, "forma");
       total += valor;
       if (forma == "Dinheiro")
         esperado[0] += valor;
       else if (forma == "Cartao")
-        esperado[Texto(pg, "tipo_cartao") == "Credito" ? 2 : 1] += valor;
+        esperado[CampoTexto(pg, "tipo_cartao") == "Credito" ? 2 : 1] += valor;
       else if (forma == "Voucher")
         esperado[3] += valor;
       else if (forma == "Pix")
@@ -382,11 +318,11 @@ void CalcularEsperadoFechamento(TValoresFormas &esperado, double &fiado, double 
     }
   }
   for (const json &m : MovimentosDoTurno()) {
-    const std::string tipo = Texto(m, "tipo");
+    const std::string tipo = CampoTexto(m, "tipo");
     if (tipo == "reforco")
-      esperado[0] += Numero(m, "valor");
+      esperado[0] += CampoNumero(m, "valor");
     else if (tipo == "sangria" || tipo == "despesa" || tipo == "estorno")
-      esperado[0] -= Numero(m, "valor");
+      esperado[0] -= CampoNumero(m, "valor");
   }
   esperado[0] += turno.valor_abertura;
   for (double &e : esperado)
@@ -402,18 +338,18 @@ void CalcularResumoTurno(TResumoTurno &r) {
   for (const TVendaTurno &v : VendasDoTurno()) {
     if (!v.cancelada)
       ++r.vendas;
-    for (const json &pg : Pagamentos(v.registro))
-      if (Texto(pg, "forma") == "Dinheiro")
-        r.vendas_dinheiro += Numero(pg, "valor");
-    const std::string nfce = Texto(Objeto(v.registro, "local"), "nfce");
+    for (const json &pg : CampoLista(v.registro, "pagamentos"))
+      if (CampoTexto(pg, "forma") == "Dinheiro")
+        r.vendas_dinheiro += CampoNumero(pg, "valor");
+    const std::string nfce = CampoTexto(CampoObjeto(v.registro, "local"), "nfce");
     if (nfce == "autorizada" || nfce == "contingencia") {
       ++r.notas_emitidas;
-      r.total_notas += Numero(Objeto(v.registro, "pedido"), "total");
+      r.total_notas += CampoNumero(CampoObjeto(v.registro, "pedido"), "total");
     }
   }
   for (const json &m : MovimentosDoTurno()) {
-    const std::string tipo = Texto(m, "tipo");
-    const double valor = Numero(m, "valor");
+    const std::string tipo = CampoTexto(m, "tipo");
+    const double valor = CampoNumero(m, "valor");
     double *soma = tipo == "reforco"   ? &r.reforcos
                    : tipo == "sangria" ? &r.sangrias
                    : tipo == "despesa" ? &r.despesas
@@ -421,7 +357,7 @@ void CalcularResumoTurno(TResumoTurno &r) {
                                        : nullptr;
     if (soma) {
       *soma += valor;
-      r.movimentos.push_back({tipo, Aparar(Texto(m, "motivo")), IsoParaData(Texto(m, "criado_em")), valor});
+      r.movimentos.push_back({tipo, Aparar(CampoTexto(m, "motivo")), IsoParaData(CampoTexto(m, "criado_em")), valor});
     } else if (tipo == "cancelamento_item") {
       ++r.itens_cancelados;
       r.valor_itens_cancelados += valor;
@@ -445,13 +381,13 @@ bool FecharTurno(const TValoresFormas &informado, const TValoresFormas &esperado
   }
   // Um fechamento sem a abertura na fila nunca seria aceito: refaz a abertura antes, se faltar.
   const json arq = LerJson(CaminhoTurno());
-  if (Texto(arq, "id") == turno.id)
+  if (CampoTexto(arq, "id") == turno.id)
     GarantirAbertura(arq);
 
-  ordered_json linhas = ordered_json::array();
+  json linhas = json::array();
   double somaEsperado = 0, somaInformado = 0;
   for (int i = 0; i < kQtdFormas; ++i) {
-    ordered_json l;
+    json l;
     l["forma"] = kFormasFechamento[size_t(i)];
     l["esperado"] = esperado[size_t(i)];
     l["informado"] = informado[size_t(i)];
@@ -460,9 +396,9 @@ bool FecharTurno(const TValoresFormas &informado, const TValoresFormas &esperado
     somaEsperado += esperado[size_t(i)];
     somaInformado += informado[size_t(i)];
   }
-  ordered_json obs;
+  json obs;
   obs["linhas"] = std::move(linhas);
-  ordered_json o;
+  json o;
   o["caixa_sessao_id"] = turno.id;
   o["fechado_em"] = AgoraUtcIso();
   o["valor_fechamento_esperado"] = ArredondarCentavos(somaEsperado);

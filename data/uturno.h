@@ -1,6 +1,7 @@
 // O turno do caixa (do troco inicial à contagem do fechamento), guardado só em arquivos locais para abrir,
-// movimentar e fechar sem rede: o arquivo do turno, o número do caixa, os registros que vão para a pasta "fila"
-// (o enviador os sobe) e as duas contas do fechamento, feitas a partir da fila. Só o fio principal chama.
+// movimentar e fechar sem rede: o arquivo do turno, o número do caixa, os registros do turno que vão para a fila
+// (data/ufila.h; o enviador os sobe) e as duas contas do fechamento, feitas a partir da fila. Só o fio principal
+// chama.
 #pragma once
 #include "platform/clock.h"
 
@@ -51,8 +52,6 @@ constexpr int kQtdFormas = 5;
 using TValoresFormas = std::array<double, kQtdFormas>;
 extern const std::array<const char *, kQtdFormas> kFormasFechamento;
 
-// A pasta "fila" da pasta de dados, com a barra final; criada a cada chamada.
-std::string PastaFila();
 // Agora UTC corrigido pelo relógio do servidor, "aaaa-mm-ddThh:nn:ssZ".
 std::string AgoraUtcIso();
 // Um instante UTC como "aaaa-mm-ddThh:nn:ssZ".

@@ -13,7 +13,7 @@
 #include "data/ucatalogocache.h"
 #include "data/ucatalogoservidor.h"
 #include "data/uclientes.h"
-#include "data/uenviador.h"
+#include "data/ufila.h"
 #include "data/uturno.h"
 #include "platform/app.h"
 #include "platform/clock.h"

@@ -9,6 +9,7 @@
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/uenviador.h"
+#include "data/ufila.h"
 #include "data/uturno.h"
 #include "devices/uescpos.h"
 #include "sale/uprovisorio.h"

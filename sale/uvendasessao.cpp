@@ -1,6 +1,7 @@
 // A janela de venda depois de cada login aceito: o turno decide o que aparece.
 #include "core/net/usessao.h"
 #include "data/uenviador.h"
+#include "data/ufila.h"
 #include "data/uturno.h"
 #include "sale/umaquininha.h"
 #include "sale/uvenda.h"

@@ -12,6 +12,7 @@
 
 #include "core/net/usessao.h"
 #include "data/uenviador.h"
+#include "data/ufila.h"
 #include "data/uturno.h"
 #include "platform/clock.h"
 #include "platform/files.h"

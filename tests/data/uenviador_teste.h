@@ -15,6 +15,7 @@
 #include "core/net/usessao.h"
 #include "core/uvigia.h"
 #include "data/uenviador.h"
+#include "data/ufila.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/data/pasta_temporaria.h"

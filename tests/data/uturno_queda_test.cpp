@@ -1,6 +1,7 @@
 // O caixa morto (SIGKILL) em momentos sorteados enquanto abre, movimenta e fecha turnos: depois da volta
 // (CarregarTurno), nenhum registro pela metade, nenhum movimento ou fechamento sem a abertura do seu turno, e
 // um turno aberto no arquivo sempre com a abertura na fila.
+#include "data/ufila.h"
 #include "data/uturno.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Os registros do turno que o caixa grava na fila, postados como estão no servidor substituto: as colunas
 // batem, a abertura reenviada é duplicata (23505), o movimento de um turno que o servidor não tem é 23503.
+#include "data/ufila.h"
 #include "data/uturno.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "core/utexto.h"
+#include "data/ufila.h"
 #include "data/uturno.h"
 
 #include <gtest/gtest.h>

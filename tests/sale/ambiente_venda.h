@@ -11,6 +11,7 @@
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
 #include "data/uenviador.h"
+#include "data/ufila.h"
 #include "data/uturno.h"
 #include "devices/uimpressao.h"
 #include "platform/app.h"
