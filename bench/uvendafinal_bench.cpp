@@ -4,10 +4,10 @@
 #include "app/uaplicacao.h"
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
+#include "data/ufila.h"
 #include "devices/uimpressao.h"
 #include "platform/app.h"
 #include "platform/spooler.h"
-#include "sale/uregistro.h"
 #include "sale/uvenda.h"
 #include "sale/uvendafinal.h"
 

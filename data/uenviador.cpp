@@ -214,17 +214,6 @@ int EnviarFechamento(const std::string &caminho, std::string &erro) {
 
 namespace {
 
-bool EhFiado(const json &pagamentos) {
-  if (!pagamentos.is_array())
-    return false;
-  for (const auto &p : pagamentos) {
-    const std::string f = CampoTexto(p, "forma");
-    if (f == "Caderneta" || f == "Carteira")
-      return true;
-  }
-  return false;
-}
-
 std::string SemAspas(const std::string &s) {
   std::string r;
   for (char c : s)
@@ -434,16 +423,11 @@ int CancelarNoServidor(const std::string &caminho, const json &venda, std::strin
 
 // Lê a venda inteira; -1 com o texto que nomeia o arquivo quando falta ou não tem o tipo certo.
 int LerVenda(const std::string &caminho, json &venda, std::string &erro) {
-  const int r = LerRegistroFila(caminho, venda);
-  const std::string nome = NomeDe(caminho);
-  if (r == 0) {
-    erro = "Não consegui ler a venda " + nome + " da fila.";
-  } else if (r < 0 || !venda["pedido"].is_object() || !venda["itens"].is_array() || !venda["pagamentos"].is_array() ||
-             (venda.contains("local") && !venda["local"].is_object())) {
-    erro = "Venda " + nome + " com formato inválido (pedido, itens ou pagamentos).";
-  } else {
+  const int r = LerVendaFila(caminho, venda);
+  if (r == 1)
     return 1;
-  }
+  erro = r == 0 ? "Não consegui ler a venda " + NomeDe(caminho) + " da fila."
+                : "Venda " + NomeDe(caminho) + " com formato inválido (pedido, itens ou pagamentos).";
   RegistrarUmaVez("venda:" + caminho, erro);
   return -1;
 }
@@ -505,7 +489,7 @@ int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
   r = EnviarFilhos(caminho, kPagamentos, id, venda["pagamentos"], local, erro);
   if (r != 1)
     return r;
-  if (EhFiado(venda["pagamentos"]) && CampoTexto(local, "fiado_lancado").empty()) {
+  if (VendaComFiado(venda) && CampoTexto(local, "fiado_lancado").empty()) {
     r = LancarFiado(caminho, id, 160, erro);
     if (r != 1)
       return r;
@@ -535,8 +519,7 @@ int EnviarArquivoVenda(const std::string &caminho, std::string &erro) {
     const int rr = IdPorClientRef(CampoTexto(pedido, "client_ref"), achado, status, resposta, e);
     if (rr == 1)
       id = achado;
-    const bool fiado =
-        EhFiado(CampoLista(venda, "pagamentos")) && CampoTexto(CampoObjeto(venda, "local"), "fiado_lancado").empty();
+    const bool fiado = VendaComFiado(venda) && CampoTexto(CampoObjeto(venda, "local"), "fiado_lancado").empty();
     if (fiado) {
       // Sem o id o fiado se perderia: a venda fica e volta na próxima passada (a função é idempotente).
       if (id.empty()) {

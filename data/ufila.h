@@ -1,10 +1,14 @@
 // A fila de envio: a pasta "fila" dos dados, onde espera tudo o que tem de chegar ao servidor (abertura,
 // movimentos e fechamento do turno, vendas). Aqui ficam a pasta, a ordem em que ela é lida, a leitura dos
-// registros, as mudanças para "enviadas" e "corrompidas", as marcas ".ok", o "local" das vendas e a contagem
-// das vendas que esperam. O turno e o fim da venda gravam nela; o enviador a esvazia.
+// registros, as mudanças para "enviadas" e "corrompidas", as marcas ".ok", o "local" das vendas, a contagem
+// das vendas que esperam e o registro da venda nos dois sentidos (montado no fim da venda, lido no envio).
+// O turno e o fim da venda gravam nela; o enviador a esvazia.
 #pragma once
+#include "data/upagamento_tipos.h"
+
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -63,3 +67,61 @@ bool GravarLocal(const std::string &caminho, const std::string &chave, const std
 // de uma venda é a mais antiga vista com o mesmo nome: regravar a venda (a marca antes de cada envio) cria um
 // arquivo novo, e a venda que não sobe sumiria da contagem a cada tentativa.
 int ContarPendentes(int idadeMinima);
+
+// ---- o registro da venda: "<client_ref>.json", o único rastro durável de uma venda no caixa ----
+
+// Uma linha do carrinho como o registro a guarda.
+struct TItemRegistro {
+  std::string ProdutoId; // vazio vira null
+  std::string Nome;
+  std::string Unidade;
+  double Preco = 0;
+  double Quantidade = 0;
+};
+
+// Tudo o que entra no registro, já decidido pela janela.
+struct TDadosRegistro {
+  std::string ClientRef;
+  std::string EmpresaId, VendedorId, Caixa;
+  std::string CriadoEm; // "aaaa-mm-ddThh:nn:ssZ"
+  std::vector<TItemRegistro> Itens;
+  TPagtos Pagamentos;
+  double Subtotal = 0, Total = 0, DescontoPct = 0;
+  std::string CupomCodigo; // vazio = sem cupom
+  double CupomDesconto = 0;
+  bool Entrega = false, TemMotoboy = false;
+  std::string EnderecoEntrega;
+  std::string ClienteId, ClienteNome, ClienteDoc, FuncionarioId;
+  std::string Legenda; // legenda do cliente na tela; vazio quando a venda não identifica ninguém
+  int Cupom = 0;       // o número da venda
+  int Dividido = 0;
+};
+
+// "Cartão de Débito" → ("Cartao", "Debito"); "Cartão de Crédito" → ("Cartao", "Credito"); o resto igual, sem tipo.
+void NomeFormaPagamento(const std::string &exibida, std::string &forma, std::string &tipoCartao);
+std::string NovoClientRef();
+// Forma de pagamento fiado ("Caderneta" ou "Carteira"): lançada no cliente depois que o pedido sobe.
+bool FormaFiado(std::string_view forma);
+// Algum pagamento é fiado.
+bool TemFiado(const TPagtos &pagamentos);
+// O pagamento principal: o de maior valor; no empate, o primeiro lançado. -1 sem pagamentos.
+int PagamentoPrincipal(const TPagtos &pagamentos);
+
+// Montar é uma conta pura (os mesmos dados dão sempre os mesmos bytes): uma linha de JSON com as chaves na ordem
+// do formato (pedido, itens, pagamentos, local, status_fila), seguida de quebra de linha.
+std::string MontarRegistroVenda(const TDadosRegistro &d);
+
+// Grava o texto em "<pasta><client_ref>.json" (tmp, fsync, rename, fsync da pasta) antes de qualquer papel.
+// false com a frase do erro; nunca deixa um ".json" vazio ou pela metade.
+bool GravarRegistroVenda(const std::string &pasta, const std::string &clientRef, const std::string &texto,
+                         std::string &caminho, std::string &erro);
+
+// Os testes trocam a gravação (disco cheio, gravação curta, rename que falha); nullptr volta à gravação atômica.
+using TGravacaoRegistro = std::function<bool(const std::string &caminho, std::string_view dados, std::string *erro)>;
+void DefinirGravacaoRegistro(TGravacaoRegistro f);
+
+// Lê uma venda para enviar: 1 = tem "pedido" (objeto), "itens" e "pagamentos" (listas) e, quando há, "local"
+// (objeto); 0 = não abriu; -1 = não é um objeto JSON ou falta uma das partes.
+int LerVendaFila(const std::string &caminho, TRegistroFila &venda);
+// Algum dos "pagamentos" de uma venda lida é fiado.
+bool VendaComFiado(const TRegistroFila &venda);

@@ -2,8 +2,8 @@
 // conta e os pagamentos até não faltar nada e então entrega tudo ao fim da venda; o de troco mostra quanto
 // devolver por 20 segundos.
 #pragma once
+#include "data/upagamento_tipos.h"
 #include "panels/upainel.h"
-#include "sale/upagamento_tipos.h"
 
 #include <cstdint>
 #include <functional>

@@ -13,7 +13,6 @@
 #include "data/uturno.h"
 #include "devices/uescpos.h"
 #include "sale/uprovisorio.h"
-#include "sale/uregistro.h"
 #include "sale/uvenda.h"
 
 #include <algorithm>

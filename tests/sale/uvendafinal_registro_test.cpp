@@ -1,6 +1,6 @@
 // O registro da venda: bytes e ordem das chaves de cada tipo de venda, as contas sobre 10 000 vendas geradas e a
 // gravação que falha sem deixar meio arquivo.
-#include "sale/uregistro.h"
+#include "data/ufila.h"
 
 #include "../comum/pasta_dados_teste.h"
 #include "platform/files.h"

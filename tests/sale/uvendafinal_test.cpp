@@ -3,9 +3,9 @@
 #include "ambiente_venda.h"
 
 #include "core/uconfig.h"
+#include "data/ufila.h"
 #include "devices/uescpos.h"
 #include "platform/files.h"
-#include "sale/uregistro.h"
 #include "sale/uvendafinal.h"
 
 #include <nlohmann/json.hpp>
