@@ -1,7 +1,9 @@
 // O enviador: 1 000 vendas na fila subindo ao substituto por loopback (vendas/s; a linha de base é só o POST
-// do pedido, uma chamada por venda), e ContarPendentes sobre 10 000 arquivos contra só listar a pasta.
+// do pedido, uma chamada por venda), e ContarPendentes sobre 10 000 arquivos (com a pasta parada e com a pasta
+// mudando a cada contagem) contra só listar a pasta.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "core/upasta.h"
 #include "data/uenviador.h"
 #include "data/ufila.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 using nlohmann::json;
@@ -122,10 +125,40 @@ void PrepararPasta(int n) {
     plat::WriteFileAtomic(a.Fila() + "p" + std::to_string(i) + ".json", "{}");
 }
 
+// O relógio do caixa uma hora à frente: as vendas da pasta esperam há uma hora, como num caixa que ficou sem rede.
+struct TUmaHoraDepois {
+  TUmaHoraDepois() { plat::test_clock::Freeze(plat::GetTickCount64(), plat::NowUtc() + 1.0 / 24); }
+  ~TUmaHoraDepois() { plat::test_clock::Release(); }
+};
+
+// A pasta sem mudança há alguns segundos, como entre duas vendas (a contagem só confia na hora de mudança da pasta
+// quando ela é bem mais velha que a listagem).
+void EsperarPastaQuieta() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+}
+
+// A cada 3 s no relógio do caixa, com a pasta parada: a contagem sai da memória.
 void BM_ContarPendentes(benchmark::State &st) {
   PrepararPasta(int(st.range(0)));
+  EsperarPastaQuieta();
+  TUmaHoraDepois relogio;
+  ContarPendentes(60); // a primeira contagem depois da partida lê as criações de todas
   for (auto _ : st)
     benchmark::DoNotOptimize(ContarPendentes(60));
+}
+
+// No fim de cada venda: a pasta acabou de ganhar um arquivo, a contagem lista de novo.
+void BM_ContarPendentesPastaMudando(benchmark::State &st) {
+  PrepararPasta(int(st.range(0)));
+  TUmaHoraDepois relogio;
+  ContarPendentes(60);
+  int i = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    plat::WriteFileAtomic(Amb().Fila() + "n" + std::to_string(i++) + ".json", "{}");
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(ContarPendentes(60));
+  }
 }
 
 // Linha de base: contar as entradas da pasta, sem filtro nem datas.
@@ -145,5 +178,6 @@ BENCHMARK(BM_SoOPostDoPedido)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_FilaDeVendas)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SoListarAPasta)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContarPendentes)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContarPendentesPastaMudando)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -11,7 +11,8 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <map>
+#include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -41,7 +42,8 @@ std::vector<std::string> Nomes(const std::string &pasta, std::string_view extens
   std::vector<std::string> nomes;
   std::error_code ec;
   for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
-    std::string nome = it->path().filename().string();
+    const std::string &caminho = it->path().native();
+    std::string nome = caminho.substr(caminho.find_last_of('/') + 1);
     std::error_code ec2;
     if (TerminaEm(nome, extensao) && it->is_regular_file(ec2))
       nomes.push_back(std::move(nome));
@@ -54,16 +56,37 @@ double UnixDe(plat::TDateTime t) {
   return (t - 25569.0) * 86400.0;
 }
 
-// A criação mais antiga vista de cada venda da fila (segundos Unix).
-struct TNascimentos {
+// O que a contagem aprendeu da pasta: cada venda com a criação mais antiga vista com o nome dela (segundos Unix;
+// NaN enquanto não lida) e a hora de mudança da pasta quando foi listada. Enquanto essa hora não muda, nenhum
+// arquivo entrou, saiu ou foi regravado (regravar é criar outro e renomear por cima), então os nomes e as criações
+// são os mesmos e a contagem sai da memória, sem listar a pasta.
+struct TContagem {
   std::mutex trava;
-  std::map<std::string, double> porNome;
+  std::string pasta;
+  fs::file_time_type mudanca{};
+  bool reusavel = false;  // a listagem vale enquanto a hora de mudança da pasta for a mesma
+  uint64_t listadaEm = 0; // tick da listagem
+  uint64_t listagens = 0;
+  struct TVenda {
+    double nasceu;     // segundos Unix; NaN enquanto não lida
+    uint64_t listagem; // a última listagem que a viu
+  };
+  std::unordered_map<std::string, TVenda> vendas;
 };
 
-TNascimentos &Nascimentos() {
-  static TNascimentos n;
-  return n;
+TContagem &Contagem() {
+  static TContagem c;
+  return c;
 }
+
+// A hora de mudança de uma pasta só prova que ela não mudou quando é bem mais velha que a listagem: o sistema de
+// arquivos carimba com um relógio grosso (um tique do núcleo; 2 s em FAT), e o que mudasse no mesmo tique da
+// listagem deixaria a mesma hora.
+constexpr auto kPastaQuieta = std::chrono::seconds(3);
+// Mesmo com a pasta quieta, lista de novo depois deste tempo (ms): um sistema de arquivos que não carimba a pasta
+// erra a contagem por no máximo isto.
+constexpr uint64_t kListarDeNovoMs = 30000;
+constexpr double kNaoLida = std::numeric_limits<double>::quiet_NaN();
 
 double TresCasas(double v) {
   return std::nearbyint(v * 1000.0) / 1000.0;
@@ -258,27 +281,44 @@ int ContarPendentes(int idadeMinima) {
   if (pasta.empty())
     return 0;
   const double agora = UnixDe(plat::NowUtc());
-  const std::vector<std::string> nomes = Nomes(pasta, ".json");
+  auto &c = Contagem();
+  std::lock_guard<std::mutex> g(c.trava);
+  // A criação só é lida quando pode mudar a contagem: a que ainda não se sabe e, depois de a pasta mudar, a da
+  // venda que ainda não conta (regravada, ela traz a criação do arquivo novo, e a mais antiga vence).
+  auto ler = [&](const std::string &nome, double &nasceu, bool listada) {
+    if (idadeMinima <= 0 || (!std::isnan(nasceu) && (!listada || agora - nasceu >= idadeMinima)))
+      return;
+    double lida = 0;
+    if (plat::FileBirthTime(pasta + nome, lida))
+      nasceu = std::isnan(nasceu) ? lida : std::min(nasceu, lida);
+  };
+  const auto antes = fs::file_time_type::clock::now();
+  std::error_code ec;
+  const fs::file_time_type mudanca = fs::last_write_time(pasta, ec);
+  const uint64_t tick = plat::GetTickCount64();
+  if (ec || !c.reusavel || c.pasta != pasta || mudanca != c.mudanca || tick - c.listadaEm >= kListarDeNovoMs) {
+    if (c.pasta != pasta)
+      c.vendas.clear();
+    const uint64_t listagem = ++c.listagens;
+    for (std::string &nome : Nomes(pasta, ".json")) {
+      const auto it = c.vendas.try_emplace(std::move(nome), TContagem::TVenda{kNaoLida, listagem}).first;
+      it->second.listagem = listagem;
+      ler(it->first, it->second.nasceu, true);
+    }
+    std::erase_if(c.vendas, [&](const auto &v) { return v.second.listagem != listagem; });
+    c.pasta = pasta;
+    c.mudanca = mudanca;
+    c.reusavel = !ec && mudanca + kPastaQuieta < antes;
+    c.listadaEm = tick;
+  } else {
+    for (auto &[nome, v] : c.vendas)
+      ler(nome, v.nasceu, false);
+  }
   if (idadeMinima <= 0)
-    return int(nomes.size());
-  std::map<std::string, double> antes, vistos;
-  {
-    std::lock_guard<std::mutex> g(Nascimentos().trava);
-    antes.swap(Nascimentos().porNome);
-  }
+    return int(c.vendas.size());
   int n = 0;
-  for (const std::string &nome : nomes) {
-    double nasceu = 0;
-    if (!plat::FileBirthTime(pasta + nome, nasceu))
-      continue;
-    if (const auto it = antes.find(nome); it != antes.end())
-      nasceu = std::min(nasceu, it->second);
-    vistos[nome] = nasceu;
-    if (agora - nasceu >= idadeMinima)
-      ++n;
-  }
-  std::lock_guard<std::mutex> g(Nascimentos().trava);
-  Nascimentos().porNome.swap(vistos);
+  for (const auto &[nome, v] : c.vendas)
+    n += !std::isnan(v.nasceu) && agora - v.nasceu >= idadeMinima;
   return n;
 }
 
