@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -118,11 +119,18 @@ void BM_SoOPostDoPedido(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * n);
 }
 
+// Um nome de venda como os da fila: o client_ref (um GUID) e ".json".
+std::string NomeVenda(int i) {
+  char ref[48];
+  std::snprintf(ref, sizeof ref, "%08x-0000-4000-8000-%012x.json", unsigned(i), unsigned(i));
+  return ref;
+}
+
 void PrepararPasta(int n) {
   auto &a = Amb();
   a.LimparFila();
   for (int i = 0; i < n; ++i)
-    plat::WriteFileAtomic(a.Fila() + "p" + std::to_string(i) + ".json", "{}");
+    plat::WriteFileAtomic(a.Fila() + NomeVenda(i), "{}");
 }
 
 // O relógio do caixa uma hora à frente: as vendas da pasta esperam há uma hora, como num caixa que ficou sem rede.
@@ -155,7 +163,7 @@ void BM_ContarPendentesPastaMudando(benchmark::State &st) {
   int i = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    plat::WriteFileAtomic(Amb().Fila() + "n" + std::to_string(i++) + ".json", "{}");
+    plat::WriteFileAtomic(Amb().Fila() + NomeVenda(1000000 + i++), "{}");
     st.ResumeTiming();
     benchmark::DoNotOptimize(ContarPendentes(60));
   }

@@ -27,7 +27,7 @@ std::string Minusculo(std::string s) {
   return s;
 }
 
-bool TerminaEm(const std::string &nome, std::string_view extensao) {
+bool TerminaEm(std::string_view nome, std::string_view extensao) {
   if (nome.size() <= extensao.size())
     return false;
   for (size_t i = 0; i < extensao.size(); ++i)
@@ -40,14 +40,10 @@ bool TerminaEm(const std::string &nome, std::string_view extensao) {
 // Os nomes "*<extensao>" direto na pasta (só arquivos), na ordem em que a pasta os dá.
 std::vector<std::string> Nomes(const std::string &pasta, std::string_view extensao) {
   std::vector<std::string> nomes;
-  std::error_code ec;
-  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
-    const std::string &caminho = it->path().native();
-    std::string nome = caminho.substr(caminho.find_last_of('/') + 1);
-    std::error_code ec2;
-    if (TerminaEm(nome, extensao) && it->is_regular_file(ec2))
-      nomes.push_back(std::move(nome));
-  }
+  plat::ListFiles(pasta, [&](std::string_view nome) {
+    if (TerminaEm(nome, extensao))
+      nomes.emplace_back(nome);
+  });
   return nomes;
 }
 
@@ -71,7 +67,12 @@ struct TContagem {
     double nasceu;     // segundos Unix; NaN enquanto não lida
     uint64_t listagem; // a última listagem que a viu
   };
-  std::unordered_map<std::string, TVenda> vendas;
+  // Procurada pelo nome que a pasta dá, sem copiá-lo.
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, TVenda, THash, std::equal_to<>> vendas;
 };
 
 TContagem &Contagem() {
@@ -300,11 +301,15 @@ int ContarPendentes(int idadeMinima) {
     if (c.pasta != pasta)
       c.vendas.clear();
     const uint64_t listagem = ++c.listagens;
-    for (std::string &nome : Nomes(pasta, ".json")) {
-      const auto it = c.vendas.try_emplace(std::move(nome), TContagem::TVenda{kNaoLida, listagem}).first;
+    plat::ListFiles(pasta, [&](std::string_view nome) {
+      if (!TerminaEm(nome, ".json"))
+        return;
+      auto it = c.vendas.find(nome);
+      if (it == c.vendas.end())
+        it = c.vendas.emplace(std::string(nome), TContagem::TVenda{kNaoLida, listagem}).first;
       it->second.listagem = listagem;
       ler(it->first, it->second.nasceu, true);
-    }
+    });
     std::erase_if(c.vendas, [&](const auto &v) { return v.second.listagem != listagem; });
     c.pasta = pasta;
     c.mudanca = mudanca;

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -189,6 +191,23 @@ std::string RoamingAppDataDir() {
 }
 std::string RuntimeDir() {
   return EnvOu("XDG_RUNTIME_DIR", "");
+}
+
+bool ListFiles(const std::string &pasta, const std::function<void(std::string_view nome)> &cada) {
+  const std::unique_ptr<DIR, int (*)(DIR *)> pastaAberta(::opendir(pasta.c_str()), ::closedir);
+  DIR *d = pastaAberta.get();
+  if (!d)
+    return false;
+  while (const dirent *e = ::readdir(d)) {
+    bool comum = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      comum = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (comum)
+      cada(e->d_name);
+  }
+  return true;
 }
 
 bool DirectoryWritable(const std::string &pasta) {

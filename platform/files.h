@@ -1,6 +1,7 @@
 // Arquivos locais: a única gravação inteira (tmp, fsync, rename por cima, fsync da pasta), a movimentação
 // que não substitui, e as pastas do programa (executável, dados por usuário, runtime).
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ bool FileWriteTime(const std::string &caminho, double &segundosUnix);
 // Momento de criação (statx), senão o da última escrita, em segundos Unix.
 bool FileBirthTime(const std::string &caminho, double &segundosUnix);
 bool DeleteFile(const std::string &caminho);
+// Chama cada com o nome de cada arquivo comum direto na pasta (um link conta pelo que aponta), na ordem em que a
+// pasta os dá; o nome só vale durante a chamada. Nada é montado por entrada: listar a fila com milhares de vendas
+// custa o que o núcleo custa. false quando a pasta não abre.
+bool ListFiles(const std::string &pasta, const std::function<void(std::string_view nome)> &cada);
 // Cria a pasta e as que faltam acima dela.
 bool ForceDirectories(const std::string &pasta, std::string *erro = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -68,4 +69,22 @@ TEST_F(ArquivosTeste, MoverSemSubstituirRecusaDestinoExistente) {
   EXPECT_TRUE(plat::MoveNoReplace(pasta + "/a.json", pasta + "/enviadas/sub/a.json"));
   EXPECT_FALSE(fs::exists(pasta + "/a.json"));
   EXPECT_TRUE(fs::exists(pasta + "/enviadas/sub/a.json"));
+}
+
+// Só arquivos comuns: pastas ficam de fora, um link conta pelo que aponta (o que std::filesystem também faz).
+TEST_F(ArquivosTeste, ListarSoArquivosDaPasta) {
+  ASSERT_TRUE(plat::WriteFileAtomic(pasta + "/a.json", "{}"));
+  ASSERT_TRUE(plat::WriteFileAtomic(pasta + "/b.mov", "{}"));
+  ASSERT_TRUE(plat::ForceDirectories(pasta + "/enviadas"));
+  fs::create_symlink(pasta + "/a.json", pasta + "/link.json");
+  fs::create_symlink(pasta + "/sumiu.json", pasta + "/quebrado.json");
+  fs::create_directory_symlink(pasta + "/enviadas", pasta + "/pasta.json");
+  std::vector<std::string> nomes;
+  auto juntar = [&](std::string_view nome) { nomes.emplace_back(nome); };
+  ASSERT_TRUE(plat::ListFiles(pasta, juntar));
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(nomes, (std::vector<std::string>{"a.json", "b.mov", "link.json"}));
+  nomes.clear();
+  EXPECT_FALSE(plat::ListFiles(pasta + "/nao-existe", juntar));
+  EXPECT_TRUE(nomes.empty());
 }
