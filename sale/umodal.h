@@ -31,7 +31,7 @@ public:
   std::string Codigo, Erro;
   bool Ocupado = false;
 
-  bool Aberto() const { return Tipo != 0; }
+  bool Aberto() const override { return Tipo != 0; }
   void Abrir(int tipo, const std::string &titulo, const std::string &texto);
   void Fechar() override { Tipo = 0; }
   bool KeyDown(int tecla) override;

@@ -158,6 +158,29 @@ public:
   TPainelSalao Salao;
   TPainelKds Kds;
 
+  // A pilha dos painéis, do de cima para o de baixo, montada uma vez na construção. Teclas, caracteres e cliques
+  // vão ao primeiro aberto; o giro desce até quem o usar; a pintura a percorre de baixo para cima. Um painel novo
+  // é só a sua classe e uma linha aqui, na altura dele.
+  struct TCamada {
+    TPainel *Painel;
+    enum TForma {
+      Lateral,     // colado à borda direita: o clique à esquerda é um clique fora (CliqueFora)
+      Central,     // por cima de tudo, fica com todo clique
+      TelaInteira, // aberto, só ele é pintado
+      TelaDeBaixo, // cobre a venda, com os botões da janela por cima (o salão)
+    } Forma;
+  };
+  const std::vector<TCamada> Pilha{
+      {&Abertura, TCamada::TelaInteira}, {&Fechamento, TCamada::Lateral},   {&Modal, TCamada::Central},
+      {&Sangria, TCamada::Lateral},      {&PainelConfig, TCamada::Lateral}, {&Busca, TCamada::Lateral},
+      {&Pausa, TCamada::Lateral},        {&VDia, TCamada::Lateral},         {&Calc, TCamada::Lateral},
+      {&CadCliente, TCamada::Lateral},   {&ClientePick, TCamada::Lateral},  {&Puxar, TCamada::Lateral},
+      {&Atalhos, TCamada::Lateral},      {&Troco, TCamada::Central},        {&Pagto, TCamada::Lateral},
+      {&Kds, TCamada::Central},          {&Salao, TCamada::TelaDeBaixo},
+  };
+  // A primeira camada aberta da pilha; nullptr com a tela de venda livre.
+  const TCamada *CamadaAberta() const;
+
   // ---- timers ----
   std::unique_ptr<plat::Timer> TimerRelogio, TimerVigiaCupom, TimerAnimacao;
 
@@ -295,7 +318,4 @@ private:
   bool ultimaFoiShift_ = false;
   void CarregarLogoLoja();
   void LigarPaineis();
-  // Qual painel lateral está aberto por cima (nullptr = nenhum); ver o despacho do clique.
-  bool CliquePainelLateral(int x, int y, bool &tratou);
-  bool AlgumPainelAberto() const;
 };

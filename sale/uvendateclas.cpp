@@ -95,21 +95,14 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     tecla = 0;
     return;
   }
-  // 6. Painéis abertos, o primeiro visível fica com a tecla; o salão deixa passar F3 … F12.
-  TPainel *ordem[] = {&Abertura,   &Fechamento,  &Modal, &Sangria, &PainelConfig, &Busca, &Pausa, &VDia, &Calc,
-                      &CadCliente, &ClientePick, &Puxar, &Atalhos, &Troco,        &Pagto, &Kds,   &Salao};
-  for (TPainel *p : ordem) {
-    const bool aberto = p == &Modal ? Modal.Aberto() : p->Visivel;
-    if (!aberto)
-      continue;
-    const bool usou = p->KeyDown(tecla);
-    if (usou || p == &Troco) {
+  // 6. O primeiro painel aberto da pilha fica com a tecla; uma que ele não usa só segue se ele a deixar passar.
+  if (const TCamada *camada = CamadaAberta()) {
+    if (camada->Painel->KeyDown(tecla)) {
       tecla = 0;
       return;
     }
-    if (p == &Salao && tecla >= VK_F1 + 2 && tecla <= VK_F12)
-      break;
-    return;
+    if (!camada->Painel->DeixaPassar(tecla))
+      return;
   }
   // 7. A tela de venda.
   const bool vazio = Carrinho.empty();
@@ -273,15 +266,9 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
     c.clear();
     return;
   }
-  // Painéis: quem tem tratador recebe; pausa, atalhos, troco e cozinha só comem.
-  TPainel *ordem[] = {&Abertura,   &Fechamento,  &Modal, &Sangria, &PainelConfig, &Busca, &VDia, &Pausa, &Calc,
-                      &CadCliente, &ClientePick, &Puxar, &Atalhos, &Troco,        &Pagto, &Kds,  &Salao};
-  for (TPainel *p : ordem) {
-    const bool aberto = p == &Modal ? Modal.Aberto() : p->Visivel;
-    if (!aberto)
-      continue;
-    if (p != &Pausa && p != &Atalhos && p != &Troco && p != &Kds)
-      p->KeyPress(c);
+  // O primeiro painel aberto da pilha fica com o caractere (quem não escreve nada só o come).
+  if (const TCamada *camada = CamadaAberta()) {
+    camada->Painel->KeyPress(c);
     c.clear();
     return;
   }

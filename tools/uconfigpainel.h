@@ -11,4 +11,8 @@ public:
   std::string NumeroCaixa;
   // Campo de velocidade da balança em edição: um clique fora não fecha o painel.
   bool EditandoVelocidade() const { return false; }
+  void CliqueFora() override {
+    if (!EditandoVelocidade())
+      Fechar();
+  }
 };

@@ -106,6 +106,11 @@ TEST_F(Janela, SelecaoERolagemPelasTeclasEPeloGiro) {
   v.Pausa.Visivel = true;
   v.FormMouseWheel(120);
   EXPECT_EQ(v.Rolagem, maximo);
+  // O pagamento não rola: o giro desce até o carrinho, que continua à vista ao lado dele.
+  v.Pausa.Visivel = false;
+  v.Pagto.Visivel = true;
+  v.FormMouseWheel(120);
+  EXPECT_EQ(v.Rolagem, maximo - 60);
 }
 
 TEST_F(Janela, CliqueSelecionaLinhaEExcluiPeloX) {
