@@ -12,7 +12,6 @@
 #include <cstdio>
 
 namespace {
-const char *const kNomeTaxa = "TAXA DE ENTREGA";
 constexpr int kTempoTaxaMs = 10000;
 
 TChamadaTaxa gChamadaTaxa;
@@ -84,18 +83,7 @@ void TFormVenda::LigarPagamento() {
 }
 
 void TFormVenda::TirarTaxaEntrega() {
-  if (SequenciaTaxaEntrega == 0)
-    return;
-  for (size_t i = 0; i < Carrinho.size(); ++i) {
-    if (Carrinho[i].Sequencia == SequenciaTaxaEntrega && Carrinho[i].Nome == kNomeTaxa) {
-      // Não é item cancelado: a taxa some sem comprovante, como entrou.
-      Carrinho.erase(Carrinho.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-  }
-  SequenciaTaxaEntrega = 0;
-  if (Selecionado >= static_cast<int>(Carrinho.size()))
-    Selecionado = static_cast<int>(Carrinho.size()) - 1;
+  Venda.TirarTaxaEntrega();
   LimitarRolagem();
 }
 
@@ -104,7 +92,7 @@ void TFormVenda::CalcularTaxaEntrega() {
   if (Pagto.Entrega && !Demo) {
     Janela.SetCursor(plat::Cursor::Wait);
     const std::string caminho = "/api/pdv/entrega-taxa?endereco=" + CodificarUrl(Pagto.EnderecoEntrega) +
-                                "&subtotal=" + NumeroEmTexto(TotalCarrinho(), 2, FormatoPonto);
+                                "&subtotal=" + NumeroEmTexto(Venda.Total(), 2, FormatoPonto);
     std::string resposta, erro;
     int status = 0;
     const bool ok = ChamarTaxa(caminho, resposta, status, erro);
@@ -120,16 +108,16 @@ void TFormVenda::CalcularTaxaEntrega() {
           Pagto.Aviso = "Entrega grátis.";
         } else {
           TProduto p;
-          p.nome = kNomeTaxa;
+          p.nome = kNomeTaxaEntrega;
           p.unidade = "UN";
           if (const auto it = o.find("produto"); it != o.end() && it->is_object()) {
             p.id = Texto(*it, "id");
             p.codigo = Texto(*it, "codigo");
           }
-          const size_t antes = Carrinho.size();
+          const size_t antes = Venda.Carrinho.size();
           AdicionarItem(p, ArredondarCentavos(taxa), 1);
-          if (Carrinho.size() > antes)
-            SequenciaTaxaEntrega = Carrinho.back().Sequencia;
+          if (Venda.Carrinho.size() > antes)
+            Venda.SequenciaTaxaEntrega = Venda.Carrinho.back().Sequencia;
           Pagto.Aviso = "Taxa de entrega " + FormatarReais(taxa) +
                         (km > 0 ? " (" + NumeroEmTexto(km, 1, TFormatoNumero{',', '.'}) + " km)." : std::string("."));
         }
@@ -147,6 +135,6 @@ void TFormVenda::CalcularTaxaEntrega() {
     }
     Janela.SetCursor(plat::Cursor::Arrow);
   }
-  Pagto.Total = ArredondarCentavos(TotalCarrinho());
+  Pagto.Total = ArredondarCentavos(Venda.Total());
   Invalidar();
 }

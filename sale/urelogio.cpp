@@ -139,7 +139,7 @@ bool TFormVenda::FecharSeTurnoDeOutroDia() {
 void TFormVenda::RelogioTimer() {
   const uint64_t agora = plat::GetTickCount64();
   // Tela quieta: sem demo, carrinho vazio, sem pagamento e sem diálogo central.
-  const bool quieta = !Demo && Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto();
+  const bool quieta = !Demo && Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto();
   // Nada por cima da venda que a novidade (versão, festa) atrapalharia.
   const auto semJanelas = [this] {
     return !Pagto.Visivel && !Modal.Aberto() && !Fechamento.Visivel && !CobrancaAberta() && !Abertura.Visivel;
@@ -154,7 +154,7 @@ void TFormVenda::RelogioTimer() {
     gUltimaSincronia = agora;
     if (!CursorCatalogo().empty())
       IniciarSincronia();
-    else if (Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto())
+    else if (Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto())
       PedirCatalogoInteiro();
     IniciarFioClientes();
   }
@@ -219,7 +219,7 @@ void TFormVenda::RelogioTimer() {
       Modal.PesoVivo = peso;
       if (Modal.Tipo == 2)
         Modal.PesoDaBalanca = config.UsaPeso && config.BalancaAtiva;
-      else if (Modal.BalancaOnline && estavel && peso > 0 && PendenteIndice >= 0)
+      else if (Modal.BalancaOnline && estavel && peso > 0 && Venda.PendenteIndice >= 0)
         ModalConfirmado(7, "", peso);
     }
   }
@@ -258,7 +258,7 @@ void TFormVenda::RelogioTimer() {
         Modal.Dica = "Sem internet: digite o código do celular ou a senha do responsável.";
         break;
       case 4:
-        Autorizador = NomeDecisor() + " (pelo celular)";
+        Venda.Autorizador = NomeDecisor() + " (pelo celular)";
         EncerrarLiberacao();
         Modal.Fechar();
         ExecutarLiberado();
@@ -285,17 +285,17 @@ void TFormVenda::RelogioTimer() {
 
   // 10. Virada do dia: turno aberto num dia anterior ao de agora (pelo relógio do servidor) obriga o fechamento.
   // Só turno ainda aberto: o fechado guarda a hora da abertura, e o fechamento forçado voltaria sem fim.
-  if (!Demo && !Abertura.Visivel && !Fechamento.Visivel && Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() &&
-      !Kds.Visivel)
+  if (!Demo && !Abertura.Visivel && !Fechamento.Visivel && Venda.Carrinho.empty() && !Pagto.Visivel &&
+      !Modal.Aberto() && !Kds.Visivel)
     FecharSeTurnoDeOutroDia();
 
   // 11.
   SinalDeVida("relogio do caixa (fim)");
 
   // 12. Conta do salão largada no meio da cobrança: o salão fica sabendo que não foi paga.
-  if (!ContaSalao.empty() && !Pagto.Visivel && !CobrancaAberta() && EstadoFiscal == 0) {
+  if (!Venda.ContaSalao.empty() && !Pagto.Visivel && !CobrancaAberta() && EstadoFiscal == 0) {
     LimparVenda();
-    ContaSalao.clear();
+    Venda.ContaSalao.clear();
     Salao.ResultadoPagamento(false);
   }
 
@@ -359,7 +359,7 @@ void TFormVenda::RelogioTimer() {
   if (!AniversarioAberto() && !FestaRodando() && NovaVersaoAte == 0 && agora >= AnivProxima && !painelAberto) {
     const bool pedir = !AniversarioDisponivel() ? false
                        : Demo                   ? DemoPedidoAniv
-                                                : Carrinho.empty() && !ModoSuporte() && !SessaoVendedorId().empty() &&
+                              : Venda.Carrinho.empty() && !ModoSuporte() && !SessaoVendedorId().empty() &&
                                     LerAniversario(SessaoVendedorId()).empty() && agora - UltimaEntrada > kOciosoAnivMs;
     if (pedir) {
       AnivDigitos.clear();
@@ -377,8 +377,8 @@ void TFormVenda::RelogioTimer() {
     FecharPedidoAniversario();
 
   // 19. Atualização instalada com o caixa parado (5 min; 15 s quando o suporte forçou).
-  if (!Demo && EstadoAtualizacao() == 2 && Carrinho.empty() && !painelAberto && !Calc.Visivel && !ClientePick.Visivel &&
-      !Puxar.Visivel && !Atalhos.Visivel && !Troco.Visivel && !Salao.Visivel) {
+  if (!Demo && EstadoAtualizacao() == 2 && Venda.Carrinho.empty() && !painelAberto && !Calc.Visivel &&
+      !ClientePick.Visivel && !Puxar.Visivel && !Atalhos.Visivel && !Troco.Visivel && !Salao.Visivel) {
     const uint64_t parado = agora - UltimaEntrada;
     if (parado > kOciosoAtualizarMs || (AtualizacaoForcada() && parado > kOciosoAtualizarForcadoMs)) {
       UltimaEntrada = agora;
@@ -390,7 +390,7 @@ void TFormVenda::RelogioTimer() {
   }
 
   // 20. Sessão perdida: novo login com o relógio parado, para o diálogo não se abrir de novo por dentro.
-  if (SessaoPerdida() && !Demo && !ModoSuporte() && Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() &&
+  if (SessaoPerdida() && !Demo && !ModoSuporte() && Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() &&
       !Fechamento.Visivel && !Sangria.Visivel && !CobrancaAberta() && agora >= ProximoNovoLogin) {
     TimerRelogio->SetEnabled(false);
     TReligar religar{TimerRelogio.get()};
@@ -427,7 +427,8 @@ void TFormVenda::RelogioTimer() {
     ProblemaBalanca.clear();
     if (AvisoPrato != 0 && ContadorTique % 6 == 0 && std::fabs(PesoMinimo()) < 0.005)
       AvisoPrato = 0; // o prato foi esvaziado
-    AbaixoDoZero = Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() && !Busca.Visivel && BalancaAbaixoDoZero();
+    AbaixoDoZero =
+        Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() && !Busca.Visivel && BalancaAbaixoDoZero();
   } else {
     AbaixoDoZero = false;
     // 10 voltas = 5 s sem peso.

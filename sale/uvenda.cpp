@@ -127,7 +127,7 @@ void TFormVenda::LigarPaineis() {
   Sangria.AoRegistrar = [this](const std::string &tipo, const std::string &descricao, double valor) {
     SangriaRegistrada(tipo, descricao, valor);
   };
-  PendenteIndice = -1;
+  Venda.PendenteIndice = -1;
   PainelConfig.AoFechar = [this] { Invalidar(); };
   Busca.AoEscolher = [this](int i) { BuscaEscolheu(i); };
   Pausa.AoRetomar = [this](int i) { RetomarVenda(i); };
@@ -220,9 +220,9 @@ void TFormVenda::FecharPedidoAniversario() {
 void TFormVenda::VigiaCupomTimer() {
   // Cupom esvaziado há mais de um minuto: só o cancelamento libera, e só quando nenhum outro diálogo está aberto
   // (tenta de novo a cada volta).
-  if (Esvaziado && !Modal.Aberto()) {
-    Esvaziado = false;
-    Modal.Lista = Removidos;
+  if (Venda.Esvaziado && !Modal.Aberto()) {
+    Venda.Esvaziado = false;
+    Modal.Lista = Venda.Removidos;
     Modal.Abrir(6, "Cancele este cupom",
                 "Todos os itens foram excluídos deste cupom há mais de 1 minuto. Não dá para lançar venda nova nele: "
                 "ele precisa ser cancelado. O cancelamento fica registrado com os itens excluídos.");
@@ -280,7 +280,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
   }
   if (NovaVersaoAte != 0 && Dentro(RetNovaVersao, x, y)) {
     if (Dentro(RetNovaVersaoInstalar, x, y) && !Demo) {
-      if (!Carrinho.empty())
+      if (!Venda.Carrinho.empty())
         Avisar("Termine ou cancele a venda antes de atualizar.");
       else if (InstalarAtualizacao(VersaoCaixa))
         plat::app::Terminate();
@@ -318,10 +318,10 @@ void TFormVenda::FormMouseDown(int x, int y) {
     return;
   }
   // A tela de venda sem nada por cima.
-  if (!Identidade.ClienteId.empty() && Dentro(RetLapis, x, y)) {
+  if (!Venda.Identidade.ClienteId.empty() && Dentro(RetLapis, x, y)) {
     if (PainelExiste(CadCliente))
-      CadCliente.Abrir(Identidade.ClienteId);
-  } else if (TemIdentidade(Identidade) && Dentro(RetTirar, x, y)) {
+      CadCliente.Abrir(Venda.Identidade.ClienteId);
+  } else if (TemIdentidade(Venda.Identidade) && Dentro(RetTirar, x, y)) {
     TirarCliente();
   } else if (Dentro(RetLegenda, x, y)) {
     if (PainelExiste(ClientePick))
@@ -331,7 +331,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
   } else if (Dentro(AreaMinimizar(), x, y)) {
     minimizar();
   } else if (Dentro(RetPagar, x, y)) {
-    if (!Carrinho.empty())
+    if (!Venda.Carrinho.empty())
       IniciarPagamento(0);
   } else if (Dentro(RetEnvio, x, y)) {
     Avisar(Config().EnvioLigado ? "Ainda sem erro registrado. O caixa tenta enviar de 20 em 20 segundos."
@@ -345,7 +345,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
       if (Dentro(AreaExcluir(i), x, y))
         CancelarItem(i);
       else
-        Selecionado = i;
+        Venda.Selecionado = i;
     }
   }
 }

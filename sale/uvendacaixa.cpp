@@ -114,7 +114,7 @@ void TFormVenda::AbrirCaixa(const std::string &numero, double troco) {
   }
   Abertura.Fechar();
   Abertura.Ocupado = false;
-  NumeroVenda = 1;
+  Venda.Numero = 1;
   AcordarEnviador();
   Invalidar();
 }
@@ -177,7 +177,7 @@ void TFormVenda::FecharCaixa(const TValoresFormas &contado) {
   Fechamento.DefinirOcupado(false);
   AcordarEnviador();
   LimparVenda();
-  Selecionado = -1;
+  Venda.Selecionado = -1;
   MostrarAbertura();
   Invalidar();
   if (!Demo)

@@ -10,16 +10,6 @@
 
 using namespace plat;
 
-namespace {
-// Texto digitado na linha de código: o bastante para qualquer código, sem crescer sem fim.
-constexpr size_t kMaxDigitado = 100;
-} // namespace
-
-void TFormVenda::ApagarUltimoCaractere() {
-  TirarUltimoCaractere(CodigoDigitado);
-  NaoEncontrado = false;
-}
-
 void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
   SinalDeVida("tecla " + std::to_string(tecla));
   UltimaEntrada = GetTickCount64();
@@ -105,12 +95,12 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
       return;
   }
   // 7. A tela de venda.
-  const bool vazio = Carrinho.empty();
+  const bool vazio = Venda.Carrinho.empty();
   switch (tecla) {
   case VK_BACK:
-    if (CodigoDigitado.empty())
+    if (Venda.CodigoDigitado.empty())
       return;
-    ApagarUltimoCaractere();
+    Venda.ApagarUltimoCaractere();
     break;
   case VK_TAB:
     if (Demo)
@@ -124,30 +114,24 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
                   "A venda vai pro servidor com um número e some desta tela. Em outro caixa, aperte Tab e digite o "
                   "número pra puxar.");
     break;
-  case VK_RETURN: {
-    const std::string codigo = CodigoDigitado;
-    CodigoDigitado.clear();
-    LancarCodigo(codigo);
+  case VK_RETURN:
+    LancarCodigo(Venda.TomarCodigo());
     break;
-  }
   case VK_ESCAPE:
-    CodigoDigitado.clear();
-    NaoEncontrado = false;
+    Venda.LimparCodigo();
     break;
   case VK_UP:
-    if (Selecionado > 0)
-      --Selecionado;
+    Venda.SubirSelecao();
     MostrarSelecionado();
     break;
   case VK_DOWN:
-    if (Selecionado < static_cast<int>(Carrinho.size()) - 1)
-      ++Selecionado;
+    Venda.DescerSelecao();
     MostrarSelecionado();
     break;
   case VK_DELETE:
-    if (Selecionado < 0)
+    if (Venda.Selecionado < 0)
       return;
-    CancelarItem(Selecionado);
+    CancelarItem(Venda.Selecionado);
     break;
   case VK_F1:
     if (vazio)
@@ -191,8 +175,8 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     }
     break;
   case VK_F1 + 7:
-    if (vazio && EsvaziadoEm != 0) {
-      Modal.Lista = Removidos;
+    if (Venda.CupomEsvaziado()) {
+      Modal.Lista = Venda.Removidos;
       Modal.Abrir(6, "Cancelar este cupom?", "Os itens tirados deste cupom ficam registrados no cancelamento.");
     } else if (!vazio) {
       Modal.Abrir(1, "Cancelar a venda atual?",
@@ -202,8 +186,8 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     }
     break;
   case VK_F1 + 8: {
-    const bool trancado =
-        Demo ? FileExists(ExecutableDir() + "demo-f9-trancado.txt") : (ExigeCancel() || DaPausa) && !PodeLiberar();
+    const bool trancado = Demo ? FileExists(ExecutableDir() + "demo-f9-trancado.txt")
+                               : Venda.ExigeLiberacao(ExigeCancel(), PodeLiberar());
     if (PainelExiste(VDia))
       VDia.Abrir(Demo ? "#demo#" : SessaoVendedorId(), trancado);
     break;
@@ -236,7 +220,7 @@ void TFormVenda::FormKeyUp(int &tecla, ShiftState) {
       Busca.Visivel || Pausa.Visivel || VDia.Visivel || Calc.Visivel || ClientePick.Visivel || Puxar.Visivel ||
       Atalhos.Visivel || Troco.Visivel || Pagto.Visivel)
     return;
-  if (Carrinho.empty())
+  if (Venda.Carrinho.empty())
     Avisar("Passe os itens antes de aplicar o cupom.");
   else if (!CupomDisponivel())
     Avisar(kAindaNaoDisponivel);
@@ -273,23 +257,21 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
     return;
   }
   // A tela de venda.
-  if (c == "*" && CodigoDigitado.empty() && !Demo && Carrinho.empty() && LerSalaoAtivo()) {
+  if (c == "*" && Venda.CodigoDigitado.empty() && !Demo && Venda.Carrinho.empty() && LerSalaoAtivo()) {
     if (PainelExiste(Salao))
       Salao.Abrir(false, NomeLoja, NumeroCaixa);
-  } else if (c == "/" && CodigoDigitado.empty()) {
+  } else if (c == "/" && Venda.CodigoDigitado.empty()) {
     if (PainelExiste(Calc))
       Calc.Abrir();
   } else if (((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0xC3) &&
-             CodigoDigitado.find('*') == std::string::npos) {
+             Venda.CodigoDigitado.find('*') == std::string::npos) {
     // Sem a busca, a letra não entra no código: o que já foi digitado fica como estava.
     if (PainelExiste(Busca)) {
-      Busca.Abrir(CodigoDigitado + c);
-      CodigoDigitado.clear();
+      Busca.Abrir(Venda.CodigoDigitado + c);
+      Venda.CodigoDigitado.clear();
     }
   } else {
-    if (CodigoDigitado.size() + c.size() <= kMaxDigitado)
-      CodigoDigitado += c;
-    NaoEncontrado = false;
+    Venda.Digitar(c);
   }
   c.clear();
 }
