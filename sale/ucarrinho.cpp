@@ -31,7 +31,7 @@ void TFormVenda::LancarCodigo(const std::string &texto) {
   const bool comEstrela = t.find('*') != std::string::npos;
   if (codigo == "0") {
     Venda.PendenteQtd = quantidade;
-    Modal.Abrir(2, "Item avulso (Diversos)", QuantidadeCurta(quantidade) + " × ");
+    Modal.Abrir(TTipoModal::ItemAvulso, "Item avulso (Diversos)", QuantidadeCurta(quantidade) + " × ");
     Modal.Quantidade = quantidade;
     return;
   }
@@ -52,7 +52,7 @@ void TFormVenda::LancarCodigo(const std::string &texto) {
   if (indice < 0) {
     Venda.NaoEncontrado = true;
     plat::Beep();
-    Modal.Abrir(4, "", codigo);
+    Modal.Abrir(TTipoModal::SemCadastro, "", codigo);
     return;
   }
   AdicionarProduto(indice, quantidade);
@@ -73,7 +73,7 @@ void TFormVenda::AdicionarProduto(int indice, double quantidade) {
   switch (TVendaAtual::Pedido(p)) {
   case TPedidoProduto::PrecoDoCaixa:
     Venda.EsperarProduto(indice, quantidade);
-    Modal.Abrir(3, "Digite o preço desta venda", p.nome);
+    Modal.Abrir(TTipoModal::PrecoDigitado, "Digite o preço desta venda", p.nome);
     if (p.preco > 0) {
       Modal.ValorDigitos = std::to_string(std::llround(p.preco * 100));
       Modal.Prefill = true;
@@ -85,7 +85,7 @@ void TFormVenda::AdicionarProduto(int indice, double quantidade) {
     return;
   case TPedidoProduto::PrecoNovo:
     Venda.EsperarProduto(indice, quantidade);
-    Modal.Abrir(3, "Produto novo — defina o preço", p.nome);
+    Modal.Abrir(TTipoModal::PrecoDigitado, "Produto novo — defina o preço", p.nome);
     return;
   case TPedidoProduto::Peso: {
     const TConfig cfg = Config();
@@ -96,7 +96,7 @@ void TFormVenda::AdicionarProduto(int indice, double quantidade) {
       return;
     }
     Venda.EsperarProduto(indice, quantidade);
-    Modal.Abrir(7, p.nome, "");
+    Modal.Abrir(TTipoModal::Peso, p.nome, "");
     Modal.PrecoPeso = p.preco;
     Modal.BalancaOnline = cfg.BalancaAtiva && EstadoBalanca() == 4;
     Modal.PesoDaBalanca = Modal.BalancaOnline;
@@ -137,7 +137,7 @@ void TFormVenda::PedirLiberacao(int acao, int argumento, const std::string &titu
   }
   AcaoPendente = acao;
   AcaoArgumento = argumento;
-  Modal.Abrir(8, titulo, texto + " O responsável libera pelo celular, pelo código ou pela senha.");
+  Modal.Abrir(TTipoModal::Liberacao, titulo, texto + " O responsável libera pelo celular, pelo código ou pela senha.");
 }
 
 void TFormVenda::CancelarItem(int linha) {

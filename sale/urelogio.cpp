@@ -212,15 +212,15 @@ void TFormVenda::RelogioTimer() {
   // 6. Peso ao vivo no diálogo central.
   const TConfig config = Config();
   if (!Demo && (config.BalancaAtiva || PainelConfig.Visivel)) {
-    if (Modal.Tipo == 2 || Modal.Tipo == 7) {
+    if (Modal.Tipo == TTipoModal::ItemAvulso || Modal.Tipo == TTipoModal::Peso) {
       bool estavel = false;
       const double peso = PesoAtual(estavel);
       Modal.BalancaOnline = EstadoBalanca() == 4;
       Modal.PesoVivo = peso;
-      if (Modal.Tipo == 2)
+      if (Modal.Tipo == TTipoModal::ItemAvulso)
         Modal.PesoDaBalanca = config.UsaPeso && config.BalancaAtiva;
       else if (Modal.BalancaOnline && estavel && peso > 0 && Venda.PendenteIndice >= 0)
-        ModalConfirmado(7, "", peso);
+        ModalConfirmado(TTipoModal::Peso, "", peso);
     }
   }
 
@@ -246,7 +246,7 @@ void TFormVenda::RelogioTimer() {
 
   // 8. Liberação pelo celular.
   if (!Demo && LiberacaoAtiva()) {
-    if (Modal.Tipo == 8) {
+    if (Modal.Tipo == TTipoModal::Liberacao) {
       switch (EstadoLiberacao()) {
       case 1:
         Modal.Dica = "Enviando o pedido ao celular do responsável…";

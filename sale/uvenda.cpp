@@ -121,7 +121,7 @@ void TFormVenda::LigarPaineis() {
       SalvarConfig();
     }
   }
-  Modal.AoConfirmar = [this](int tipo, const std::string &codigo, double valor) {
+  Modal.AoConfirmar = [this](TTipoModal tipo, const std::string &codigo, double valor) {
     ModalConfirmado(tipo, codigo, valor);
   };
   Sangria.AoRegistrar = [this](const std::string &tipo, const std::string &descricao, double valor) {
@@ -223,7 +223,7 @@ void TFormVenda::VigiaCupomTimer() {
   if (Venda.Esvaziado && !Modal.Aberto()) {
     Venda.Esvaziado = false;
     Modal.Lista = Venda.Removidos;
-    Modal.Abrir(6, "Cancele este cupom",
+    Modal.Abrir(TTipoModal::CupomEsvaziado, "Cancele este cupom",
                 "Todos os itens foram excluídos deste cupom há mais de 1 minuto. Não dá para lançar venda nova nele: "
                 "ele precisa ser cancelado. O cancelamento fica registrado com os itens excluídos.");
   }

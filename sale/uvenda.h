@@ -201,7 +201,7 @@ public:
   void TirarCliente();
   bool PrecisaLiberacao() const;
   void PedirLiberacao(int acao, int argumento, const std::string &titulo, const std::string &texto);
-  void ModalConfirmado(int tipo, const std::string &codigo, double valor);
+  void ModalConfirmado(TTipoModal tipo, const std::string &codigo, double valor);
 
   // ---- pagamento e o resto da venda (chegam na sua vez) ----
   // upagtovenda.cpp: os eventos do painel de pagamento e a taxa de entrega.

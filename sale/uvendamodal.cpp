@@ -27,9 +27,9 @@ int ProdutoDiversos() {
 }
 } // namespace
 
-void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
+void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &, double valor) {
   switch (tipo) {
-  case 1: {
+  case TTipoModal::CancelarVenda: {
     if (PrecisaLiberacao()) {
       const size_t n = Venda.Carrinho.size();
       PedirLiberacao(2, -1, "Cancelamento da venda",
@@ -49,7 +49,7 @@ void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
     Avisar("Venda cancelada.");
     break;
   }
-  case 2: {
+  case TTipoModal::ItemAvulso: {
     // Valor zero ou absurdo não entra; o diálogo fica para corrigir.
     if (valor <= 0) {
       Avisar("Digite um valor maior que zero.");
@@ -80,7 +80,7 @@ void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
     AdicionarItem(p, valor, quantidade);
     break;
   }
-  case 3: {
+  case TTipoModal::PrecoDigitado: {
     if (Venda.PendenteIndice < 0 || Venda.PendenteIndice >= Catalogo.Count()) {
       Modal.Fechar();
       return;
@@ -105,13 +105,13 @@ void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
     AdicionarItem(Catalogo[indice], valor, Venda.PendenteQtd);
     break;
   }
-  case 6:
+  case TTipoModal::CupomEsvaziado:
     LimparVenda();
     Modal.Lista.clear();
     Modal.Fechar();
     Avisar("Cupom cancelado.");
     break;
-  case 7: {
+  case TTipoModal::Peso: {
     if (valor <= 0 || Venda.PendenteIndice < 0 || Venda.PendenteIndice >= Catalogo.Count()) {
       Avisar("Sem peso: ponha o produto na balança ou digite o peso.");
       return;
@@ -127,7 +127,7 @@ void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
     Modal.Fechar();
     break;
   }
-  case 9:
+  case TTipoModal::Transferir:
     Modal.Fechar();
     break;
   default:

@@ -110,7 +110,7 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     else if (vazio)
       Puxar.Abrir();
     else
-      Modal.Abrir(9, "Transferir venda?",
+      Modal.Abrir(TTipoModal::Transferir, "Transferir venda?",
                   "A venda vai pro servidor com um número e some desta tela. Em outro caixa, aperte Tab e digite o "
                   "número pra puxar.");
     break;
@@ -169,7 +169,7 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
       PainelConfig.NumeroCaixa = NumeroCaixa;
       PainelConfig.Abrir();
     } else {
-      Modal.Abrir(11, "F7 trancado pelo suporte",
+      Modal.Abrir(TTipoModal::F7Trancado, "F7 trancado pelo suporte",
                   "As configurações do caixa (impressora, balança, integração) estão trancadas. Peça ao suporte pra "
                   "liberar, ou digite o código do suporte.");
     }
@@ -177,9 +177,10 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
   case VK_F1 + 7:
     if (Venda.CupomEsvaziado()) {
       Modal.Lista = Venda.Removidos;
-      Modal.Abrir(6, "Cancelar este cupom?", "Os itens tirados deste cupom ficam registrados no cancelamento.");
+      Modal.Abrir(TTipoModal::CupomEsvaziado, "Cancelar este cupom?",
+                  "Os itens tirados deste cupom ficam registrados no cancelamento.");
     } else if (!vazio) {
-      Modal.Abrir(1, "Cancelar a venda atual?",
+      Modal.Abrir(TTipoModal::CancelarVenda, "Cancelar a venda atual?",
                   "Todos os itens desta venda serão removidos. Essa ação não pode ser desfeita.");
     } else {
       return;
@@ -225,7 +226,7 @@ void TFormVenda::FormKeyUp(int &tecla, ShiftState) {
   else if (!CupomDisponivel())
     Avisar(kAindaNaoDisponivel);
   else
-    Modal.Abrir(10, "Cupom de desconto",
+    Modal.Abrir(TTipoModal::CupomDesconto, "Cupom de desconto",
                 "Digite o código do cupom. Ele é conferido no servidor (validade, valor mínimo, limite de uso).");
   Invalidar();
 }

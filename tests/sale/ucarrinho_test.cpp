@@ -32,7 +32,7 @@ TEST_F(Carrinho, CodigoDesconhecidoMarcaEAbreOAviso) {
   Lancar("999888777");
   EXPECT_TRUE(v.Venda.Carrinho.empty());
   EXPECT_TRUE(v.Venda.NaoEncontrado);
-  EXPECT_EQ(v.Modal.Tipo, 4);
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::SemCadastro);
   EXPECT_EQ(v.Modal.Texto, "999888777");
   // O Enter que o leitor manda logo atrás não fecha o aviso; meio segundo depois, fecha.
   Tecla(VK_RETURN);
@@ -73,7 +73,7 @@ TEST_F(Carrinho, EtiquetaDeBalanca) {
     Lancar(c.codigo);
     if (!c.entra) {
       EXPECT_TRUE(v.Venda.Carrinho.empty());
-      EXPECT_EQ(v.Modal.Tipo, 4); // seguiu para o catálogo e não achou
+      EXPECT_EQ(v.Modal.Tipo, TTipoModal::SemCadastro); // seguiu para o catálogo e não achou
       continue;
     }
     ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
@@ -105,7 +105,7 @@ TEST_F(Carrinho, CpfOuCnpjNaLinhaDeCodigoIdentificaOCliente) {
   v.TirarCliente();
   Lancar("1*52998224725");
   EXPECT_EQ(v.Venda.Identidade.Documento, "");
-  EXPECT_EQ(v.Modal.Tipo, 4);
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::SemCadastro);
 }
 
 TEST_F(Carrinho, ValidarDocumento) {
@@ -132,7 +132,7 @@ TEST_F(Carrinho, ValidarDocumento) {
 TEST_F(Carrinho, PrecoDigitadoNoCaixaEProdutoSemPreco) {
   TFormVenda &v = Abrir();
   Lancar("2*4321");
-  ASSERT_EQ(v.Modal.Tipo, 3);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::PrecoDigitado);
   EXPECT_EQ(v.Modal.Titulo, "Digite o preço desta venda");
   Digitar("0350");
   Tecla(VK_RETURN);
@@ -141,7 +141,7 @@ TEST_F(Carrinho, PrecoDigitadoNoCaixaEProdutoSemPreco) {
   EXPECT_EQ(v.Venda.Carrinho[0].Quantidade, 2);
   // O preço fica para a próxima: vem sugerido, e Enter o mantém.
   Lancar("4321");
-  ASSERT_EQ(v.Modal.Tipo, 3);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::PrecoDigitado);
   EXPECT_TRUE(v.Modal.Prefill);
   EXPECT_EQ(v.Modal.ValorDigitos, "350");
   Tecla(VK_RETURN);
@@ -155,7 +155,7 @@ TEST_F(Carrinho, PrecoDigitadoNoCaixaEProdutoSemPreco) {
 TEST_F(Carrinho, PesadoSemBalancaPedeOPesoDigitado) {
   TFormVenda &v = Abrir();
   Lancar("12345");
-  ASSERT_EQ(v.Modal.Tipo, 7);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::Peso);
   EXPECT_EQ(v.Modal.Titulo, "Tomate");
   Digitar("0.750");
   EXPECT_EQ(v.Modal.PesoTexto, "0,750");
@@ -168,7 +168,7 @@ TEST_F(Carrinho, PesadoSemBalancaPedeOPesoDigitado) {
 TEST_F(Carrinho, ItemAvulso) {
   TFormVenda &v = Abrir();
   Lancar("2*0");
-  ASSERT_EQ(v.Modal.Tipo, 2);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::ItemAvulso);
   EXPECT_EQ(v.Modal.Titulo, "Item avulso (Diversos)");
   Digitar("1990");
   Tecla(VK_RETURN);
@@ -222,7 +222,7 @@ TEST_F(Carrinho, CaracteresDeControleNaoEntramNoCodigo) {
 TEST_F(Carrinho, PrecoZeroOuAbsurdoNoDialogo) {
   TFormVenda &v = Abrir();
   Lancar("5555");
-  ASSERT_EQ(v.Modal.Tipo, 3);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::PrecoDigitado);
   Tecla(VK_RETURN); // nada digitado
   EXPECT_TRUE(v.Modal.Aberto());
   EXPECT_EQ(v.AvisoTexto, "Digite um preço maior que zero.");

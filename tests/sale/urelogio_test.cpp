@@ -201,7 +201,7 @@ TEST_F(Relogio, ViradaDoDiaAbreOFechamentoForcado) {
     if (c.bloqueio == 1)
       venda->AdicionarProduto(0, 1);
     if (c.bloqueio == 2)
-      venda->Modal.Abrir(1, "Cancelar venda", "");
+      venda->Modal.Abrir(TTipoModal::CancelarVenda, "Cancelar venda", "");
     if (c.bloqueio == 3)
       venda->Abertura.Abrir();
     if (c.bloqueio == 4)
@@ -254,7 +254,7 @@ TEST_F(Relogio, SessaoPerdidaEsperaATelaLivre) {
   const std::vector<Caso> casos = {
       {"linha no carrinho", [](TFormVenda &v) { v.AdicionarProduto(0, 1); }},
       {"pagamento", [](TFormVenda &v) { v.Pagto.Visivel = true; }},
-      {"diálogo", [](TFormVenda &v) { v.Modal.Abrir(1, "Cancelar venda", ""); }},
+      {"diálogo", [](TFormVenda &v) { v.Modal.Abrir(TTipoModal::CancelarVenda, "Cancelar venda", ""); }},
       {"fechamento", [](TFormVenda &v) { v.Fechamento.Visivel = true; }},
       {"sangria", [](TFormVenda &v) { v.Sangria.Visivel = true; }},
       {"modo demo", [](TFormVenda &v) { v.Demo = true; }},

@@ -149,7 +149,7 @@ TEST_F(Janela, CliqueAEsquerdaDoPainelFechaENaoSelecionaLinha) {
   v.FormMouseDown(x, y);
   EXPECT_FALSE(v.Fechamento.Visivel);
   // Um diálogo aberto come o clique, nem fecha nem deixa selecionar.
-  v.Modal.Abrir(1, "Cancelar a venda atual?", "");
+  v.Modal.Abrir(TTipoModal::CancelarVenda, "Cancelar a venda atual?", "");
   v.FormMouseDown(x, y);
   EXPECT_TRUE(v.Modal.Aberto());
   EXPECT_EQ(v.Venda.Selecionado, 2);
@@ -232,7 +232,7 @@ TEST_F(JanelaComTurno, CancelamentosChegamAFilaEAoFechamento) {
   Tecla(VK_DELETE);
   ASSERT_EQ(v.Venda.Carrinho.size(), 2u);
   Tecla(VK_F1 + 7); // F8: cancelar a venda atual
-  ASSERT_EQ(v.Modal.Tipo, 1);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::CancelarVenda);
   Tecla(VK_RETURN);
   EXPECT_TRUE(v.Venda.Carrinho.empty());
   EXPECT_EQ(v.AvisoTexto, "Venda cancelada.");
@@ -307,21 +307,21 @@ TEST_F(Janela, CupomEsvaziadoTravaDepoisDeUmMinuto) {
   EXPECT_NE(v.Venda.EsvaziadoEm, 0);
   // Passado o minuto, nada entra e o vigia do cupom pede o cancelamento, mas só sem outro diálogo aberto.
   Avancar(61000);
-  v.Modal.Abrir(9, "Transferir venda?", "");
+  v.Modal.Abrir(TTipoModal::Transferir, "Transferir venda?", "");
   Encher(v, 1);
   EXPECT_TRUE(v.Venda.Carrinho.empty());
   EXPECT_TRUE(v.Venda.Esvaziado);
   Avancar(250);
-  EXPECT_EQ(v.Modal.Tipo, 9);
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::Transferir);
   v.Modal.Fechar();
   Avancar(250);
-  ASSERT_EQ(v.Modal.Tipo, 6);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::CupomEsvaziado);
   EXPECT_EQ(v.Modal.Titulo, "Cancele este cupom");
   EXPECT_EQ(v.Modal.Lista.size(), 5u);
   // Nem Esc nem clique tiram o diálogo; Enter (depois de meio segundo) cancela o cupom.
   Tecla(VK_ESCAPE);
   v.FormMouseDown(10, 10);
-  EXPECT_EQ(v.Modal.Tipo, 6);
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::CupomEsvaziado);
   Avancar(600);
   Tecla(VK_RETURN);
   EXPECT_FALSE(v.Modal.Aberto());

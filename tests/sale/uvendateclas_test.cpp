@@ -75,7 +75,9 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        F + 8,
        {},
        true,
-       [](TFormVenda &v) { return v.Modal.Tipo == 1 && v.Modal.Titulo == "Cancelar a venda atual?"; }},
+       [](TFormVenda &v) {
+         return v.Modal.Tipo == TTipoModal::CancelarVenda && v.Modal.Titulo == "Cancelar a venda atual?";
+       }},
       {"F8 no cupom esvaziado",
        [](TFormVenda &v) {
          v.Venda.EsvaziadoEm = Now();
@@ -85,7 +87,8 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) {
-         return v.Modal.Tipo == 6 && v.Modal.Titulo == "Cancelar este cupom?" && v.Modal.Lista.size() == 1;
+         return v.Modal.Tipo == TTipoModal::CupomEsvaziado && v.Modal.Titulo == "Cancelar este cupom?" &&
+                v.Modal.Lista.size() == 1;
        }},
       {"F9 vendas do dia ainda não existem", nada, F + 9, {}, true, avisoAindaNao},
       {"F10 gaveta", nada, F + 10, {}, true, [](TFormVenda &v) { return v.AvisoTexto == "Gaveta aberta"; }},
@@ -160,7 +163,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
       {"diálogo vem antes da sangria",
        [](TFormVenda &v) {
          v.Sangria.Abrir();
-         v.Modal.Abrir(9, "x", "");
+         v.Modal.Abrir(TTipoModal::Transferir, "x", "");
        },
        VK_ESCAPE,
        {},
@@ -207,7 +210,7 @@ TEST_F(MapaDeTeclas, ShiftSozinhoAbreOCupomDeDesconto) {
   Tecla(VK_SHIFT, {true, false, false});
   Tecla(VK_F1 + 7, {true, false, false});
   Soltar(VK_SHIFT);
-  EXPECT_NE(v.Modal.Tipo, 10);
+  EXPECT_NE(v.Modal.Tipo, TTipoModal::CupomDesconto);
   v.Modal.Fechar();
   // Com linhas: a conferência do cupom ainda não existe, então nem o diálogo abre.
   Tecla(VK_SHIFT, {true, false, false});
