@@ -98,7 +98,7 @@ void TFormVenda::AdicionarProduto(int indice, double quantidade) {
     Venda.EsperarProduto(indice, quantidade);
     Modal.Abrir(TTipoModal::Peso, p.nome, "");
     Modal.PrecoPeso = p.preco;
-    Modal.BalancaOnline = cfg.BalancaAtiva && EstadoBalanca() == 4;
+    Modal.BalancaOnline = cfg.BalancaAtiva && EstadoBalanca() == TEstadoBalanca::RecebendoPeso;
     Modal.PesoDaBalanca = Modal.BalancaOnline;
     bool estavel = false;
     const double atual = Modal.BalancaOnline ? PesoAtual(estavel) : 0;

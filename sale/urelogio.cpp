@@ -215,7 +215,7 @@ void TFormVenda::RelogioTimer() {
     if (Modal.Tipo == TTipoModal::ItemAvulso || Modal.Tipo == TTipoModal::Peso) {
       bool estavel = false;
       const double peso = PesoAtual(estavel);
-      Modal.BalancaOnline = EstadoBalanca() == 4;
+      Modal.BalancaOnline = EstadoBalanca() == TEstadoBalanca::RecebendoPeso;
       Modal.PesoVivo = peso;
       if (Modal.Tipo == TTipoModal::ItemAvulso)
         Modal.PesoDaBalanca = config.UsaPeso && config.BalancaAtiva;
@@ -417,12 +417,12 @@ void TFormVenda::RelogioTimer() {
 
   // 22. Avisos da faixa da balança.
   // Estado 0 é balança desligada: sem leitor rodando não há peso que devia estar chegando.
-  if (Demo || !config.BalancaAtiva || EstadoBalanca() == 0) {
+  if (Demo || !config.BalancaAtiva || EstadoBalanca() == TEstadoBalanca::Desligada) {
     ProblemasBalanca = 0;
     AvisoPrato = 0;
     AbaixoDoZero = false;
     ProblemaBalanca.clear();
-  } else if (EstadoBalanca() == 4) {
+  } else if (EstadoBalanca() == TEstadoBalanca::RecebendoPeso) {
     ProblemasBalanca = 0;
     ProblemaBalanca.clear();
     if (AvisoPrato != 0 && ContadorTique % 6 == 0 && std::fabs(PesoMinimo()) < 0.005)

@@ -167,7 +167,7 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
   }
   PassoFimVenda("credito");
 
-  if (!Demo && Config().BalancaAtiva && EstadoBalanca() == 4)
+  if (!Demo && Config().BalancaAtiva && EstadoBalanca() == TEstadoBalanca::RecebendoPeso)
     VigiarPrato(AmostrasPrato, QtdAmostrasPrato, AvisoPrato, static_cast<int>(std::nearbyint(PesoMinimo() * 1000)));
 
   double troco = 0, recebido = 0;

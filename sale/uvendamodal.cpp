@@ -67,7 +67,7 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &, double va
     const TConfig cfg = Config();
     double quantidade = Venda.PendenteQtd > 0 ? Venda.PendenteQtd : 1;
     p.unidade = "UN";
-    if (cfg.UsaPeso && cfg.BalancaAtiva && EstadoBalanca() == 4 && Venda.PendenteQtd <= 1) {
+    if (cfg.UsaPeso && cfg.BalancaAtiva && EstadoBalanca() == TEstadoBalanca::RecebendoPeso && Venda.PendenteQtd <= 1) {
       bool estavel = false;
       const double peso = PesoAtual(estavel);
       if (peso > 0.0005) {
