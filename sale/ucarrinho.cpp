@@ -157,7 +157,7 @@ void TFormVenda::CancelarItem(int linha) {
   if (!Demo) {
     const std::string &autorizador = Venda.Autorizador;
     Imprimir(MontarItemCancelado(NomeLoja, NomeOperador, item.Nome, item.Unidade, item.Preco, item.Quantidade,
-                                 autorizador, NumeroCaixa),
+                                 autorizador, NumeroCaixa()),
              true);
     std::string motivo = item.Nome;
     if (!autorizador.empty())

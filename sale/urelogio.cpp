@@ -101,10 +101,9 @@ TPublicadoRelogio PublicadoRelogio() {
   std::lock_guard<std::mutex> g(gTrava);
   return gPublicado;
 }
-void PublicarRelogio(int produtos, const std::string &caixa) {
+void PublicarRelogio(int produtos) {
   std::lock_guard<std::mutex> g(gTrava);
   gPublicado.Produtos = produtos;
-  gPublicado.Caixa = caixa;
 }
 
 uint64_t UltimaSincronia() {
@@ -147,7 +146,7 @@ void TFormVenda::RelogioTimer() {
 
   // 1. Batida e o que o relatório do suporte mostra.
   SinalDeVida("relogio do caixa");
-  PublicarRelogio(Catalogo.Count(), NumeroCaixa);
+  PublicarRelogio(Catalogo.Count());
 
   // 2. Sincronia a cada 20 s (na primeira volta, já).
   if (!Demo && (gUltimaSincronia == 0 || agora - gUltimaSincronia > kIntervaloSincronia)) {
@@ -193,8 +192,7 @@ void TFormVenda::RelogioTimer() {
       std::string erro;
       if (!GravarNumeroCaixa(numero, &erro))
         RegistrarErroFundo("caixa.txt: " + erro);
-      NumeroCaixa = numero;
-      ::DefinirNumeroCaixa(numero);
+      DefinirNumeroCaixa(numero);
       CarregarConfigMaquininha();
       MostrarAbertura();
       Invalidar();

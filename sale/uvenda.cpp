@@ -53,7 +53,6 @@ TFormVenda::TFormVenda() {
   Janela.SetBackColor(CorRgb(0xF0F8FD));
   Janela.SetCaption("Tarvio");
   // 3. Estado inicial.
-  NumeroCaixa = ::NumeroCaixa();
   NomeLoja = SessaoEmpresaNome();
   NomeOperador = SessaoVendedor();
   // A bandeira do processo: o modo demo já vale durante a construção (a impressora não é gravada).

@@ -82,7 +82,8 @@ public:
   // Deixados pela pintura para o mouse.
   TRect RetPagar{}, RetAtalhos{}, RetEnvio{}, RetLegenda{}, RetLapis{}, RetTirar{};
 
-  std::string NomeLoja, NomeOperador, NumeroCaixa = "001";
+  // O número do caixa não fica aqui: é o da sessão (NumeroCaixa), que a janela lê e muda.
+  std::string NomeLoja, NomeOperador;
   bool Demo = false;
 
   std::string VersaoMostrada;

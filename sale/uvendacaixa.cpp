@@ -72,7 +72,7 @@ bool TFormVenda::CaixaLivre(const std::string &numero, std::string &mensagem) {
 void TFormVenda::MostrarAbertura() {
   const std::string numero = Demo ? std::string() : LerNumeroCaixa();
   if (!numero.empty())
-    NumeroCaixa = numero;
+    DefinirNumeroCaixa(numero);
   Abertura.Abrir(NomeLoja, NomeOperador, numero, numero.empty());
 }
 
@@ -81,11 +81,12 @@ void TFormVenda::AbrirCaixa(const std::string &numero, double troco) {
   Abertura.Erro.clear();
   Janela.Repaint();
   if (!numero.empty())
-    NumeroCaixa = numero;
+    DefinirNumeroCaixa(numero);
+  const std::string caixa = NumeroCaixa();
   if (!Demo) {
     const bool semNumero = LerNumeroCaixa().empty();
     std::string mensagem;
-    if (semNumero && CaixaLivre(NumeroCaixa, mensagem)) {
+    if (semNumero && CaixaLivre(caixa, mensagem)) {
       Abertura.Erro = mensagem;
       Abertura.Ocupado = false;
       Invalidar();
@@ -98,12 +99,11 @@ void TFormVenda::AbrirCaixa(const std::string &numero, double troco) {
       return;
     }
     std::string erro;
-    if (semNumero && !GravarNumeroCaixa(NumeroCaixa, &erro))
+    if (semNumero && !GravarNumeroCaixa(caixa, &erro))
       RegistrarErroFundo("caixa.txt: " + erro);
-    ::DefinirNumeroCaixa(NumeroCaixa);
     CarregarConfigMaquininha();
     erro.clear();
-    if (!AbrirTurno(NumeroCaixa, troco, &erro)) {
+    if (!AbrirTurno(caixa, troco, &erro)) {
       Abertura.Erro = "Não consegui abrir o caixa: " + erro;
       Abertura.Ocupado = false;
       Invalidar();
@@ -129,7 +129,7 @@ TDadosFechamento TFormVenda::ResumirTurno(const TValoresFormas &contado) {
   d.empresaEndereco = s.EmpEndereco;
   d.empresaTelefone = s.EmpTelefone;
   d.empresaEmail = s.EmpEmail;
-  d.caixa = NumeroCaixa;
+  d.caixa = NumeroCaixa();
   d.operador = NomeOperador;
   d.abertura = IsoParaData(Turno.aberto_em);
   d.fechamento = AgoraServidor();

@@ -345,7 +345,7 @@ void TFormVenda::DesenharRodape(TCanvas &c) {
     DesenharTexto(c, {xl, tl, xl + wv + 2, bl}, valor, TAlinha::Esquerda, true);
     xl += wv;
   };
-  par2("Caixa ", NumeroCaixa, 200);
+  par2("Caixa ", NumeroCaixa(), 200);
   xl = Seguir(c, xl + 8, tl, bl, "|", 12, 0, 0x82C4E9) + 8;
   par2("Versão App ", VersaoCaixa, 200);
   xl = Seguir(c, xl + 8, tl, bl, "|", 12, 0, 0x82C4E9) + 8;

@@ -94,7 +94,7 @@ void TFormVenda::GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, doubl
   d.empresaEmail = SessaoEmpEmail();
   d.numero = Venda.Numero;
   d.dataHora = AgoraServidor();
-  d.caixa = NumeroCaixa;
+  d.caixa = NumeroCaixa();
   d.operador = SessaoVendedor();
   for (const TItemVenda &l : Venda.Carrinho)
     d.itens.push_back({l.Nome, l.Unidade, l.Quantidade, l.Preco});
@@ -121,7 +121,7 @@ bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*
   d.ClientRef = NovoClientRef();
   d.EmpresaId = SessaoEmpresaId();
   d.VendedorId = SessaoVendedorId();
-  d.Caixa = NumeroCaixa;
+  d.Caixa = NumeroCaixa();
   d.CriadoEm = AgoraUtcIso();
   for (const TItemVenda &l : Venda.Carrinho)
     d.Itens.push_back({l.ProdutoId, l.Nome, l.Unidade, l.Preco, l.Quantidade});

@@ -166,7 +166,6 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     if (!PainelExiste(PainelConfig))
       break;
     if (Demo || F7Liberado(3000)) {
-      PainelConfig.NumeroCaixa = NumeroCaixa;
       PainelConfig.Abrir();
     } else {
       Modal.Abrir(TTipoModal::F7Trancado, "F7 trancado pelo suporte",
@@ -260,7 +259,7 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
   // A tela de venda.
   if (c == "*" && Venda.CodigoDigitado.empty() && !Demo && Venda.Carrinho.empty() && LerSalaoAtivo()) {
     if (PainelExiste(Salao))
-      Salao.Abrir(false, NomeLoja, NumeroCaixa);
+      Salao.Abrir(false, NomeLoja, NumeroCaixa());
   } else if (c == "/" && Venda.CodigoDigitado.empty()) {
     if (PainelExiste(Calc))
       Calc.Abrir();

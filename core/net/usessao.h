@@ -46,7 +46,8 @@ std::string SessaoEmpEndereco();
 std::string SessaoEmpTelefone();
 std::string SessaoEmpEmail();
 
-// Número deste caixa, "001" no começo.
+// Número deste caixa, "001" no começo. É o único lugar que o guarda: a tela, as configurações e o relatório do
+// suporte leem daqui; "caixa.txt" só o leva de uma partida à outra, e o turno guarda o número em que foi aberto.
 std::string NumeroCaixa();
 void DefinirNumeroCaixa(const std::string &n);
 

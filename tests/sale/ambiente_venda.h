@@ -47,6 +47,7 @@ protected:
     s.EmpresaNome = "Mercado Boa Vista";
     s.Vendedor = "Ana Souza";
     DefinirSessao(s);
+    DefinirNumeroCaixa("001"); // global como a sessão: nenhum teste herda o número de outro
     DefinirPluDigitos(0);
     DefinirExigeCancel(false);
     DefinirPodeLiberar(false);

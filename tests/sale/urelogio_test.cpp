@@ -101,7 +101,6 @@ TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
   EXPECT_NE(cache.find("Café 500g"), std::string::npos);
   // 1, 13, 23.
   EXPECT_EQ(PublicadoRelogio().Produtos, 7); // publicado no começo da volta, antes da mescla
-  EXPECT_EQ(PublicadoRelogio().Caixa, venda->NumeroCaixa);
   EXPECT_EQ(venda->ContadorTique, 1);
   EXPECT_NE(venda->Piscar, piscarAntes);
 
@@ -277,17 +276,16 @@ TEST_F(Relogio, NumeroDoCaixaDoSuporteSoNaTelaDeAbertura) {
   Abrir();
   PedirNumeroCaixa("007");
   Volta();
-  EXPECT_EQ(venda->NumeroCaixa, "001"); // fora da abertura o pedido espera
+  EXPECT_EQ(NumeroCaixa(), "001"); // fora da abertura o pedido espera
   venda->Abertura.Abrir();
   Volta();
-  EXPECT_EQ(venda->NumeroCaixa, "007");
   EXPECT_EQ(NumeroCaixa(), "007");
   EXPECT_EQ(LerNumeroCaixa(), "007");
   EXPECT_TRUE(venda->Abertura.Visivel);
   std::string resto;
   EXPECT_FALSE(TomarPedidoNumeroCaixa(resto)); // lido e apagado
   Volta();
-  EXPECT_EQ(PublicadoRelogio().Caixa, "007");
+  EXPECT_EQ(NumeroCaixa(), "007");
   DefinirNumeroCaixa("001");
 }
 

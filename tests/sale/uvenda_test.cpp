@@ -30,7 +30,7 @@ TEST_F(Janela, ConstrucaoEmTamanhoPequenoComOsTimersLigados) {
   EXPECT_EQ(v.Janela.Caption(), "Tarvio");
   EXPECT_EQ(v.NomeOperador, "Ana Souza");
   EXPECT_EQ(v.NomeLoja, "Mercado Boa Vista");
-  EXPECT_EQ(v.NumeroCaixa, "001");
+  EXPECT_EQ(NumeroCaixa(), "001");
   EXPECT_TRUE(v.TimerRelogio->Enabled());
   EXPECT_TRUE(v.TimerVigiaCupom->Enabled());
   EXPECT_FALSE(v.TimerAnimacao->Enabled());
