@@ -262,6 +262,7 @@ void TVendaAtual::Limpar() {
   CupomCodigo.clear();
   CupomTipo.clear();
   CupomValor = 0;
+  Autorizador.clear();
 }
 
 // ---- totais ----

@@ -114,7 +114,8 @@ public:
   void TirarTaxaEntrega();
   void SubirSelecao();
   void DescerSelecao();
-  // O fim da venda: tudo do cupom volta ao começo; os contadores, a conta do salão e o autorizador ficam.
+  // O fim da venda: tudo do cupom volta ao começo, também quem liberou cancelamento nela (a liberação é de uma
+  // venda só); os contadores e a conta do salão ficam (a conta é lembrada depois de limpar, ao cobrá-la).
   void Limpar();
 
   // ---- totais e regras ----

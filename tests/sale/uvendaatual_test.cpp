@@ -284,7 +284,7 @@ TEST_F(VendaAtual, QuemPrecisaDeLiberacao) {
   }
 }
 
-// O fim da venda esquece o cupom, mas as sequências nunca voltam e o número da venda não é dela.
+// O fim da venda esquece o cupom e quem liberou nele, mas as sequências nunca voltam e o número da venda não é dela.
 TEST_F(VendaAtual, LimparGuardaOsContadores) {
   Linha(9.50, 40);
   Linha(9.50, 40);
@@ -298,6 +298,7 @@ TEST_F(VendaAtual, LimparGuardaOsContadores) {
   venda.DaPausa = true;
   venda.Numero = 7;
   venda.ContaSalao = "mesa-3";
+  venda.Autorizador = "Gerente (pelo celular)";
   venda.Limpar();
   EXPECT_TRUE(venda.Vazia());
   EXPECT_EQ(venda.Selecionado, -1);
@@ -309,6 +310,7 @@ TEST_F(VendaAtual, LimparGuardaOsContadores) {
   EXPECT_EQ(venda.CupomCodigo, "");
   EXPECT_EQ(venda.CupomValor, 0);
   EXPECT_FALSE(venda.DaPausa);
+  EXPECT_EQ(venda.Autorizador, ""); // a venda seguinte pede liberação de novo
   EXPECT_EQ(venda.Numero, 7);
   EXPECT_EQ(venda.ContaSalao, "mesa-3"); // baixada pelo fim da venda, não pela limpeza
   Linha(1, 0);
