@@ -9,6 +9,7 @@
 
 #include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/upasta.h"
 #include "data/uenviador.h"
@@ -105,8 +106,9 @@ void BM_SoOPostDoPedido(benchmark::State &st) {
       for (int i = 0; i < n; ++i) {
         std::string resposta, erro;
         int status = 0;
-        ChamarRest("POST", "/rest/v1/pedidos", Pedido("c" + std::to_string(g_serie) + "-" + std::to_string(i)).dump(),
-                   "return=representation", 30000, resposta, status, erro);
+        ChamarRest("POST", TCaminho::Tabela("pedidos").Texto(),
+                   Pedido("c" + std::to_string(g_serie) + "-" + std::to_string(i)).dump(), "return=representation",
+                   30000, resposta, status, erro);
       }
     });
     t.join();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ bool Renovar(const std::optional<std::string> &tokenRecusado) {
     if (!SessaoUsuarioId().empty()) {
       std::string resposta, erro;
       int status = 0;
-      if (ChamarRestPadrao("GET", "/auth/v1/health", "", "", resposta, status, erro) && status >= 1)
+      if (ChamarRestPadrao("GET", TCaminho::Auth("health").Texto(), "", "", resposta, status, erro) && status >= 1)
         gSessaoPerdida = true;
     }
     return false;
@@ -73,7 +74,7 @@ bool Renovar(const std::optional<std::string> &tokenRecusado) {
   // A chave pública vai só neste pedido; o token da sessão continua valendo para os outros fios.
   TChamada c;
   c.Metodo = "POST";
-  c.Caminho = "/auth/v1/token?grant_type=refresh_token";
+  c.Caminho = TCaminho::Auth("token").Param("grant_type", "refresh_token").Texto();
   c.Corpo = "{\"refresh_token\":" + nlohmann::json(refresh).dump() + "}";
   c.TempoMs = kTempoRenovar;
   c.Token = std::string();
