@@ -142,8 +142,9 @@ void BM_SoListarAPasta(benchmark::State &st) {
 
 } // namespace
 
-BENCHMARK(BM_SoOPostDoPedido)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FilaDeVendas)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// O trabalho corre noutro fio: vendas/s contam pelo relógio de parede, não pelo tempo de CPU do fio do benchmark.
+BENCHMARK(BM_SoOPostDoPedido)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FilaDeVendas)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SoListarAPasta)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContarPendentes)->Arg(10000)->Unit(benchmark::kMillisecond);
 

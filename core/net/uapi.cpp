@@ -112,6 +112,43 @@ TFiosAbandonados &Abandonados() {
   return fios;
 }
 
+// As sessões TLS de um serviço, divididas entre as conexões de todos os fios: uma conexão nova retoma a sessão de
+// uma anterior e poupa o aperto de mão completo. Só o bilhete da sessão é dividido, nunca a conexão: cada pedido
+// continua na sua conexão nova, e nada sai duas vezes. Sem dados antecipados (0-RTT), que a rede poderia repetir.
+// A sessão guardada vale só para o mesmo nome, porta, endereço fixo e arquivo de CAs, e o nome e o certificado
+// guardado são conferidos de novo a cada retomada.
+struct TSessoesTls {
+  CURLSH *share = nullptr;
+  std::mutex travas[CURL_LOCK_DATA_LAST];
+};
+
+void TravarSessoes(CURL *, curl_lock_data dado, curl_lock_access, void *p) {
+  static_cast<TSessoesTls *>(p)->travas[dado].lock();
+}
+
+void DestravarSessoes(CURL *, curl_lock_data dado, void *p) {
+  static_cast<TSessoesTls *>(p)->travas[dado].unlock();
+}
+
+// Uma por serviço (REST e API própria). Nunca destruídas, como o estado: um fio atrasado no fim do processo ainda
+// pode conectar. Criadas depois do curl_global_init (Chamar passa por Abandonados antes).
+CURLSH *SessoesTls(bool apiPropria) {
+  static TSessoesTls *servicos = [] {
+    auto *s = new TSessoesTls[2];
+    for (int i = 0; i < 2; ++i) {
+      s[i].share = curl_share_init();
+      if (!s[i].share)
+        continue;
+      curl_share_setopt(s[i].share, CURLSHOPT_LOCKFUNC, TravarSessoes);
+      curl_share_setopt(s[i].share, CURLSHOPT_UNLOCKFUNC, DestravarSessoes);
+      curl_share_setopt(s[i].share, CURLSHOPT_USERDATA, &s[i]);
+      curl_share_setopt(s[i].share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    return s;
+  }();
+  return servicos[apiPropria ? 1 : 0].share;
+}
+
 std::string Minusculas(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;
@@ -208,6 +245,7 @@ struct TRequisicao {
   std::vector<std::string> cabecalhos;
   std::string ca;
   int capConexao = 0, tempoMs = 0;
+  CURLSH *sessoesTls = nullptr; // as sessões TLS do serviço; nulo = aperto de mão completo
 };
 
 // Uma só transferência: o pedido sai no máximo uma vez (conexão nova, sem reenvio nem redirecionamento).
@@ -241,6 +279,8 @@ TTentativa Transferir(const TRequisicao &r, long familia) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  if (r.sessoesTls)
+    curl_easy_setopt(h, CURLOPT_SHARE, r.sessoesTls);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -390,6 +430,7 @@ TResultado Requisicao(const TChamada &c, bool reserva, int capConexao, bool &con
   r.ca = end.Ca;
   r.capConexao = c.TempoMs > 0 ? std::min(capConexao, c.TempoMs) : capConexao;
   r.tempoMs = c.TempoMs;
+  r.sessoesTls = SessoesTls(c.ApiPropria);
   const std::string token = c.Token ? *c.Token : SessaoToken();
   // Cabeçalhos na ordem do protocolo; "Accept:" e "Expect:" vazios tiram os que o curl poria sozinho.
   if (!c.ApiPropria) {

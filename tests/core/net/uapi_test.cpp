@@ -5,7 +5,9 @@
 #include "backend/teste/uservidorteste.h"
 
 #include <future>
+#include <map>
 
+#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "platform/clock.h"
 #include "tests/core/net/servidor_cru.h"
@@ -419,6 +421,49 @@ TEST_F(Cliente, TlsConfereOCertificadoTambemNoEnderecoFixo) {
   }
 }
 
+// Uma conexão nova retoma a sessão TLS de uma anterior do mesmo serviço, e a retomada não pula a conferência:
+// com outro CA ou com um nome que o certificado não tem, a conexão não retoma e falha.
+TEST_F(Cliente, TlsRetomaASessaoSemPularAConferencia) {
+  TServidorTls s("IP:127.0.0.1", true);
+  ASSERT_TRUE(s.Pronto()) << "openssl s_server não subiu";
+  auto sessao = [](bool api) -> std::string {
+    TResultado r = std::async(std::launch::async, [api] {
+                     TChamada ch;
+                     ch.ApiPropria = api;
+                     ch.Caminho = api ? "/api/pdv/x" : "/rest/v1/x";
+                     return Chamar(ch);
+                   }).get();
+    if (!r.Ok)
+      return "falhou";
+    if (r.Resposta.find("\nReused, ") != std::string::npos)
+      return "retomada";
+    if (r.Resposta.find("\nNew, ") != std::string::npos)
+      return "nova";
+    return r.Resposta;
+  };
+  const std::string porNome = "https://localhost:" + std::to_string(s.Porta());
+  struct Passo {
+    const char *nome;
+    TEnderecos enderecos;
+    bool api;
+    const char *sessao;
+  } passos[] = {
+      {"primeira", {s.Url(), s.Url(), "", s.ArquivoCa()}, false, "nova"},
+      {"segunda", {s.Url(), s.Url(), "", s.ArquivoCa()}, false, "retomada"},
+      {"terceira", {s.Url(), s.Url(), "", s.ArquivoCa()}, false, "retomada"},
+      {"outro serviço, sessões à parte", {s.Url(), s.Url(), "", s.ArquivoCa()}, true, "nova"},
+      {"outro serviço de novo", {s.Url(), s.Url(), "", s.ArquivoCa()}, true, "retomada"},
+      {"outro CA", {s.Url(), s.Url(), "", s.OutroCa()}, false, "falhou"},
+      {"nome fora do certificado", {porNome, porNome, "", s.ArquivoCa()}, false, "falhou"},
+      {"de volta ao certo", {s.Url(), s.Url(), "", s.ArquivoCa()}, false, "retomada"},
+  };
+  for (const auto &p : passos) {
+    SCOPED_TRACE(p.nome);
+    DefinirEnderecos(p.enderecos);
+    EXPECT_EQ(sessao(p.api), p.sessao);
+  }
+}
+
 // ---- contra o servidor substituto, por TLS no loopback ----
 
 class Substituto : public Cliente {
@@ -587,6 +632,32 @@ TEST_F(Substituto, SemEnderecoFixoONomeContinuaValendo) {
   TResultado r = RestEmOutroFio("/rest/v1/");
   EXPECT_TRUE(r.Ok) << r.Erro;
   EXPECT_EQ(s.Log().size(), 1u);
+}
+
+// Muitos fios conectando ao mesmo tempo dividem as sessões TLS dos dois serviços; cada pedido chega uma vez só.
+TEST_F(Substituto, FiosAoMesmoTempoDividemAsSessoesTls) {
+  constexpr int kFios = 8, kPorFio = 6;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> fios;
+  for (int f = 0; f < kFios; ++f)
+    fios.emplace_back([&ok, f] {
+      for (int i = 0; i < kPorFio; ++i) {
+        const bool api = (f + i) % 2 == 1;
+        const std::string marca = std::to_string(f) + "-" + std::to_string(i);
+        const std::string caminho = api ? TCaminho::Api("pdv/fiscal-pronto").Param("n", marca).Texto()
+                                        : TCaminho::Tabela("empresas").Select("id").Eq("id", marca).Texto();
+        ok += Chamar(MontarChamada(api, "GET", caminho, "", "", 10000)).Ok;
+      }
+    });
+  for (auto &f : fios)
+    f.join();
+  EXPECT_EQ(ok.load(), kFios * kPorFio);
+  std::map<std::string, int> vezes;
+  for (const auto &l : s.Log())
+    ++vezes[l.value("caminho", "") + "?" + l.value("consulta", "")];
+  EXPECT_EQ(vezes.size(), size_t(kFios * kPorFio));
+  for (const auto &[pedido, n] : vezes)
+    EXPECT_EQ(n, 1) << pedido;
 }
 
 // Cortes e demoras do servidor: erro claro, nunca um segundo envio (a escrita feita fica uma só).
