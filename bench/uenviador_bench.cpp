@@ -1,5 +1,6 @@
 // O enviador: 1 000 vendas na fila subindo ao substituto por loopback (vendas/s; a linha de base é só o POST
-// do pedido, uma chamada por venda), e ContarPendentes sobre 10 000 arquivos contra só listar a pasta.
+// do pedido, uma chamada por venda, também com os CAs do sistema), e ContarPendentes sobre 10 000 arquivos contra
+// só listar a pasta.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -116,6 +117,39 @@ void BM_SoOPostDoPedido(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * n);
 }
 
+// O mesmo POST com um arquivo de CAs do tamanho do pacote do sistema (o que o caixa usa sem TARVIO_CA): os CAs do
+// sistema mais o de teste. Mede o que custa ler os CAs (uma vez por fio, não a cada conexão).
+void BM_SoOPostComOsCasDoSistema(benchmark::State &st) {
+  auto &a = Amb();
+  const std::string pacote = a.raiz + "/cas.pem";
+  std::string sistema, teste;
+  if (!plat::ReadFile("/etc/ssl/certs/ca-certificates.crt", sistema) ||
+      !plat::ReadFile(standin::TServidorTeste::ArquivoCa(), teste) || !plat::WriteFileAtomic(pacote, sistema + teste)) {
+    st.SkipWithError("sem o pacote de CAs do sistema");
+    return;
+  }
+  DefinirEnderecos({a.s.Url(), a.s.Url(), a.s.Url(), pacote});
+  const int n = int(st.range(0));
+  for (auto _ : st) {
+    st.PauseTiming();
+    a.s.Resetar();
+    ++g_serie;
+    st.ResumeTiming();
+    std::thread t([&] {
+      for (int i = 0; i < n; ++i) {
+        std::string resposta, erro;
+        int status = 0;
+        ChamarRest("POST", TCaminho::Tabela("pedidos").Texto(),
+                   Pedido("s" + std::to_string(g_serie) + "-" + std::to_string(i)).dump(), "return=representation",
+                   30000, resposta, status, erro);
+      }
+    });
+    t.join();
+  }
+  st.SetItemsProcessed(st.iterations() * n);
+  DefinirEnderecos({a.s.Url(), a.s.Url(), a.s.Url(), standin::TServidorTeste::ArquivoCa()});
+}
+
 void PrepararPasta(int n) {
   auto &a = Amb();
   a.LimparFila();
@@ -145,6 +179,7 @@ void BM_SoListarAPasta(benchmark::State &st) {
 // O trabalho corre noutro fio: vendas/s contam pelo relógio de parede, não pelo tempo de CPU do fio do benchmark.
 BENCHMARK(BM_SoOPostDoPedido)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FilaDeVendas)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SoOPostComOsCasDoSistema)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SoListarAPasta)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContarPendentes)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -238,6 +239,32 @@ int AoProgresso(void *p, curl_off_t, curl_off_t baixado, curl_off_t, curl_off_t 
   return 0;
 }
 
+// O curl guarda os CAs lidos no multi. Um multi por fio, que vive com o fio: as conexões não ficam nele (cada
+// transferência fecha a sua), só os CAs.
+struct TMultiDoFio {
+  CURLM *m = curl_multi_init();
+  ~TMultiDoFio() { curl_multi_cleanup(m); }
+};
+
+CURLM *MultiDoFio() {
+  thread_local TMultiDoFio multi;
+  return multi.m;
+}
+
+// O curl deste sistema tem um arquivo de CAs padrão (e não só uma pasta): a pasta pode sair sem perder CA algum.
+bool CaPadraoEmArquivo() {
+  static const bool temArquivo = [] {
+    CURL *h = curl_easy_init();
+    char *arquivo = nullptr;
+    std::error_code e;
+    const bool tem = h && curl_easy_getinfo(h, CURLINFO_CAINFO, &arquivo) == CURLE_OK && arquivo && *arquivo &&
+                     std::filesystem::is_regular_file(arquivo, e);
+    curl_easy_cleanup(h);
+    return tem;
+  }();
+  return temArquivo;
+}
+
 struct TRequisicao {
   std::string url;
   std::string conectarA; // "host:porta:ip:porta" no modo de endereço fixo
@@ -284,8 +311,16 @@ TTentativa Transferir(const TRequisicao &r, long familia) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!r.ca.empty())
+  // Só o arquivo de CAs, sem a pasta: assim o curl guarda os CAs lidos no multi do fio, em vez de ler o arquivo
+  // inteiro a cada conexão (o pacote do sistema leva dezenas de ms).
+  if (!r.ca.empty()) {
     curl_easy_setopt(h, CURLOPT_CAINFO, r.ca.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  } else if (CaPadraoEmArquivo()) {
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  // Sem cache de nomes: cada chamada pergunta ao DNS, e uma falha de nome leva ao endereço fixo na hora.
+  curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   if (r.capConexao > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(r.capConexao));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, kMaxResposta);
@@ -301,8 +336,14 @@ TTentativa Transferir(const TRequisicao &r, long familia) {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   // Interface multi: o limite de inatividade em milissegundos (o do curl só conta segundos).
-  CURLM *m = curl_multi_init();
-  curl_multi_add_handle(m, h);
+  CURLM *m = MultiDoFio();
+  if (!m || curl_multi_add_handle(m, h) != CURLM_OK) {
+    t.codigo = CURLE_OUT_OF_MEMORY;
+    curl_easy_cleanup(h);
+    curl_slist_free_all(lista);
+    curl_slist_free_all(conectar);
+    return t;
+  }
   t.codigo = CURLE_RECV_ERROR;
   for (;;) {
     int rodando = 0;
@@ -336,7 +377,6 @@ TTentativa Transferir(const TRequisicao &r, long familia) {
     t.grande = true;
   t.detalhe = erroCurl[0] ? erroCurl : curl_easy_strerror(t.codigo);
   curl_multi_remove_handle(m, h);
-  curl_multi_cleanup(m);
   curl_easy_cleanup(h);
   curl_slist_free_all(lista);
   curl_slist_free_all(conectar);
