@@ -136,7 +136,7 @@ bool TFormVenda::EtiquetaBalanca(const std::string &codigo) {
   if (codigo.size() != 13 || !TudoDigitos(codigo) || codigo[0] != '2')
     return false;
   std::vector<int> tamanhos = {5, 6, 4};
-  const int fixo = PluDigitos();
+  const int fixo = Permissoes().PluDigitos;
   if (fixo >= 4 && fixo <= 6)
     tamanhos = {fixo};
   for (int n : tamanhos) {
@@ -241,7 +241,8 @@ void TFormVenda::AdicionarItem(const TProduto &produto, double preco, double qua
 }
 
 bool TFormVenda::PrecisaLiberacao() const {
-  return !Demo && (ExigeCancel() || DaPausa) && !PodeLiberar() && Autorizador.empty();
+  const TPermissoesLoja p = Permissoes();
+  return !Demo && (p.ExigeCancel || DaPausa) && !p.PodeLiberar && Autorizador.empty();
 }
 
 void TFormVenda::PedirLiberacao(int acao, int argumento, const std::string &titulo, const std::string &texto) {

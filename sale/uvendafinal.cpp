@@ -133,7 +133,7 @@ bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*
   d.CupomDesconto = Pagto.DescontoCupom();
   d.Entrega = Pagto.Entrega;
   d.EnderecoEntrega = Pagto.EnderecoEntrega;
-  d.TemMotoboy = TemMotoboy();
+  d.TemMotoboy = Permissoes().TemMotoboy;
   d.ClienteId = Identidade.ClienteId;
   d.ClienteNome = Identidade.Nome;
   d.ClienteDoc = Identidade.Documento;

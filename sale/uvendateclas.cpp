@@ -209,8 +209,9 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     }
     break;
   case VK_F1 + 8: {
+    const TPermissoesLoja p = Permissoes();
     const bool trancado =
-        Demo ? FileExists(ExecutableDir() + "demo-f9-trancado.txt") : (ExigeCancel() || DaPausa) && !PodeLiberar();
+        Demo ? FileExists(ExecutableDir() + "demo-f9-trancado.txt") : (p.ExigeCancel || DaPausa) && !p.PodeLiberar;
     if (PainelExiste(VDia))
       VDia.Abrir(Demo ? "#demo#" : SessaoVendedorId(), trancado);
     break;

@@ -82,8 +82,9 @@ bool LerFlagsEmpresa() {
         ChamarRest("POST", TCaminho::Rpc("autoriza_cancelamento").Texto(), corpo.dump(), "", 30000, r2, s2, erro) &&
         s2 == 200 && Aparar(r2) == "true";
   }
-  DefinirExigeCancel(exige);
-  DefinirPodeEntrega(entrega);
+  TPermissoesLoja p = Permissoes();
+  p.ExigeCancel = exige;
+  p.PodeEntrega = entrega;
   if (entrega) {
     std::string r3;
     int s3 = 0;
@@ -91,12 +92,13 @@ bool LerFlagsEmpresa() {
       const json e = Ler(r3);
       if (e.is_object() && e.value("ok", json()).is_boolean() && e["ok"].get<bool>()) {
         const json t = e.value("temMotoboy", json());
-        DefinirTemMotoboy(t.is_boolean() ? t.get<bool>() : true);
+        p.TemMotoboy = t.is_boolean() ? t.get<bool>() : true;
       }
     }
   }
-  DefinirPluDigitos(plu);
-  DefinirPodeLiberar(libera);
+  p.PluDigitos = plu;
+  p.PodeLiberar = libera;
+  DefinirPermissoes(p);
   AtualizarPermissoes();
   return true;
 }

@@ -486,7 +486,7 @@ bool TFormLogin::EntrarComSenhaPassos() {
     return false;
 
   // As permissões começam das deste login guardadas aqui (mesma loja), nunca das do login anterior.
-  AplicarPermissoes(PermissoesGuardadas(login, SessaoEmpresaId()));
+  DefinirPermissoes(PermissoesGuardadas(login, SessaoEmpresaId()));
   LerFlagsEmpresa();
   if (Interrompido() || !CarregarProdutos(false) || Interrompido())
     return false;
@@ -614,11 +614,9 @@ void TFormLogin::EntrarComContaDoComputador() {
   MarcarEntrando(true);
   LimparMensagens();
   aceito_ = false;
-  DefinirLimiteEspera(6000);
-  DefinirAoEsperar([] { plat::app::ProcessMessages(); });
+  DefinirEsperaPrincipal({6000, [] { plat::app::ProcessMessages(); }});
   EntrarAutomaticoPassos();
-  DefinirLimiteEspera(0);
-  DefinirAoEsperar(nullptr);
+  DefinirEsperaPrincipal({});
   MostrarEtapa(-1, "");
   MarcarEntrando(false);
   EntradaAutomatica = false;

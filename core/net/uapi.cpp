@@ -32,11 +32,6 @@ constexpr size_t kMaxCabecalhos = 256 * 1024;
 const char *const kErroSemRede = "Sem internet (o caixa segue sem ela).";
 const char *const kErroPrazo = "Sem internet (a rede nao respondeu a tempo).";
 
-// Marcas lidas e escritas por vários fios: cada uma é trocada inteira.
-std::atomic<uint32_t> gMarcaSemRede{0};
-std::atomic<uint64_t> gReservaAte{0};
-std::atomic<bool> gUsarIPv6{false};
-std::atomic<int> gLimiteEspera{0};
 std::atomic<std::thread::id> gFioPrincipal{};
 // Fim do processo: as transferências em curso desistem, para os fios abandonados acabarem logo.
 std::atomic<bool> gEncerrando{false};
@@ -46,7 +41,8 @@ std::atomic<bool> gEncerrando{false};
 struct TEstado {
   std::mutex trava;
   std::string ultimoErro;
-  std::function<void()> aoEsperar;
+  TEstadoRede rede;
+  TEsperaPrincipal espera;
   TEnderecos enderecos;
 };
 
@@ -66,6 +62,12 @@ TEstado &Estado() {
     return n;
   }();
   return *e;
+}
+
+// Muda o estado da rede sob a trava; dentro de mudar, nada de chamar outras rotinas do módulo.
+template <class F> auto ComRede(F mudar) {
+  std::lock_guard<std::mutex> g(Estado().trava);
+  return mudar(Estado().rede);
 }
 
 // O estado de um TFioChamada, dividido entre o fio e quem espera; o fio guarda a sua cópia do ponteiro, então
@@ -403,19 +405,19 @@ TTentativa Conectar(const TRequisicao &r, const std::string &hostConexao, long p
   };
   TTentativa t;
   bool feito = false;
-  if (gUsarIPv6.load()) {
+  if (EstadoRede().UsarIPv6) {
     t = tentar(CURL_IPRESOLVE_V6);
     if (t.conectou)
       feito = true;
     else
-      gUsarIPv6 = false;
+      ComRede([](TEstadoRede &e) { e.UsarIPv6 = false; });
   }
   if (!feito) {
     t = tentar(CURL_IPRESOLVE_V4);
     if (!t.conectou) {
       t = tentar(CURL_IPRESOLVE_V6);
       if (t.conectou)
-        gUsarIPv6 = true;
+        ComRede([](TEstadoRede &e) { e.UsarIPv6 = true; });
     }
   }
   if (!t.conectou) {
@@ -508,13 +510,14 @@ TResultado Requisicao(const TChamada &c, bool reserva, int capConexao, bool &con
 // reserva: a falha de nome é o resultado, e a próxima chamada pergunta ao DNS de novo.
 TResultado ComReserva(const TChamada &c, int capConexao) {
   const bool temReserva = !Enderecos().Reserva.empty();
-  if (!temReserva || plat::GetTickCount64() >= gReservaAte.load()) {
+  if (!temReserva || plat::GetTickCount64() >= EstadoRede().ReservaAte) {
     bool conectou = false;
     TResultado r = Requisicao(c, false, capConexao, conectou);
     // Um pedido que pode ter saído nunca vai de novo, seja qual for o texto do erro.
     if (r.Ok || conectou || !ErroDeDns(r.Erro) || !temReserva)
       return r;
-    gReservaAte = plat::GetTickCount64() + kTempoReserva;
+    const uint64_t ate = plat::GetTickCount64() + kTempoReserva;
+    ComRede([ate](TEstadoRede &e) { e.ReservaAte = ate; });
   }
   bool conectou = false;
   return Requisicao(c, true, capConexao, conectou);
@@ -531,7 +534,7 @@ void Executar(TFioChamada &f) {
 }
 
 bool SemRedeRecente() {
-  const uint32_t marca = gMarcaSemRede.load();
+  const uint32_t marca = EstadoRede().MarcaSemRede;
   return marca != 0 && uint32_t(plat::GetTickCount() - marca) < kJanelaSemRede;
 }
 
@@ -548,18 +551,15 @@ TResultado ChamarEmFio(const TChamada &c) {
   std::thread fio([f] { Executar(*f); });
 
   uint64_t prazo = uint64_t(std::max(c.TempoMs, 0)) + kFolgaEspera;
-  const int limite = gLimiteEspera.load();
+  const int limite = EsperaPrincipal().LimiteEspera;
   if (limite > 0 && uint64_t(limite) < prazo)
     prazo = uint64_t(limite);
   const uint64_t inicio = plat::GetTickCount64();
   while (!f->Pronto.load(std::memory_order_acquire)) {
     if (plat::GetTickCount64() - inicio >= prazo)
       break;
-    std::function<void()> aoEsperar;
-    {
-      std::lock_guard<std::mutex> g(Estado().trava);
-      aoEsperar = Estado().aoEsperar;
-    }
+    // Relido a cada volta: quem espera pode trocar a espera de dentro dela.
+    const std::function<void()> aoEsperar = EsperaPrincipal().AoEsperar;
     if (aoEsperar)
       aoEsperar();
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -655,38 +655,28 @@ bool NoFioPrincipal() {
   return gFioPrincipal.load() == std::this_thread::get_id();
 }
 
-uint32_t MarcaSemRede() {
-  return gMarcaSemRede.load();
+TEstadoRede EstadoRede() {
+  return ComRede([](TEstadoRede &e) { return e; });
+}
+void DefinirEstadoRede(const TEstadoRede &novo) {
+  ComRede([&novo](TEstadoRede &e) { e = novo; });
 }
 void MarcarRede(bool ok) {
-  if (ok) {
-    gMarcaSemRede = 0;
-  } else {
+  uint32_t marca = 0;
+  if (!ok) {
     const uint32_t agora = plat::GetTickCount();
-    gMarcaSemRede = agora == 0 ? 1 : agora;
+    marca = agora == 0 ? 1 : agora; // 0 quer dizer nenhuma falha
   }
+  ComRede([marca](TEstadoRede &e) { e.MarcaSemRede = marca; });
 }
-uint64_t ReservaAte() {
-  return gReservaAte.load();
-}
-void DefinirReservaAte(uint64_t ticks) {
-  gReservaAte = ticks;
-}
-bool UsarIPv6() {
-  return gUsarIPv6.load();
-}
-void DefinirUsarIPv6(bool v) {
-  gUsarIPv6 = v;
-}
-int LimiteEspera() {
-  return gLimiteEspera.load();
-}
-void DefinirLimiteEspera(int ms) {
-  gLimiteEspera = ms;
-}
-void DefinirAoEsperar(std::function<void()> f) {
+
+TEsperaPrincipal EsperaPrincipal() {
   std::lock_guard<std::mutex> g(Estado().trava);
-  Estado().aoEsperar = std::move(f);
+  return Estado().espera;
+}
+void DefinirEsperaPrincipal(TEsperaPrincipal e) {
+  std::lock_guard<std::mutex> g(Estado().trava);
+  Estado().espera = std::move(e);
 }
 
 bool ErroDeDns(const std::string &erro) {

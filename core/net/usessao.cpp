@@ -20,6 +20,7 @@ struct TEstadoSessao {
   std::mutex trava;
   TSessao sessao;
   std::string numeroCaixa = "001";
+  TPermissoesLoja permissoes;
   std::function<void()> aoRenovar;
 };
 
@@ -28,11 +29,6 @@ TEstadoSessao &Estado() {
   return *e;
 }
 
-std::atomic<bool> gExigeCancel{false};
-std::atomic<bool> gPodeLiberar{false};
-std::atomic<bool> gPodeEntrega{false};
-std::atomic<bool> gTemMotoboy{true};
-std::atomic<int> gPluDigitos{0};
 std::atomic<bool> gSessaoPerdida{false};
 std::atomic<double> gDiferencaRelogio{0};
 std::atomic<double> gAgoraFixo{0};
@@ -236,36 +232,16 @@ void DefinirNumeroCaixa(const std::string &n) {
   Estado().numeroCaixa = n;
 }
 
-bool ExigeCancel() {
-  return gExigeCancel.load();
+TPermissoesLoja Permissoes() {
+  std::lock_guard<std::mutex> g(Estado().trava);
+  return Estado().permissoes;
 }
-void DefinirExigeCancel(bool v) {
-  gExigeCancel = v;
+
+void DefinirPermissoes(const TPermissoesLoja &p) {
+  std::lock_guard<std::mutex> g(Estado().trava);
+  Estado().permissoes = p;
 }
-bool PodeLiberar() {
-  return gPodeLiberar.load();
-}
-void DefinirPodeLiberar(bool v) {
-  gPodeLiberar = v;
-}
-bool PodeEntrega() {
-  return gPodeEntrega.load();
-}
-void DefinirPodeEntrega(bool v) {
-  gPodeEntrega = v;
-}
-bool TemMotoboy() {
-  return gTemMotoboy.load();
-}
-void DefinirTemMotoboy(bool v) {
-  gTemMotoboy = v;
-}
-int PluDigitos() {
-  return gPluDigitos.load();
-}
-void DefinirPluDigitos(int v) {
-  gPluDigitos = v;
-}
+
 bool SessaoPerdida() {
   return gSessaoPerdida.load();
 }

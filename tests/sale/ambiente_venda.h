@@ -47,9 +47,7 @@ protected:
     s.EmpresaNome = "Mercado Boa Vista";
     s.Vendedor = "Ana Souza";
     DefinirSessao(s);
-    DefinirPluDigitos(0);
-    DefinirExigeCancel(false);
-    DefinirPodeLiberar(false);
+    DefinirPermissoes(TPermissoesLoja{});
     DefinirSpoolerImpressao(&spooler);
     Demo = false;
     DefinirLinhaComando({"--tela-1024"});

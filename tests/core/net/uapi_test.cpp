@@ -46,6 +46,13 @@ std::string Cabecalho(const std::string &pedido, const std::string &nome) {
   return pedido.substr(v, pedido.find("\r\n", v) - v);
 }
 
+// Só a reserva muda; o resto do estado da rede fica como está.
+void DefinirReserva(uint64_t ate) {
+  TEstadoRede e = EstadoRede();
+  e.ReservaAte = ate;
+  DefinirEstadoRede(e);
+}
+
 // O estado do módulo volta ao começo em cada teste; o fio do teste é o fio principal.
 class Cliente : public ::testing::Test {
 protected:
@@ -59,11 +66,8 @@ protected:
     Reiniciar();
   }
   static void Reiniciar() {
-    MarcarRede(true);
-    DefinirReservaAte(0);
-    DefinirUsarIPv6(false);
-    DefinirLimiteEspera(0);
-    DefinirAoEsperar(nullptr);
+    DefinirEstadoRede({});
+    DefinirEsperaPrincipal({});
     DefinirSessao(TSessao{});
   }
   static void Apontar(const std::string &url) { DefinirEnderecos({url, url, url, ""}); }
@@ -179,12 +183,12 @@ TEST_F(Cliente, StatusForaDaListaEFalhaComStatusZero) {
       EXPECT_EQ(r.Status, c.status);
       EXPECT_EQ(r.Resposta, c.status == 204 ? "" : "corpo-" + std::to_string(c.status));
       EXPECT_EQ(r.Erro, "");
-      EXPECT_EQ(MarcaSemRede(), 0u);
+      EXPECT_EQ(EstadoRede().MarcaSemRede, 0u);
     } else {
       EXPECT_EQ(r.Status, 0);
       EXPECT_EQ(r.Resposta, "");
       EXPECT_EQ(r.Erro, "EHTTPClient: Unexpected response status code: " + std::to_string(c.status));
-      EXPECT_NE(MarcaSemRede(), 0u);
+      EXPECT_NE(EstadoRede().MarcaSemRede, 0u);
     }
   }
 }
@@ -269,10 +273,10 @@ TEST_F(Cliente, RespostaDepoisDoPrazoNuncaChegaAoChamador) {
   plat::test_clock::Freeze(5000000, 45000.0);
   int voltas = 0;
   // Cada volta da espera anda 1 s no relógio de teste.
-  DefinirAoEsperar([&] {
+  auto aoEsperar = [&] {
     ++voltas;
     plat::test_clock::Advance(1000);
-  });
+  };
   struct Caso {
     int tempoMs, limite, voltas;
   } casos[] = {
@@ -285,20 +289,20 @@ TEST_F(Cliente, RespostaDepoisDoPrazoNuncaChegaAoChamador) {
     voltas = 0;
     soltar = false;
     MarcarRede(true);
-    DefinirLimiteEspera(c.limite);
+    DefinirEsperaPrincipal({c.limite, aoEsperar});
     TResultado r = ChamarEDesistir("/rest/v1/x", c.tempoMs);
     EXPECT_EQ(voltas, c.voltas);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Erro, kPrazo);
     EXPECT_EQ(r.Status, 0);
     EXPECT_EQ(r.Resposta, "");
-    EXPECT_NE(MarcaSemRede(), 0u);
+    EXPECT_NE(EstadoRede().MarcaSemRede, 0u);
 
     // A resposta chega depois; o fio abandonado só mexe no que é dele (e na marca de rede).
     soltar = true;
     EsperarFiosAbandonados();
     EXPECT_EQ(r.Resposta, "");
-    EXPECT_EQ(MarcaSemRede(), 0u);
+    EXPECT_EQ(EstadoRede().MarcaSemRede, 0u);
   }
 }
 
@@ -322,9 +326,9 @@ TEST_F(Cliente, OrdemDeConexaoIPv4DepoisIPv6) {
     TServidorCru s6(ok, true);
     Apontar(s6.Url());
     EXPECT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
-    EXPECT_TRUE(UsarIPv6());
+    EXPECT_TRUE(EstadoRede().UsarIPv6);
     EXPECT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
-    EXPECT_TRUE(UsarIPv6());
+    EXPECT_TRUE(EstadoRede().UsarIPv6);
     EXPECT_EQ(s6.Conexoes(), 2);
   }
   {
@@ -332,7 +336,7 @@ TEST_F(Cliente, OrdemDeConexaoIPv4DepoisIPv6) {
     TServidorCru s4(ok);
     Apontar(s4.Url());
     EXPECT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
-    EXPECT_FALSE(UsarIPv6());
+    EXPECT_FALSE(EstadoRede().UsarIPv6);
     EXPECT_EQ(s4.Conexoes(), 1);
   }
 }
@@ -369,11 +373,11 @@ TEST_F(Cliente, FalhaIPv4InformaOErroDaTentativaIPv6) {
   for (const auto &c : casos) {
     SCOPED_TRACE(c.url);
     DefinirEnderecos({c.url, "", c.url, ""});
-    DefinirReservaAte(0);
+    DefinirReserva(0);
     TResultado r = RestEmOutroFio("/rest/v1/x", 300);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Erro, c.erro);
-    EXPECT_EQ(ReservaAte() != 0, ErroDeDns(c.erro));
+    EXPECT_EQ(EstadoRede().ReservaAte != 0, ErroDeDns(c.erro));
   }
   close(espera);
   close(cheia);
@@ -406,7 +410,7 @@ TEST_F(Cliente, TlsConfereOCertificadoTambemNoEnderecoFixo) {
   for (const auto &c : casos) {
     SCOPED_TRACE(c.nome);
     DefinirEnderecos(c.enderecos);
-    DefinirReservaAte(0);
+    DefinirReserva(0);
     TResultado r = RestEmOutroFio("/rest/v1/x");
     EXPECT_EQ(r.Ok, c.ok) << r.Erro;
     EXPECT_EQ(r.Resposta, c.ok ? "{\"rest\":1}" : "");
@@ -527,14 +531,14 @@ TEST_F(Substituto, Status502FalhaE500Responde) {
   EXPECT_EQ(r.Erro, "EHTTPClient: Unexpected response status code: 502");
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Resposta, "");
-  EXPECT_NE(MarcaSemRede(), 0u);
+  EXPECT_NE(EstadoRede().MarcaSemRede, 0u);
 
   s.FalharProximas("GET", "/rest/v1/empresas", 1, FalhaStatus(500, "{\"message\":\"x\"}"));
   r = RestEmOutroFio("/rest/v1/empresas?select=id");
   EXPECT_TRUE(r.Ok) << r.Erro;
   EXPECT_EQ(r.Status, 500);
   EXPECT_EQ(r.Resposta, "{\"message\":\"x\"}");
-  EXPECT_EQ(MarcaSemRede(), 0u);
+  EXPECT_EQ(EstadoRede().MarcaSemRede, 0u);
   EXPECT_EQ(s.Log().size(), 2u);
 }
 
@@ -554,7 +558,7 @@ TEST_F(Substituto, PortaoSemRedeDe60Segundos) {
   // Outro fio vai à rede (aqui ainda falha), depois consegue, e o sucesso dele reabre o portão.
   EXPECT_FALSE(RestEmOutroFio("/rest/v1/").Ok);
   EXPECT_TRUE(RestEmOutroFio("/rest/v1/").Ok);
-  EXPECT_EQ(MarcaSemRede(), 0u);
+  EXPECT_EQ(EstadoRede().MarcaSemRede, 0u);
   EXPECT_TRUE(Rest("/rest/v1/").Ok);
   EXPECT_EQ(s.Log().size(), 4u);
 
@@ -571,7 +575,7 @@ TEST_F(Substituto, RespostaAtrasadaEDescartada) {
   lenta.atrasoMs = 400; // responde normalmente, só que tarde
   s.FalharProximas("GET", "/rest/v1/", 1, lenta);
   plat::test_clock::Freeze(7000000, 45000.0);
-  DefinirAoEsperar([] { plat::test_clock::Advance(5000); });
+  DefinirEsperaPrincipal({0, [] { plat::test_clock::Advance(5000); }});
   TResultado r = ChamarEDesistir("/rest/v1/", 2000);
   EXPECT_EQ(r.Erro, kPrazo);
   EXPECT_EQ(r.Resposta, "");
@@ -588,7 +592,7 @@ TEST_F(Substituto, NomeQueNaoResolveVaiAoEnderecoFixoComTls) {
                     standin::TServidorTeste::ArquivoCa()});
   TResultado r = RestEmOutroFio("/rest/v1/");
   ASSERT_TRUE(r.Ok) << r.Erro;
-  EXPECT_EQ(ReservaAte(), 7000000u + 600000u);
+  EXPECT_EQ(EstadoRede().ReservaAte, 7000000u + 600000u);
   TResultado a = std::async(std::launch::async, [] {
                    return Chamar(MontarChamada(true, "GET", "/api/pdv/fiscal-pronto", "", "", 5000));
                  }).get();
@@ -598,12 +602,12 @@ TEST_F(Substituto, NomeQueNaoResolveVaiAoEnderecoFixoComTls) {
   const std::string porta = ":" + std::to_string(s.Porta());
   EXPECT_EQ(log[0]["headers"].value("Host", ""), "rest.tarvio.invalid" + porta);
   EXPECT_EQ(log[1]["headers"].value("Host", ""), "api.tarvio.invalid" + porta);
-  EXPECT_EQ(ReservaAte(), 7000000u + 600000u); // a API foi direto ao endereço fixo
+  EXPECT_EQ(EstadoRede().ReservaAte, 7000000u + 600000u); // a API foi direto ao endereço fixo
 
   // Passados os 10 minutos, o nome é tentado de novo (e falha de novo).
   plat::test_clock::Advance(600000);
   ASSERT_TRUE(RestEmOutroFio("/rest/v1/").Ok);
-  EXPECT_EQ(ReservaAte(), 7000000u + 1200000u);
+  EXPECT_EQ(EstadoRede().ReservaAte, 7000000u + 1200000u);
 }
 
 // Sem endereço fixo configurado não há reserva: a falha de nome é a resposta, cada chamada pergunta ao DNS de
@@ -618,7 +622,7 @@ TEST_F(Substituto, SemEnderecoFixoONomeContinuaValendo) {
     TResultado r = RestEmOutroFio("/rest/v1/");
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Erro, dns);
-    EXPECT_EQ(ReservaAte(), 0u);
+    EXPECT_EQ(EstadoRede().ReservaAte, 0u);
   }
   TResultado a = std::async(std::launch::async, [] {
                    return Chamar(MontarChamada(true, "GET", "/api/pdv/fiscal-pronto", "", "", 5000));
@@ -627,7 +631,7 @@ TEST_F(Substituto, SemEnderecoFixoONomeContinuaValendo) {
 
   // O nome volta a resolver: a chamada seguinte já chega, mesmo com uma reserva marcada antes (de quando havia
   // endereço fixo).
-  DefinirReservaAte(7000000 + 600000);
+  DefinirReserva(7000000 + 600000);
   DefinirEnderecos({s.Url("localhost"), s.Url("localhost"), "", ca});
   TResultado r = RestEmOutroFio("/rest/v1/");
   EXPECT_TRUE(r.Ok) << r.Erro;
