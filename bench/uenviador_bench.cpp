@@ -94,8 +94,8 @@ void BM_FilaDeVendas(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * n);
 }
 
-// Linha de base: só o POST do pedido, uma chamada HTTP por venda.
-void BM_SoOPostDoPedido(benchmark::State &st) {
+// n POSTs de pedido num fio fora do principal, como o fio do enviador; prefixo distingue as séries.
+void PostarPedidos(benchmark::State &st, const char *prefixo) {
   auto &a = Amb();
   const int n = int(st.range(0));
   for (auto _ : st) {
@@ -108,13 +108,18 @@ void BM_SoOPostDoPedido(benchmark::State &st) {
         std::string resposta, erro;
         int status = 0;
         ChamarRest("POST", TCaminho::Tabela("pedidos").Texto(),
-                   Pedido("c" + std::to_string(g_serie) + "-" + std::to_string(i)).dump(), "return=representation",
+                   Pedido(prefixo + std::to_string(g_serie) + "-" + std::to_string(i)).dump(), "return=representation",
                    30000, resposta, status, erro);
       }
     });
     t.join();
   }
   st.SetItemsProcessed(st.iterations() * n);
+}
+
+// Linha de base: só o POST do pedido, uma chamada HTTP por venda.
+void BM_SoOPostDoPedido(benchmark::State &st) {
+  PostarPedidos(st, "c");
 }
 
 // O mesmo POST com um arquivo de CAs do tamanho do pacote do sistema (o que o caixa usa sem TARVIO_CA): os CAs do
@@ -129,24 +134,7 @@ void BM_SoOPostComOsCasDoSistema(benchmark::State &st) {
     return;
   }
   DefinirEnderecos({a.s.Url(), a.s.Url(), a.s.Url(), pacote});
-  const int n = int(st.range(0));
-  for (auto _ : st) {
-    st.PauseTiming();
-    a.s.Resetar();
-    ++g_serie;
-    st.ResumeTiming();
-    std::thread t([&] {
-      for (int i = 0; i < n; ++i) {
-        std::string resposta, erro;
-        int status = 0;
-        ChamarRest("POST", TCaminho::Tabela("pedidos").Texto(),
-                   Pedido("s" + std::to_string(g_serie) + "-" + std::to_string(i)).dump(), "return=representation",
-                   30000, resposta, status, erro);
-      }
-    });
-    t.join();
-  }
-  st.SetItemsProcessed(st.iterations() * n);
+  PostarPedidos(st, "s");
   DefinirEnderecos({a.s.Url(), a.s.Url(), a.s.Url(), standin::TServidorTeste::ArquivoCa()});
 }
 
