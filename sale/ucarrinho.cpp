@@ -60,7 +60,7 @@ void TFormVenda::LancarCodigo(const std::string &texto) {
 
 bool TFormVenda::EtiquetaBalanca(const std::string &codigo) {
   TEtiquetaBalanca etiqueta;
-  if (!TVendaAtual::LerEtiqueta(codigo, PluDigitos(), etiqueta))
+  if (!TVendaAtual::LerEtiqueta(codigo, Permissoes().PluDigitos, etiqueta))
     return false;
   AdicionarItem(Catalogo[etiqueta.Indice], etiqueta.Preco, etiqueta.Quantidade);
   return true;
@@ -126,7 +126,8 @@ void TFormVenda::AdicionarItem(const TProduto &produto, double preco, double qua
 }
 
 bool TFormVenda::PrecisaLiberacao() const {
-  return !Demo && Venda.PrecisaLiberacao(ExigeCancel(), PodeLiberar());
+  const TPermissoesLoja p = Permissoes();
+  return !Demo && Venda.PrecisaLiberacao(p.ExigeCancel, p.PodeLiberar);
 }
 
 void TFormVenda::PedirLiberacao(int acao, int argumento, const std::string &titulo, const std::string &texto) {

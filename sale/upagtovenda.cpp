@@ -1,6 +1,7 @@
 // O painel de pagamento ligado à janela de venda, e a taxa de entrega que o painel pede: a janela põe ou tira
 // a linha "TAXA DE ENTREGA" do carrinho e devolve ao painel o total novo.
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 #include "core/utexto.h"
 #include "data/ucatalogo.h"
 #include "data/uturno.h"
@@ -53,23 +54,6 @@ void DefinirChamadaTaxa(TChamadaTaxa f) {
   gChamadaTaxa = std::move(f);
 }
 
-std::string CodificarUrl(std::string_view texto) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string saida;
-  for (unsigned char b : texto) {
-    const bool livre =
-        (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '-' || b == '.' || b == '_';
-    if (livre) {
-      saida += static_cast<char>(b);
-    } else {
-      saida += '%';
-      saida += hex[b >> 4];
-      saida += hex[b & 15];
-    }
-  }
-  return saida;
-}
-
 void TFormVenda::LigarPagamento() {
   // O fim da venda liga o seu tratador quando existir; até lá um pagamento completo só fica no painel.
   Pagto.AoConcluir = [](const TPagtos &, int, double, double, double) {};
@@ -91,8 +75,10 @@ void TFormVenda::CalcularTaxaEntrega() {
   TirarTaxaEntrega();
   if (Pagto.Entrega && !Demo) {
     Janela.SetCursor(plat::Cursor::Wait);
-    const std::string caminho = "/api/pdv/entrega-taxa?endereco=" + CodificarUrl(Pagto.EnderecoEntrega) +
-                                "&subtotal=" + NumeroEmTexto(Venda.Total(), 2, FormatoPonto);
+    const std::string caminho = TCaminho::Api("pdv/entrega-taxa")
+                                    .Param("endereco", Pagto.EnderecoEntrega)
+                                    .Param("subtotal", NumeroEmTexto(Venda.Total(), 2, FormatoPonto))
+                                    .Texto();
     std::string resposta, erro;
     int status = 0;
     const bool ok = ChamarTaxa(caminho, resposta, status, erro);

@@ -2,6 +2,7 @@
 // vira o fechamento na fila e o relatório no papel. O relatório só sai depois que o fechamento gravou: um
 // fechamento que falha não imprime nada e a nova tentativa não imprime em dobro.
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
 #include "core/upartida.h"
@@ -35,8 +36,11 @@ void DefinirChamadaCaixaLivre(TChamadaCaixaLivre f) {
 }
 
 std::string CaminhoCaixaLivre(const std::string &numero, const std::string &aparelho, const std::string &computador) {
-  return "/api/pdv/caixa-livre?numero=" + CodificarUrl(numero) + "&aparelho=" + CodificarUrl(aparelho) +
-         "&computador=" + CodificarUrl(computador);
+  return TCaminho::Api("pdv/caixa-livre")
+      .Param("numero", numero)
+      .Param("aparelho", aparelho)
+      .Param("computador", computador)
+      .Texto();
 }
 
 bool CaixaOcupadoNaResposta(bool respondeu, int status, const std::string &resposta, const std::string &numero,

@@ -133,7 +133,7 @@ bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*
   d.CupomDesconto = Pagto.DescontoCupom();
   d.Entrega = Pagto.Entrega;
   d.EnderecoEntrega = Pagto.EnderecoEntrega;
-  d.TemMotoboy = TemMotoboy();
+  d.TemMotoboy = Permissoes().TemMotoboy;
   d.ClienteId = Venda.Identidade.ClienteId;
   d.ClienteNome = Venda.Identidade.Nome;
   d.ClienteDoc = Venda.Identidade.Documento;

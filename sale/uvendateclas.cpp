@@ -186,8 +186,9 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     }
     break;
   case VK_F1 + 8: {
+    const TPermissoesLoja p = Permissoes();
     const bool trancado = Demo ? FileExists(ExecutableDir() + "demo-f9-trancado.txt")
-                               : Venda.ExigeLiberacao(ExigeCancel(), PodeLiberar());
+                               : Venda.ExigeLiberacao(p.ExigeCancel, p.PodeLiberar);
     if (PainelExiste(VDia))
       VDia.Abrir(Demo ? "#demo#" : SessaoVendedorId(), trancado);
     break;

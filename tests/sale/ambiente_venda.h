@@ -48,9 +48,7 @@ protected:
     s.Vendedor = "Ana Souza";
     DefinirSessao(s);
     DefinirNumeroCaixa("001"); // global como a sessão: nenhum teste herda o número de outro
-    DefinirPluDigitos(0);
-    DefinirExigeCancel(false);
-    DefinirPodeLiberar(false);
+    DefinirPermissoes(TPermissoesLoja{});
     DefinirSpoolerImpressao(&spooler);
     Demo = false;
     DefinirLinhaComando({"--tela-1024"});

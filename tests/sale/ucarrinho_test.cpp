@@ -68,7 +68,7 @@ TEST_F(Carrinho, EtiquetaDeBalanca) {
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
-    DefinirPluDigitos(c.pluDigitos);
+    DefinirPermissoes({.PluDigitos = c.pluDigitos});
     TFormVenda &v = Abrir();
     Lancar(c.codigo);
     if (!c.entra) {

@@ -273,7 +273,7 @@ TEST_F(Janela, FalhaAoGravarOMovimentoFicaRegistrada) {
 
 // A liberação do responsável ainda não existe: a loja que exige fica com a linha e o aviso, sem diálogo.
 TEST_F(Janela, ExcluirPedeLiberacaoQuandoALojaExige) {
-  DefinirExigeCancel(true);
+  DefinirPermissoes({.ExigeCancel = true});
   TFormVenda &v = Abrir();
   Encher(v, 1);
   Tecla(VK_DELETE);
