@@ -1,6 +1,6 @@
 // O enviador: 1 000 vendas na fila subindo ao substituto por loopback (vendas/s; a linha de base é só o POST
-// do pedido, uma chamada por venda), e ContarPendentes sobre 10 000 arquivos (com a pasta parada e com a pasta
-// mudando a cada contagem) contra só listar a pasta.
+// do pedido, uma chamada por venda, também com os CAs do sistema), e ContarPendentes sobre 10 000 arquivos (com a
+// pasta parada e com a pasta mudando a cada contagem) contra só listar a pasta.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 
 #include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/upasta.h"
 #include "data/uenviador.h"
@@ -97,8 +98,8 @@ void BM_FilaDeVendas(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * n);
 }
 
-// Linha de base: só o POST do pedido, uma chamada HTTP por venda.
-void BM_SoOPostDoPedido(benchmark::State &st) {
+// n POSTs de pedido num fio fora do principal, como o fio do enviador; prefixo distingue as séries.
+void PostarPedidos(benchmark::State &st, const char *prefixo) {
   auto &a = Amb();
   const int n = int(st.range(0));
   for (auto _ : st) {
@@ -110,13 +111,35 @@ void BM_SoOPostDoPedido(benchmark::State &st) {
       for (int i = 0; i < n; ++i) {
         std::string resposta, erro;
         int status = 0;
-        ChamarRest("POST", "/rest/v1/pedidos", Pedido("c" + std::to_string(g_serie) + "-" + std::to_string(i)).dump(),
-                   "return=representation", 30000, resposta, status, erro);
+        ChamarRest("POST", TCaminho::Tabela("pedidos").Texto(),
+                   Pedido(prefixo + std::to_string(g_serie) + "-" + std::to_string(i)).dump(), "return=representation",
+                   30000, resposta, status, erro);
       }
     });
     t.join();
   }
   st.SetItemsProcessed(st.iterations() * n);
+}
+
+// Linha de base: só o POST do pedido, uma chamada HTTP por venda.
+void BM_SoOPostDoPedido(benchmark::State &st) {
+  PostarPedidos(st, "c");
+}
+
+// O mesmo POST com um arquivo de CAs do tamanho do pacote do sistema (o que o caixa usa sem TARVIO_CA): os CAs do
+// sistema mais o de teste. Mede o que custa ler os CAs (uma vez por fio, não a cada conexão).
+void BM_SoOPostComOsCasDoSistema(benchmark::State &st) {
+  auto &a = Amb();
+  const std::string pacote = a.raiz + "/cas.pem";
+  std::string sistema, teste;
+  if (!plat::ReadFile("/etc/ssl/certs/ca-certificates.crt", sistema) ||
+      !plat::ReadFile(standin::TServidorTeste::ArquivoCa(), teste) || !plat::WriteFileAtomic(pacote, sistema + teste)) {
+    st.SkipWithError("sem o pacote de CAs do sistema");
+    return;
+  }
+  DefinirEnderecos({a.s.Url(), a.s.Url(), a.s.Url(), pacote});
+  PostarPedidos(st, "s");
+  DefinirEnderecos({a.s.Url(), a.s.Url(), a.s.Url(), standin::TServidorTeste::ArquivoCa()});
 }
 
 // Um nome de venda como os da fila: o client_ref (um GUID) e ".json".
@@ -182,8 +205,10 @@ void BM_SoListarAPasta(benchmark::State &st) {
 
 } // namespace
 
-BENCHMARK(BM_SoOPostDoPedido)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FilaDeVendas)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// O trabalho corre noutro fio: vendas/s contam pelo relógio de parede, não pelo tempo de CPU do fio do benchmark.
+BENCHMARK(BM_SoOPostDoPedido)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FilaDeVendas)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SoOPostComOsCasDoSistema)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SoListarAPasta)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContarPendentes)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContarPendentesPastaMudando)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -105,8 +105,8 @@ void BM_DigitoERepintura(benchmark::State &state) {
   Medir(state, [&] {
     std::string c = "7";
     a.venda->FormUTF8KeyPress(c);
-    if (a.venda->CodigoDigitado.size() > 13)
-      a.venda->CodigoDigitado.clear();
+    if (a.venda->Venda.CodigoDigitado.size() > 13)
+      a.venda->Venda.CodigoDigitado.clear();
     a.venda->FormPaint(*a.tela);
   });
 }
@@ -117,17 +117,17 @@ void BM_EnterComCodigoERepintura(benchmark::State &state) {
   long long i = 50000;
   std::vector<double> ms;
   for (auto _ : state) {
-    a.venda->CodigoDigitado = std::to_string(7890000000000LL + (i++ % 100000) * 7);
+    a.venda->Venda.CodigoDigitado = std::to_string(7890000000000LL + (i++ % 100000) * 7);
     const auto t0 = std::chrono::steady_clock::now();
     int k = plat::VK_RETURN;
     a.venda->FormKeyDown(k, {});
     a.venda->FormPaint(*a.tela);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     state.PauseTiming();
-    if (a.venda->Carrinho.size() != 13 || a.venda->Modal.Aberto())
+    if (a.venda->Venda.Carrinho.size() != 13 || a.venda->Modal.Aberto())
       state.SkipWithError("o código não entrou no carrinho");
-    a.venda->Carrinho.pop_back();
-    a.venda->Selecionado = 11;
+    a.venda->Venda.Carrinho.pop_back();
+    a.venda->Venda.Selecionado = 11;
     state.ResumeTiming();
   }
   Percentis(state, ms);

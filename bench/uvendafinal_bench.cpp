@@ -59,10 +59,10 @@ struct TAmbiente {
 
   void EncherCarrinho() {
     for (int i = 0; i < 12; ++i)
-      venda->Carrinho.push_back({i + 1, "p" + std::to_string(i), "789" + std::to_string(i),
-                                 "Produto de teste número " + std::to_string(i), "UN", 1.99 + i,
-                                 static_cast<double>(1 + i % 3), 0});
-    venda->Pagto.Abrir(venda->TotalCarrinho());
+      venda->Venda.Carrinho.push_back({i + 1, "p" + std::to_string(i), "789" + std::to_string(i),
+                                       "Produto de teste número " + std::to_string(i), "UN", 1.99 + i,
+                                       static_cast<double>(1 + i % 3), 0});
+    venda->Pagto.Abrir(venda->Venda.Total());
   }
 };
 
@@ -79,7 +79,7 @@ void BM_FimAteRegistroDuravel(benchmark::State &estado) {
   TAmbiente &a = Ambiente();
   for (auto _ : estado) {
     a.EncherCarrinho();
-    const double total = std::nearbyint(a.venda->TotalCarrinho() * 100) / 100;
+    const double total = std::nearbyint(a.venda->Venda.Total() * 100) / 100;
     const TPagtos p = Pagamentos(total);
     const auto inicio = Relogio::now();
     a.venda->PagamentoConcluido(p, 1, 0, 0, total);

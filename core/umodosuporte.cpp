@@ -1,6 +1,7 @@
 #include "core/umodosuporte.h"
 
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 #include "core/upasta.h"
 #include "core/utexto.h"
 #include "platform/files.h"
@@ -44,7 +45,7 @@ void SairLojaSuporte() {
     return;
   std::string resposta, erro;
   int status = 0;
-  ChamarRest("POST", "/rest/v1/rpc/suporte_sair_loja", "{}", "", 5000, resposta, status, erro);
+  ChamarRest("POST", TCaminho::Rpc("suporte_sair_loja").Texto(), "{}", "", 5000, resposta, status, erro);
   DefinirModoSuporte(false);
 }
 

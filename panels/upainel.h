@@ -14,19 +14,28 @@ public:
 
   bool Visivel = false;
 
+  // Aberto na tela (a janela só oferece eventos aos abertos); o padrão é a bandeira de visível.
+  virtual bool Aberto() const { return Visivel; }
   // Abre do zero (cada painel tem também o seu Abrir com argumentos).
   virtual void Abrir() { Visivel = true; }
   virtual void Fechar() { Visivel = false; }
+  // Um clique à esquerda do painel lateral: fecha, a não ser que o painel tenha a sua regra.
+  virtual void CliqueFora() { Fechar(); }
   // Pinta por cima do que já está na tela; w e h são a área cliente da janela.
   virtual void Paint(TCanvas &, int /*w*/, int /*h*/) {}
-  // true quando usou a tecla (a janela a zera).
+  // true quando usou a tecla (a janela a zera). Uma tecla que o painel não usa não vai adiante, salvo as que ele
+  // deixa passar para a tela de venda.
   virtual bool KeyDown(int /*tecla*/) { return false; }
+  virtual bool DeixaPassar(int /*tecla*/) const { return false; }
   // Um caractere UTF-8.
   virtual void KeyPress(const std::string & /*caractere*/) {}
   virtual void MouseDown(int /*x*/, int /*y*/) {}
-  // true quando o que está sob o mouse mudou (a janela repinta).
+  // true quando o que está sob o mouse mudou.
   virtual bool MouseMove(int /*x*/, int /*y*/) { return false; }
-  virtual void MouseWheel(int /*delta*/) {}
+  // O mouse está sobre um botão do painel (a janela mostra a mãozinha).
+  virtual bool SobreBotao() const { return false; }
+  // true quando o painel rolou com o giro; false deixa o giro para quem está embaixo (o carrinho).
+  virtual bool MouseWheel(int /*delta*/) { return false; }
   // false na casca de um painel que ainda não existe neste caixa: a janela só avisa e não o abre.
   virtual bool Existe() const { return true; }
 };

@@ -12,5 +12,7 @@ public:
   std::function<void()> AoRepintar;
   void Abrir(bool /*salaoInicial*/, const std::string & /*loja*/, const std::string & /*caixa*/) {}
   void AbrirContaExemplo(int /*qual*/) {}
+  // O salão é a tela de baixo: F3 … F12 que ele não usa seguem para a tela de venda.
+  bool DeixaPassar(int tecla) const override { return tecla >= 114 && tecla <= 123; }
   void ResultadoPagamento(bool /*pago*/) {}
 };

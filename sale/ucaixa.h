@@ -71,6 +71,11 @@ public:
   int QtdVendas = 0;
 
   bool Ocupado() const { return ocupado_; }
+  // Ocupado ou forçado (turno de outro dia), o clique fora não fecha.
+  void CliqueFora() override {
+    if (!ocupado_ && !Forcado)
+      Fechar();
+  }
   void DefinirOcupado(bool ocupado) { ocupado_ = ocupado; }
 
   void Abrir() override;

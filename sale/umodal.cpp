@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-void TModal::Abrir(int tipo, const std::string &titulo, const std::string &texto) {
+void TModal::Abrir(TTipoModal tipo, const std::string &titulo, const std::string &texto) {
   Tipo = tipo;
   Titulo = titulo;
   Texto = texto;
@@ -22,11 +22,11 @@ void TModal::Abrir(int tipo, const std::string &titulo, const std::string &texto
   Ocupado = false;
   AbertoEm = plat::GetTickCount64();
   Visivel = true;
-  if (tipo == 4)
+  if (tipo == TTipoModal::SemCadastro)
     RegistrarEvento("janela: produto sem cadastro -- " + titulo + texto);
-  else if (tipo == 3)
+  else if (tipo == TTipoModal::PrecoDigitado)
     RegistrarEvento("janela: produto sem preco -- " + titulo + texto);
-  else if (tipo == 6)
+  else if (tipo == TTipoModal::CupomEsvaziado)
     RegistrarEvento("janela: venda abortada -- " + titulo + texto, true);
 }
 
@@ -37,8 +37,8 @@ bool TModal::Maduro() const {
 void TModal::Confirmar() {
   if (!AoConfirmar)
     return;
-  const int tipo = Tipo;
-  if (tipo == 7) {
+  const TTipoModal tipo = Tipo;
+  if (tipo == TTipoModal::Peso) {
     double peso = PesoVivo;
     if (!PesoDaBalanca) {
       std::string t = PesoTexto;
@@ -62,15 +62,15 @@ void TModal::Confirmar() {
 bool TModal::KeyDown(int tecla) {
   using namespace plat;
   switch (Tipo) {
-  case 4:
+  case TTipoModal::SemCadastro:
     if (tecla == VK_RETURN && Maduro())
       Fechar();
     return true;
-  case 6:
+  case TTipoModal::CupomEsvaziado:
     if (tecla == VK_RETURN && Maduro())
       Confirmar();
     return true;
-  case 7:
+  case TTipoModal::Peso:
     if (tecla == VK_BACK && !PesoTexto.empty())
       PesoTexto.pop_back();
     else if (tecla == VK_RETURN)
@@ -118,7 +118,7 @@ void TModal::KeyPress(const std::string &c) {
       return;
     Codigo += c;
     Erro.clear();
-  } else if (Tipo == 7) {
+  } else if (Tipo == TTipoModal::Peso) {
     if (PesoDaBalanca || PesoTexto.size() >= 7 || c.size() != 1)
       return;
     const char ch = c[0];
@@ -126,7 +126,7 @@ void TModal::KeyPress(const std::string &c) {
       PesoTexto += ch;
     else if (ch == ',' || ch == '.')
       PesoTexto += ',';
-  } else if (Tipo == 2 || Tipo == 3) {
+  } else if (Tipo == TTipoModal::ItemAvulso || Tipo == TTipoModal::PrecoDigitado) {
     if (c.size() != 1 || c[0] < '0' || c[0] > '9')
       return;
     if (Prefill) {
@@ -158,7 +158,7 @@ TRect TModal::BotaoConfirmar(int w, int h) const {
 }
 
 void TModal::MouseDown(int x, int y) {
-  if (Tipo == 4 || Tipo == 6 || (TemCodigo() && Ocupado) || w_ == 0)
+  if (Tipo == TTipoModal::SemCadastro || Tipo == TTipoModal::CupomEsvaziado || (TemCodigo() && Ocupado) || w_ == 0)
     return;
   if (Dentro(BotaoCancelar(w_, h_), x, y))
     Fechar();
@@ -180,13 +180,13 @@ void TModal::Paint(TCanvas &c, int w, int h) {
   DesenharTextoQuebrado(c, {cx.Left + 24, cx.Top + 60, cx.Right - 24, cx.Top + 130}, Texto, TAlinha::Esquerda);
   int y = cx.Top + 136;
   std::string entrada;
-  if (Tipo == 2 || Tipo == 3)
+  if (Tipo == TTipoModal::ItemAvulso || Tipo == TTipoModal::PrecoDigitado)
     entrada = FormatarReais(ValorDigitos.empty() ? 0 : std::stod(ValorDigitos) / 100);
-  else if (Tipo == 7)
+  else if (Tipo == TTipoModal::Peso)
     entrada = PesoDaBalanca ? FormatarTresCasas(PesoVivo) + " kg" : PesoTexto + " kg";
   else if (TemCodigo())
     entrada = Codigo;
-  if (!entrada.empty() || TemCodigo() || Tipo == 7) {
+  if (!entrada.empty() || TemCodigo() || Tipo == TTipoModal::Peso) {
     DesenharCaixa(c, {cx.Left + 24, y, cx.Right - 24, y + 48}, 8, 1, CorRgb(0xABD7F1), CorRgb(0xF0F8FD));
     DefinirFonte(c, 24, 2, CorRgb(0x1A1A1A));
     DesenharTexto(c, {cx.Left + 36, y, cx.Right - 36, y + 48}, entrada, TAlinha::Centro, true);
@@ -204,7 +204,7 @@ void TModal::Paint(TCanvas &c, int w, int h) {
     DefinirFonte(c, 13, 0, CorRgb(Erro.empty() ? 0x4D4D4D : 0xE7000B));
     DesenharTexto(c, {cx.Left + 24, cx.Bottom - 92, cx.Right - 24, cx.Bottom - 70}, aviso, TAlinha::Esquerda, true);
   }
-  const bool soEnter = Tipo == 4 || Tipo == 6;
+  const bool soEnter = Tipo == TTipoModal::SemCadastro || Tipo == TTipoModal::CupomEsvaziado;
   if (!soEnter) {
     DesenharCaixa(c, BotaoCancelar(w, h), 10, 0, SemCor, CorRgb(0xEAF5FB));
     DefinirFonte(c, 15, 1, CorRgb(0x2E9CDB));
@@ -213,5 +213,6 @@ void TModal::Paint(TCanvas &c, int w, int h) {
   const TRect ok = soEnter ? TRect{cx.Left + 24, cx.Bottom - 64, cx.Right - 24, cx.Bottom - 20} : BotaoConfirmar(w, h);
   DesenharCaixa(c, ok, 10, 0, SemCor, CorRgb(0x2E9CDB));
   DefinirFonte(c, 15, 1, CorRgb(0xFFFFFF));
-  DesenharTexto(c, ok, Tipo == 4 ? "Enter — Entendi" : "Enter — Confirmar", TAlinha::Centro, true);
+  DesenharTexto(c, ok, Tipo == TTipoModal::SemCadastro ? "Enter — Entendi" : "Enter — Confirmar", TAlinha::Centro,
+                true);
 }

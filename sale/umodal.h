@@ -1,7 +1,5 @@
 // O diálogo central da tela de venda. O tipo decide título, entrada, teclas e o que a confirmação faz; a
-// resposta volta à janela por AoConfirmar (tipo, código digitado, valor). Tipos: 1 cancelar venda, 2 item
-// avulso, 3 preço digitado, 4 produto sem cadastro, 6 cupom esvaziado, 7 peso, 8 liberação, 9 transferir,
-// 10 cupom de desconto, 11 F7 trancado.
+// resposta volta à janela por AoConfirmar (tipo, código digitado, valor).
 #pragma once
 #include "panels/upainel.h"
 
@@ -10,11 +8,26 @@
 #include <string>
 #include <vector>
 
+// Os tipos do diálogo.
+enum class TTipoModal {
+  Fechado = 0,
+  CancelarVenda = 1,  // F8 com itens
+  ItemAvulso = 2,     // código 0: valor digitado (Diversos)
+  PrecoDigitado = 3,  // preço digitado no caixa, ou produto ainda sem preço
+  SemCadastro = 4,    // código não achado; só Enter, depois de meio segundo
+  CupomEsvaziado = 6, // cancelar o cupom esvaziado, com os itens tirados; sem Esc
+  Peso = 7,           // peso da balança ou digitado
+  Liberacao = 8,      // código ou senha do responsável
+  Transferir = 9,     // Tab com itens
+  CupomDesconto = 10, // Shift sozinho: código do cupom
+  F7Trancado = 11,    // código do suporte para abrir as configurações
+};
+
 class TModal : public TPainel {
 public:
-  std::function<void(int tipo, const std::string &codigo, double valor)> AoConfirmar;
+  std::function<void(TTipoModal tipo, const std::string &codigo, double valor)> AoConfirmar;
 
-  int Tipo = 0; // 0 = fechado
+  TTipoModal Tipo = TTipoModal::Fechado;
   std::string Titulo, Texto;
   std::vector<std::string> Lista; // itens excluídos do tipo 6
   uint64_t AbertoEm = 0;          // tick da abertura
@@ -31,9 +44,9 @@ public:
   std::string Codigo, Erro;
   bool Ocupado = false;
 
-  bool Aberto() const { return Tipo != 0; }
-  void Abrir(int tipo, const std::string &titulo, const std::string &texto);
-  void Fechar() override { Tipo = 0; }
+  bool Aberto() const override { return Tipo != TTipoModal::Fechado; }
+  void Abrir(TTipoModal tipo, const std::string &titulo, const std::string &texto);
+  void Fechar() override { Tipo = TTipoModal::Fechado; }
   bool KeyDown(int tecla) override;
   void KeyPress(const std::string &c) override;
   void MouseDown(int x, int y) override;
@@ -47,7 +60,12 @@ public:
 private:
   bool Maduro() const; // passou meio segundo desde a abertura (o Enter do leitor não fecha)
   void Confirmar();
-  bool TemValor() const { return Tipo == 1 || Tipo == 2 || Tipo == 3 || Tipo == 9; }
-  bool TemCodigo() const { return Tipo == 8 || Tipo == 10 || Tipo == 11; }
+  bool TemValor() const {
+    return Tipo == TTipoModal::CancelarVenda || Tipo == TTipoModal::ItemAvulso || Tipo == TTipoModal::PrecoDigitado ||
+           Tipo == TTipoModal::Transferir;
+  }
+  bool TemCodigo() const {
+    return Tipo == TTipoModal::Liberacao || Tipo == TTipoModal::CupomDesconto || Tipo == TTipoModal::F7Trancado;
+  }
   int w_ = 0, h_ = 0; // tamanho da última pintura, para o clique
 };

@@ -8,11 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-// Percentual de URL: todo byte fora de letras, dígitos, "-", "." e "_" vira "%" + dois hexadecimais.
-std::string CodificarUrl(std::string_view texto);
 // A chamada da taxa de entrega (GET na API própria com o caminho dado); os testes trocam, nullptr volta à rede.
 using TChamadaTaxa =
     std::function<bool(const std::string &caminho, std::string &resposta, int &status, std::string &erro)>;

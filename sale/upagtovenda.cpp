@@ -1,6 +1,7 @@
 // O painel de pagamento ligado à janela de venda, e a taxa de entrega que o painel pede: a janela põe ou tira
 // a linha "TAXA DE ENTREGA" do carrinho e devolve ao painel o total novo.
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 #include "core/utexto.h"
 #include "data/ucatalogo.h"
 #include "data/uturno.h"
@@ -12,7 +13,6 @@
 #include <cstdio>
 
 namespace {
-const char *const kNomeTaxa = "TAXA DE ENTREGA";
 constexpr int kTempoTaxaMs = 10000;
 
 TChamadaTaxa gChamadaTaxa;
@@ -54,23 +54,6 @@ void DefinirChamadaTaxa(TChamadaTaxa f) {
   gChamadaTaxa = std::move(f);
 }
 
-std::string CodificarUrl(std::string_view texto) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string saida;
-  for (unsigned char b : texto) {
-    const bool livre =
-        (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '-' || b == '.' || b == '_';
-    if (livre) {
-      saida += static_cast<char>(b);
-    } else {
-      saida += '%';
-      saida += hex[b >> 4];
-      saida += hex[b & 15];
-    }
-  }
-  return saida;
-}
-
 void TFormVenda::LigarPagamento() {
   // O fim da venda liga o seu tratador quando existir; até lá um pagamento completo só fica no painel.
   Pagto.AoConcluir = [](const TPagtos &, int, double, double, double) {};
@@ -84,18 +67,7 @@ void TFormVenda::LigarPagamento() {
 }
 
 void TFormVenda::TirarTaxaEntrega() {
-  if (SequenciaTaxaEntrega == 0)
-    return;
-  for (size_t i = 0; i < Carrinho.size(); ++i) {
-    if (Carrinho[i].Sequencia == SequenciaTaxaEntrega && Carrinho[i].Nome == kNomeTaxa) {
-      // Não é item cancelado: a taxa some sem comprovante, como entrou.
-      Carrinho.erase(Carrinho.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-  }
-  SequenciaTaxaEntrega = 0;
-  if (Selecionado >= static_cast<int>(Carrinho.size()))
-    Selecionado = static_cast<int>(Carrinho.size()) - 1;
+  Venda.TirarTaxaEntrega();
   LimitarRolagem();
 }
 
@@ -103,8 +75,10 @@ void TFormVenda::CalcularTaxaEntrega() {
   TirarTaxaEntrega();
   if (Pagto.Entrega && !Demo) {
     Janela.SetCursor(plat::Cursor::Wait);
-    const std::string caminho = "/api/pdv/entrega-taxa?endereco=" + CodificarUrl(Pagto.EnderecoEntrega) +
-                                "&subtotal=" + NumeroEmTexto(TotalCarrinho(), 2, FormatoPonto);
+    const std::string caminho = TCaminho::Api("pdv/entrega-taxa")
+                                    .Param("endereco", Pagto.EnderecoEntrega)
+                                    .Param("subtotal", NumeroEmTexto(Venda.Total(), 2, FormatoPonto))
+                                    .Texto();
     std::string resposta, erro;
     int status = 0;
     const bool ok = ChamarTaxa(caminho, resposta, status, erro);
@@ -120,16 +94,16 @@ void TFormVenda::CalcularTaxaEntrega() {
           Pagto.Aviso = "Entrega grátis.";
         } else {
           TProduto p;
-          p.nome = kNomeTaxa;
+          p.nome = kNomeTaxaEntrega;
           p.unidade = "UN";
           if (const auto it = o.find("produto"); it != o.end() && it->is_object()) {
             p.id = Texto(*it, "id");
             p.codigo = Texto(*it, "codigo");
           }
-          const size_t antes = Carrinho.size();
+          const size_t antes = Venda.Carrinho.size();
           AdicionarItem(p, ArredondarCentavos(taxa), 1);
-          if (Carrinho.size() > antes)
-            SequenciaTaxaEntrega = Carrinho.back().Sequencia;
+          if (Venda.Carrinho.size() > antes)
+            Venda.SequenciaTaxaEntrega = Venda.Carrinho.back().Sequencia;
           Pagto.Aviso = "Taxa de entrega " + FormatarReais(taxa) +
                         (km > 0 ? " (" + NumeroEmTexto(km, 1, TFormatoNumero{',', '.'}) + " km)." : std::string("."));
         }
@@ -147,6 +121,6 @@ void TFormVenda::CalcularTaxaEntrega() {
     }
     Janela.SetCursor(plat::Cursor::Arrow);
   }
-  Pagto.Total = ArredondarCentavos(TotalCarrinho());
+  Pagto.Total = ArredondarCentavos(Venda.Total());
   Invalidar();
 }

@@ -9,8 +9,8 @@ bool LerPeso(int, double &peso) {
   peso = 0;
   return false;
 }
-int EstadoBalanca() {
-  return 0;
+TEstadoBalanca EstadoBalanca() {
+  return TEstadoBalanca::Desligada;
 }
 double PesoAtual(bool &estavel) {
   estavel = false;

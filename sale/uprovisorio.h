@@ -3,6 +3,7 @@
 // com o nome que a unidade de verdade vai ter; quando ela chegar, sai daqui e entra o cabeçalho dela.
 #pragma once
 #include "core/udesenho.h"
+#include "devices/ubalanca.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,8 +37,8 @@ class TPainelVDia;
 // ---- balança ----
 // Peso estável em até tempoMs; false sem balança.
 bool LerPeso(int tempoMs, double &peso);
-// 4 = recebendo peso.
-int EstadoBalanca();
+// Sem o leitor: desligada.
+TEstadoBalanca EstadoBalanca();
 double PesoAtual(bool &estavel);
 void ReiniciarPesoMinimo();
 
@@ -90,7 +91,7 @@ bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
 void IniciarFioClientes();
 bool AplicarClientesDoFio();
 // Balança: a busca pelas portas, o prato vazio, o peso abaixo de zero, o texto do estado. Sem o leitor, o estado
-// é 0 (desligada): nenhuma faixa de balança sem balança.
+// é Desligada: nenhuma faixa de balança sem balança.
 bool BalancaEncontrada(std::string &porta, int &baud, std::string &formato);
 double PesoMinimo();
 bool BalancaAbaixoDoZero();

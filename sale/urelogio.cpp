@@ -101,10 +101,9 @@ TPublicadoRelogio PublicadoRelogio() {
   std::lock_guard<std::mutex> g(gTrava);
   return gPublicado;
 }
-void PublicarRelogio(int produtos, const std::string &caixa) {
+void PublicarRelogio(int produtos) {
   std::lock_guard<std::mutex> g(gTrava);
   gPublicado.Produtos = produtos;
-  gPublicado.Caixa = caixa;
 }
 
 uint64_t UltimaSincronia() {
@@ -139,7 +138,7 @@ bool TFormVenda::FecharSeTurnoDeOutroDia() {
 void TFormVenda::RelogioTimer() {
   const uint64_t agora = plat::GetTickCount64();
   // Tela quieta: sem demo, carrinho vazio, sem pagamento e sem diálogo central.
-  const bool quieta = !Demo && Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto();
+  const bool quieta = !Demo && Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto();
   // Nada por cima da venda que a novidade (versão, festa) atrapalharia.
   const auto semJanelas = [this] {
     return !Pagto.Visivel && !Modal.Aberto() && !Fechamento.Visivel && !CobrancaAberta() && !Abertura.Visivel;
@@ -147,14 +146,14 @@ void TFormVenda::RelogioTimer() {
 
   // 1. Batida e o que o relatório do suporte mostra.
   SinalDeVida("relogio do caixa");
-  PublicarRelogio(Catalogo.Count(), NumeroCaixa);
+  PublicarRelogio(Catalogo.Count());
 
   // 2. Sincronia a cada 20 s (na primeira volta, já).
   if (!Demo && (gUltimaSincronia == 0 || agora - gUltimaSincronia > kIntervaloSincronia)) {
     gUltimaSincronia = agora;
     if (!CursorCatalogo().empty())
       IniciarSincronia();
-    else if (Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto())
+    else if (Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto())
       PedirCatalogoInteiro();
     IniciarFioClientes();
   }
@@ -193,8 +192,7 @@ void TFormVenda::RelogioTimer() {
       std::string erro;
       if (!GravarNumeroCaixa(numero, &erro))
         RegistrarErroFundo("caixa.txt: " + erro);
-      NumeroCaixa = numero;
-      ::DefinirNumeroCaixa(numero);
+      DefinirNumeroCaixa(numero);
       CarregarConfigMaquininha();
       MostrarAbertura();
       Invalidar();
@@ -212,15 +210,15 @@ void TFormVenda::RelogioTimer() {
   // 6. Peso ao vivo no diálogo central.
   const TConfig config = Config();
   if (!Demo && (config.BalancaAtiva || PainelConfig.Visivel)) {
-    if (Modal.Tipo == 2 || Modal.Tipo == 7) {
+    if (Modal.Tipo == TTipoModal::ItemAvulso || Modal.Tipo == TTipoModal::Peso) {
       bool estavel = false;
       const double peso = PesoAtual(estavel);
-      Modal.BalancaOnline = EstadoBalanca() == 4;
+      Modal.BalancaOnline = EstadoBalanca() == TEstadoBalanca::RecebendoPeso;
       Modal.PesoVivo = peso;
-      if (Modal.Tipo == 2)
+      if (Modal.Tipo == TTipoModal::ItemAvulso)
         Modal.PesoDaBalanca = config.UsaPeso && config.BalancaAtiva;
-      else if (Modal.BalancaOnline && estavel && peso > 0 && PendenteIndice >= 0)
-        ModalConfirmado(7, "", peso);
+      else if (Modal.BalancaOnline && estavel && peso > 0 && Venda.PendenteIndice >= 0)
+        ModalConfirmado(TTipoModal::Peso, "", peso);
     }
   }
 
@@ -246,7 +244,7 @@ void TFormVenda::RelogioTimer() {
 
   // 8. Liberação pelo celular.
   if (!Demo && LiberacaoAtiva()) {
-    if (Modal.Tipo == 8) {
+    if (Modal.Tipo == TTipoModal::Liberacao) {
       switch (EstadoLiberacao()) {
       case 1:
         Modal.Dica = "Enviando o pedido ao celular do responsável…";
@@ -258,7 +256,7 @@ void TFormVenda::RelogioTimer() {
         Modal.Dica = "Sem internet: digite o código do celular ou a senha do responsável.";
         break;
       case 4:
-        Autorizador = NomeDecisor() + " (pelo celular)";
+        Venda.Autorizador = NomeDecisor() + " (pelo celular)";
         EncerrarLiberacao();
         Modal.Fechar();
         ExecutarLiberado();
@@ -285,17 +283,17 @@ void TFormVenda::RelogioTimer() {
 
   // 10. Virada do dia: turno aberto num dia anterior ao de agora (pelo relógio do servidor) obriga o fechamento.
   // Só turno ainda aberto: o fechado guarda a hora da abertura, e o fechamento forçado voltaria sem fim.
-  if (!Demo && !Abertura.Visivel && !Fechamento.Visivel && Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() &&
-      !Kds.Visivel)
+  if (!Demo && !Abertura.Visivel && !Fechamento.Visivel && Venda.Carrinho.empty() && !Pagto.Visivel &&
+      !Modal.Aberto() && !Kds.Visivel)
     FecharSeTurnoDeOutroDia();
 
   // 11.
   SinalDeVida("relogio do caixa (fim)");
 
   // 12. Conta do salão largada no meio da cobrança: o salão fica sabendo que não foi paga.
-  if (!ContaSalao.empty() && !Pagto.Visivel && !CobrancaAberta() && EstadoFiscal == 0) {
+  if (!Venda.ContaSalao.empty() && !Pagto.Visivel && !CobrancaAberta() && EstadoFiscal == 0) {
     LimparVenda();
-    ContaSalao.clear();
+    Venda.ContaSalao.clear();
     Salao.ResultadoPagamento(false);
   }
 
@@ -359,7 +357,7 @@ void TFormVenda::RelogioTimer() {
   if (!AniversarioAberto() && !FestaRodando() && NovaVersaoAte == 0 && agora >= AnivProxima && !painelAberto) {
     const bool pedir = !AniversarioDisponivel() ? false
                        : Demo                   ? DemoPedidoAniv
-                                                : Carrinho.empty() && !ModoSuporte() && !SessaoVendedorId().empty() &&
+                              : Venda.Carrinho.empty() && !ModoSuporte() && !SessaoVendedorId().empty() &&
                                     LerAniversario(SessaoVendedorId()).empty() && agora - UltimaEntrada > kOciosoAnivMs;
     if (pedir) {
       AnivDigitos.clear();
@@ -377,8 +375,8 @@ void TFormVenda::RelogioTimer() {
     FecharPedidoAniversario();
 
   // 19. Atualização instalada com o caixa parado (5 min; 15 s quando o suporte forçou).
-  if (!Demo && EstadoAtualizacao() == 2 && Carrinho.empty() && !painelAberto && !Calc.Visivel && !ClientePick.Visivel &&
-      !Puxar.Visivel && !Atalhos.Visivel && !Troco.Visivel && !Salao.Visivel) {
+  if (!Demo && EstadoAtualizacao() == 2 && Venda.Carrinho.empty() && !painelAberto && !Calc.Visivel &&
+      !ClientePick.Visivel && !Puxar.Visivel && !Atalhos.Visivel && !Troco.Visivel && !Salao.Visivel) {
     const uint64_t parado = agora - UltimaEntrada;
     if (parado > kOciosoAtualizarMs || (AtualizacaoForcada() && parado > kOciosoAtualizarForcadoMs)) {
       UltimaEntrada = agora;
@@ -390,7 +388,7 @@ void TFormVenda::RelogioTimer() {
   }
 
   // 20. Sessão perdida: novo login com o relógio parado, para o diálogo não se abrir de novo por dentro.
-  if (SessaoPerdida() && !Demo && !ModoSuporte() && Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() &&
+  if (SessaoPerdida() && !Demo && !ModoSuporte() && Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() &&
       !Fechamento.Visivel && !Sangria.Visivel && !CobrancaAberta() && agora >= ProximoNovoLogin) {
     TimerRelogio->SetEnabled(false);
     TReligar religar{TimerRelogio.get()};
@@ -417,17 +415,18 @@ void TFormVenda::RelogioTimer() {
 
   // 22. Avisos da faixa da balança.
   // Estado 0 é balança desligada: sem leitor rodando não há peso que devia estar chegando.
-  if (Demo || !config.BalancaAtiva || EstadoBalanca() == 0) {
+  if (Demo || !config.BalancaAtiva || EstadoBalanca() == TEstadoBalanca::Desligada) {
     ProblemasBalanca = 0;
     AvisoPrato = 0;
     AbaixoDoZero = false;
     ProblemaBalanca.clear();
-  } else if (EstadoBalanca() == 4) {
+  } else if (EstadoBalanca() == TEstadoBalanca::RecebendoPeso) {
     ProblemasBalanca = 0;
     ProblemaBalanca.clear();
     if (AvisoPrato != 0 && ContadorTique % 6 == 0 && std::fabs(PesoMinimo()) < 0.005)
       AvisoPrato = 0; // o prato foi esvaziado
-    AbaixoDoZero = Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() && !Busca.Visivel && BalancaAbaixoDoZero();
+    AbaixoDoZero =
+        Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() && !Busca.Visivel && BalancaAbaixoDoZero();
   } else {
     AbaixoDoZero = false;
     // 10 voltas = 5 s sem peso.

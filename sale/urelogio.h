@@ -13,13 +13,12 @@ bool TomarPedidoReinicio();
 void PedirNumeroCaixa(const std::string &numero);
 bool TomarPedidoNumeroCaixa(std::string &numero);
 
-// O que o relógio publica a cada volta para o relatório do suporte.
+// O que o relógio publica a cada volta para o relatório do suporte (o número do caixa o relatório lê da sessão).
 struct TPublicadoRelogio {
   int Produtos = 0;
-  std::string Caixa;
 };
 TPublicadoRelogio PublicadoRelogio();
-void PublicarRelogio(int produtos, const std::string &caixa);
+void PublicarRelogio(int produtos);
 
 // Tick da última partida da sincronia (0 = nunca; a primeira volta sincroniza na hora).
 uint64_t UltimaSincronia();

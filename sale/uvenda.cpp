@@ -53,7 +53,6 @@ TFormVenda::TFormVenda() {
   Janela.SetBackColor(CorRgb(0xF0F8FD));
   Janela.SetCaption("Tarvio");
   // 3. Estado inicial.
-  NumeroCaixa = ::NumeroCaixa();
   NomeLoja = SessaoEmpresaNome();
   NomeOperador = SessaoVendedor();
   // A bandeira do processo: o modo demo já vale durante a construção (a impressora não é gravada).
@@ -121,13 +120,13 @@ void TFormVenda::LigarPaineis() {
       SalvarConfig();
     }
   }
-  Modal.AoConfirmar = [this](int tipo, const std::string &codigo, double valor) {
+  Modal.AoConfirmar = [this](TTipoModal tipo, const std::string &codigo, double valor) {
     ModalConfirmado(tipo, codigo, valor);
   };
   Sangria.AoRegistrar = [this](const std::string &tipo, const std::string &descricao, double valor) {
     SangriaRegistrada(tipo, descricao, valor);
   };
-  PendenteIndice = -1;
+  Venda.PendenteIndice = -1;
   PainelConfig.AoFechar = [this] { Invalidar(); };
   Busca.AoEscolher = [this](int i) { BuscaEscolheu(i); };
   Pausa.AoRetomar = [this](int i) { RetomarVenda(i); };
@@ -220,10 +219,10 @@ void TFormVenda::FecharPedidoAniversario() {
 void TFormVenda::VigiaCupomTimer() {
   // Cupom esvaziado há mais de um minuto: só o cancelamento libera, e só quando nenhum outro diálogo está aberto
   // (tenta de novo a cada volta).
-  if (Esvaziado && !Modal.Aberto()) {
-    Esvaziado = false;
-    Modal.Lista = Removidos;
-    Modal.Abrir(6, "Cancele este cupom",
+  if (Venda.Esvaziado && !Modal.Aberto()) {
+    Venda.Esvaziado = false;
+    Modal.Lista = Venda.Removidos;
+    Modal.Abrir(TTipoModal::CupomEsvaziado, "Cancele este cupom",
                 "Todos os itens foram excluídos deste cupom há mais de 1 minuto. Não dá para lançar venda nova nele: "
                 "ele precisa ser cancelado. O cancelamento fica registrado com os itens excluídos.");
   }
@@ -242,41 +241,11 @@ void TFormVenda::AnimacaoTimer() {
 
 // ---- mouse ----
 
-bool TFormVenda::AlgumPainelAberto() const {
-  return Fechamento.Visivel || Modal.Aberto() || Sangria.Visivel || PainelConfig.Visivel || Busca.Visivel ||
-         Pausa.Visivel || VDia.Visivel || Calc.Visivel || CadCliente.Visivel || ClientePick.Visivel || Puxar.Visivel ||
-         Atalhos.Visivel || Troco.Visivel || Pagto.Visivel;
-}
-
-bool TFormVenda::CliquePainelLateral(int x, int y, bool &tratou) {
-  tratou = false;
-  const int esquerda = Largura() - LarguraPainel(Largura());
-  const bool naPainel = x >= esquerda;
-  TPainel *lista[] = {&Fechamento, &Modal,      &Sangria,     &PainelConfig, &Busca,   &Pausa, &VDia,
-                      &Calc,       &CadCliente, &ClientePick, &Puxar,        &Atalhos, &Troco, &Pagto};
-  for (TPainel *p : lista) {
-    const bool aberto = p == &Modal ? Modal.Aberto() : p->Visivel;
-    if (!aberto)
-      continue;
-    tratou = true;
-    if (p == &Modal || p == &Troco || naPainel) {
-      if (p != &Atalhos)
-        p->MouseDown(x, y);
-      return true;
-    }
-    // Clique à esquerda do painel: fecha, cada um com a sua regra; nunca chega ao carrinho.
-    if (p == &Fechamento) {
-      if (!Fechamento.Ocupado() && !Fechamento.Forcado)
-        Fechamento.Fechar();
-    } else if (p == &PainelConfig) {
-      if (!PainelConfig.EditandoVelocidade())
-        PainelConfig.Fechar();
-    } else if (p != &CadCliente) {
-      p->Fechar();
-    }
-    return true;
-  }
-  return false;
+const TFormVenda::TCamada *TFormVenda::CamadaAberta() const {
+  for (const TCamada &c : Pilha)
+    if (c.Painel->Aberto())
+      return &c;
+  return nullptr;
 }
 
 void TFormVenda::FormMouseDown(int x, int y) {
@@ -292,6 +261,10 @@ void TFormVenda::FormMouseDown(int x, int y) {
     RegistrarErroFundo(linha);
   }
   Invalidar();
+  const auto minimizar = [this] {
+    UsuarioMinimizou = true;
+    Janela.Minimize();
+  };
   if (AniversarioAberto() && Dentro(RetAnivCaixa, x, y)) {
     if (Dentro(RetAnivFechar, x, y) || Dentro(RetAnivDepois, x, y))
       FecharPedidoAniversario();
@@ -306,7 +279,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
   }
   if (NovaVersaoAte != 0 && Dentro(RetNovaVersao, x, y)) {
     if (Dentro(RetNovaVersaoInstalar, x, y) && !Demo) {
-      if (!Carrinho.empty())
+      if (!Venda.Carrinho.empty())
         Avisar("Termine ou cancele a venda antes de atualizar.");
       else if (InstalarAtualizacao(VersaoCaixa))
         plat::app::Terminate();
@@ -325,41 +298,29 @@ void TFormVenda::FormMouseDown(int x, int y) {
     CliqueCobranca(x, y);
     return;
   }
-  if (Abertura.Visivel) {
-    Abertura.MouseDown(x, y);
-    return;
-  }
-  bool tratou = false;
-  const bool vdiaAntes = VDia.Visivel;
-  if (CliquePainelLateral(x, y, tratou)) {
+  // 7-10. A primeira camada aberta fica com o clique.
+  if (const TCamada *camada = CamadaAberta()) {
+    TPainel &p = *camada->Painel;
+    const bool vdiaAntes = VDia.Visivel;
+    if (camada->Forma == TCamada::TelaDeBaixo && Dentro(AreaMinimizar(), x, y))
+      minimizar();
+    else if (camada->Forma == TCamada::TelaDeBaixo && Dentro(AreaFechar(), x, y))
+      FormClose();
+    else if (camada->Forma != TCamada::Lateral || x >= Largura() - LarguraPainel(Largura()))
+      p.MouseDown(x, y);
+    else
+      p.CliqueFora(); // à esquerda do painel: nunca chega ao carrinho
     if (vdiaAntes) {
       std::snprintf(linha, sizeof linha, "F9 clique %d,%d tela %dx%d -> %s", x, y, w, h, VDia.UltimaAcao.c_str());
       RegistrarErroFundo(linha);
     }
     return;
   }
-  if (Kds.Visivel) {
-    Kds.MouseDown(x, y);
-    return;
-  }
-  const auto minimizar = [this] {
-    UsuarioMinimizou = true;
-    Janela.Minimize();
-  };
-  if (Salao.Visivel) {
-    if (Dentro(AreaMinimizar(), x, y))
-      minimizar();
-    else if (Dentro(AreaFechar(), x, y))
-      FormClose();
-    else
-      Salao.MouseDown(x, y);
-    return;
-  }
   // A tela de venda sem nada por cima.
-  if (!Identidade.ClienteId.empty() && Dentro(RetLapis, x, y)) {
+  if (!Venda.Identidade.ClienteId.empty() && Dentro(RetLapis, x, y)) {
     if (PainelExiste(CadCliente))
-      CadCliente.Abrir(Identidade.ClienteId);
-  } else if (TemIdentidade(Identidade) && Dentro(RetTirar, x, y)) {
+      CadCliente.Abrir(Venda.Identidade.ClienteId);
+  } else if (TemIdentidade(Venda.Identidade) && Dentro(RetTirar, x, y)) {
     TirarCliente();
   } else if (Dentro(RetLegenda, x, y)) {
     if (PainelExiste(ClientePick))
@@ -369,7 +330,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
   } else if (Dentro(AreaMinimizar(), x, y)) {
     minimizar();
   } else if (Dentro(RetPagar, x, y)) {
-    if (!Carrinho.empty())
+    if (!Venda.Carrinho.empty())
       IniciarPagamento(0);
   } else if (Dentro(RetEnvio, x, y)) {
     Avisar(Config().EnvioLigado ? "Ainda sem erro registrado. O caixa tenta enviar de 20 em 20 segundos."
@@ -383,7 +344,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
       if (Dentro(AreaExcluir(i), x, y))
         CancelarItem(i);
       else
-        Selecionado = i;
+        Venda.Selecionado = i;
     }
   }
 }
@@ -395,21 +356,11 @@ void TFormVenda::FormMouseMove(int x, int y) {
     SobreFechar = fec;
     Invalidar();
   }
-  if (PainelConfig.Visivel || VDia.Visivel) {
-    TPainel &p = PainelConfig.Visivel ? static_cast<TPainel &>(PainelConfig) : VDia;
-    const bool mudou = p.MouseMove(x, y);
-    Janela.SetCursor(mudou ? plat::Cursor::Hand : plat::Cursor::Arrow);
-    if (mudou)
-      Invalidar();
+  if (const TCamada *camada = CamadaAberta()) {
+    camada->Painel->MouseMove(x, y);
+    Janela.SetCursor(camada->Painel->SobreBotao() ? plat::Cursor::Hand : plat::Cursor::Arrow);
+    Invalidar();
     return;
-  }
-  for (TPainel *p : {static_cast<TPainel *>(&Abertura), static_cast<TPainel *>(&Busca), static_cast<TPainel *>(&Calc),
-                     static_cast<TPainel *>(&ClientePick), static_cast<TPainel *>(&Pagto)}) {
-    if (p->Visivel) {
-      p->MouseMove(x, y);
-      Invalidar();
-      return;
-    }
   }
   const int linha = LinhaEm(x, y);
   const bool pagar = Dentro(RetPagar, x, y);
@@ -422,19 +373,10 @@ void TFormVenda::FormMouseMove(int x, int y) {
 
 void TFormVenda::FormMouseWheel(int delta) {
   Invalidar();
-  if (Salao.Visivel && !Pagto.Visivel && !PainelConfig.Visivel) {
-    Salao.MouseWheel(delta);
-    return;
-  }
-  for (TPainel *p :
-       {static_cast<TPainel *>(&PainelConfig), static_cast<TPainel *>(&Busca), static_cast<TPainel *>(&Pausa),
-        static_cast<TPainel *>(&Puxar), static_cast<TPainel *>(&ClientePick), static_cast<TPainel *>(&Atalhos),
-        static_cast<TPainel *>(&VDia)}) {
-    if (p->Visivel) {
-      p->MouseWheel(delta);
+  // Desce pela pilha até um painel aberto que role; sem nenhum, rola o carrinho.
+  for (const TCamada &c : Pilha)
+    if (c.Painel->Aberto() && c.Painel->MouseWheel(delta))
       return;
-    }
-  }
   // Só o limite da rolagem: puxar a linha selecionada de volta desfaria o giro.
   Rolagem = std::max(0, Rolagem - (delta / 120) * 60);
   LimitarRolagem();
@@ -449,8 +391,15 @@ void TFormVenda::FormPaint(TCanvas &c) {
     return;
   }
   const int w = Largura(), h = Altura();
-  if (Abertura.Visivel) {
-    Abertura.Paint(c, w, h);
+  // De baixo para cima; uma camada de tela inteira aberta esconde tudo o que está embaixo dela.
+  auto primeira = Pilha.rend();
+  for (auto it = Pilha.rbegin(); it != Pilha.rend(); ++it)
+    if (it->Forma == TCamada::TelaInteira && it->Painel->Aberto())
+      primeira = it;
+  if (primeira != Pilha.rend()) {
+    for (auto it = primeira; it != Pilha.rend(); ++it)
+      if (it->Painel->Aberto())
+        it->Painel->Paint(c, w, h);
     return;
   }
   PreencherRetangulo(c, {0, 0, w, h}, CorRgb(0xF0F8FD));
@@ -459,19 +408,13 @@ void TFormVenda::FormPaint(TCanvas &c) {
   DesenharCodigo(c);
   DesenharFaixaBalanca(c);
   DesenharRodape(c);
-  if (Kds.Visivel) {
-    Kds.Paint(c, w, h);
-  } else if (Salao.Visivel) {
-    Salao.Paint(c, w, h);
-    DesenharBotoesJanela(c);
+  for (auto it = Pilha.rbegin(); it != Pilha.rend(); ++it) {
+    if (!it->Painel->Aberto())
+      continue;
+    it->Painel->Paint(c, w, h);
+    if (it->Forma == TCamada::TelaDeBaixo)
+      DesenharBotoesJanela(c);
   }
-  TPainel *ordem[] = {&Pagto, &Troco, &Fechamento,  &Sangria,    &PainelConfig, &Busca,  &Pausa,
-                      &VDia,  &Calc,  &ClientePick, &CadCliente, &Puxar,        &Atalhos};
-  for (TPainel *p : ordem)
-    if (p->Visivel)
-      p->Paint(c, w, h);
-  if (Modal.Aberto())
-    Modal.Paint(c, w, h);
   DesenharFiscal(c);
   if (CobrancaAberta())
     DesenharCobranca(c, w, h);

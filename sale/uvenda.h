@@ -1,8 +1,10 @@
 // A janela de venda: a única janela do caixa depois do login. Não tem controles; tudo é pintado à mão e cada
 // tecla, caractere, clique, movimento e giro do mouse chega aqui e é entregue ao painel que estiver aberto.
+// A venda aberta (o carrinho e as regras dele) é TVendaAtual, em uvendaatual.h, sem janela; a janela guarda uma
+// em Venda, a desenha e faz o que ela não faz (avisos, diálogos, papel, movimentos do turno).
 // Índice das unidades da janela:
 //   uvenda.cpp         construção, painéis, timers, Avisar, despacho do mouse, ordem da pintura, fechamento
-//   ucarrinho.cpp      o carrinho, a linha de código, as buscas do produto, excluir item, cupom esvaziado
+//   ucarrinho.cpp      a ordem das buscas de um código, os diálogos de preço e de peso, excluir item com papel
 //   uvendateclas.cpp   o mapa de teclas e os caracteres digitados
 //   uvendadesenho.cpp  as seções da tela e a geometria que a pintura e o mouse dividem
 //   uvendamodal.cpp    as respostas do diálogo central
@@ -25,6 +27,7 @@
 #include "sale/upagto.h"
 #include "sale/uprovisorio.h"
 #include "sale/usangria.h"
+#include "sale/uvendaatual.h"
 #include "tools/ubusca.h"
 #include "tools/ucadcliente.h"
 #include "tools/ucalc.h"
@@ -41,18 +44,6 @@
 #include <vector>
 
 struct TProduto;
-
-// Uma linha do carrinho.
-struct TItemVenda {
-  int Sequencia = 0;     // o contador de linhas da janela quando entrou (nunca reaproveitado)
-  std::string ProdutoId; // id do produto; "" num avulso sem o produto DIVERSOS
-  std::string Codigo;
-  std::string Nome;
-  std::string Unidade;            // "UN" ou "KG"
-  double Preco = 0;               // unitário, em reais
-  double Quantidade = 0;          // unidades ou quilos
-  plat::TDateTime Adicionado = 0; // hora local (regra dos 30 s)
-};
 
 // Os parâmetros da linha de comando em minúsculas, unidos por espaço (a janela procura as chaves neles).
 void DefinirLinhaComando(const std::vector<std::string> &parametros);
@@ -72,13 +63,9 @@ public:
   // Sair da tela (logout): ligado pela partida, disparado por SairDaTela.
   std::function<void()> AoSair;
 
-  // ---- estado da venda ----
-  std::vector<TItemVenda> Carrinho;
-  int ContadorLinhas = 1;
-  int Selecionado = -1;
-  std::string CodigoDigitado;
-  bool NaoEncontrado = false;
-  int NumeroVenda = 1;
+  // ---- a venda ----
+  // O carrinho e as regras dele; a janela o desenha, pergunta o que falta e imprime.
+  TVendaAtual Venda;
   int Rolagem = 0; // pixels, nunca abaixo de 0
 
   std::string AvisoTexto;
@@ -95,23 +82,9 @@ public:
   // Deixados pela pintura para o mouse.
   TRect RetPagar{}, RetAtalhos{}, RetEnvio{}, RetLegenda{}, RetLapis{}, RetTirar{};
 
-  std::string NomeLoja, NomeOperador, NumeroCaixa = "001";
+  // O número do caixa não fica aqui: é o da sessão (NumeroCaixa), que a janela lê e muda.
+  std::string NomeLoja, NomeOperador;
   bool Demo = false;
-
-  int PendenteIndice = -1;
-  double PendenteQtd = 0;
-
-  std::vector<std::string> Removidos;
-  double ValorRemovido = 0;
-  int QtdRemovida = 0;
-  plat::TDateTime EsvaziadoEm = 0;
-  bool Esvaziado = false;
-  bool DaPausa = false;
-
-  TIdentidadeVenda Identidade;
-  std::string CupomCodigo, CupomTipo;
-  double CupomValor = 0;
-  std::string ContaSalao;
 
   std::string VersaoMostrada;
   uint64_t NovaVersaoAte = 0;
@@ -128,7 +101,6 @@ public:
   TRect RetAnivCaixa{}, RetAnivFechar{}, RetAnivSalvar{}, RetAnivDepois{};
 
   int AcaoPendente = 0, AcaoArgumento = -1;
-  std::string Autorizador;
 
   uint64_t UltimaEntrada = 0;
   int VendasNaFila = 0;
@@ -157,6 +129,29 @@ public:
   TPainelPuxar Puxar;
   TPainelSalao Salao;
   TPainelKds Kds;
+
+  // A pilha dos painéis, do de cima para o de baixo, montada uma vez na construção. Teclas, caracteres e cliques
+  // vão ao primeiro aberto; o giro desce até quem o usar; a pintura a percorre de baixo para cima. Um painel novo
+  // é só a sua classe e uma linha aqui, na altura dele.
+  struct TCamada {
+    TPainel *Painel;
+    enum TForma {
+      Lateral,     // colado à borda direita: o clique à esquerda é um clique fora (CliqueFora)
+      Central,     // por cima de tudo, fica com todo clique
+      TelaInteira, // aberto, só ele é pintado
+      TelaDeBaixo, // cobre a venda, com os botões da janela por cima (o salão)
+    } Forma;
+  };
+  const std::vector<TCamada> Pilha{
+      {&Abertura, TCamada::TelaInteira}, {&Fechamento, TCamada::Lateral},   {&Modal, TCamada::Central},
+      {&Sangria, TCamada::Lateral},      {&PainelConfig, TCamada::Lateral}, {&Busca, TCamada::Lateral},
+      {&Pausa, TCamada::Lateral},        {&VDia, TCamada::Lateral},         {&Calc, TCamada::Lateral},
+      {&CadCliente, TCamada::Lateral},   {&ClientePick, TCamada::Lateral},  {&Puxar, TCamada::Lateral},
+      {&Atalhos, TCamada::Lateral},      {&Troco, TCamada::Central},        {&Pagto, TCamada::Lateral},
+      {&Kds, TCamada::Central},          {&Salao, TCamada::TelaDeBaixo},
+  };
+  // A primeira camada aberta da pilha; nullptr com a tela de venda livre.
+  const TCamada *CamadaAberta() const;
 
   // ---- timers ----
   std::unique_ptr<plat::Timer> TimerRelogio, TimerVigiaCupom, TimerAnimacao;
@@ -195,7 +190,6 @@ public:
 
   // ---- carrinho ----
   void LancarCodigo(const std::string &texto);
-  static void SepararQuantidade(const std::string &texto, double &quantidade, std::string &codigo);
   bool EtiquetaBalanca(const std::string &codigo);
   void AdicionarProduto(int indice, double quantidade);
   void AdicionarItem(const TProduto &produto, double preco, double quantidade);
@@ -203,23 +197,18 @@ public:
   void LimparVenda();
   void MostrarSelecionado();
   void BuscaEscolheu(int indice);
-  double TotalCarrinho() const;
-  double TotalQuantidade() const;
   void DocumentoNaVenda(const std::string &tipo, const std::string &digitos);
   bool ClientePorFone(const std::string &texto);
   void TirarCliente();
   bool PrecisaLiberacao() const;
   void PedirLiberacao(int acao, int argumento, const std::string &titulo, const std::string &texto);
-  void ModalConfirmado(int tipo, const std::string &codigo, double valor);
-  // Mudanças do código digitado pelo teclado.
-  void ApagarUltimoCaractere();
+  void ModalConfirmado(TTipoModal tipo, const std::string &codigo, double valor);
 
   // ---- pagamento e o resto da venda (chegam na sua vez) ----
   // upagtovenda.cpp: os eventos do painel de pagamento e a taxa de entrega.
   void LigarPagamento();
   void CalcularTaxaEntrega();
   void TirarTaxaEntrega();
-  int SequenciaTaxaEntrega = 0; // a linha "TAXA DE ENTREGA" que a última taxa pôs (0 = nenhuma)
   void ReimprimirUltima() { Avisar(kAindaNaoDisponivel); }
   void ExecutarLiberado() {}
 
@@ -268,7 +257,7 @@ public:
   TRect AreaLista() const;
   TRect AreaLinha(int indice) const;
   TRect AreaExcluir(int indice) const;
-  int AlturaConteudo() const { return static_cast<int>(Carrinho.size()) * 72 + 16; }
+  int AlturaConteudo() const { return static_cast<int>(Venda.Carrinho.size()) * 72 + 16; }
   int LinhaEm(int x, int y) const;
   TRect AreaMinimizar() const { return {Largura() - 72, 2, Largura() - 40, 30}; }
   TRect AreaFechar() const { return {Largura() - 36, 2, Largura() - 4, 30}; }
@@ -295,7 +284,4 @@ private:
   bool ultimaFoiShift_ = false;
   void CarregarLogoLoja();
   void LigarPaineis();
-  // Qual painel lateral está aberto por cima (nullptr = nenhum); ver o despacho do clique.
-  bool CliquePainelLateral(int x, int y, bool &tratou);
-  bool AlgumPainelAberto() const;
 };

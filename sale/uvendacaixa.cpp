@@ -2,6 +2,7 @@
 // vira o fechamento na fila e o relatório no papel. O relatório só sai depois que o fechamento gravou: um
 // fechamento que falha não imprime nada e a nova tentativa não imprime em dobro.
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
 #include "core/upartida.h"
@@ -35,8 +36,11 @@ void DefinirChamadaCaixaLivre(TChamadaCaixaLivre f) {
 }
 
 std::string CaminhoCaixaLivre(const std::string &numero, const std::string &aparelho, const std::string &computador) {
-  return "/api/pdv/caixa-livre?numero=" + CodificarUrl(numero) + "&aparelho=" + CodificarUrl(aparelho) +
-         "&computador=" + CodificarUrl(computador);
+  return TCaminho::Api("pdv/caixa-livre")
+      .Param("numero", numero)
+      .Param("aparelho", aparelho)
+      .Param("computador", computador)
+      .Texto();
 }
 
 bool CaixaOcupadoNaResposta(bool respondeu, int status, const std::string &resposta, const std::string &numero,
@@ -72,7 +76,7 @@ bool TFormVenda::CaixaLivre(const std::string &numero, std::string &mensagem) {
 void TFormVenda::MostrarAbertura() {
   const std::string numero = Demo ? std::string() : LerNumeroCaixa();
   if (!numero.empty())
-    NumeroCaixa = numero;
+    DefinirNumeroCaixa(numero);
   Abertura.Abrir(NomeLoja, NomeOperador, numero, numero.empty());
 }
 
@@ -81,11 +85,12 @@ void TFormVenda::AbrirCaixa(const std::string &numero, double troco) {
   Abertura.Erro.clear();
   Janela.Repaint();
   if (!numero.empty())
-    NumeroCaixa = numero;
+    DefinirNumeroCaixa(numero);
+  const std::string caixa = NumeroCaixa();
   if (!Demo) {
     const bool semNumero = LerNumeroCaixa().empty();
     std::string mensagem;
-    if (semNumero && CaixaLivre(NumeroCaixa, mensagem)) {
+    if (semNumero && CaixaLivre(caixa, mensagem)) {
       Abertura.Erro = mensagem;
       Abertura.Ocupado = false;
       Invalidar();
@@ -98,12 +103,11 @@ void TFormVenda::AbrirCaixa(const std::string &numero, double troco) {
       return;
     }
     std::string erro;
-    if (semNumero && !GravarNumeroCaixa(NumeroCaixa, &erro))
+    if (semNumero && !GravarNumeroCaixa(caixa, &erro))
       RegistrarErroFundo("caixa.txt: " + erro);
-    ::DefinirNumeroCaixa(NumeroCaixa);
     CarregarConfigMaquininha();
     erro.clear();
-    if (!AbrirTurno(NumeroCaixa, troco, &erro)) {
+    if (!AbrirTurno(caixa, troco, &erro)) {
       Abertura.Erro = "Não consegui abrir o caixa: " + erro;
       Abertura.Ocupado = false;
       Invalidar();
@@ -114,7 +118,7 @@ void TFormVenda::AbrirCaixa(const std::string &numero, double troco) {
   }
   Abertura.Fechar();
   Abertura.Ocupado = false;
-  NumeroVenda = 1;
+  Venda.Numero = 1;
   AcordarEnviador();
   Invalidar();
 }
@@ -129,7 +133,7 @@ TDadosFechamento TFormVenda::ResumirTurno(const TValoresFormas &contado) {
   d.empresaEndereco = s.EmpEndereco;
   d.empresaTelefone = s.EmpTelefone;
   d.empresaEmail = s.EmpEmail;
-  d.caixa = NumeroCaixa;
+  d.caixa = NumeroCaixa();
   d.operador = NomeOperador;
   d.abertura = IsoParaData(Turno.aberto_em);
   d.fechamento = AgoraServidor();
@@ -177,7 +181,7 @@ void TFormVenda::FecharCaixa(const TValoresFormas &contado) {
   Fechamento.DefinirOcupado(false);
   AcordarEnviador();
   LimparVenda();
-  Selecionado = -1;
+  Venda.Selecionado = -1;
   MostrarAbertura();
   Invalidar();
   if (!Demo)

@@ -78,9 +78,9 @@ TRect TFormVenda::AreaExcluir(int indice) const {
 
 int TFormVenda::LinhaEm(int x, int y) const {
   const TRect a = AreaLista();
-  if (Carrinho.empty() || x < a.Left || x >= a.Right || y < a.Top || y >= a.Bottom)
+  if (Venda.Carrinho.empty() || x < a.Left || x >= a.Right || y < a.Top || y >= a.Bottom)
     return -1;
-  for (int i = 0; i < static_cast<int>(Carrinho.size()); ++i) {
+  for (int i = 0; i < static_cast<int>(Venda.Carrinho.size()); ++i) {
     const TRect l = AreaLinha(i);
     if (Dentro(l, x, y))
       return i;
@@ -101,7 +101,7 @@ void TFormVenda::DesenharCorpo(TCanvas &c) {
   }
   DesenharLogo(c, {0, topo, a.Left, base});
   PreencherRetangulo(c, {a.Left, topo, a.Left + 1, base}, CorRgb(0xE0F0FA));
-  if (Carrinho.empty())
+  if (Venda.Carrinho.empty())
     DesenharCaixaLivre(c, a);
   else
     DesenharCarrinho(c);
@@ -140,7 +140,7 @@ void TFormVenda::DesenharCarrinho(TCanvas &c) {
   x = Seguir(c, x, a.Top, a.Top + 52, "Nº ", 18, 0, 0x000000);
   x = Seguir(c, x, a.Top, a.Top + 52, "Orçamento/Cupom", 12, 0, kCinza);
   x = Seguir(c, x, a.Top, a.Top + 52, ":", 18, 0, 0x000000);
-  Seguir(c, x + 6, a.Top, a.Top + 52, std::to_string(NumeroVenda), 24, 2, 0x000000);
+  Seguir(c, x + 6, a.Top, a.Top + 52, std::to_string(Venda.Numero), 24, 2, 0x000000);
   DefinirFonte(c, 20, 1, CorRgb(0x000000));
   const std::string hora = Relogio();
   const int wHora = LarguraTexto(c, hora);
@@ -153,20 +153,20 @@ void TFormVenda::DesenharCarrinho(TCanvas &c) {
 
   const TRect lista = AreaLista();
   RecortarRetangulo(c, lista.Left, lista.Top, lista.Right, lista.Bottom);
-  const int ultimo = static_cast<int>(Carrinho.size()) - 1;
+  const int ultimo = static_cast<int>(Venda.Carrinho.size()) - 1;
   for (int i = 0; i <= ultimo; ++i) {
     const TRect r = AreaLinha(i);
     if (r.Bottom <= lista.Top || r.Top >= lista.Bottom)
       continue;
-    const TItemVenda &l = Carrinho[static_cast<size_t>(i)];
-    if (i == Selecionado)
+    const TItemVenda &l = Venda.Carrinho[static_cast<size_t>(i)];
+    if (i == Venda.Selecionado)
       DesenharCaixa(c, r, 8, 0, SemCor, CorRgb(0xDCEFFB));
     else if (i == LinhaSobMouse)
       DesenharCaixa(c, r, 8, 0, SemCor, CorRgb(0xF0F8FD));
     else if (i == ultimo)
       DesenharCaixa(c, r, 8, 1, CorRgb(0xABD7F1), CorRgb(0xFFFFFF));
     Cruz(c, AreaExcluir(i), 20, kAzul, 2);
-    const double valor = ArredondarCentavos(l.Quantidade * l.Preco);
+    const double valor = TVendaAtual::ValorLinha(l);
     const TRect caixaValor = {r.Right - 184, r.Top, r.Right - 56, r.Bottom};
     Texto(c, caixaValor.Left, r.Top, caixaValor.Right, r.Bottom, FormatarReais(valor), 24, 2, 0x000000,
           TAlinha::Direita);
@@ -210,11 +210,11 @@ void TFormVenda::DesenharCabecalho(TCanvas &c) {
   x += 22;
   x = Seguir(c, x, 0, 36, "Cliente:", 14, 0, kAzulClaro);
   const int inicioLegenda = x + 6;
-  x = Seguir(c, inicioLegenda, 0, 36, LegendaCliente(Identidade), 14, 1, kBranco);
+  x = Seguir(c, inicioLegenda, 0, 36, LegendaCliente(Venda.Identidade), 14, 1, kBranco);
   RetLegenda = {inicioLegenda - 4, 4, x + 4, 32};
   RetLapis = RetTirar = {};
-  if (TemIdentidade(Identidade)) {
-    if (!Identidade.ClienteId.empty()) {
+  if (TemIdentidade(Venda.Identidade)) {
+    if (!Venda.Identidade.ClienteId.empty()) {
       RetLapis = {x + 8, 6, x + 32, 30};
       LinhaSuave(c, RetLapis.Left + 6, RetLapis.Bottom - 6, RetLapis.Right - 6, RetLapis.Top + 6, CorRgb(kBranco), 2);
       x += 28;
@@ -238,16 +238,16 @@ void TFormVenda::DesenharBotoesJanela(TCanvas &c) {
 void TFormVenda::DesenharCodigo(TCanvas &c) {
   const int w = Largura();
   PreencherRetangulo(c, {0, 36, w, 84}, CorRgb(kAzul));
-  if (CodigoDigitado.empty()) {
-    Texto(c, 0, 44, w, 76, NaoEncontrado ? "Produto não encontrado" : "Digite ou Passe o Produto / Comanda", 24, 1,
-          kAzulClaro, TAlinha::Centro);
+  if (Venda.CodigoDigitado.empty()) {
+    Texto(c, 0, 44, w, 76, Venda.NaoEncontrado ? "Produto não encontrado" : "Digite ou Passe o Produto / Comanda", 24,
+          1, kAzulClaro, TAlinha::Centro);
     DesenharCursor(c, w / 2 - 1, 60, CorRgb(kBranco), 30);
     return;
   }
   DefinirFonte(c, 24, 1, CorRgb(kBranco));
-  const int largura = std::min(LarguraTexto(c, CodigoDigitado), w - 40);
+  const int largura = std::min(LarguraTexto(c, Venda.CodigoDigitado), w - 40);
   const int l = w / 2 - largura / 2;
-  DesenharTexto(c, {l, 44, l + largura + 2, 76}, CodigoDigitado, TAlinha::Esquerda, true);
+  DesenharTexto(c, {l, 44, l + largura + 2, 76}, Venda.CodigoDigitado, TAlinha::Esquerda, true);
   DesenharCursor(c, l + largura + 1, 60, CorRgb(kBranco), 30);
 }
 
@@ -275,9 +275,9 @@ void TFormVenda::DesenharFaixaBalanca(TCanvas &c) {
 void TFormVenda::DesenharRodape(TCanvas &c) {
   const int w = Largura(), h = Altura(), topo = h - 101;
   PreencherRetangulo(c, {0, topo, w, h}, CorRgb(kAzul));
-  const bool vazio = Carrinho.empty();
+  const bool vazio = Venda.Carrinho.empty();
   // Botão de pagar, na ponta direita.
-  const std::string total = FormatarReais(TotalCarrinho());
+  const std::string total = FormatarReais(Venda.Total());
   DefinirFonte(c, 48, 2, CorRgb(kBranco));
   const int wTotal = LarguraTexto(c, total);
   const int larguraBotao = std::max(360, wTotal + 156);
@@ -292,12 +292,12 @@ void TFormVenda::DesenharRodape(TCanvas &c) {
   if (!vazio) {
     const TRect selo = {xIcone + 32, topo + 20, xIcone + 52, topo + 40};
     DesenharCaixa(c, selo, 10, 0, SemCor, CorRgb(0xFF8904));
-    Texto(c, selo.Left - 4, selo.Top, selo.Right + 4, selo.Bottom, std::to_string(Carrinho.size()), 11, 2, kBranco,
-          TAlinha::Centro);
+    Texto(c, selo.Left - 4, selo.Top, selo.Right + 4, selo.Bottom, std::to_string(Venda.Carrinho.size()), 11, 2,
+          kBranco, TAlinha::Centro);
   }
   // Quantidade total.
   Texto(c, 24, topo + 10, 200, topo + 30, "Qtde Total", 14, 0, 0xCBE6F6);
-  std::string qtd = NumeroEmTexto(TotalQuantidade(), 3, {',', '.'});
+  std::string qtd = NumeroEmTexto(Venda.TotalQuantidade(), 3, {',', '.'});
   while (qtd.find(',') != std::string::npos && (qtd.back() == '0' || qtd.back() == ','))
     qtd.pop_back();
   Texto(c, 24, topo + 30, 200, topo + 62, qtd, 24, 2, kBranco);
@@ -345,7 +345,7 @@ void TFormVenda::DesenharRodape(TCanvas &c) {
     DesenharTexto(c, {xl, tl, xl + wv + 2, bl}, valor, TAlinha::Esquerda, true);
     xl += wv;
   };
-  par2("Caixa ", NumeroCaixa, 200);
+  par2("Caixa ", NumeroCaixa(), 200);
   xl = Seguir(c, xl + 8, tl, bl, "|", 12, 0, 0x82C4E9) + 8;
   par2("Versão App ", VersaoCaixa, 200);
   xl = Seguir(c, xl + 8, tl, bl, "|", 12, 0, 0x82C4E9) + 8;

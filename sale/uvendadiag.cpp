@@ -2,7 +2,7 @@
 
 #include "core/utexto.h"
 #include "core/uvigia.h"
-#include "sale/uvenda.h"
+#include "sale/uvendaatual.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -65,7 +65,7 @@ void VigiarPrato(int amostras[4], int &quantidade, int &aviso, int gramas) {
 
 void TFormVenda::IniciarPagamento(bool fiscal) {
   TirarTaxaEntrega();
-  if (Carrinho.empty())
+  if (Venda.Carrinho.empty())
     return;
   if (!Demo && SessaoVendedorId().empty()) {
     Avisar("Esta conta não é de operadora: a venda não subiria. Saia e entre com a conta da operadora.");
@@ -77,10 +77,10 @@ void TFormVenda::IniciarPagamento(bool fiscal) {
     PagamentoConcluido(pagamentos, ultimo, descontoValor, descontoPct, aPagar);
   };
   Pagto.Nfce = fiscal;
-  Pagto.CupomCodigo = CupomCodigo;
-  Pagto.CupomTipo = CupomTipo;
-  Pagto.CupomValor = CupomValor;
-  Pagto.Abrir(ArredondarCentavos(TotalCarrinho()));
+  Pagto.CupomCodigo = Venda.CupomCodigo;
+  Pagto.CupomTipo = Venda.CupomTipo;
+  Pagto.CupomValor = Venda.CupomValor;
+  Pagto.Abrir(ArredondarCentavos(Venda.Total()));
   Invalidar();
 }
 
@@ -92,19 +92,19 @@ void TFormVenda::GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, doubl
   d.empresaEndereco = SessaoEmpEndereco();
   d.empresaTelefone = SessaoEmpTelefone();
   d.empresaEmail = SessaoEmpEmail();
-  d.numero = NumeroVenda;
+  d.numero = Venda.Numero;
   d.dataHora = AgoraServidor();
-  d.caixa = NumeroCaixa;
+  d.caixa = NumeroCaixa();
   d.operador = SessaoVendedor();
-  for (const TItemVenda &l : Carrinho)
+  for (const TItemVenda &l : Venda.Carrinho)
     d.itens.push_back({l.Nome, l.Unidade, l.Quantidade, l.Preco});
   d.subtotal = subtotal;
   d.desconto = desconto;
   d.total = total;
   for (const TPagto &p : pagamentos)
     d.pagamentos.push_back({p.forma, p.valor, p.recebido, p.troco});
-  if (TemIdentidade(Identidade))
-    d.cliente = LegendaCliente(Identidade);
+  if (TemIdentidade(Venda.Identidade))
+    d.cliente = LegendaCliente(Venda.Identidade);
   if (Pagto.Entrega)
     d.enderecoEntrega = Pagto.EnderecoEntrega;
   d.divididoPor = Pagto.Divisao;
@@ -121,26 +121,26 @@ bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*
   d.ClientRef = NovoClientRef();
   d.EmpresaId = SessaoEmpresaId();
   d.VendedorId = SessaoVendedorId();
-  d.Caixa = NumeroCaixa;
+  d.Caixa = NumeroCaixa();
   d.CriadoEm = AgoraUtcIso();
-  for (const TItemVenda &l : Carrinho)
+  for (const TItemVenda &l : Venda.Carrinho)
     d.Itens.push_back({l.ProdutoId, l.Nome, l.Unidade, l.Preco, l.Quantidade});
   d.Pagamentos = pagamentos;
   d.Subtotal = subtotal;
   d.Total = total;
   d.DescontoPct = descontoPct;
-  d.CupomCodigo = CupomCodigo;
+  d.CupomCodigo = Venda.CupomCodigo;
   d.CupomDesconto = Pagto.DescontoCupom();
   d.Entrega = Pagto.Entrega;
   d.EnderecoEntrega = Pagto.EnderecoEntrega;
-  d.TemMotoboy = TemMotoboy();
-  d.ClienteId = Identidade.ClienteId;
-  d.ClienteNome = Identidade.Nome;
-  d.ClienteDoc = Identidade.Documento;
-  d.FuncionarioId = Identidade.FuncionarioId;
-  if (TemIdentidade(Identidade))
-    d.Legenda = LegendaCliente(Identidade);
-  d.Cupom = NumeroVenda;
+  d.TemMotoboy = Permissoes().TemMotoboy;
+  d.ClienteId = Venda.Identidade.ClienteId;
+  d.ClienteNome = Venda.Identidade.Nome;
+  d.ClienteDoc = Venda.Identidade.Documento;
+  d.FuncionarioId = Venda.Identidade.FuncionarioId;
+  if (TemIdentidade(Venda.Identidade))
+    d.Legenda = LegendaCliente(Venda.Identidade);
+  d.Cupom = Venda.Numero;
   d.Dividido = Pagto.Divisao;
   std::string caminho;
   if (!GravarRegistroVenda(PastaFila(), d.ClientRef, MontarRegistroVenda(d), caminho, erro))
@@ -151,7 +151,7 @@ bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*
 
 void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int ultimo, double /*descontoValor*/,
                                     double descontoPct, double aPagar) {
-  const double subtotal = ArredondarCentavos(TotalCarrinho());
+  const double subtotal = ArredondarCentavos(Venda.Total());
 
   double fiado = 0;
   for (const TPagto &p : pagamentos)
@@ -167,7 +167,7 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
   }
   PassoFimVenda("credito");
 
-  if (!Demo && Config().BalancaAtiva && EstadoBalanca() == 4)
+  if (!Demo && Config().BalancaAtiva && EstadoBalanca() == TEstadoBalanca::RecebendoPeso)
     VigiarPrato(AmostrasPrato, QtdAmostrasPrato, AvisoPrato, static_cast<int>(std::nearbyint(PesoMinimo() * 1000)));
 
   double troco = 0, recebido = 0;
@@ -193,15 +193,15 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
   }
   PassoFimVenda("gravado");
 
-  if (!ContaSalao.empty()) {
+  if (!Venda.ContaSalao.empty()) {
     if (!Demo) {
       std::string motivo;
-      if (FecharConta(ContaSalao, "", motivo))
-        GravarLocal(UltimaVendaArquivo, "conta_id", ContaSalao);
+      if (FecharConta(Venda.ContaSalao, "", motivo))
+        GravarLocal(UltimaVendaArquivo, "conta_id", Venda.ContaSalao);
       else
         Avisar("A venda foi cobrada, mas a conta não baixou (" + motivo + "). Baixe ela no salão.");
     }
-    ContaSalao.clear();
+    Venda.ContaSalao.clear();
     Salao.ResultadoPagamento(true);
   }
   PassoFimVenda("conta");
@@ -223,7 +223,7 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
   PassoFimVenda("cupom");
 
   LimparVenda();
-  ++NumeroVenda;
+  ++Venda.Numero;
   PassoFimVenda("limpo");
 
   if (!fiscal && !Demo)

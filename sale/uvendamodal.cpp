@@ -27,21 +27,21 @@ int ProdutoDiversos() {
 }
 } // namespace
 
-void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
+void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &, double valor) {
   switch (tipo) {
-  case 1: {
+  case TTipoModal::CancelarVenda: {
     if (PrecisaLiberacao()) {
-      const size_t n = Carrinho.size();
+      const size_t n = Venda.Carrinho.size();
       PedirLiberacao(2, -1, "Cancelamento da venda",
                      "Venda inteira (" + std::to_string(n) + (n == 1 ? " item" : " itens") + ")");
       return;
     }
     if (!Demo) {
       std::string motivo = "venda inteira", erro;
-      if (!Autorizador.empty())
-        motivo += " · liberado por " + Autorizador;
+      if (!Venda.Autorizador.empty())
+        motivo += " · liberado por " + Venda.Autorizador;
       // A venda sai da tela mesmo assim; a falha fica registrada, nunca some calada.
-      if (!RegistrarMovimento("cancelamento_venda", motivo, TotalCarrinho(), &erro))
+      if (!RegistrarMovimento("cancelamento_venda", motivo, Venda.Total(), &erro))
         RegistrarErroFundo("cancelamento_venda: " + erro);
     }
     Modal.Fechar();
@@ -49,7 +49,7 @@ void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
     Avisar("Venda cancelada.");
     break;
   }
-  case 2: {
+  case TTipoModal::ItemAvulso: {
     // Valor zero ou absurdo não entra; o diálogo fica para corrigir.
     if (valor <= 0) {
       Avisar("Digite um valor maior que zero.");
@@ -65,9 +65,9 @@ void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
     if (const int d = ProdutoDiversos(); d >= 0)
       p.id = Catalogo[d].id;
     const TConfig cfg = Config();
-    double quantidade = PendenteQtd > 0 ? PendenteQtd : 1;
+    double quantidade = Venda.PendenteQtd > 0 ? Venda.PendenteQtd : 1;
     p.unidade = "UN";
-    if (cfg.UsaPeso && cfg.BalancaAtiva && EstadoBalanca() == 4 && PendenteQtd <= 1) {
+    if (cfg.UsaPeso && cfg.BalancaAtiva && EstadoBalanca() == TEstadoBalanca::RecebendoPeso && Venda.PendenteQtd <= 1) {
       bool estavel = false;
       const double peso = PesoAtual(estavel);
       if (peso > 0.0005) {
@@ -80,12 +80,12 @@ void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
     AdicionarItem(p, valor, quantidade);
     break;
   }
-  case 3: {
-    if (PendenteIndice < 0 || PendenteIndice >= Catalogo.Count()) {
+  case TTipoModal::PrecoDigitado: {
+    if (Venda.PendenteIndice < 0 || Venda.PendenteIndice >= Catalogo.Count()) {
       Modal.Fechar();
       return;
     }
-    const TProduto &p = Catalogo[PendenteIndice];
+    const TProduto &p = Catalogo[Venda.PendenteIndice];
     if (valor <= 0 && p.preco_no_caixa && p.preco > 0)
       valor = p.preco;
     if (valor <= 0) {
@@ -96,23 +96,23 @@ void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
       Avisar(AvisoPreco(valor));
       return;
     }
-    const int indice = PendenteIndice;
+    const int indice = Venda.PendenteIndice;
     Modal.Fechar();
-    PendenteIndice = -1;
+    Venda.PendenteIndice = -1;
     // Preço digitado no caixa fica para a próxima venda (o envio ao servidor chega com a sincronia).
     if (Catalogo[indice].preco_no_caixa)
       AlterarProduto(indice).preco = valor;
-    AdicionarItem(Catalogo[indice], valor, PendenteQtd);
+    AdicionarItem(Catalogo[indice], valor, Venda.PendenteQtd);
     break;
   }
-  case 6:
+  case TTipoModal::CupomEsvaziado:
     LimparVenda();
     Modal.Lista.clear();
     Modal.Fechar();
     Avisar("Cupom cancelado.");
     break;
-  case 7: {
-    if (valor <= 0 || PendenteIndice < 0 || PendenteIndice >= Catalogo.Count()) {
+  case TTipoModal::Peso: {
+    if (valor <= 0 || Venda.PendenteIndice < 0 || Venda.PendenteIndice >= Catalogo.Count()) {
       Avisar("Sem peso: ponha o produto na balança ou digite o peso.");
       return;
     }
@@ -120,14 +120,14 @@ void TFormVenda::ModalConfirmado(int tipo, const std::string &, double valor) {
       Avisar("Peso fora do comum (" + FormatarTresCasas(valor) + " kg). Confira.");
       return;
     }
-    const TProduto &p = Catalogo[PendenteIndice];
+    const TProduto &p = Catalogo[Venda.PendenteIndice];
     AdicionarItem(p, p.preco, valor);
     ReiniciarPesoMinimo();
-    PendenteIndice = -1;
+    Venda.PendenteIndice = -1;
     Modal.Fechar();
     break;
   }
-  case 9:
+  case TTipoModal::Transferir:
     Modal.Fechar();
     break;
   default:

@@ -27,17 +27,17 @@ int64_t CarimboMs(plat::TDateTime t) {
 } // namespace
 
 void TFormVenda::PausarVenda() {
-  if (Carrinho.empty())
+  if (Venda.Carrinho.empty())
     return;
   TVendaPausada v;
   v.id = CarimboMs(plat::Now());
   v.hora = FormatarHora(AgoraServidor());
-  v.n = static_cast<int>(Carrinho.size());
-  v.total = TotalCarrinho();
-  if (TemIdentidade(Identidade))
-    v.cliente = LegendaCliente(Identidade);
+  v.n = static_cast<int>(Venda.Carrinho.size());
+  v.total = Venda.Total();
+  if (TemIdentidade(Venda.Identidade))
+    v.cliente = LegendaCliente(Venda.Identidade);
   std::vector<TLinhaPausada> linhas;
-  for (const TItemVenda &l : Carrinho)
+  for (const TItemVenda &l : Venda.Carrinho)
     linhas.push_back({l.ProdutoId, l.Codigo, l.Nome, l.Unidade, l.Quantidade, l.Preco});
   v.itens = ItensPausa(linhas);
   const bool gravou = Pausa.Adicionar(v);
@@ -67,22 +67,19 @@ void TFormVenda::RetomarVenda(int indice) {
   }
   Pausa.Fechar();
   LimparVenda();
-  const plat::TDateTime agora = plat::Now();
+  std::vector<TItemVenda> itens;
   for (const TLinhaPausada &p : linhas) {
     TItemVenda l;
-    l.Sequencia = ContadorLinhas++;
     l.ProdutoId = p.id;
     l.Codigo = p.c;
     l.Nome = p.d;
     l.Unidade = p.u;
     l.Quantidade = p.q;
     l.Preco = p.p;
-    l.Adicionado = agora;
-    Carrinho.push_back(std::move(l));
+    itens.push_back(std::move(l));
   }
-  // Cancelar item de venda retomada pede liberação.
-  DaPausa = !Carrinho.empty();
-  Selecionado = static_cast<int>(Carrinho.size()) - 1;
+  // Linhas com sequências novas; cancelar item da venda retomada pede liberação.
+  Venda.Retomar(itens, plat::Now());
   MostrarSelecionado();
   std::string tipo, digitos;
   if (!v.cliente.empty() && ValidarDocumento(SoDigitos(v.cliente), tipo, digitos))

@@ -24,7 +24,7 @@ void TFormVenda::SangriaRegistrada(const std::string &tipo, const std::string &d
     const TConfig cfg = Config();
     std::string papel;
     for (int via = 1; via <= 2; ++via)
-      papel += MontarMovimento(AgoraServidor(), tipo, descricao, NomeLoja, via, NumeroCaixa, NomeOperador, valor,
+      papel += MontarMovimento(AgoraServidor(), tipo, descricao, NomeLoja, via, NumeroCaixa(), NomeOperador, valor,
                                cfg.Colunas, cfg.LetraAlta);
     Janela.SetCursor(plat::Cursor::Wait);
     std::string mensagem;

@@ -12,7 +12,7 @@ void TFormVenda::PrepararTela() {
   NomeOperador = SessaoVendedor();
   // A cozinha (tela da cozinha para quem tem a função "cozinha") chega com o salão.
   if (CarregarTurno()) {
-    NumeroCaixa = Turno.caixa;
+    // O caixa é o do turno aberto: o número em que ele foi aberto.
     DefinirNumeroCaixa(Turno.caixa);
     CarregarConfigMaquininha();
     Abertura.Visivel = false;

@@ -10,16 +10,6 @@
 
 using namespace plat;
 
-namespace {
-// Texto digitado na linha de código: o bastante para qualquer código, sem crescer sem fim.
-constexpr size_t kMaxDigitado = 100;
-} // namespace
-
-void TFormVenda::ApagarUltimoCaractere() {
-  TirarUltimoCaractere(CodigoDigitado);
-  NaoEncontrado = false;
-}
-
 void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
   SinalDeVida("tecla " + std::to_string(tecla));
   UltimaEntrada = GetTickCount64();
@@ -95,29 +85,22 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     tecla = 0;
     return;
   }
-  // 6. Painéis abertos, o primeiro visível fica com a tecla; o salão deixa passar F3 … F12.
-  TPainel *ordem[] = {&Abertura,   &Fechamento,  &Modal, &Sangria, &PainelConfig, &Busca, &Pausa, &VDia, &Calc,
-                      &CadCliente, &ClientePick, &Puxar, &Atalhos, &Troco,        &Pagto, &Kds,   &Salao};
-  for (TPainel *p : ordem) {
-    const bool aberto = p == &Modal ? Modal.Aberto() : p->Visivel;
-    if (!aberto)
-      continue;
-    const bool usou = p->KeyDown(tecla);
-    if (usou || p == &Troco) {
+  // 6. O primeiro painel aberto da pilha fica com a tecla; uma que ele não usa só segue se ele a deixar passar.
+  if (const TCamada *camada = CamadaAberta()) {
+    if (camada->Painel->KeyDown(tecla)) {
       tecla = 0;
       return;
     }
-    if (p == &Salao && tecla >= VK_F1 + 2 && tecla <= VK_F12)
-      break;
-    return;
+    if (!camada->Painel->DeixaPassar(tecla))
+      return;
   }
   // 7. A tela de venda.
-  const bool vazio = Carrinho.empty();
+  const bool vazio = Venda.Carrinho.empty();
   switch (tecla) {
   case VK_BACK:
-    if (CodigoDigitado.empty())
+    if (Venda.CodigoDigitado.empty())
       return;
-    ApagarUltimoCaractere();
+    Venda.ApagarUltimoCaractere();
     break;
   case VK_TAB:
     if (Demo)
@@ -127,34 +110,28 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     else if (vazio)
       Puxar.Abrir();
     else
-      Modal.Abrir(9, "Transferir venda?",
+      Modal.Abrir(TTipoModal::Transferir, "Transferir venda?",
                   "A venda vai pro servidor com um número e some desta tela. Em outro caixa, aperte Tab e digite o "
                   "número pra puxar.");
     break;
-  case VK_RETURN: {
-    const std::string codigo = CodigoDigitado;
-    CodigoDigitado.clear();
-    LancarCodigo(codigo);
+  case VK_RETURN:
+    LancarCodigo(Venda.TomarCodigo());
     break;
-  }
   case VK_ESCAPE:
-    CodigoDigitado.clear();
-    NaoEncontrado = false;
+    Venda.LimparCodigo();
     break;
   case VK_UP:
-    if (Selecionado > 0)
-      --Selecionado;
+    Venda.SubirSelecao();
     MostrarSelecionado();
     break;
   case VK_DOWN:
-    if (Selecionado < static_cast<int>(Carrinho.size()) - 1)
-      ++Selecionado;
+    Venda.DescerSelecao();
     MostrarSelecionado();
     break;
   case VK_DELETE:
-    if (Selecionado < 0)
+    if (Venda.Selecionado < 0)
       return;
-    CancelarItem(Selecionado);
+    CancelarItem(Venda.Selecionado);
     break;
   case VK_F1:
     if (vazio)
@@ -189,28 +166,29 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     if (!PainelExiste(PainelConfig))
       break;
     if (Demo || F7Liberado(3000)) {
-      PainelConfig.NumeroCaixa = NumeroCaixa;
       PainelConfig.Abrir();
     } else {
-      Modal.Abrir(11, "F7 trancado pelo suporte",
+      Modal.Abrir(TTipoModal::F7Trancado, "F7 trancado pelo suporte",
                   "As configurações do caixa (impressora, balança, integração) estão trancadas. Peça ao suporte pra "
                   "liberar, ou digite o código do suporte.");
     }
     break;
   case VK_F1 + 7:
-    if (vazio && EsvaziadoEm != 0) {
-      Modal.Lista = Removidos;
-      Modal.Abrir(6, "Cancelar este cupom?", "Os itens tirados deste cupom ficam registrados no cancelamento.");
+    if (Venda.CupomEsvaziado()) {
+      Modal.Lista = Venda.Removidos;
+      Modal.Abrir(TTipoModal::CupomEsvaziado, "Cancelar este cupom?",
+                  "Os itens tirados deste cupom ficam registrados no cancelamento.");
     } else if (!vazio) {
-      Modal.Abrir(1, "Cancelar a venda atual?",
+      Modal.Abrir(TTipoModal::CancelarVenda, "Cancelar a venda atual?",
                   "Todos os itens desta venda serão removidos. Essa ação não pode ser desfeita.");
     } else {
       return;
     }
     break;
   case VK_F1 + 8: {
-    const bool trancado =
-        Demo ? FileExists(ExecutableDir() + "demo-f9-trancado.txt") : (ExigeCancel() || DaPausa) && !PodeLiberar();
+    const TPermissoesLoja p = Permissoes();
+    const bool trancado = Demo ? FileExists(ExecutableDir() + "demo-f9-trancado.txt")
+                               : Venda.ExigeLiberacao(p.ExigeCancel, p.PodeLiberar);
     if (PainelExiste(VDia))
       VDia.Abrir(Demo ? "#demo#" : SessaoVendedorId(), trancado);
     break;
@@ -243,12 +221,12 @@ void TFormVenda::FormKeyUp(int &tecla, ShiftState) {
       Busca.Visivel || Pausa.Visivel || VDia.Visivel || Calc.Visivel || ClientePick.Visivel || Puxar.Visivel ||
       Atalhos.Visivel || Troco.Visivel || Pagto.Visivel)
     return;
-  if (Carrinho.empty())
+  if (Venda.Carrinho.empty())
     Avisar("Passe os itens antes de aplicar o cupom.");
   else if (!CupomDisponivel())
     Avisar(kAindaNaoDisponivel);
   else
-    Modal.Abrir(10, "Cupom de desconto",
+    Modal.Abrir(TTipoModal::CupomDesconto, "Cupom de desconto",
                 "Digite o código do cupom. Ele é conferido no servidor (validade, valor mínimo, limite de uso).");
   Invalidar();
 }
@@ -273,36 +251,28 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
     c.clear();
     return;
   }
-  // Painéis: quem tem tratador recebe; pausa, atalhos, troco e cozinha só comem.
-  TPainel *ordem[] = {&Abertura,   &Fechamento,  &Modal, &Sangria, &PainelConfig, &Busca, &VDia, &Pausa, &Calc,
-                      &CadCliente, &ClientePick, &Puxar, &Atalhos, &Troco,        &Pagto, &Kds,  &Salao};
-  for (TPainel *p : ordem) {
-    const bool aberto = p == &Modal ? Modal.Aberto() : p->Visivel;
-    if (!aberto)
-      continue;
-    if (p != &Pausa && p != &Atalhos && p != &Troco && p != &Kds)
-      p->KeyPress(c);
+  // O primeiro painel aberto da pilha fica com o caractere (quem não escreve nada só o come).
+  if (const TCamada *camada = CamadaAberta()) {
+    camada->Painel->KeyPress(c);
     c.clear();
     return;
   }
   // A tela de venda.
-  if (c == "*" && CodigoDigitado.empty() && !Demo && Carrinho.empty() && LerSalaoAtivo()) {
+  if (c == "*" && Venda.CodigoDigitado.empty() && !Demo && Venda.Carrinho.empty() && LerSalaoAtivo()) {
     if (PainelExiste(Salao))
-      Salao.Abrir(false, NomeLoja, NumeroCaixa);
-  } else if (c == "/" && CodigoDigitado.empty()) {
+      Salao.Abrir(false, NomeLoja, NumeroCaixa());
+  } else if (c == "/" && Venda.CodigoDigitado.empty()) {
     if (PainelExiste(Calc))
       Calc.Abrir();
   } else if (((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0xC3) &&
-             CodigoDigitado.find('*') == std::string::npos) {
+             Venda.CodigoDigitado.find('*') == std::string::npos) {
     // Sem a busca, a letra não entra no código: o que já foi digitado fica como estava.
     if (PainelExiste(Busca)) {
-      Busca.Abrir(CodigoDigitado + c);
-      CodigoDigitado.clear();
+      Busca.Abrir(Venda.CodigoDigitado + c);
+      Venda.CodigoDigitado.clear();
     }
   } else {
-    if (CodigoDigitado.size() + c.size() <= kMaxDigitado)
-      CodigoDigitado += c;
-    NaoEncontrado = false;
+    Venda.Digitar(c);
   }
   c.clear();
 }

@@ -9,4 +9,5 @@ class TPainelCadCliente : public TPainelAusente {
 public:
   std::function<void(const std::string &clienteId)> AoSalvar;
   void Abrir(const std::string & /*clienteId: vazio = cliente novo*/) {}
+  void CliqueFora() override {} // o cadastro só fecha pelos botões dele
 };

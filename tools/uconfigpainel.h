@@ -8,7 +8,11 @@
 class TPainelConfig : public TPainelAusente {
 public:
   std::function<void()> AoFechar;
-  std::string NumeroCaixa;
+  // O número do caixa ele lê da sessão (NumeroCaixa), sem cópia própria.
   // Campo de velocidade da balança em edição: um clique fora não fecha o painel.
   bool EditandoVelocidade() const { return false; }
+  void CliqueFora() override {
+    if (!EditandoVelocidade())
+      Fechar();
+  }
 };

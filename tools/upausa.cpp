@@ -210,6 +210,7 @@ void TPainelPausa::MouseDown(int x, int y) {
   }
 }
 
-void TPainelPausa::MouseWheel(int delta) {
+bool TPainelPausa::MouseWheel(int delta) {
   Rolagem = std::max(0, Rolagem - (delta / 120) * kPassoLinha);
+  return true;
 }

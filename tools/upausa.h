@@ -63,7 +63,7 @@ public:
   void Paint(TCanvas &c, int w, int h) override;
   bool KeyDown(int tecla) override;
   void MouseDown(int x, int y) override;
-  void MouseWheel(int delta) override;
+  bool MouseWheel(int delta) override;
 
 private:
   // Cabeçalho, linhas e dicas: de onde a pintura tira os retângulos.

@@ -3,6 +3,7 @@
 #include "core/auth/uhash.h"
 #include "core/auth/uoperadoras.h"
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/upasta.h"
 #include "core/utexto.h"
@@ -52,8 +53,10 @@ bool LerFlagsEmpresa() {
   std::string resp, erro;
   int status = 0;
   if (!ChamarRest("GET",
-                  "/rest/v1/empresas?select=exigir_senha_cancelamento,permite_entregador,balanca_plu_digitos&id=eq." +
-                      empresa,
+                  TCaminho::Tabela("empresas")
+                      .Select("exigir_senha_cancelamento,permite_entregador,balanca_plu_digitos")
+                      .Eq("id", empresa)
+                      .Texto(),
                   "", "", 30000, resp, status, erro) ||
       status != 200)
     return false;
@@ -75,24 +78,27 @@ bool LerFlagsEmpresa() {
     json corpo = {{"p_empresa_id", empresa}};
     std::string r2;
     int s2 = 0;
-    libera = ChamarRest("POST", "/rest/v1/rpc/autoriza_cancelamento", corpo.dump(), "", 30000, r2, s2, erro) &&
-             s2 == 200 && Aparar(r2) == "true";
+    libera =
+        ChamarRest("POST", TCaminho::Rpc("autoriza_cancelamento").Texto(), corpo.dump(), "", 30000, r2, s2, erro) &&
+        s2 == 200 && Aparar(r2) == "true";
   }
-  DefinirExigeCancel(exige);
-  DefinirPodeEntrega(entrega);
+  TPermissoesLoja p = Permissoes();
+  p.ExigeCancel = exige;
+  p.PodeEntrega = entrega;
   if (entrega) {
     std::string r3;
     int s3 = 0;
-    if (ChamarApi("GET", "/api/pdv/entrega", "", 6000, r3, s3, erro) && s3 == 200) {
+    if (ChamarApi("GET", TCaminho::Api("pdv/entrega").Texto(), "", 6000, r3, s3, erro) && s3 == 200) {
       const json e = Ler(r3);
       if (e.is_object() && e.value("ok", json()).is_boolean() && e["ok"].get<bool>()) {
         const json t = e.value("temMotoboy", json());
-        DefinirTemMotoboy(t.is_boolean() ? t.get<bool>() : true);
+        p.TemMotoboy = t.is_boolean() ? t.get<bool>() : true;
       }
     }
   }
-  DefinirPluDigitos(plu);
-  DefinirPodeLiberar(libera);
+  p.PluDigitos = plu;
+  p.PodeLiberar = libera;
+  DefinirPermissoes(p);
   AtualizarPermissoes();
   return true;
 }
@@ -106,7 +112,10 @@ void BaixarLiberacao() {
   std::string resp, erro;
   int status = 0;
   if (!ChamarRest("GET",
-                  "/rest/v1/acessos_offline?select=user_id,email,nome,papel,salt,marca,voltas&empresa_id=eq." + empresa,
+                  TCaminho::Tabela("acessos_offline")
+                      .Select("user_id,email,nome,papel,salt,marca,voltas")
+                      .Eq("empresa_id", empresa)
+                      .Texto(),
                   "", "", 30000, resp, status, erro) ||
       status != 200)
     return;
@@ -125,15 +134,16 @@ void BaixarLiberacao() {
     if (antigo.contains("liberadores") && antigo["liberadores"].is_array())
       liberadores = antigo["liberadores"];
   }
-  if (ChamarRest("POST", "/rest/v1/rpc/segredo_codigo_cancelamento", json({{"p_empresa_id", empresa}}).dump(), "",
-                 30000, resp, status, erro) &&
+  if (ChamarRest("POST", TCaminho::Rpc("segredo_codigo_cancelamento").Texto(), json({{"p_empresa_id", empresa}}).dump(),
+                 "", 30000, resp, status, erro) &&
       status == 200) {
     std::string s = resp;
     s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
     s = Aparar(s);
     segredo = s.size() == 64 ? json(s) : json();
   }
-  if (ChamarRest("POST", "/rest/v1/rpc/liberadores_da_loja", "{}", "", 30000, resp, status, erro) && status == 200) {
+  if (ChamarRest("POST", TCaminho::Rpc("liberadores_da_loja").Texto(), "{}", "", 30000, resp, status, erro) &&
+      status == 200) {
     const json l = Ler(resp);
     liberadores = l.is_array() ? l : json();
   }
@@ -152,7 +162,7 @@ void BaixarEquipeOffline() {
     return;
   std::string resp, erro;
   int status = 0;
-  if (ChamarApi("GET", "/api/pdv/equipe-offline", "", 15000, resp, status, erro) && status == 200)
+  if (ChamarApi("GET", TCaminho::Api("pdv/equipe-offline").Texto(), "", 15000, resp, status, erro) && status == 200)
     GravarEquipe(empresa, resp);
 }
 
@@ -179,7 +189,7 @@ void EnviarMeuAcesso(const std::string &senha) {
   corpo["atualizado_em"] = CarimboUtc();
   std::string resp, erro;
   int status = 0;
-  ChamarRest("POST", "/rest/v1/acessos_offline?on_conflict=user_id",
+  ChamarRest("POST", TCaminho::Tabela("acessos_offline").OnConflict("user_id").Texto(),
              corpo.dump(-1, ' ', false, json::error_handler_t::replace), "resolution=merge-duplicates,return=minimal",
              30000, resp, status, erro);
 }

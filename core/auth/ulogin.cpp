@@ -5,6 +5,7 @@
 #include "core/auth/ulogo.h"
 #include "core/auth/uoperadoras.h"
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/umodosuporte.h"
 #include "core/upartida.h"
@@ -83,9 +84,11 @@ TLojas ListarLojas(bool &suporte, const std::string &preferida = "") {
   std::string resp;
   int status = 0;
   if (!Rest("GET",
-            "/rest/v1/usuarios_empresa?select=papel,empresa_id,suporte,empresas(nome,nome_fantasia,logo,cpf_cnpj,"
-            "contato,email_contato,logradouro,numero,bairro,cidade,uf)&user_id=eq." +
-                SessaoUsuarioId(),
+            TCaminho::Tabela("usuarios_empresa")
+                .Select("papel,empresa_id,suporte,empresas(nome,nome_fantasia,logo,cpf_cnpj,contato,email_contato,"
+                        "logradouro,numero,bairro,cidade,uf)")
+                .Eq("user_id", SessaoUsuarioId())
+                .Texto(),
             "", 30000, resp, status))
     return LojaSemResposta;
   const json j = json::parse(resp, nullptr, false);
@@ -383,7 +386,7 @@ bool TFormLogin::EntrarComSenhaPassos() {
       MostrarMensagem(kMsgCpfOuSenha);
       return false;
     }
-    if (!Rest("POST", "/rest/v1/rpc/email_por_cpf", Corpo({{"p_digitos", digitos}}), 8000, resp, status)) {
+    if (!Rest("POST", TCaminho::Rpc("email_por_cpf").Texto(), Corpo({{"p_digitos", digitos}}), 8000, resp, status)) {
       EntrarSemInternet(login);
       return false;
     }
@@ -396,8 +399,8 @@ bool TFormLogin::EntrarComSenhaPassos() {
   }
   if (Interrompido())
     return false;
-  if (!Rest("POST", "/auth/v1/token?grant_type=password", Corpo({{"email", email}, {"password", senha}}), 8000, resp,
-            status)) {
+  if (!Rest("POST", TCaminho::Auth("token").Param("grant_type", "password").Texto(),
+            Corpo({{"email", email}, {"password", senha}}), 8000, resp, status)) {
     EntrarSemInternet(login);
     return false;
   }
@@ -459,10 +462,10 @@ bool TFormLogin::EntrarComSenhaPassos() {
     s.VendedorId.clear();
     s.Nascimento.clear();
   });
-  std::string caminho = "/rest/v1/vendedores?select=id,nome,data_nascimento&user_id=eq." + usuarioId;
+  TCaminho caminho = TCaminho::Tabela("vendedores").Select("id,nome,data_nascimento").Eq("user_id", usuarioId);
   if (ModoSuporte())
-    caminho += "&empresa_id=eq." + SessaoEmpresaId() + "&ativo=eq.true";
-  if (Rest("GET", caminho, "", 30000, resp, status) && status == 200) {
+    caminho.Eq("empresa_id", SessaoEmpresaId()).Eq("ativo", "true");
+  if (Rest("GET", caminho.Texto(), "", 30000, resp, status) && status == 200) {
     const json v = json::parse(resp, nullptr, false);
     if (v.is_array() && !v.empty()) {
       const json &l = v[0];
@@ -483,7 +486,7 @@ bool TFormLogin::EntrarComSenhaPassos() {
     return false;
 
   // As permissões começam das deste login guardadas aqui (mesma loja), nunca das do login anterior.
-  AplicarPermissoes(PermissoesGuardadas(login, SessaoEmpresaId()));
+  DefinirPermissoes(PermissoesGuardadas(login, SessaoEmpresaId()));
   LerFlagsEmpresa();
   if (Interrompido() || !CarregarProdutos(false) || Interrompido())
     return false;
@@ -611,11 +614,9 @@ void TFormLogin::EntrarComContaDoComputador() {
   MarcarEntrando(true);
   LimparMensagens();
   aceito_ = false;
-  DefinirLimiteEspera(6000);
-  DefinirAoEsperar([] { plat::app::ProcessMessages(); });
+  DefinirEsperaPrincipal({6000, [] { plat::app::ProcessMessages(); }});
   EntrarAutomaticoPassos();
-  DefinirLimiteEspera(0);
-  DefinirAoEsperar(nullptr);
+  DefinirEsperaPrincipal({});
   MostrarEtapa(-1, "");
   MarcarEntrando(false);
   EntradaAutomatica = false;
@@ -642,10 +643,10 @@ bool TFormLogin::EntrarAutomaticoPassos() {
     if (SessaoVendedorId().empty()) {
       std::string resp;
       int status = 0;
-      std::string caminho = "/rest/v1/vendedores?select=id,nome&user_id=eq." + SessaoUsuarioId();
+      TCaminho caminho = TCaminho::Tabela("vendedores").Select("id,nome").Eq("user_id", SessaoUsuarioId());
       if (ModoSuporte())
-        caminho += "&empresa_id=eq." + SessaoEmpresaId() + "&ativo=eq.true";
-      if (Rest("GET", caminho, "", 30000, resp, status) && status == 200) {
+        caminho.Eq("empresa_id", SessaoEmpresaId()).Eq("ativo", "true");
+      if (Rest("GET", caminho.Texto(), "", 30000, resp, status) && status == 200) {
         const json v = json::parse(resp, nullptr, false);
         if (v.is_array() && !v.empty()) {
           const std::string id = IdDe(v[0], "id");

@@ -2,6 +2,7 @@
 
 #include "core/net/uapi.h"
 #include "core/net/ubaixar.h"
+#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/upasta.h"
 #include "platform/files.h"
@@ -104,7 +105,8 @@ void AtualizarLogo() {
     return;
   std::string resp, erro;
   int status = 0;
-  if (!ChamarRestPadrao("GET", "/rest/v1/empresas?select=logo&id=eq." + empresa, "", "", resp, status, erro) ||
+  if (!ChamarRestPadrao("GET", TCaminho::Tabela("empresas").Select("logo").Eq("id", empresa).Texto(), "", "", resp,
+                        status, erro) ||
       status != 200)
     return;
   const auto j = nlohmann::json::parse(resp, nullptr, false);

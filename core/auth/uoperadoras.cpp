@@ -22,14 +22,6 @@
 
 using Json = nlohmann::ordered_json;
 
-void AplicarPermissoes(const TPermissoesLoja &p) {
-  DefinirExigeCancel(p.ExigeCancel);
-  DefinirPodeLiberar(p.PodeLiberar);
-  DefinirPodeEntrega(p.PodeEntrega);
-  DefinirTemMotoboy(p.TemMotoboy);
-  DefinirPluDigitos(p.PluDigitos);
-}
-
 namespace {
 
 // Um ler-mudar-gravar de cada vez nos dois arquivos; nunca segura durante um PBKDF2.
@@ -126,10 +118,6 @@ std::string NovoGuid() {
   return t;
 }
 
-TPermissoesLoja PermissoesAtuais() {
-  return {ExigeCancel(), PodeLiberar(), PodeEntrega(), TemMotoboy(), PluDigitos()};
-}
-
 TPermissoesLoja PermissoesDoRegistro(const Json &r) {
   return {Logico(r, "exige_cancel", false), Logico(r, "pode_liberar", false), Logico(r, "pode_entrega", false),
           Logico(r, "tem_motoboy", true), Inteiro(r, "plu_digitos", 0)};
@@ -192,7 +180,7 @@ void SessaoDoRegistro(const Json &r) {
   s.EmpEmail = Texto(r, "emp_email");
   s.Refresh = Texto(r, "refresh");
   DefinirSessao(s);
-  AplicarPermissoes(PermissoesDoRegistro(r));
+  DefinirPermissoes(PermissoesDoRegistro(r));
   suporteLembrado = Logico(r, "suporte", false);
 }
 
@@ -269,7 +257,7 @@ bool ConferirEquipe(const std::string &chave, bool email, const std::string &sen
   TPermissoesLoja p = PermissoesDoRegistro(*loja);
   p.PodeLiberar = s.Papel == "dono" || s.Papel == "gestor";
   DefinirSessao(s);
-  AplicarPermissoes(p);
+  DefinirPermissoes(p);
   suporteLembrado = false;
   Repor(a.Dados, chave, NovoRegistro(sal, marcaLocal, s, p, false));
   MarcarUltimaELembrada(a.Dados, chave);
@@ -326,7 +314,7 @@ bool LembrarOperadora(const std::string &login, const std::string &senha) {
   if (chave.empty())
     return false;
   const std::string sal = NovoGuid();
-  const Json registro = NovoRegistro(sal, HashSenhaLocal(senha, sal), Sessao(), PermissoesAtuais(), suporteLembrado);
+  const Json registro = NovoRegistro(sal, HashSenhaLocal(senha, sal), Sessao(), Permissoes(), suporteLembrado);
   std::lock_guard<std::mutex> trava(travaArquivos);
   TArquivo a = Carregar(kOperadoras);
   Repor(a.Dados, chave, registro);
@@ -392,7 +380,7 @@ bool LembrarOperadoraFixa(bool fixa) {
 }
 
 bool AtualizarPermissoes() {
-  const TPermissoesLoja p = PermissoesAtuais();
+  const TPermissoesLoja p = Permissoes();
   return MudarRegistroDaUltima([&](Json &r) { GravarPermissoes(r, p); });
 }
 
@@ -451,7 +439,7 @@ std::vector<std::string> TesteSessao() {
   const char *xdg = std::getenv("XDG_DATA_HOME");
   const std::optional<std::string> xdgAntes = xdg ? std::optional<std::string>(xdg) : std::nullopt;
   const TSessao sessaoAntes = Sessao();
-  const TPermissoesLoja permissoesAntes = PermissoesAtuais();
+  const TPermissoesLoja permissoesAntes = Permissoes();
   const bool suporteAntes = suporteLembrado;
   setenv("XDG_DATA_HOME", pasta.c_str(), 1);
 
@@ -485,7 +473,7 @@ std::vector<std::string> TesteSessao() {
   else
     unsetenv("XDG_DATA_HOME");
   DefinirSessao(sessaoAntes);
-  AplicarPermissoes(permissoesAntes);
+  DefinirPermissoes(permissoesAntes);
   suporteLembrado = suporteAntes;
   std::error_code ec;
   std::filesystem::remove_all(pasta, ec);

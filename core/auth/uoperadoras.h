@@ -3,6 +3,8 @@
 // para a entrada automática e o refresh renovado. Cada ler-mudar-gravar passa pela trava do módulo, porque o
 // refresh também é guardado pelos fios que renovam a sessão.
 #pragma once
+#include "core/net/usessao.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <string>
@@ -14,16 +16,9 @@ std::string ChaveLogin(const std::string &login);
 // x = sal + senha; 3000 vezes x = SHA-1 em hex minúsculo de (x + sal). 40 caracteres.
 std::string HashSenhaLocal(const std::string &senha, const std::string &sal);
 
-// As cinco permissões da loja, com os padrões de uma sessão nova.
-struct TPermissoesLoja {
-  bool ExigeCancel = false, PodeLiberar = false, PodeEntrega = false, TemMotoboy = true;
-  int PluDigitos = 0;
-};
 // As permissões do registro deste login quando ele é da loja dada; senão os padrões. Para o login começar sem
 // as permissões da operadora anterior.
 TPermissoesLoja PermissoesGuardadas(const std::string &login, const std::string &empresaId);
-// Põe as cinco permissões na sessão.
-void AplicarPermissoes(const TPermissoesLoja &p);
 
 // O modo suporte do login que gravou a operadora lembrada.
 bool SuporteLembrado();

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,11 +32,6 @@ constexpr size_t kMaxCabecalhos = 256 * 1024;
 const char *const kErroSemRede = "Sem internet (o caixa segue sem ela).";
 const char *const kErroPrazo = "Sem internet (a rede nao respondeu a tempo).";
 
-// Marcas lidas e escritas por vários fios: cada uma é trocada inteira.
-std::atomic<uint32_t> gMarcaSemRede{0};
-std::atomic<uint64_t> gReservaAte{0};
-std::atomic<bool> gUsarIPv6{false};
-std::atomic<int> gLimiteEspera{0};
 std::atomic<std::thread::id> gFioPrincipal{};
 // Fim do processo: as transferências em curso desistem, para os fios abandonados acabarem logo.
 std::atomic<bool> gEncerrando{false};
@@ -45,7 +41,8 @@ std::atomic<bool> gEncerrando{false};
 struct TEstado {
   std::mutex trava;
   std::string ultimoErro;
-  std::function<void()> aoEsperar;
+  TEstadoRede rede;
+  TEsperaPrincipal espera;
   TEnderecos enderecos;
 };
 
@@ -65,6 +62,12 @@ TEstado &Estado() {
     return n;
   }();
   return *e;
+}
+
+// Muda o estado da rede sob a trava; dentro de mudar, nada de chamar outras rotinas do módulo.
+template <class F> auto ComRede(F mudar) {
+  std::lock_guard<std::mutex> g(Estado().trava);
+  return mudar(Estado().rede);
 }
 
 // O estado de um TFioChamada, dividido entre o fio e quem espera; o fio guarda a sua cópia do ponteiro, então
@@ -110,6 +113,43 @@ TFiosAbandonados &Abandonados() {
   (void)iniciado;
   static TFiosAbandonados fios;
   return fios;
+}
+
+// As sessões TLS de um serviço, divididas entre as conexões de todos os fios: uma conexão nova retoma a sessão de
+// uma anterior e poupa o aperto de mão completo. Só o bilhete da sessão é dividido, nunca a conexão: cada pedido
+// continua na sua conexão nova, e nada sai duas vezes. Sem dados antecipados (0-RTT), que a rede poderia repetir.
+// A sessão guardada vale só para o mesmo nome, porta, endereço fixo e arquivo de CAs, e o nome e o certificado
+// guardado são conferidos de novo a cada retomada.
+struct TSessoesTls {
+  CURLSH *share = nullptr;
+  std::mutex travas[CURL_LOCK_DATA_LAST];
+};
+
+void TravarSessoes(CURL *, curl_lock_data dado, curl_lock_access, void *p) {
+  static_cast<TSessoesTls *>(p)->travas[dado].lock();
+}
+
+void DestravarSessoes(CURL *, curl_lock_data dado, void *p) {
+  static_cast<TSessoesTls *>(p)->travas[dado].unlock();
+}
+
+// Uma por serviço (REST e API própria). Nunca destruídas, como o estado: um fio atrasado no fim do processo ainda
+// pode conectar. Criadas depois do curl_global_init (Chamar passa por Abandonados antes).
+CURLSH *SessoesTls(bool apiPropria) {
+  static TSessoesTls *servicos = [] {
+    auto *s = new TSessoesTls[2];
+    for (int i = 0; i < 2; ++i) {
+      s[i].share = curl_share_init();
+      if (!s[i].share)
+        continue;
+      curl_share_setopt(s[i].share, CURLSHOPT_LOCKFUNC, TravarSessoes);
+      curl_share_setopt(s[i].share, CURLSHOPT_UNLOCKFUNC, DestravarSessoes);
+      curl_share_setopt(s[i].share, CURLSHOPT_USERDATA, &s[i]);
+      curl_share_setopt(s[i].share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    return s;
+  }();
+  return servicos[apiPropria ? 1 : 0].share;
 }
 
 std::string Minusculas(std::string s) {
@@ -201,6 +241,32 @@ int AoProgresso(void *p, curl_off_t, curl_off_t baixado, curl_off_t, curl_off_t 
   return 0;
 }
 
+// O curl guarda os CAs lidos no multi. Um multi por fio, que vive com o fio: as conexões não ficam nele (cada
+// transferência fecha a sua), só os CAs.
+struct TMultiDoFio {
+  CURLM *m = curl_multi_init();
+  ~TMultiDoFio() { curl_multi_cleanup(m); }
+};
+
+CURLM *MultiDoFio() {
+  thread_local TMultiDoFio multi;
+  return multi.m;
+}
+
+// O curl deste sistema tem um arquivo de CAs padrão (e não só uma pasta): a pasta pode sair sem perder CA algum.
+bool CaPadraoEmArquivo() {
+  static const bool temArquivo = [] {
+    CURL *h = curl_easy_init();
+    char *arquivo = nullptr;
+    std::error_code e;
+    const bool tem = h && curl_easy_getinfo(h, CURLINFO_CAINFO, &arquivo) == CURLE_OK && arquivo && *arquivo &&
+                     std::filesystem::is_regular_file(arquivo, e);
+    curl_easy_cleanup(h);
+    return tem;
+  }();
+  return temArquivo;
+}
+
 struct TRequisicao {
   std::string url;
   std::string conectarA; // "host:porta:ip:porta" no modo de endereço fixo
@@ -208,6 +274,7 @@ struct TRequisicao {
   std::vector<std::string> cabecalhos;
   std::string ca;
   int capConexao = 0, tempoMs = 0;
+  CURLSH *sessoesTls = nullptr; // as sessões TLS do serviço; nulo = aperto de mão completo
 };
 
 // Uma só transferência: o pedido sai no máximo uma vez (conexão nova, sem reenvio nem redirecionamento).
@@ -241,11 +308,21 @@ TTentativa Transferir(const TRequisicao &r, long familia) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  if (r.sessoesTls)
+    curl_easy_setopt(h, CURLOPT_SHARE, r.sessoesTls);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!r.ca.empty())
+  // Só o arquivo de CAs, sem a pasta: assim o curl guarda os CAs lidos no multi do fio, em vez de ler o arquivo
+  // inteiro a cada conexão (o pacote do sistema leva dezenas de ms).
+  if (!r.ca.empty()) {
     curl_easy_setopt(h, CURLOPT_CAINFO, r.ca.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  } else if (CaPadraoEmArquivo()) {
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  // Sem cache de nomes: cada chamada pergunta ao DNS, e uma falha de nome leva ao endereço fixo na hora.
+  curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   if (r.capConexao > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(r.capConexao));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, kMaxResposta);
@@ -261,8 +338,14 @@ TTentativa Transferir(const TRequisicao &r, long familia) {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   // Interface multi: o limite de inatividade em milissegundos (o do curl só conta segundos).
-  CURLM *m = curl_multi_init();
-  curl_multi_add_handle(m, h);
+  CURLM *m = MultiDoFio();
+  if (!m || curl_multi_add_handle(m, h) != CURLM_OK) {
+    t.codigo = CURLE_OUT_OF_MEMORY;
+    curl_easy_cleanup(h);
+    curl_slist_free_all(lista);
+    curl_slist_free_all(conectar);
+    return t;
+  }
   t.codigo = CURLE_RECV_ERROR;
   for (;;) {
     int rodando = 0;
@@ -296,7 +379,6 @@ TTentativa Transferir(const TRequisicao &r, long familia) {
     t.grande = true;
   t.detalhe = erroCurl[0] ? erroCurl : curl_easy_strerror(t.codigo);
   curl_multi_remove_handle(m, h);
-  curl_multi_cleanup(m);
   curl_easy_cleanup(h);
   curl_slist_free_all(lista);
   curl_slist_free_all(conectar);
@@ -323,19 +405,19 @@ TTentativa Conectar(const TRequisicao &r, const std::string &hostConexao, long p
   };
   TTentativa t;
   bool feito = false;
-  if (gUsarIPv6.load()) {
+  if (EstadoRede().UsarIPv6) {
     t = tentar(CURL_IPRESOLVE_V6);
     if (t.conectou)
       feito = true;
     else
-      gUsarIPv6 = false;
+      ComRede([](TEstadoRede &e) { e.UsarIPv6 = false; });
   }
   if (!feito) {
     t = tentar(CURL_IPRESOLVE_V4);
     if (!t.conectou) {
       t = tentar(CURL_IPRESOLVE_V6);
       if (t.conectou)
-        gUsarIPv6 = true;
+        ComRede([](TEstadoRede &e) { e.UsarIPv6 = true; });
     }
   }
   if (!t.conectou) {
@@ -390,6 +472,7 @@ TResultado Requisicao(const TChamada &c, bool reserva, int capConexao, bool &con
   r.ca = end.Ca;
   r.capConexao = c.TempoMs > 0 ? std::min(capConexao, c.TempoMs) : capConexao;
   r.tempoMs = c.TempoMs;
+  r.sessoesTls = SessoesTls(c.ApiPropria);
   const std::string token = c.Token ? *c.Token : SessaoToken();
   // Cabeçalhos na ordem do protocolo; "Accept:" e "Expect:" vazios tiram os que o curl poria sozinho.
   if (!c.ApiPropria) {
@@ -427,13 +510,14 @@ TResultado Requisicao(const TChamada &c, bool reserva, int capConexao, bool &con
 // reserva: a falha de nome é o resultado, e a próxima chamada pergunta ao DNS de novo.
 TResultado ComReserva(const TChamada &c, int capConexao) {
   const bool temReserva = !Enderecos().Reserva.empty();
-  if (!temReserva || plat::GetTickCount64() >= gReservaAte.load()) {
+  if (!temReserva || plat::GetTickCount64() >= EstadoRede().ReservaAte) {
     bool conectou = false;
     TResultado r = Requisicao(c, false, capConexao, conectou);
     // Um pedido que pode ter saído nunca vai de novo, seja qual for o texto do erro.
     if (r.Ok || conectou || !ErroDeDns(r.Erro) || !temReserva)
       return r;
-    gReservaAte = plat::GetTickCount64() + kTempoReserva;
+    const uint64_t ate = plat::GetTickCount64() + kTempoReserva;
+    ComRede([ate](TEstadoRede &e) { e.ReservaAte = ate; });
   }
   bool conectou = false;
   return Requisicao(c, true, capConexao, conectou);
@@ -450,7 +534,7 @@ void Executar(TFioChamada &f) {
 }
 
 bool SemRedeRecente() {
-  const uint32_t marca = gMarcaSemRede.load();
+  const uint32_t marca = EstadoRede().MarcaSemRede;
   return marca != 0 && uint32_t(plat::GetTickCount() - marca) < kJanelaSemRede;
 }
 
@@ -467,18 +551,15 @@ TResultado ChamarEmFio(const TChamada &c) {
   std::thread fio([f] { Executar(*f); });
 
   uint64_t prazo = uint64_t(std::max(c.TempoMs, 0)) + kFolgaEspera;
-  const int limite = gLimiteEspera.load();
+  const int limite = EsperaPrincipal().LimiteEspera;
   if (limite > 0 && uint64_t(limite) < prazo)
     prazo = uint64_t(limite);
   const uint64_t inicio = plat::GetTickCount64();
   while (!f->Pronto.load(std::memory_order_acquire)) {
     if (plat::GetTickCount64() - inicio >= prazo)
       break;
-    std::function<void()> aoEsperar;
-    {
-      std::lock_guard<std::mutex> g(Estado().trava);
-      aoEsperar = Estado().aoEsperar;
-    }
+    // Relido a cada volta: quem espera pode trocar a espera de dentro dela.
+    const std::function<void()> aoEsperar = EsperaPrincipal().AoEsperar;
     if (aoEsperar)
       aoEsperar();
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -574,38 +655,28 @@ bool NoFioPrincipal() {
   return gFioPrincipal.load() == std::this_thread::get_id();
 }
 
-uint32_t MarcaSemRede() {
-  return gMarcaSemRede.load();
+TEstadoRede EstadoRede() {
+  return ComRede([](TEstadoRede &e) { return e; });
+}
+void DefinirEstadoRede(const TEstadoRede &novo) {
+  ComRede([&novo](TEstadoRede &e) { e = novo; });
 }
 void MarcarRede(bool ok) {
-  if (ok) {
-    gMarcaSemRede = 0;
-  } else {
+  uint32_t marca = 0;
+  if (!ok) {
     const uint32_t agora = plat::GetTickCount();
-    gMarcaSemRede = agora == 0 ? 1 : agora;
+    marca = agora == 0 ? 1 : agora; // 0 quer dizer nenhuma falha
   }
+  ComRede([marca](TEstadoRede &e) { e.MarcaSemRede = marca; });
 }
-uint64_t ReservaAte() {
-  return gReservaAte.load();
-}
-void DefinirReservaAte(uint64_t ticks) {
-  gReservaAte = ticks;
-}
-bool UsarIPv6() {
-  return gUsarIPv6.load();
-}
-void DefinirUsarIPv6(bool v) {
-  gUsarIPv6 = v;
-}
-int LimiteEspera() {
-  return gLimiteEspera.load();
-}
-void DefinirLimiteEspera(int ms) {
-  gLimiteEspera = ms;
-}
-void DefinirAoEsperar(std::function<void()> f) {
+
+TEsperaPrincipal EsperaPrincipal() {
   std::lock_guard<std::mutex> g(Estado().trava);
-  Estado().aoEsperar = std::move(f);
+  return Estado().espera;
+}
+void DefinirEsperaPrincipal(TEsperaPrincipal e) {
+  std::lock_guard<std::mutex> g(Estado().trava);
+  Estado().espera = std::move(e);
 }
 
 bool ErroDeDns(const std::string &erro) {

@@ -55,20 +55,26 @@ std::string UltimoErro();
 void DefinirFioPrincipal();
 bool NoFioPrincipal();
 
-// Marca de falha da rede: tick (GetTickCount) da última falha; 0 = nenhuma.
-uint32_t MarcaSemRede();
+// O que as chamadas aprendem da rede e mudam sozinhas, de qualquer fio; lido e trocado inteiro (a partida, o
+// autoteste de IPv6 e os testes).
+struct TEstadoRede {
+  uint32_t MarcaSemRede = 0; // tick (GetTickCount) da última falha; 0 = nenhuma
+  uint64_t ReservaAte = 0;   // até este tick (GetTickCount64) os dois serviços vão pelo endereço IP fixo
+  bool UsarIPv6 = false;     // tenta IPv6 primeiro na próxima conexão
+};
+TEstadoRede EstadoRede();
+void DefinirEstadoRede(const TEstadoRede &e);
+// Uma resposta (ok) limpa a marca de falha; uma falha a põe no tick de agora.
 void MarcarRede(bool ok);
-// Até este tick (GetTickCount64) os dois serviços vão pelo endereço IP fixo.
-uint64_t ReservaAte();
-void DefinirReservaAte(uint64_t ticks);
-// Tenta IPv6 primeiro na próxima conexão.
-bool UsarIPv6();
-void DefinirUsarIPv6(bool v);
-// Prazo das esperas do fio principal quando > 0 e menor que o da chamada; 0 = nenhum.
-int LimiteEspera();
-void DefinirLimiteEspera(int ms);
-// Chamado a cada volta da espera do fio principal (o login automático repinta a tela de carga).
-void DefinirAoEsperar(std::function<void()> f);
+
+// Como o fio principal espera as suas chamadas; quem muda troca os dois juntos (o login automático, durante a
+// entrada, e de volta ao padrão depois).
+struct TEsperaPrincipal {
+  int LimiteEspera = 0;            // prazo (ms) quando > 0 e menor que o da chamada; 0 = o da chamada
+  std::function<void()> AoEsperar; // a cada volta da espera (o login automático repinta a tela de carga)
+};
+TEsperaPrincipal EsperaPrincipal();
+void DefinirEsperaPrincipal(TEsperaPrincipal e);
 
 // Erro de resolução de nome: o que leva os dois serviços ao endereço fixo.
 bool ErroDeDns(const std::string &erro);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ struct TEstadoSessao {
   std::mutex trava;
   TSessao sessao;
   std::string numeroCaixa = "001";
+  TPermissoesLoja permissoes;
   std::function<void()> aoRenovar;
 };
 
@@ -27,11 +29,6 @@ TEstadoSessao &Estado() {
   return *e;
 }
 
-std::atomic<bool> gExigeCancel{false};
-std::atomic<bool> gPodeLiberar{false};
-std::atomic<bool> gPodeEntrega{false};
-std::atomic<bool> gTemMotoboy{true};
-std::atomic<int> gPluDigitos{0};
 std::atomic<bool> gSessaoPerdida{false};
 std::atomic<double> gDiferencaRelogio{0};
 std::atomic<double> gAgoraFixo{0};
@@ -64,7 +61,7 @@ bool Renovar(const std::optional<std::string> &tokenRecusado) {
     if (!SessaoUsuarioId().empty()) {
       std::string resposta, erro;
       int status = 0;
-      if (ChamarRestPadrao("GET", "/auth/v1/health", "", "", resposta, status, erro) && status >= 1)
+      if (ChamarRestPadrao("GET", TCaminho::Auth("health").Texto(), "", "", resposta, status, erro) && status >= 1)
         gSessaoPerdida = true;
     }
     return false;
@@ -73,7 +70,7 @@ bool Renovar(const std::optional<std::string> &tokenRecusado) {
   // A chave pública vai só neste pedido; o token da sessão continua valendo para os outros fios.
   TChamada c;
   c.Metodo = "POST";
-  c.Caminho = "/auth/v1/token?grant_type=refresh_token";
+  c.Caminho = TCaminho::Auth("token").Param("grant_type", "refresh_token").Texto();
   c.Corpo = "{\"refresh_token\":" + nlohmann::json(refresh).dump() + "}";
   c.TempoMs = kTempoRenovar;
   c.Token = std::string();
@@ -235,36 +232,16 @@ void DefinirNumeroCaixa(const std::string &n) {
   Estado().numeroCaixa = n;
 }
 
-bool ExigeCancel() {
-  return gExigeCancel.load();
+TPermissoesLoja Permissoes() {
+  std::lock_guard<std::mutex> g(Estado().trava);
+  return Estado().permissoes;
 }
-void DefinirExigeCancel(bool v) {
-  gExigeCancel = v;
+
+void DefinirPermissoes(const TPermissoesLoja &p) {
+  std::lock_guard<std::mutex> g(Estado().trava);
+  Estado().permissoes = p;
 }
-bool PodeLiberar() {
-  return gPodeLiberar.load();
-}
-void DefinirPodeLiberar(bool v) {
-  gPodeLiberar = v;
-}
-bool PodeEntrega() {
-  return gPodeEntrega.load();
-}
-void DefinirPodeEntrega(bool v) {
-  gPodeEntrega = v;
-}
-bool TemMotoboy() {
-  return gTemMotoboy.load();
-}
-void DefinirTemMotoboy(bool v) {
-  gTemMotoboy = v;
-}
-int PluDigitos() {
-  return gPluDigitos.load();
-}
-void DefinirPluDigitos(int v) {
-  gPluDigitos = v;
-}
+
 bool SessaoPerdida() {
   return gSessaoPerdida.load();
 }

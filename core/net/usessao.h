@@ -46,21 +46,22 @@ std::string SessaoEmpEndereco();
 std::string SessaoEmpTelefone();
 std::string SessaoEmpEmail();
 
-// Número deste caixa, "001" no começo.
+// Número deste caixa, "001" no começo. É o único lugar que o guarda: a tela, as configurações e o relatório do
+// suporte leem daqui; "caixa.txt" só o leva de uma partida à outra, e o turno guarda o número em que foi aberto.
 std::string NumeroCaixa();
 void DefinirNumeroCaixa(const std::string &n);
 
-// Permissões da loja (lidas no login).
-bool ExigeCancel();
-void DefinirExigeCancel(bool v);
-bool PodeLiberar();
-void DefinirPodeLiberar(bool v);
-bool PodeEntrega();
-void DefinirPodeEntrega(bool v);
-bool TemMotoboy(); // padrão true
-void DefinirTemMotoboy(bool v);
-int PluDigitos();
-void DefinirPluDigitos(int v);
+// As permissões da loja, lidas no login e guardadas com a operadora, com os padrões de uma sessão nova. Lidas e
+// trocadas inteiras: quem lê duas delas nunca vê metade de uma troca.
+struct TPermissoesLoja {
+  bool ExigeCancel = false; // cancelamentos pedem um gerente
+  bool PodeLiberar = false; // este usuário autoriza
+  bool PodeEntrega = false; // a loja faz entregas
+  bool TemMotoboy = true;   // a loja tem entregadores próprios
+  int PluDigitos = 0;       // dígitos do código do produto na etiqueta da balança
+};
+TPermissoesLoja Permissoes();
+void DefinirPermissoes(const TPermissoesLoja &p);
 
 // O backend recusou a sessão; o relógio do caixa abre o novo login, que limpa.
 bool SessaoPerdida();

@@ -40,11 +40,7 @@ protected:
   }
   static void Zerar() {
     DefinirSessao(TSessao{});
-    DefinirExigeCancel(false);
-    DefinirPodeLiberar(false);
-    DefinirPodeEntrega(false);
-    DefinirTemMotoboy(true);
-    DefinirPluDigitos(0);
+    DefinirPermissoes(TPermissoesLoja{});
     DefinirSuporteLembrado(false);
   }
 
@@ -90,11 +86,7 @@ protected:
     s.EmpTelefone = "11 5555-0000";
     s.EmpEmail = "contato@loja.com";
     DefinirSessao(s);
-    DefinirExigeCancel(true);
-    DefinirPodeLiberar(liberar);
-    DefinirPodeEntrega(true);
-    DefinirTemMotoboy(false);
-    DefinirPluDigitos(plu);
+    DefinirPermissoes({true, liberar, true, false, plu});
   }
 };
 
@@ -169,11 +161,11 @@ TEST_F(Operadoras, LembradaEConferidaSemInternet) {
     EXPECT_EQ(s.Vendedor, "Operadora a");
     EXPECT_EQ(s.VendedorId, "v-a");
     EXPECT_EQ(s.EmpEndereco, "Rua A, 1 - Centro - Cidade/UF");
-    EXPECT_TRUE(ExigeCancel());
-    EXPECT_TRUE(PodeLiberar());
-    EXPECT_TRUE(PodeEntrega());
-    EXPECT_FALSE(TemMotoboy());
-    EXPECT_EQ(PluDigitos(), 5);
+    EXPECT_TRUE(Permissoes().ExigeCancel);
+    EXPECT_TRUE(Permissoes().PodeLiberar);
+    EXPECT_TRUE(Permissoes().PodeEntrega);
+    EXPECT_FALSE(Permissoes().TemMotoboy);
+    EXPECT_EQ(Permissoes().PluDigitos, 5);
     EXPECT_TRUE(SuporteLembrado());
   }
 
@@ -244,7 +236,9 @@ TEST_F(Operadoras, TrocaDeOperadoraNaoVazaParaOOutroRegistro) {
 
   ASSERT_TRUE(LembrarOperadora("b@loja.com", "senhaB"));
   AlterarSessao([](TSessao &s) { s.Refresh = "r-b-3"; });
-  DefinirPluDigitos(7);
+  TPermissoesLoja p = Permissoes();
+  p.PluDigitos = 7;
+  DefinirPermissoes(p);
   EXPECT_TRUE(GuardarRefresh());
   EXPECT_TRUE(AtualizarPermissoes());
   Json j = Ler("operadoras.json");
@@ -257,8 +251,8 @@ TEST_F(Operadoras, TrocaDeOperadoraNaoVazaParaOOutroRegistro) {
   // De volta a A sem internet: as permissões e o suporte de A, nada de B nem a data de nascimento antiga.
   bool conhecido = false;
   ASSERT_TRUE(ConferirLoginOffline("A@loja.com", "senhaA", conhecido));
-  EXPECT_TRUE(PodeLiberar());
-  EXPECT_EQ(PluDigitos(), 4);
+  EXPECT_TRUE(Permissoes().PodeLiberar);
+  EXPECT_EQ(Permissoes().PluDigitos, 4);
   EXPECT_EQ(SessaoRefresh(), "r-a");
   EXPECT_EQ(SessaoNascimento(), "");
   EXPECT_EQ(Ler("operadoras.json")["_ultima"], "a@loja.com");
@@ -315,7 +309,7 @@ TEST_F(Operadoras, LembradaNaPartidaENoLogout) {
   EXPECT_EQ(SessaoVendedor(), "Operadora a");
   EXPECT_EQ(SessaoToken(), "");
   EXPECT_EQ(SessaoRefresh(), "r-a");
-  EXPECT_EQ(PluDigitos(), 6) << "os dígitos do PLU também voltam na partida";
+  EXPECT_EQ(Permissoes().PluDigitos, 6) << "os dígitos do PLU também voltam na partida";
   EXPECT_TRUE(SuporteLembrado());
 
   // A partida arma a entrada automática; ela entra, e a operadora sai pela tela de abertura ("Entrar com outra
@@ -412,10 +406,10 @@ TEST_F(Equipe, ColegaEntraSemInternetEFicaGuardada) {
   EXPECT_EQ(s.VendedorId, "v9");
   EXPECT_EQ(s.Token, "");
   EXPECT_EQ(s.Refresh, "");
-  EXPECT_TRUE(PodeLiberar()) << "gestor libera";
-  EXPECT_TRUE(ExigeCancel());
-  EXPECT_FALSE(TemMotoboy());
-  EXPECT_EQ(PluDigitos(), 3);
+  EXPECT_TRUE(Permissoes().PodeLiberar) << "gestor libera";
+  EXPECT_TRUE(Permissoes().ExigeCancel);
+  EXPECT_FALSE(Permissoes().TemMotoboy);
+  EXPECT_EQ(Permissoes().PluDigitos, 3);
 
   Json j = Ler("operadoras.json");
   EXPECT_EQ(j["11122233344"]["sal"], "equipe-u-11122233344");
@@ -432,7 +426,7 @@ TEST_F(Equipe, ColegaEntraSemInternetEFicaGuardada) {
   GravarLista("emp-1", Json::array({Entrada("", "Outra@Loja.com", "x", 1000, "")}));
   EXPECT_TRUE(ConferirLoginOffline(" OUTRA@loja.com", "x", conhecido));
   EXPECT_EQ(SessaoPapel(), "vendedor");
-  EXPECT_FALSE(PodeLiberar());
+  EXPECT_FALSE(Permissoes().PodeLiberar);
 }
 
 TEST_F(Equipe, RecusasDaLista) {
@@ -572,7 +566,7 @@ TEST_F(Operadoras, TesteSessaoNaoTocaNaPastaDaLoja) {
   EXPECT_EQ(Bruto("operadoras.json"), daLoja);
   EXPECT_EQ(Sessao().UsuarioId, antes.UsuarioId);
   EXPECT_EQ(Sessao().Refresh, antes.Refresh);
-  EXPECT_TRUE(ExigeCancel());
+  EXPECT_TRUE(Permissoes().ExigeCancel);
 }
 
 // As duas chaves pelo executável de verdade, com uma pasta de dados que já tem operadoras.

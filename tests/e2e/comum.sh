@@ -47,8 +47,10 @@ falha() {
 }
 
 # esperar <décimos de segundo> <comando...>: repete o comando até dar certo.
+# Os prazos são folgados três vezes: numa máquina carregada (o CI compila ao lado) o primeiro início do binário
+# com ASan demora; um prazo só custa tempo quando algo já falhou.
 esperar() {
-  local n=$1
+  local n=$(($1 * 3))
   shift
   for _ in $(seq "$n"); do
     "$@" && return 0

@@ -44,8 +44,9 @@ capturar login-recusado
 # CPF (a seta para cima vai ao campo de login, seja qual for o campo com o foco).
 xdotool key --window "$LOGIN" Up Up End
 for _ in $(seq 40); do xdotool key --window "$LOGIN" BackSpace; done
-# A primeira página de produtos demora 2,5 s no substituto: a tela de carga do login de verdade fica à vista.
-armar_falha '{"metodo":"GET","caminho":"/rest/v1/produtos","atrasoMs":2500}'
+# A primeira página de produtos demora 6 s no substituto: a tela de carga do login de verdade fica à vista (com
+# folga para a captura numa máquina carregada).
+armar_falha '{"metodo":"GET","caminho":"/rest/v1/produtos","atrasoMs":6000}'
 digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
 tela_de_carga() {
   import -window root "$TMP/t.png" 2>/dev/null && [ "$(janelas_visiveis)" = "$LOGIN" ] &&

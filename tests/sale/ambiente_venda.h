@@ -48,9 +48,8 @@ protected:
     s.EmpresaNome = "Mercado Boa Vista";
     s.Vendedor = "Ana Souza";
     DefinirSessao(s);
-    DefinirPluDigitos(0);
-    DefinirExigeCancel(false);
-    DefinirPodeLiberar(false);
+    DefinirNumeroCaixa("001"); // global como a sessão: nenhum teste herda o número de outro
+    DefinirPermissoes(TPermissoesLoja{});
     DefinirSpoolerImpressao(&spooler);
     Demo = false;
     DefinirLinhaComando({"--tela-1024"});

@@ -405,7 +405,7 @@ namespace {
 TEST_F(Caixa, ResumoDoFechamentoLevaContadoEsperadoETurno) {
   TurnoDaAmostra("todas");
   TFormVenda &v = Abrir();
-  v.NumeroCaixa = "001";
+  DefinirNumeroCaixa("001");
   v.NomeOperador = "Ana Souza";
   v.Fechamento.Abrir();
   const TValoresFormas contado{150.36, 19.75, 30, 15, 0.01};

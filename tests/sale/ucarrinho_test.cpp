@@ -12,47 +12,27 @@ class Carrinho : public AmbienteVenda {};
 TEST_F(Carrinho, PrefixoDeQuantidadeAdicionaAsUnidades) {
   TFormVenda &v = Abrir();
   Lancar("3*7891000100103");
-  ASSERT_EQ(v.Carrinho.size(), 1u);
-  EXPECT_EQ(v.Carrinho[0].Quantidade, 3);
-  EXPECT_EQ(v.Carrinho[0].Nome, "Leite Integral 1L");
-  EXPECT_DOUBLE_EQ(v.TotalCarrinho(), 14.97);
-  EXPECT_EQ(v.Selecionado, 0);
-  EXPECT_TRUE(v.CodigoDigitado.empty());
+  ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho[0].Quantidade, 3);
+  EXPECT_EQ(v.Venda.Carrinho[0].Nome, "Leite Integral 1L");
+  EXPECT_DOUBLE_EQ(v.Venda.Total(), 14.97);
+  EXPECT_EQ(v.Venda.Selecionado, 0);
+  EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
 
   // Pelo teclado o "x" abriria a busca (não há "*" no código); o leitor e as outras telas chamam direto.
   v.LancarCodigo("0,5 x 7894900011517");
-  ASSERT_EQ(v.Carrinho.size(), 2u);
-  EXPECT_EQ(v.Carrinho[1].Quantidade, 0.5);
-  EXPECT_EQ(v.Carrinho[1].Sequencia, 2);
-  EXPECT_DOUBLE_EQ(v.TotalQuantidade(), 3.5);
-}
-
-TEST_F(Carrinho, SepararQuantidade) {
-  struct Caso {
-    const char *texto;
-    double qtd;
-    const char *codigo;
-  };
-  const std::vector<Caso> casos = {
-      {"3*789100", 3, "789100"}, {"0,5 x 123", 0.5, "123"}, {"3*", 1, "3*"},     {"2X55", 2, "55"},   {"abc", 1, "abc"},
-      {"  7891  ", 1, "7891"},   {"1.5*  99 ", 1.5, "99"},  {"0*123", 1, "123"}, {"1,2,3*9", 1, "9"},
-  };
-  for (const Caso &c : casos) {
-    SCOPED_TRACE(c.texto);
-    double q = 0;
-    std::string codigo;
-    TFormVenda::SepararQuantidade(c.texto, q, codigo);
-    EXPECT_DOUBLE_EQ(q, c.qtd);
-    EXPECT_EQ(codigo, c.codigo);
-  }
+  ASSERT_EQ(v.Venda.Carrinho.size(), 2u);
+  EXPECT_EQ(v.Venda.Carrinho[1].Quantidade, 0.5);
+  EXPECT_EQ(v.Venda.Carrinho[1].Sequencia, 2);
+  EXPECT_DOUBLE_EQ(v.Venda.TotalQuantidade(), 3.5);
 }
 
 TEST_F(Carrinho, CodigoDesconhecidoMarcaEAbreOAviso) {
   TFormVenda &v = Abrir();
   Lancar("999888777");
-  EXPECT_TRUE(v.Carrinho.empty());
-  EXPECT_TRUE(v.NaoEncontrado);
-  EXPECT_EQ(v.Modal.Tipo, 4);
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.NaoEncontrado);
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::SemCadastro);
   EXPECT_EQ(v.Modal.Texto, "999888777");
   // O Enter que o leitor manda logo atrás não fecha o aviso; meio segundo depois, fecha.
   Tecla(VK_RETURN);
@@ -62,9 +42,9 @@ TEST_F(Carrinho, CodigoDesconhecidoMarcaEAbreOAviso) {
   EXPECT_FALSE(v.Modal.Aberto());
   // A linha de código mostra a marca até a próxima digitação.
   auto c = Pintar();
-  EXPECT_TRUE(v.NaoEncontrado);
+  EXPECT_TRUE(v.Venda.NaoEncontrado);
   Digitar("1");
-  EXPECT_FALSE(v.NaoEncontrado);
+  EXPECT_FALSE(v.Venda.NaoEncontrado);
 }
 
 TEST_F(Carrinho, EtiquetaDeBalanca) {
@@ -88,44 +68,44 @@ TEST_F(Carrinho, EtiquetaDeBalanca) {
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
-    DefinirPluDigitos(c.pluDigitos);
+    DefinirPermissoes({.PluDigitos = c.pluDigitos});
     TFormVenda &v = Abrir();
     Lancar(c.codigo);
     if (!c.entra) {
-      EXPECT_TRUE(v.Carrinho.empty());
-      EXPECT_EQ(v.Modal.Tipo, 4); // seguiu para o catálogo e não achou
+      EXPECT_TRUE(v.Venda.Carrinho.empty());
+      EXPECT_EQ(v.Modal.Tipo, TTipoModal::SemCadastro); // seguiu para o catálogo e não achou
       continue;
     }
-    ASSERT_EQ(v.Carrinho.size(), 1u);
-    EXPECT_EQ(v.Carrinho[0].Nome, c.nomeProduto);
-    EXPECT_DOUBLE_EQ(v.Carrinho[0].Preco, c.preco);
-    EXPECT_DOUBLE_EQ(v.Carrinho[0].Quantidade, c.qtd);
+    ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
+    EXPECT_EQ(v.Venda.Carrinho[0].Nome, c.nomeProduto);
+    EXPECT_DOUBLE_EQ(v.Venda.Carrinho[0].Preco, c.preco);
+    EXPECT_DOUBLE_EQ(v.Venda.Carrinho[0].Quantidade, c.qtd);
   }
 }
 
 TEST_F(Carrinho, PrefixoAntesDaEtiquetaEIgnorado) {
   TFormVenda &v = Abrir();
   Lancar("3*2001230029950");
-  ASSERT_EQ(v.Carrinho.size(), 1u);
-  EXPECT_DOUBLE_EQ(v.Carrinho[0].Quantidade, 0.5);
-  EXPECT_DOUBLE_EQ(v.TotalCarrinho(), 29.95);
+  ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
+  EXPECT_DOUBLE_EQ(v.Venda.Carrinho[0].Quantidade, 0.5);
+  EXPECT_DOUBLE_EQ(v.Venda.Total(), 29.95);
 }
 
 TEST_F(Carrinho, CpfOuCnpjNaLinhaDeCodigoIdentificaOCliente) {
   TFormVenda &v = Abrir();
   Lancar("529.982.247-25");
-  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
   EXPECT_FALSE(v.Modal.Aberto());
-  EXPECT_EQ(v.Identidade.TipoDocumento, "CPF");
-  EXPECT_EQ(v.Identidade.Documento, "52998224725");
-  EXPECT_EQ(LegendaCliente(v.Identidade), "CPF 529.982.247-25");
+  EXPECT_EQ(v.Venda.Identidade.TipoDocumento, "CPF");
+  EXPECT_EQ(v.Venda.Identidade.Documento, "52998224725");
+  EXPECT_EQ(LegendaCliente(v.Venda.Identidade), "CPF 529.982.247-25");
   Lancar("11222333000181");
-  EXPECT_EQ(LegendaCliente(v.Identidade), "CNPJ 11.222.333/0001-81");
+  EXPECT_EQ(LegendaCliente(v.Venda.Identidade), "CNPJ 11.222.333/0001-81");
   // Com "*" os mesmos dígitos são procurados como produto.
   v.TirarCliente();
   Lancar("1*52998224725");
-  EXPECT_EQ(v.Identidade.Documento, "");
-  EXPECT_EQ(v.Modal.Tipo, 4);
+  EXPECT_EQ(v.Venda.Identidade.Documento, "");
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::SemCadastro);
 }
 
 TEST_F(Carrinho, ValidarDocumento) {
@@ -152,21 +132,21 @@ TEST_F(Carrinho, ValidarDocumento) {
 TEST_F(Carrinho, PrecoDigitadoNoCaixaEProdutoSemPreco) {
   TFormVenda &v = Abrir();
   Lancar("2*4321");
-  ASSERT_EQ(v.Modal.Tipo, 3);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::PrecoDigitado);
   EXPECT_EQ(v.Modal.Titulo, "Digite o preço desta venda");
   Digitar("0350");
   Tecla(VK_RETURN);
-  ASSERT_EQ(v.Carrinho.size(), 1u);
-  EXPECT_DOUBLE_EQ(v.Carrinho[0].Preco, 3.50);
-  EXPECT_EQ(v.Carrinho[0].Quantidade, 2);
+  ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
+  EXPECT_DOUBLE_EQ(v.Venda.Carrinho[0].Preco, 3.50);
+  EXPECT_EQ(v.Venda.Carrinho[0].Quantidade, 2);
   // O preço fica para a próxima: vem sugerido, e Enter o mantém.
   Lancar("4321");
-  ASSERT_EQ(v.Modal.Tipo, 3);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::PrecoDigitado);
   EXPECT_TRUE(v.Modal.Prefill);
   EXPECT_EQ(v.Modal.ValorDigitos, "350");
   Tecla(VK_RETURN);
-  ASSERT_EQ(v.Carrinho.size(), 2u);
-  EXPECT_DOUBLE_EQ(v.Carrinho[1].Preco, 3.50);
+  ASSERT_EQ(v.Venda.Carrinho.size(), 2u);
+  EXPECT_DOUBLE_EQ(v.Venda.Carrinho[1].Preco, 3.50);
 
   Lancar("5555");
   EXPECT_EQ(v.Modal.Titulo, "Produto novo — defina o preço");
@@ -175,28 +155,28 @@ TEST_F(Carrinho, PrecoDigitadoNoCaixaEProdutoSemPreco) {
 TEST_F(Carrinho, PesadoSemBalancaPedeOPesoDigitado) {
   TFormVenda &v = Abrir();
   Lancar("12345");
-  ASSERT_EQ(v.Modal.Tipo, 7);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::Peso);
   EXPECT_EQ(v.Modal.Titulo, "Tomate");
   Digitar("0.750");
   EXPECT_EQ(v.Modal.PesoTexto, "0,750");
   Tecla(VK_RETURN);
-  ASSERT_EQ(v.Carrinho.size(), 1u);
-  EXPECT_DOUBLE_EQ(v.Carrinho[0].Quantidade, 0.75);
-  EXPECT_DOUBLE_EQ(v.TotalCarrinho(), 6.00);
+  ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
+  EXPECT_DOUBLE_EQ(v.Venda.Carrinho[0].Quantidade, 0.75);
+  EXPECT_DOUBLE_EQ(v.Venda.Total(), 6.00);
 }
 
 TEST_F(Carrinho, ItemAvulso) {
   TFormVenda &v = Abrir();
   Lancar("2*0");
-  ASSERT_EQ(v.Modal.Tipo, 2);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::ItemAvulso);
   EXPECT_EQ(v.Modal.Titulo, "Item avulso (Diversos)");
   Digitar("1990");
   Tecla(VK_RETURN);
-  ASSERT_EQ(v.Carrinho.size(), 1u);
-  EXPECT_EQ(v.Carrinho[0].Nome, "DIVERSOS");
-  EXPECT_EQ(v.Carrinho[0].Codigo, "0");
-  EXPECT_EQ(v.Carrinho[0].Quantidade, 2);
-  EXPECT_DOUBLE_EQ(v.Carrinho[0].Preco, 19.90);
+  ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho[0].Nome, "DIVERSOS");
+  EXPECT_EQ(v.Venda.Carrinho[0].Codigo, "0");
+  EXPECT_EQ(v.Venda.Carrinho[0].Quantidade, 2);
+  EXPECT_DOUBLE_EQ(v.Venda.Carrinho[0].Preco, 19.90);
 }
 
 // Entrada ruim: aviso claro, carrinho igual, nada de queda.
@@ -218,7 +198,7 @@ TEST_F(Carrinho, EntradaRuim) {
     TFormVenda &v = Abrir();
     Lancar("7891000100103");
     Lancar(c.texto);
-    EXPECT_EQ(v.Carrinho.size(), 1u);
+    EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
     EXPECT_EQ(v.AvisoTexto.rfind(c.avisoComeca, 0), 0u) << v.AvisoTexto;
     EXPECT_TRUE(v.AvisoVisivel());
     EXPECT_FALSE(v.Modal.Aberto());
@@ -231,18 +211,18 @@ TEST_F(Carrinho, CaracteresDeControleNaoEntramNoCodigo) {
     std::string s = c;
     v.FormUTF8KeyPress(s);
   }
-  EXPECT_TRUE(v.CodigoDigitado.empty());
+  EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
   // Um código com controle no meio (colado por um leitor mal configurado) é recusado inteiro.
   v.LancarCodigo("789\x02"
                  "1000100103");
-  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
   EXPECT_EQ(v.AvisoTexto, "Código com caracteres de controle. Passe o produto de novo.");
 }
 
 TEST_F(Carrinho, PrecoZeroOuAbsurdoNoDialogo) {
   TFormVenda &v = Abrir();
   Lancar("5555");
-  ASSERT_EQ(v.Modal.Tipo, 3);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::PrecoDigitado);
   Tecla(VK_RETURN); // nada digitado
   EXPECT_TRUE(v.Modal.Aberto());
   EXPECT_EQ(v.AvisoTexto, "Digite um preço maior que zero.");
@@ -255,8 +235,8 @@ TEST_F(Carrinho, PrecoZeroOuAbsurdoNoDialogo) {
   Tecla(VK_BACK);
   Digitar("00");
   Tecla(VK_RETURN);
-  ASSERT_EQ(v.Carrinho.size(), 1u);
-  EXPECT_DOUBLE_EQ(v.Carrinho[0].Preco, 5000.00);
+  ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
+  EXPECT_DOUBLE_EQ(v.Venda.Carrinho[0].Preco, 5000.00);
   // Dez dígitos no máximo: o valor não cresce sem fim.
   Lancar("5555");
   Digitar(std::string(30, '9'));

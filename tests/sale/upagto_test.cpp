@@ -70,7 +70,6 @@ TEST(AjudantesPainel, CentavosLarguraEArredondamento) {
   EXPECT_EQ(LarguraPainel(1024), 451);
   EXPECT_EQ(LarguraPainel(800), 368);
   EXPECT_EQ(LarguraPainel(1920), 845);
-  EXPECT_EQ(CodificarUrl("Rua São João, 12-b_c.d"), "Rua%20S%C3%A3o%20Jo%C3%A3o%2C%2012-b_c.d");
 }
 
 TEST_F(Pagamento, ValorDigitado) {

@@ -38,7 +38,7 @@ protected:
     v.Pagto.EntregaPermitida = true;
     v.Pagto.TemCliente = true;
     v.Pagto.EnderecoEntrega = "Rua A, 10";
-    v.Pagto.Abrir(v.TotalCarrinho());
+    v.Pagto.Abrir(v.Venda.Total());
     return v;
   }
 };
@@ -84,17 +84,17 @@ TEST_F(TaxaEntrega, RespostasDoServidor) {
     v.Pagto.Entrega = true;
     v.Pagto.Aviso.clear();
     v.CalcularTaxaEntrega(); // tira a taxa do caso anterior antes de pedir de novo
-    ASSERT_EQ(v.Carrinho.size(), c.linha ? 2u : 1u);
+    ASSERT_EQ(v.Venda.Carrinho.size(), c.linha ? 2u : 1u);
     if (c.linha) {
-      EXPECT_EQ(v.Carrinho[1].Nome, "TAXA DE ENTREGA");
-      EXPECT_DOUBLE_EQ(v.Carrinho[1].Preco, c.preco);
-      EXPECT_DOUBLE_EQ(v.Carrinho[1].Quantidade, 1);
+      EXPECT_EQ(v.Venda.Carrinho[1].Nome, "TAXA DE ENTREGA");
+      EXPECT_DOUBLE_EQ(v.Venda.Carrinho[1].Preco, c.preco);
+      EXPECT_DOUBLE_EQ(v.Venda.Carrinho[1].Quantidade, 1);
     }
     EXPECT_EQ(v.Pagto.Aviso, c.aviso);
     EXPECT_EQ(v.Pagto.Entrega, c.entregaDepois);
     EXPECT_DOUBLE_EQ(v.Pagto.Total, 4.99 + (c.linha ? c.preco : 0));
   }
-  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
   ASSERT_FALSE(caminhos.empty());
   EXPECT_EQ(caminhos[0], "/api/pdv/entrega-taxa?endereco=Rua%20A%2C%2010&subtotal=4.99");
 }
@@ -104,14 +104,14 @@ TEST_F(TaxaEntrega, TeclaSeteLigaEDesligaPelaJanela) {
   TFormVenda &v = VendaComEntrega();
   Digitar("7");
   EXPECT_TRUE(v.Pagto.Entrega);
-  ASSERT_EQ(v.Carrinho.size(), 2u);
-  EXPECT_EQ(v.Carrinho[1].ProdutoId, "pt");
-  EXPECT_EQ(v.Carrinho[1].Codigo, "999");
+  ASSERT_EQ(v.Venda.Carrinho.size(), 2u);
+  EXPECT_EQ(v.Venda.Carrinho[1].ProdutoId, "pt");
+  EXPECT_EQ(v.Venda.Carrinho[1].Codigo, "999");
   EXPECT_DOUBLE_EQ(v.Pagto.Total, 10.99);
   // Desligar tira a linha que a taxa pôs.
   Digitar("7");
   EXPECT_FALSE(v.Pagto.Entrega);
-  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
   EXPECT_DOUBLE_EQ(v.Pagto.Total, 4.99);
   EXPECT_EQ(caminhos.size(), 1u); // desligar não chama o servidor
 }
@@ -122,7 +122,7 @@ TEST_F(TaxaEntrega, ModoDemoNaoChama) {
   v.Pagto.Entrega = true;
   v.CalcularTaxaEntrega();
   EXPECT_TRUE(caminhos.empty());
-  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
 }
 
 TEST_F(TaxaEntrega, TrocoDeDemonstracaoNaOrdemCertaEPainelPelaJanela) {
@@ -134,10 +134,10 @@ TEST_F(TaxaEntrega, TrocoDeDemonstracaoNaOrdemCertaEPainelPelaJanela) {
   EXPECT_FALSE(v.Troco.Visivel);
   // Painel aberto: dígitos vão para o painel, não para a linha de código.
   v.LancarCodigo("7891000100103");
-  v.Pagto.Abrir(v.TotalCarrinho());
+  v.Pagto.Abrir(v.Venda.Total());
   Digitar("1");
   EXPECT_EQ(v.Pagto.Forma, fpDinheiro);
-  EXPECT_TRUE(v.CodigoDigitado.empty());
+  EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
   Digitar("10");
   Pintar();
   EXPECT_EQ(v.Pagto.ValorTexto, "10");
@@ -150,7 +150,7 @@ namespace {
 TEST_F(TaxaEntrega, FiadoSemClientesNoCaixaSoAvisa) {
   TFormVenda &v = Abrir();
   v.LancarCodigo("7891000100103");
-  v.Pagto.Abrir(v.TotalCarrinho());
+  v.Pagto.Abrir(v.Venda.Total());
   Digitar("6");
   EXPECT_EQ(v.Pagto.Forma, fpNenhuma);
   EXPECT_EQ(v.Pagto.Aviso, "Ainda não disponível neste caixa.");

@@ -101,7 +101,6 @@ TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
   EXPECT_NE(cache.find("Café 500g"), std::string::npos);
   // 1, 13, 23.
   EXPECT_EQ(PublicadoRelogio().Produtos, 7); // publicado no começo da volta, antes da mescla
-  EXPECT_EQ(PublicadoRelogio().Caixa, venda->NumeroCaixa);
   EXPECT_EQ(venda->ContadorTique, 1);
   EXPECT_NE(venda->Piscar, piscarAntes);
 
@@ -201,7 +200,7 @@ TEST_F(Relogio, ViradaDoDiaAbreOFechamentoForcado) {
     if (c.bloqueio == 1)
       venda->AdicionarProduto(0, 1);
     if (c.bloqueio == 2)
-      venda->Modal.Abrir(1, "Cancelar venda", "");
+      venda->Modal.Abrir(TTipoModal::CancelarVenda, "Cancelar venda", "");
     if (c.bloqueio == 3)
       venda->Abertura.Abrir();
     if (c.bloqueio == 4)
@@ -254,7 +253,7 @@ TEST_F(Relogio, SessaoPerdidaEsperaATelaLivre) {
   const std::vector<Caso> casos = {
       {"linha no carrinho", [](TFormVenda &v) { v.AdicionarProduto(0, 1); }},
       {"pagamento", [](TFormVenda &v) { v.Pagto.Visivel = true; }},
-      {"diálogo", [](TFormVenda &v) { v.Modal.Abrir(1, "Cancelar venda", ""); }},
+      {"diálogo", [](TFormVenda &v) { v.Modal.Abrir(TTipoModal::CancelarVenda, "Cancelar venda", ""); }},
       {"fechamento", [](TFormVenda &v) { v.Fechamento.Visivel = true; }},
       {"sangria", [](TFormVenda &v) { v.Sangria.Visivel = true; }},
       {"modo demo", [](TFormVenda &v) { v.Demo = true; }},
@@ -277,17 +276,16 @@ TEST_F(Relogio, NumeroDoCaixaDoSuporteSoNaTelaDeAbertura) {
   Abrir();
   PedirNumeroCaixa("007");
   Volta();
-  EXPECT_EQ(venda->NumeroCaixa, "001"); // fora da abertura o pedido espera
+  EXPECT_EQ(NumeroCaixa(), "001"); // fora da abertura o pedido espera
   venda->Abertura.Abrir();
   Volta();
-  EXPECT_EQ(venda->NumeroCaixa, "007");
   EXPECT_EQ(NumeroCaixa(), "007");
   EXPECT_EQ(LerNumeroCaixa(), "007");
   EXPECT_TRUE(venda->Abertura.Visivel);
   std::string resto;
   EXPECT_FALSE(TomarPedidoNumeroCaixa(resto)); // lido e apagado
   Volta();
-  EXPECT_EQ(PublicadoRelogio().Caixa, "007");
+  EXPECT_EQ(NumeroCaixa(), "007");
   DefinirNumeroCaixa("001");
 }
 

@@ -357,7 +357,7 @@ TEST_F(Sangria, ConfirmadaGravaUmMovimentoEImprimeAsDuasVias) {
       {"inteiro em reais", 0, "2500", "Cofre", "sangria", 2500},
   };
   TFormVenda &v = Abrir();
-  v.NumeroCaixa = "001";
+  DefinirNumeroCaixa("001");
   v.NomeLoja = "Mercado Boa Vista";
   v.NomeOperador = "Ana Souza";
   std::set<std::string> vistos; // ids dos movimentos já conferidos
@@ -402,8 +402,8 @@ TEST_F(Sangria, ConfirmadaGravaUmMovimentoEImprimeAsDuasVias) {
 // A data do comprovante é a do relógio do servidor, não a do computador.
 TEST_F(Sangria, ComprovanteNaHoraDoServidor) {
   ASSERT_TRUE(AbrirTurno("003", 100));
-  TFormVenda &v = Abrir();
-  v.NumeroCaixa = "003";
+  Abrir();
+  DefinirNumeroCaixa("003");
   DefinirDiferencaRelogio(1.0 / 24); // servidor uma hora à frente
   const TConfig cfg = Config();
   const auto vias = [&](plat::TDateTime quando) {

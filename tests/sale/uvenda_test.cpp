@@ -30,7 +30,7 @@ TEST_F(Janela, ConstrucaoEmTamanhoPequenoComOsTimersLigados) {
   EXPECT_EQ(v.Janela.Caption(), "Tarvio");
   EXPECT_EQ(v.NomeOperador, "Ana Souza");
   EXPECT_EQ(v.NomeLoja, "Mercado Boa Vista");
-  EXPECT_EQ(v.NumeroCaixa, "001");
+  EXPECT_EQ(NumeroCaixa(), "001");
   EXPECT_TRUE(v.TimerRelogio->Enabled());
   EXPECT_TRUE(v.TimerVigiaCupom->Enabled());
   EXPECT_FALSE(v.TimerAnimacao->Enabled());
@@ -82,17 +82,17 @@ TEST_F(Janela, SelecaoERolagemPelasTeclasEPeloGiro) {
   ASSERT_GT(maximo, 0);
   // A última linha entrou selecionada e visível: o topo dela + 84 px cabe na vista.
   const int mostraUltima = 11 * 72 + 84 - vista;
-  EXPECT_EQ(v.Selecionado, 11);
+  EXPECT_EQ(v.Venda.Selecionado, 11);
   EXPECT_EQ(v.Rolagem, mostraUltima);
   for (int i = 0; i < 20; ++i)
     Tecla(VK_UP);
-  EXPECT_EQ(v.Selecionado, 0);
+  EXPECT_EQ(v.Venda.Selecionado, 0);
   EXPECT_EQ(v.Rolagem, 0);
   Tecla(VK_DOWN);
-  EXPECT_EQ(v.Selecionado, 1);
+  EXPECT_EQ(v.Venda.Selecionado, 1);
   for (int i = 0; i < 20; ++i)
     Tecla(VK_DOWN);
-  EXPECT_EQ(v.Selecionado, 11);
+  EXPECT_EQ(v.Venda.Selecionado, 11);
   const TRect ultima = v.AreaLinha(11);
   EXPECT_LE(ultima.Bottom, lista.Bottom);
   // O giro rola 60 px por passo, sem passar dos limites, e não puxa de volta a linha selecionada.
@@ -106,6 +106,11 @@ TEST_F(Janela, SelecaoERolagemPelasTeclasEPeloGiro) {
   v.Pausa.Visivel = true;
   v.FormMouseWheel(120);
   EXPECT_EQ(v.Rolagem, maximo);
+  // O pagamento não rola: o giro desce até o carrinho, que continua à vista ao lado dele.
+  v.Pausa.Visivel = false;
+  v.Pagto.Visivel = true;
+  v.FormMouseWheel(120);
+  EXPECT_EQ(v.Rolagem, maximo - 60);
 }
 
 TEST_F(Janela, CliqueSelecionaLinhaEExcluiPeloX) {
@@ -113,17 +118,17 @@ TEST_F(Janela, CliqueSelecionaLinhaEExcluiPeloX) {
   Encher(v, 3);
   const TRect l0 = v.AreaLinha(0);
   v.FormMouseDown(l0.Left + 30, l0.Top + 30);
-  EXPECT_EQ(v.Selecionado, 0);
+  EXPECT_EQ(v.Venda.Selecionado, 0);
   const TRect x1 = v.AreaExcluir(1);
   v.FormMouseDown((x1.Left + x1.Right) / 2, (x1.Top + x1.Bottom) / 2);
-  EXPECT_EQ(v.Carrinho.size(), 2u);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 2u);
   EXPECT_EQ(v.AvisoTexto, "Item excluído: Refrigerante Cola 2L");
 }
 
 TEST_F(Janela, CliqueAEsquerdaDoPainelFechaENaoSelecionaLinha) {
   TFormVenda &v = Abrir();
   Encher(v, 3);
-  v.Selecionado = 2;
+  v.Venda.Selecionado = 2;
   const TRect l0 = v.AreaLinha(0);
   const int x = l0.Left + 20, y = l0.Top + 30;
   ASSERT_LT(x, v.Largura() - LarguraPainel(v.Largura()));
@@ -132,22 +137,22 @@ TEST_F(Janela, CliqueAEsquerdaDoPainelFechaENaoSelecionaLinha) {
     p->Visivel = true;
     v.FormMouseDown(x, y);
     EXPECT_FALSE(p->Visivel);
-    EXPECT_EQ(v.Selecionado, 2);
+    EXPECT_EQ(v.Venda.Selecionado, 2);
   }
   // Fechamento forçado (turno de outro dia) não fecha com clique fora.
   v.Fechamento.Abrir();
   v.Fechamento.Forcado = true;
   v.FormMouseDown(x, y);
   EXPECT_TRUE(v.Fechamento.Visivel);
-  EXPECT_EQ(v.Selecionado, 2);
+  EXPECT_EQ(v.Venda.Selecionado, 2);
   v.Fechamento.Forcado = false;
   v.FormMouseDown(x, y);
   EXPECT_FALSE(v.Fechamento.Visivel);
   // Um diálogo aberto come o clique, nem fecha nem deixa selecionar.
-  v.Modal.Abrir(1, "Cancelar a venda atual?", "");
+  v.Modal.Abrir(TTipoModal::CancelarVenda, "Cancelar a venda atual?", "");
   v.FormMouseDown(x, y);
   EXPECT_TRUE(v.Modal.Aberto());
-  EXPECT_EQ(v.Selecionado, 2);
+  EXPECT_EQ(v.Venda.Selecionado, 2);
 }
 
 // A janela com o turno de hoje aberto: os cancelamentos vão para a fila do turno de verdade.
@@ -184,27 +189,27 @@ TEST_F(JanelaComTurno, ExcluirItemPelasRegras) {
   TFormVenda &v = Abrir();
   Tecla(VK_DELETE); // nada selecionado
   Encher(v, 1);
-  v.Carrinho[0].Quantidade = 0.5;
+  v.Venda.Carrinho[0].Quantidade = 0.5;
   Tecla(VK_DELETE); // dentro de 30 s: sai da lista de excluídos, mas o movimento fica
-  EXPECT_TRUE(v.Carrinho.empty());
-  EXPECT_TRUE(v.Removidos.empty());
-  EXPECT_EQ(v.EsvaziadoEm, 0);
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Removidos.empty());
+  EXPECT_EQ(v.Venda.EsvaziadoEm, 0);
   EXPECT_EQ(Movimentos(), std::vector<std::string>{"cancelamento_item|Refrigerante Cola 2L|4.75"});
 
   // Três linhas de 9,50 (28,50) velhas: tirar todas limpa a lista (menos de 4 e menos de 30,00).
   Encher(v, 3);
-  v.Carrinho[0].Quantidade = 0.5;
+  v.Venda.Carrinho[0].Quantidade = 0.5;
   Avancar(31000);
-  v.Selecionado = 0;
+  v.Venda.Selecionado = 0;
   Tecla(VK_DELETE);
-  ASSERT_EQ(v.Removidos.size(), 1u);
-  EXPECT_EQ(v.Removidos[0], "0,5x Refrigerante Cola 2L · 4,75");
+  ASSERT_EQ(v.Venda.Removidos.size(), 1u);
+  EXPECT_EQ(v.Venda.Removidos[0], "0,5x Refrigerante Cola 2L · 4,75");
   Tecla(VK_DELETE);
   Tecla(VK_DELETE);
-  EXPECT_TRUE(v.Carrinho.empty());
-  EXPECT_EQ(v.Selecionado, -1);
-  EXPECT_TRUE(v.Removidos.empty());
-  EXPECT_EQ(v.EsvaziadoEm, 0);
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
+  EXPECT_EQ(v.Venda.Selecionado, -1);
+  EXPECT_TRUE(v.Venda.Removidos.empty());
+  EXPECT_EQ(v.Venda.EsvaziadoEm, 0);
   EXPECT_EQ(Movimentos().size(), 4u);
 
   // Quatro linhas: o cupom fica esvaziado.
@@ -212,9 +217,9 @@ TEST_F(JanelaComTurno, ExcluirItemPelasRegras) {
   Avancar(31000);
   for (int i = 0; i < 4; ++i)
     Tecla(VK_DELETE);
-  EXPECT_EQ(v.Removidos.size(), 4u);
-  EXPECT_DOUBLE_EQ(v.ValorRemovido, 38.00);
-  EXPECT_NE(v.EsvaziadoEm, 0);
+  EXPECT_EQ(v.Venda.Removidos.size(), 4u);
+  EXPECT_DOUBLE_EQ(v.Venda.ValorRemovido, 38.00);
+  EXPECT_NE(v.Venda.EsvaziadoEm, 0);
   EXPECT_EQ(Movimentos().size(), 8u);
 }
 
@@ -222,14 +227,14 @@ TEST_F(JanelaComTurno, ExcluirItemPelasRegras) {
 TEST_F(JanelaComTurno, CancelamentosChegamAFilaEAoFechamento) {
   TFormVenda &v = Abrir();
   Encher(v, 3);
-  v.Carrinho[1].Quantidade = 2;
-  v.Selecionado = 0;
+  v.Venda.Carrinho[1].Quantidade = 2;
+  v.Venda.Selecionado = 0;
   Tecla(VK_DELETE);
-  ASSERT_EQ(v.Carrinho.size(), 2u);
+  ASSERT_EQ(v.Venda.Carrinho.size(), 2u);
   Tecla(VK_F1 + 7); // F8: cancelar a venda atual
-  ASSERT_EQ(v.Modal.Tipo, 1);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::CancelarVenda);
   Tecla(VK_RETURN);
-  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
   EXPECT_EQ(v.AvisoTexto, "Venda cancelada.");
   EXPECT_EQ(Movimentos(), (std::vector<std::string>{"cancelamento_item|Refrigerante Cola 2L|9.50",
                                                     "cancelamento_venda|venda inteira|28.50"}));
@@ -258,32 +263,32 @@ TEST_F(Janela, FalhaAoGravarOMovimentoFicaRegistrada) {
   TFormVenda &v = Abrir();
   Encher(v, 2);
   Tecla(VK_DELETE);
-  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
   EXPECT_NE(ErrosFundo().find("cancelamento_item: Refrigerante Cola 2L: Nenhum caixa aberto"), std::string::npos);
   Tecla(VK_F1 + 7);
   Tecla(VK_RETURN);
-  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
   EXPECT_NE(ErrosFundo().find("cancelamento_venda: Nenhum caixa aberto"), std::string::npos);
 }
 
 // A liberação do responsável ainda não existe: a loja que exige fica com a linha e o aviso, sem diálogo.
 TEST_F(Janela, ExcluirPedeLiberacaoQuandoALojaExige) {
-  DefinirExigeCancel(true);
+  DefinirPermissoes({.ExigeCancel = true});
   TFormVenda &v = Abrir();
   Encher(v, 1);
   Tecla(VK_DELETE);
-  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
   EXPECT_FALSE(v.Modal.Aberto());
   EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
   Tecla(VK_F1 + 7); // F8 e Enter: a venda inteira também fica
   Tecla(VK_RETURN);
-  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
   EXPECT_FALSE(v.Modal.Aberto());
   // O modo demo nunca pede.
   v.Modal.Fechar();
   v.Demo = true;
   Tecla(VK_DELETE);
-  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
 }
 
 TEST_F(Janela, CupomEsvaziadoTravaDepoisDeUmMinuto) {
@@ -295,35 +300,35 @@ TEST_F(Janela, CupomEsvaziadoTravaDepoisDeUmMinuto) {
   // Dentro de um minuto uma linha nova entra e o cupom volta ao normal.
   Avancar(30000);
   Encher(v, 1);
-  EXPECT_EQ(v.Carrinho.size(), 1u);
-  EXPECT_EQ(v.EsvaziadoEm, 0);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.EsvaziadoEm, 0);
   Avancar(31000);
   Tecla(VK_DELETE);
-  EXPECT_NE(v.EsvaziadoEm, 0);
+  EXPECT_NE(v.Venda.EsvaziadoEm, 0);
   // Passado o minuto, nada entra e o vigia do cupom pede o cancelamento, mas só sem outro diálogo aberto.
   Avancar(61000);
-  v.Modal.Abrir(9, "Transferir venda?", "");
+  v.Modal.Abrir(TTipoModal::Transferir, "Transferir venda?", "");
   Encher(v, 1);
-  EXPECT_TRUE(v.Carrinho.empty());
-  EXPECT_TRUE(v.Esvaziado);
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Esvaziado);
   Avancar(250);
-  EXPECT_EQ(v.Modal.Tipo, 9);
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::Transferir);
   v.Modal.Fechar();
   Avancar(250);
-  ASSERT_EQ(v.Modal.Tipo, 6);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::CupomEsvaziado);
   EXPECT_EQ(v.Modal.Titulo, "Cancele este cupom");
   EXPECT_EQ(v.Modal.Lista.size(), 5u);
   // Nem Esc nem clique tiram o diálogo; Enter (depois de meio segundo) cancela o cupom.
   Tecla(VK_ESCAPE);
   v.FormMouseDown(10, 10);
-  EXPECT_EQ(v.Modal.Tipo, 6);
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::CupomEsvaziado);
   Avancar(600);
   Tecla(VK_RETURN);
   EXPECT_FALSE(v.Modal.Aberto());
   EXPECT_EQ(v.AvisoTexto, "Cupom cancelado.");
-  EXPECT_EQ(v.EsvaziadoEm, 0);
+  EXPECT_EQ(v.Venda.EsvaziadoEm, 0);
   Encher(v, 1);
-  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
 }
 
 TEST_F(Janela, DestruirParaOsTimers) {

@@ -67,9 +67,9 @@ TEST_F(Desenho, CarrinhoDeDozeLinhas) {
   const char *codigos[] = {"7891000100103", "7894900011517", "2001230029950", "2678900012508"};
   for (int i = 0; i < 12; ++i)
     v.LancarCodigo(codigos[i % 4]);
-  ASSERT_EQ(v.Carrinho.size(), 12u);
-  v.Identidade.TipoDocumento = "CPF";
-  v.Identidade.Documento = "52998224725";
+  ASSERT_EQ(v.Venda.Carrinho.size(), 12u);
+  v.Venda.Identidade.TipoDocumento = "CPF";
+  v.Venda.Identidade.Documento = "52998224725";
   auto c = Pintar();
   ASSERT_TRUE(c->WritePng(Artefato("venda-12-linhas-1024x768.png")));
   // O total em branco e o selo com o número de linhas no botão de pagar.
@@ -149,7 +149,7 @@ TEST_F(Desenho, CliqueNoQueFoiPintado) {
   Pintar();
   ASSERT_GT(v.RetTirar.Right, v.RetTirar.Left);
   v.FormMouseDown(v.RetTirar.Left + 4, 18);
-  EXPECT_TRUE(v.Identidade.Documento.empty());
+  EXPECT_TRUE(v.Venda.Identidade.Documento.empty());
   // O mouse sobre uma linha e sobre o botão de pagar marca o realce.
   v.LancarCodigo("7891000100103");
   Pintar();

@@ -65,7 +65,7 @@ protected:
     Lancar("7891000100103");   // 4,99
     Lancar("3*7894900011517"); // 28,50
     Lancar("7891000100103");   // 4,99
-    v.Carrinho.push_back({99, "", "", "Avulso", "UN", 3.82, 1, 0});
+    v.Venda.Carrinho.push_back({99, "", "", "Avulso", "UN", 3.82, 1, 0});
     Tecla(plat::VK_F1 + 1);
     return v;
   }
@@ -114,8 +114,8 @@ TEST_F(VendaFinal, DinheiroComTrocoGravaImprimeLimpaEMostraOTroco) {
   const std::string papel = spooler.Data();
   EXPECT_NE(papel.find("7,70"), std::string::npos);
   EXPECT_EQ(papel.substr(papel.size() - ComandoGaveta().size()), ComandoGaveta());
-  EXPECT_TRUE(v.Carrinho.empty());
-  EXPECT_EQ(v.NumeroVenda, 2);
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
+  EXPECT_EQ(v.Venda.Numero, 2);
   EXPECT_FALSE(v.Pagto.Visivel);
   ASSERT_TRUE(v.Troco.Visivel);
   EXPECT_DOUBLE_EQ(v.Troco.Troco, 7.70);
@@ -156,8 +156,8 @@ TEST_F(VendaFinal, RegistroQueNaoGravaGuardaTudoEOEnterTentaDeNovo) {
               "NÃO CONSEGUI GRAVAR A VENDA nesta máquina. O carrinho ficou na tela: confira e finalize de novo.");
     EXPECT_TRUE(v.Pagto.Visivel);
     EXPECT_EQ(v.Pagto.Pagamentos.size(), 2u);
-    EXPECT_EQ(v.Carrinho.size(), 4u);
-    EXPECT_EQ(v.NumeroVenda, 1);
+    EXPECT_EQ(v.Venda.Carrinho.size(), 4u);
+    EXPECT_EQ(v.Venda.Numero, 1);
     EXPECT_FALSE(v.Troco.Visivel);
     EsperarImpressaoLivre();
     EXPECT_TRUE(spooler.Calls().empty());
@@ -165,7 +165,7 @@ TEST_F(VendaFinal, RegistroQueNaoGravaGuardaTudoEOEnterTentaDeNovo) {
     c.consertar(*this);
     Tecla(plat::VK_RETURN);
     EXPECT_FALSE(v.Pagto.Visivel);
-    EXPECT_TRUE(v.Carrinho.empty());
+    EXPECT_TRUE(v.Venda.Carrinho.empty());
     ASSERT_EQ(Registros().size(), 1u);
     const ojson r = Ler(v.UltimaVendaArquivo);
     EXPECT_EQ(r["pagamentos"].size(), 2u);
@@ -196,10 +196,10 @@ TEST_F(VendaFinal, DescontosDoPainelChegamAoRegistro) {
     Lancar("7891000100103");
     Lancar("3*7894900011517");
     Lancar("7891000100103");
-    v.Carrinho.push_back({99, "", "", "Avulso", "UN", 3.82, 1, 0});
-    v.CupomCodigo = "DEZ";
-    v.CupomTipo = "percentual";
-    v.CupomValor = 10;
+    v.Venda.Carrinho.push_back({99, "", "", "Avulso", "UN", 3.82, 1, 0});
+    v.Venda.CupomCodigo = "DEZ";
+    v.Venda.CupomTipo = "percentual";
+    v.Venda.CupomValor = 10;
     Tecla(plat::VK_F1 + 1);
     v.Pagto.DescontoTexto = "230"; // centavos
     Pagar(fpPix, "36");
@@ -222,8 +222,8 @@ TEST_F(VendaFinal, DemonstracaoNaoGravaNemImprimeMasAvancaONumero) {
   EXPECT_TRUE(Registros().empty());
   EsperarImpressaoLivre();
   EXPECT_TRUE(spooler.Calls().empty());
-  EXPECT_EQ(v.NumeroVenda, 2);
-  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_EQ(v.Venda.Numero, 2);
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
   EXPECT_TRUE(v.Troco.Visivel);
 }
 
@@ -243,7 +243,7 @@ TEST_F(VendaFinal, FiadoRecusadoNaoGravaEVoltaAoPainel) {
   EXPECT_EQ(v.Pagto.Aviso, "Limite da caderneta estourado.");
   ASSERT_EQ(v.Pagto.Pagamentos.size(), 1u);
   EXPECT_EQ(v.Pagto.Pagamentos[0].forma, "Pix");
-  EXPECT_EQ(v.Carrinho.size(), 4u);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 4u);
 }
 
 TEST_F(VendaFinal, ContaDoSalaoBaixadaOuNao) {
@@ -255,7 +255,7 @@ TEST_F(VendaFinal, ContaDoSalaoBaixadaOuNao) {
     SCOPED_TRACE(c.nome);
     fs::remove_all(Fila());
     TFormVenda &v = VendaAberta();
-    v.ContaSalao = "mesa-4";
+    v.Venda.ContaSalao = "mesa-4";
     std::string contaPedida, vendaPedida = "?";
     DefinirFechamentoConta([&](const std::string &conta, const std::string &vendaId, std::string &erro) {
       contaPedida = conta;
@@ -266,7 +266,7 @@ TEST_F(VendaFinal, ContaDoSalaoBaixadaOuNao) {
     Pagar(fpPix, "42,30");
     EXPECT_EQ(contaPedida, "mesa-4");
     EXPECT_EQ(vendaPedida, ""); // o enviador liga o pedido depois
-    EXPECT_TRUE(v.ContaSalao.empty());
+    EXPECT_TRUE(v.Venda.ContaSalao.empty());
     const ojson r = Ler(v.UltimaVendaArquivo);
     ASSERT_FALSE(r.is_discarded());
     if (c.baixa) {
@@ -275,7 +275,7 @@ TEST_F(VendaFinal, ContaDoSalaoBaixadaOuNao) {
       EXPECT_FALSE(r["local"].contains("conta_id"));
       EXPECT_EQ(v.AvisoTexto, "A venda foi cobrada, mas a conta não baixou (sem conexão). Baixe ela no salão.");
     }
-    EXPECT_TRUE(v.Carrinho.empty()); // a venda não se desfaz
+    EXPECT_TRUE(v.Venda.Carrinho.empty()); // a venda não se desfaz
   }
 }
 
@@ -306,7 +306,7 @@ TEST_F(VendaFinal, ImpressoraDesligadaSoAbreAGaveta) {
   EsperarImpressaoLivre();
   EXPECT_EQ(spooler.Data(), ComandoGaveta());
   EXPECT_EQ(Registros().size(), 1u);
-  EXPECT_EQ(v.NumeroVenda, 2);
+  EXPECT_EQ(v.Venda.Numero, 2);
   cfg.ImpressoraAtiva = true;
   DefinirConfig(cfg);
 }

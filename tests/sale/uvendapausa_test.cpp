@@ -41,7 +41,7 @@ protected:
   // O carrinho como texto comparável: id|código|nome|unidade|quantidade|preço por linha.
   static std::vector<std::string> Linhas(const TFormVenda &v) {
     std::vector<std::string> r;
-    for (const TItemVenda &l : v.Carrinho)
+    for (const TItemVenda &l : v.Venda.Carrinho)
       r.push_back(l.ProdutoId + "|" + l.Codigo + "|" + l.Nome + "|" + l.Unidade + "|" + std::to_string(l.Quantidade) +
                   "|" + std::to_string(l.Preco));
     return r;
@@ -65,7 +65,7 @@ TEST_F(VendaPausaTeste, PausaTresERetomaADoMeioExata) {
   Lancar("7891000100103");
   Tecla(VK_F1 + 5);
   EXPECT_EQ(v.AvisoTexto, "Venda em pausa — F6 retoma");
-  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
 
   // A do meio: quantidade pelo prefixo, um pesado, um preço digitado e o CPF da venda.
   Lancar("3*7894900011517");
@@ -73,10 +73,10 @@ TEST_F(VendaPausaTeste, PausaTresERetomaADoMeioExata) {
   Lancar("529.982.247-25");
   const std::vector<std::string> meio = Linhas(v);
   ASSERT_EQ(meio.size(), 2u);
-  const double totalMeio = v.TotalCarrinho();
+  const double totalMeio = v.Venda.Total();
   Tecla(VK_F1 + 5);
-  EXPECT_TRUE(v.Carrinho.empty());
-  EXPECT_TRUE(v.Identidade.Documento.empty());
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Identidade.Documento.empty());
 
   Lancar("67890");
   Lancar("7891000100103");
@@ -98,11 +98,11 @@ TEST_F(VendaPausaTeste, PausaTresERetomaADoMeioExata) {
   Tecla(VK_RETURN);
   EXPECT_FALSE(v.Pausa.Visivel);
   EXPECT_EQ(Linhas(v), meio);
-  EXPECT_DOUBLE_EQ(v.TotalCarrinho(), totalMeio);
-  EXPECT_EQ(v.Identidade.TipoDocumento, "CPF");
-  EXPECT_EQ(v.Identidade.Documento, "52998224725");
-  EXPECT_TRUE(v.DaPausa); // cancelar item agora pede liberação
-  EXPECT_EQ(v.Selecionado, 1);
+  EXPECT_DOUBLE_EQ(v.Venda.Total(), totalMeio);
+  EXPECT_EQ(v.Venda.Identidade.TipoDocumento, "CPF");
+  EXPECT_EQ(v.Venda.Identidade.Documento, "52998224725");
+  EXPECT_TRUE(v.Venda.DaPausa); // cancelar item agora pede liberação
+  EXPECT_EQ(v.Venda.Selecionado, 1);
   // Ficam duas, que passam a ser Pausa 1 e Pausa 2, com a mais nova selecionada.
   ASSERT_EQ(v.Pausa.Quantidade(), 2);
   EXPECT_EQ(v.Pausa.Lista[0].n, 1);
@@ -135,16 +135,16 @@ TEST_F(VendaPausaTeste, SobreviveAoNovoLoginEAUltimaRetomadaApagaOArquivo) {
   v.FormMouseDown(r.Left + 10, r.Top + 10);
   test_clock::Advance(300);
   v.FormMouseDown(r.Left + 10, r.Top + 10);
-  ASSERT_EQ(v.Carrinho.size(), 1u);
-  EXPECT_EQ(v.Carrinho[0].Codigo, "7891000100103");
+  ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho[0].Codigo, "7891000100103");
   EXPECT_TRUE(FileExists(Arquivo()));
 
   // A venda retomada é descartada e a última pausa volta.
   v.LimparVenda();
   Tecla(VK_F1 + 5);
   Tecla(VK_RETURN);
-  ASSERT_EQ(v.Carrinho.size(), 1u);
-  EXPECT_DOUBLE_EQ(v.Carrinho[0].Quantidade, 2);
+  ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
+  EXPECT_DOUBLE_EQ(v.Venda.Carrinho[0].Quantidade, 2);
   EXPECT_EQ(v.Pausa.Quantidade(), 0);
   EXPECT_FALSE(FileExists(Arquivo()));
   // Lista vazia: o F6 de carrinho vazio não abre nada.
@@ -202,7 +202,7 @@ TEST_F(VendaPausaTeste, ItensIlegiveisNaoDerrubamNemPerdemAVenda) {
     v.Pausa.Lista[0].itens = c.itens;
     v.RetomarVenda(0);
     EXPECT_EQ(v.AvisoTexto, "Não consegui ler os itens desta venda em pausa. Ela continua na lista.");
-    EXPECT_TRUE(v.Carrinho.empty());
+    EXPECT_TRUE(v.Venda.Carrinho.empty());
     EXPECT_EQ(v.Pausa.Quantidade(), 2);
     v.AvisoTexto.clear();
   }
@@ -212,17 +212,17 @@ TEST_F(VendaPausaTeste, ItensIlegiveisNaoDerrubamNemPerdemAVenda) {
 
   // A outra volta: sem "u" é UN, sem "q" é 1, e o cliente sem documento válido não vira cliente da venda.
   v.RetomarVenda(1);
-  ASSERT_EQ(v.Carrinho.size(), 1u);
-  EXPECT_EQ(v.Carrinho[0].Unidade, "UN");
-  EXPECT_DOUBLE_EQ(v.Carrinho[0].Quantidade, 1);
-  EXPECT_DOUBLE_EQ(v.Carrinho[0].Preco, 0);
-  EXPECT_FALSE(TemIdentidade(v.Identidade));
+  ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho[0].Unidade, "UN");
+  EXPECT_DOUBLE_EQ(v.Venda.Carrinho[0].Quantidade, 1);
+  EXPECT_DOUBLE_EQ(v.Venda.Carrinho[0].Preco, 0);
+  EXPECT_FALSE(TemIdentidade(v.Venda.Identidade));
   EXPECT_EQ(v.Pausa.Quantidade(), 1);
   // Índice fora da lista: nada.
   v.LimparVenda();
   v.RetomarVenda(5);
   v.RetomarVenda(-1);
-  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
   EXPECT_EQ(v.Pausa.Quantidade(), 1);
 }
 
@@ -234,10 +234,10 @@ TEST_F(VendaPausaTeste, DiscoQueRecusaAvisaQueAPausaSoEstaNaMemoria) {
   EXPECT_EQ(v.AvisoTexto,
             "Venda em pausa — F6 retoma. Não consegui gravar no disco: retome antes de fechar o programa.");
   EXPECT_EQ(v.Pausa.Quantidade(), 1);
-  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
   Tecla(VK_F1 + 5);
   Tecla(VK_RETURN);
-  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
 }
 
 // A retomada que o disco não consegue tirar do arquivo não acontece: depois de um reinício a venda voltaria à
@@ -255,7 +255,7 @@ TEST_F(VendaPausaTeste, RetomadaQueODiscoNaoGuardaNaoAcontece) {
 
   v.RetomarVenda(0);
   EXPECT_EQ(v.AvisoTexto, "Não consegui retomar: o disco recusou a gravação. A venda continua em pausa.");
-  EXPECT_TRUE(v.Carrinho.empty());
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
   ASSERT_EQ(v.Pausa.Quantidade(), 2);
   std::string depois;
   ASSERT_TRUE(ReadFile(Arquivo(), depois));
@@ -264,7 +264,7 @@ TEST_F(VendaPausaTeste, RetomadaQueODiscoNaoGuardaNaoAcontece) {
   // O disco voltou: a mesma venda retoma e sai do arquivo.
   fs::remove(Arquivo() + ".tmp");
   v.RetomarVenda(0);
-  EXPECT_EQ(v.Carrinho.size(), 1u);
+  EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
   EXPECT_EQ(v.Pausa.Quantidade(), 1);
 }
 

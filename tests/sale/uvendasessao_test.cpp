@@ -23,7 +23,6 @@ TEST_F(PrepararTelaTeste, TurnoDecideAberturaVendaOuFechamentoForcado) {
   venda->PrepararTela();
   EXPECT_FALSE(venda->Abertura.Visivel);
   EXPECT_FALSE(venda->Fechamento.Visivel);
-  EXPECT_EQ(venda->NumeroCaixa, "007");
   EXPECT_EQ(NumeroCaixa(), "007");
 
   plat::test_clock::Advance(24ull * 3600 * 1000);

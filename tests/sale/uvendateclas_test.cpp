@@ -61,7 +61,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        F + 6,
        {},
        true,
-       [](TFormVenda &v) { return v.Carrinho.empty() && v.Pausa.Quantidade() == 1 && !v.Pausa.Visivel; }},
+       [](TFormVenda &v) { return v.Venda.Carrinho.empty() && v.Pausa.Quantidade() == 1 && !v.Pausa.Visivel; }},
       {"F7 sem o painel de configurações: nem o tranca abre",
        nada,
        F + 7,
@@ -75,17 +75,20 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        F + 8,
        {},
        true,
-       [](TFormVenda &v) { return v.Modal.Tipo == 1 && v.Modal.Titulo == "Cancelar a venda atual?"; }},
+       [](TFormVenda &v) {
+         return v.Modal.Tipo == TTipoModal::CancelarVenda && v.Modal.Titulo == "Cancelar a venda atual?";
+       }},
       {"F8 no cupom esvaziado",
        [](TFormVenda &v) {
-         v.EsvaziadoEm = Now();
-         v.Removidos = {"1x Leite · 4,99"};
+         v.Venda.EsvaziadoEm = Now();
+         v.Venda.Removidos = {"1x Leite · 4,99"};
        },
        F + 8,
        {},
        true,
        [](TFormVenda &v) {
-         return v.Modal.Tipo == 6 && v.Modal.Titulo == "Cancelar este cupom?" && v.Modal.Lista.size() == 1;
+         return v.Modal.Tipo == TTipoModal::CupomEsvaziado && v.Modal.Titulo == "Cancelar este cupom?" &&
+                v.Modal.Lista.size() == 1;
        }},
       {"F9 vendas do dia ainda não existem", nada, F + 9, {}, true, avisoAindaNao},
       {"F10 gaveta", nada, F + 10, {}, true, [](TFormVenda &v) { return v.AvisoTexto == "Gaveta aberta"; }},
@@ -119,20 +122,20 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        }},
       {"Backspace sem código fica", nada, VK_BACK, {}, false, [](TFormVenda &) { return true; }},
       {"Backspace apaga um caractere UTF-8 inteiro",
-       [](TFormVenda &v) { v.CodigoDigitado = "1*pã"; },
+       [](TFormVenda &v) { v.Venda.CodigoDigitado = "1*pã"; },
        VK_BACK,
        {},
        true,
-       [](TFormVenda &v) { return v.CodigoDigitado == "1*p"; }},
+       [](TFormVenda &v) { return v.Venda.CodigoDigitado == "1*p"; }},
       {"Esc limpa o código",
        [](TFormVenda &v) {
-         v.CodigoDigitado = "12";
-         v.NaoEncontrado = true;
+         v.Venda.CodigoDigitado = "12";
+         v.Venda.NaoEncontrado = true;
        },
        VK_ESCAPE,
        {},
        true,
-       [](TFormVenda &v) { return v.CodigoDigitado.empty() && !v.NaoEncontrado; }},
+       [](TFormVenda &v) { return v.Venda.CodigoDigitado.empty() && !v.Venda.NaoEncontrado; }},
       {"seta sem uso fica para o sistema", nada, VK_LEFT, {}, false, [](TFormVenda &) { return true; }},
       // Camadas de cima.
       {"demo F11 passa a tela fiscal", demo, F + 11, {}, true, [](TFormVenda &v) { return v.EstadoFiscal == 1; }},
@@ -160,7 +163,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
       {"diálogo vem antes da sangria",
        [](TFormVenda &v) {
          v.Sangria.Abrir();
-         v.Modal.Abrir(9, "x", "");
+         v.Modal.Abrir(TTipoModal::Transferir, "x", "");
        },
        VK_ESCAPE,
        {},
@@ -207,7 +210,7 @@ TEST_F(MapaDeTeclas, ShiftSozinhoAbreOCupomDeDesconto) {
   Tecla(VK_SHIFT, {true, false, false});
   Tecla(VK_F1 + 7, {true, false, false});
   Soltar(VK_SHIFT);
-  EXPECT_NE(v.Modal.Tipo, 10);
+  EXPECT_NE(v.Modal.Tipo, TTipoModal::CupomDesconto);
   v.Modal.Fechar();
   // Com linhas: a conferência do cupom ainda não existe, então nem o diálogo abre.
   Tecla(VK_SHIFT, {true, false, false});
@@ -223,19 +226,19 @@ TEST_F(MapaDeTeclas, CaracteresNaTelaDeVenda) {
   Digitar("/");
   EXPECT_FALSE(v.Calc.Visivel);
   EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
-  EXPECT_TRUE(v.CodigoDigitado.empty());
+  EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
   Digitar("12aé");
   EXPECT_FALSE(v.Busca.Visivel);
-  EXPECT_EQ(v.CodigoDigitado, "12");
-  v.CodigoDigitado.clear();
+  EXPECT_EQ(v.Venda.CodigoDigitado, "12");
+  v.Venda.CodigoDigitado.clear();
   // Depois de um "*", letras vão para o código.
   Digitar("2*ab");
   EXPECT_FALSE(v.Busca.Visivel);
-  EXPECT_EQ(v.CodigoDigitado, "2*ab");
+  EXPECT_EQ(v.Venda.CodigoDigitado, "2*ab");
   // "*" no código vazio só abre o salão com o modo restaurante ligado (desligado aqui): vai para o código.
-  v.CodigoDigitado.clear();
+  v.Venda.CodigoDigitado.clear();
   Digitar("*");
-  EXPECT_EQ(v.CodigoDigitado, "*");
+  EXPECT_EQ(v.Venda.CodigoDigitado, "*");
   EXPECT_FALSE(v.Salao.Visivel);
 }
 
@@ -303,10 +306,10 @@ TEST_F(MapaDeTeclas, NenhumaTeclaNemBotaoPrendeOLeitor) {
         v.LancarCodigo("7894900011517");
       acao(v);
       Tecla(VK_ESCAPE);
-      const size_t antes = v.Carrinho.size();
+      const size_t antes = v.Venda.Carrinho.size();
       Lancar("7891000100103");
-      ASSERT_EQ(v.Carrinho.size(), antes + 1);
-      EXPECT_EQ(v.Carrinho.back().Codigo, "7891000100103");
+      ASSERT_EQ(v.Venda.Carrinho.size(), antes + 1);
+      EXPECT_EQ(v.Venda.Carrinho.back().Codigo, "7891000100103");
       EXPECT_FALSE(v.AniversarioAberto());
       venda.reset();
     }
@@ -345,7 +348,7 @@ TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
     EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
     EXPECT_FALSE(v.Modal.Aberto() || v.Busca.Visivel || v.Calc.Visivel || v.VDia.Visivel || v.Puxar.Visivel ||
                  v.PainelConfig.Visivel || v.Atalhos.Visivel || v.ClientePick.Visivel || v.CadCliente.Visivel);
-    EXPECT_TRUE(v.CodigoDigitado.empty());
+    EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
     venda.reset();
   }
 }

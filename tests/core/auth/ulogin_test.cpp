@@ -33,8 +33,8 @@ TEST_F(Login, CpfEEmailEntramEPreparamASessao) {
     EXPECT_EQ(ss.EmpEndereco, "Avenida Brasil, 1500 - Jardim Guanabara - Campinas/SP");
     EXPECT_EQ(ss.Vendedor, k.vendedor);
     EXPECT_FALSE(ss.VendedorId.empty());
-    EXPECT_TRUE(ExigeCancel()); // a loja de amostra exige senha nos cancelamentos
-    EXPECT_EQ(PluDigitos(), 4);
+    EXPECT_TRUE(Permissoes().ExigeCancel); // a loja de amostra exige senha nos cancelamentos
+    EXPECT_EQ(Permissoes().PluDigitos, 4);
     EXPECT_EQ(Catalogo.Count(), 300);
     // Fim da entrada: senha limpa, tela de carga escondida, botão de volta.
     EXPECT_TRUE(f->CampoSenha.Texto().empty());

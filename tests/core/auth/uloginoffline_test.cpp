@@ -97,7 +97,8 @@ TEST_F(Offline, OperadoraLembradaEntraSozinhaDepoisDe400ms) {
   EXPECT_FALSE(f->Entrando);
   // A renovação guardou o refresh novo no registro.
   EXPECT_NE(Operadoras()["caixa@loja.tarvio.test"]["refresh"], t.refresh);
-  EXPECT_EQ(LimiteEspera(), 0);
+  EXPECT_EQ(EsperaPrincipal().LimiteEspera, 0);
+  EXPECT_FALSE(EsperaPrincipal().AoEsperar);
 }
 
 TEST_F(Offline, AutomaticaSemRedeESemProdutosPedeASenha) {
@@ -130,7 +131,7 @@ TEST_F(Offline, AutomaticaSemRedeESemProdutosPedeASenha) {
 TEST_F(Offline, TrocaDeOperadoraNaoLevaAsPermissoesNemORefresh) {
   Entrar("gerente@loja.tarvio.test", "gerente2025");
   ASSERT_EQ(entradas, 1) << f->TextoStatus();
-  ASSERT_TRUE(PodeLiberar());
+  ASSERT_TRUE(Permissoes().PodeLiberar);
   const std::string refreshGerente = Operadoras()["gerente@loja.tarvio.test"]["refresh"];
   // A caixa entra e a leitura das permissões falha: nada do gerente pode ficar.
   standin::Falha falha;
@@ -138,9 +139,9 @@ TEST_F(Offline, TrocaDeOperadoraNaoLevaAsPermissoesNemORefresh) {
   s->FalharProximas("GET", "/rest/v1/empresas*", 5, falha);
   Entrar("52998224725", "caixa2025");
   ASSERT_EQ(entradas, 2) << f->TextoStatus();
-  EXPECT_FALSE(PodeLiberar());
-  EXPECT_FALSE(ExigeCancel());
-  EXPECT_EQ(PluDigitos(), 0);
+  EXPECT_FALSE(Permissoes().PodeLiberar);
+  EXPECT_FALSE(Permissoes().ExigeCancel);
+  EXPECT_EQ(Permissoes().PluDigitos, 0);
   const json ops = Operadoras();
   EXPECT_EQ(ops["gerente@loja.tarvio.test"]["refresh"], refreshGerente);
   EXPECT_TRUE(ops["gerente@loja.tarvio.test"]["pode_liberar"].get<bool>());

@@ -17,8 +17,9 @@
 
 class TServidorTls {
 public:
-  // nomes: o subjectAltName do certificado, por exemplo "DNS:localhost,IP:127.0.0.1".
-  explicit TServidorTls(const std::string &nomes) {
+  // nomes: o subjectAltName do certificado, por exemplo "DNS:localhost,IP:127.0.0.1". Com paginaDeEstado, todo GET
+  // responde a página de estado do openssl, que diz se a sessão TLS foi retomada ("Reused, ") ou nova ("New, ").
+  explicit TServidorTls(const std::string &nomes, bool paginaDeEstado = false) {
     char modelo[] = "/tmp/tarvio-tls-XXXXXX";
     pasta_ = mkdtemp(modelo);
     ok_ = GerarCertificado(pasta_ + "/c.pem", pasta_ + "/k.pem", nomes) &&
@@ -31,8 +32,8 @@ public:
       if (chdir(pasta_.c_str()) != 0)
         _exit(1);
       const std::string aceitar = "127.0.0.1:" + std::to_string(porta_);
-      execlp("openssl", "openssl", "s_server", "-accept", aceitar.c_str(), "-cert", "c.pem", "-key", "k.pem", "-WWW",
-             "-quiet", static_cast<char *>(nullptr));
+      execlp("openssl", "openssl", "s_server", "-accept", aceitar.c_str(), "-cert", "c.pem", "-key", "k.pem",
+             paginaDeEstado ? "-www" : "-WWW", "-quiet", static_cast<char *>(nullptr));
       _exit(127);
     }
     ok_ = EsperarPronto();

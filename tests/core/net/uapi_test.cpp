@@ -5,7 +5,9 @@
 #include "backend/teste/uservidorteste.h"
 
 #include <future>
+#include <map>
 
+#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "platform/clock.h"
 #include "tests/core/net/servidor_cru.h"
@@ -44,6 +46,13 @@ std::string Cabecalho(const std::string &pedido, const std::string &nome) {
   return pedido.substr(v, pedido.find("\r\n", v) - v);
 }
 
+// Só a reserva muda; o resto do estado da rede fica como está.
+void DefinirReserva(uint64_t ate) {
+  TEstadoRede e = EstadoRede();
+  e.ReservaAte = ate;
+  DefinirEstadoRede(e);
+}
+
 // O estado do módulo volta ao começo em cada teste; o fio do teste é o fio principal.
 class Cliente : public ::testing::Test {
 protected:
@@ -57,11 +66,8 @@ protected:
     Reiniciar();
   }
   static void Reiniciar() {
-    MarcarRede(true);
-    DefinirReservaAte(0);
-    DefinirUsarIPv6(false);
-    DefinirLimiteEspera(0);
-    DefinirAoEsperar(nullptr);
+    DefinirEstadoRede({});
+    DefinirEsperaPrincipal({});
     DefinirSessao(TSessao{});
   }
   static void Apontar(const std::string &url) { DefinirEnderecos({url, url, url, ""}); }
@@ -177,12 +183,12 @@ TEST_F(Cliente, StatusForaDaListaEFalhaComStatusZero) {
       EXPECT_EQ(r.Status, c.status);
       EXPECT_EQ(r.Resposta, c.status == 204 ? "" : "corpo-" + std::to_string(c.status));
       EXPECT_EQ(r.Erro, "");
-      EXPECT_EQ(MarcaSemRede(), 0u);
+      EXPECT_EQ(EstadoRede().MarcaSemRede, 0u);
     } else {
       EXPECT_EQ(r.Status, 0);
       EXPECT_EQ(r.Resposta, "");
       EXPECT_EQ(r.Erro, "EHTTPClient: Unexpected response status code: " + std::to_string(c.status));
-      EXPECT_NE(MarcaSemRede(), 0u);
+      EXPECT_NE(EstadoRede().MarcaSemRede, 0u);
     }
   }
 }
@@ -267,10 +273,10 @@ TEST_F(Cliente, RespostaDepoisDoPrazoNuncaChegaAoChamador) {
   plat::test_clock::Freeze(5000000, 45000.0);
   int voltas = 0;
   // Cada volta da espera anda 1 s no relógio de teste.
-  DefinirAoEsperar([&] {
+  auto aoEsperar = [&] {
     ++voltas;
     plat::test_clock::Advance(1000);
-  });
+  };
   struct Caso {
     int tempoMs, limite, voltas;
   } casos[] = {
@@ -283,20 +289,20 @@ TEST_F(Cliente, RespostaDepoisDoPrazoNuncaChegaAoChamador) {
     voltas = 0;
     soltar = false;
     MarcarRede(true);
-    DefinirLimiteEspera(c.limite);
+    DefinirEsperaPrincipal({c.limite, aoEsperar});
     TResultado r = ChamarEDesistir("/rest/v1/x", c.tempoMs);
     EXPECT_EQ(voltas, c.voltas);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Erro, kPrazo);
     EXPECT_EQ(r.Status, 0);
     EXPECT_EQ(r.Resposta, "");
-    EXPECT_NE(MarcaSemRede(), 0u);
+    EXPECT_NE(EstadoRede().MarcaSemRede, 0u);
 
     // A resposta chega depois; o fio abandonado só mexe no que é dele (e na marca de rede).
     soltar = true;
     EsperarFiosAbandonados();
     EXPECT_EQ(r.Resposta, "");
-    EXPECT_EQ(MarcaSemRede(), 0u);
+    EXPECT_EQ(EstadoRede().MarcaSemRede, 0u);
   }
 }
 
@@ -320,9 +326,9 @@ TEST_F(Cliente, OrdemDeConexaoIPv4DepoisIPv6) {
     TServidorCru s6(ok, true);
     Apontar(s6.Url());
     EXPECT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
-    EXPECT_TRUE(UsarIPv6());
+    EXPECT_TRUE(EstadoRede().UsarIPv6);
     EXPECT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
-    EXPECT_TRUE(UsarIPv6());
+    EXPECT_TRUE(EstadoRede().UsarIPv6);
     EXPECT_EQ(s6.Conexoes(), 2);
   }
   {
@@ -330,7 +336,7 @@ TEST_F(Cliente, OrdemDeConexaoIPv4DepoisIPv6) {
     TServidorCru s4(ok);
     Apontar(s4.Url());
     EXPECT_TRUE(RestEmOutroFio("/rest/v1/x").Ok);
-    EXPECT_FALSE(UsarIPv6());
+    EXPECT_FALSE(EstadoRede().UsarIPv6);
     EXPECT_EQ(s4.Conexoes(), 1);
   }
 }
@@ -367,11 +373,11 @@ TEST_F(Cliente, FalhaIPv4InformaOErroDaTentativaIPv6) {
   for (const auto &c : casos) {
     SCOPED_TRACE(c.url);
     DefinirEnderecos({c.url, "", c.url, ""});
-    DefinirReservaAte(0);
+    DefinirReserva(0);
     TResultado r = RestEmOutroFio("/rest/v1/x", 300);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Erro, c.erro);
-    EXPECT_EQ(ReservaAte() != 0, ErroDeDns(c.erro));
+    EXPECT_EQ(EstadoRede().ReservaAte != 0, ErroDeDns(c.erro));
   }
   close(espera);
   close(cheia);
@@ -404,7 +410,7 @@ TEST_F(Cliente, TlsConfereOCertificadoTambemNoEnderecoFixo) {
   for (const auto &c : casos) {
     SCOPED_TRACE(c.nome);
     DefinirEnderecos(c.enderecos);
-    DefinirReservaAte(0);
+    DefinirReserva(0);
     TResultado r = RestEmOutroFio("/rest/v1/x");
     EXPECT_EQ(r.Ok, c.ok) << r.Erro;
     EXPECT_EQ(r.Resposta, c.ok ? "{\"rest\":1}" : "");
@@ -416,6 +422,49 @@ TEST_F(Cliente, TlsConfereOCertificadoTambemNoEnderecoFixo) {
                    }).get();
     EXPECT_EQ(a.Ok, c.ok) << a.Erro;
     EXPECT_EQ(a.Resposta, c.ok ? "{\"api\":1}" : "");
+  }
+}
+
+// Uma conexão nova retoma a sessão TLS de uma anterior do mesmo serviço, e a retomada não pula a conferência:
+// com outro CA ou com um nome que o certificado não tem, a conexão não retoma e falha.
+TEST_F(Cliente, TlsRetomaASessaoSemPularAConferencia) {
+  TServidorTls s("IP:127.0.0.1", true);
+  ASSERT_TRUE(s.Pronto()) << "openssl s_server não subiu";
+  auto sessao = [](bool api) -> std::string {
+    TResultado r = std::async(std::launch::async, [api] {
+                     TChamada ch;
+                     ch.ApiPropria = api;
+                     ch.Caminho = api ? "/api/pdv/x" : "/rest/v1/x";
+                     return Chamar(ch);
+                   }).get();
+    if (!r.Ok)
+      return "falhou";
+    if (r.Resposta.find("\nReused, ") != std::string::npos)
+      return "retomada";
+    if (r.Resposta.find("\nNew, ") != std::string::npos)
+      return "nova";
+    return r.Resposta;
+  };
+  const std::string porNome = "https://localhost:" + std::to_string(s.Porta());
+  struct Passo {
+    const char *nome;
+    TEnderecos enderecos;
+    bool api;
+    const char *sessao;
+  } passos[] = {
+      {"primeira", {s.Url(), s.Url(), "", s.ArquivoCa()}, false, "nova"},
+      {"segunda", {s.Url(), s.Url(), "", s.ArquivoCa()}, false, "retomada"},
+      {"terceira", {s.Url(), s.Url(), "", s.ArquivoCa()}, false, "retomada"},
+      {"outro serviço, sessões à parte", {s.Url(), s.Url(), "", s.ArquivoCa()}, true, "nova"},
+      {"outro serviço de novo", {s.Url(), s.Url(), "", s.ArquivoCa()}, true, "retomada"},
+      {"outro CA", {s.Url(), s.Url(), "", s.OutroCa()}, false, "falhou"},
+      {"nome fora do certificado", {porNome, porNome, "", s.ArquivoCa()}, false, "falhou"},
+      {"de volta ao certo", {s.Url(), s.Url(), "", s.ArquivoCa()}, false, "retomada"},
+  };
+  for (const auto &p : passos) {
+    SCOPED_TRACE(p.nome);
+    DefinirEnderecos(p.enderecos);
+    EXPECT_EQ(sessao(p.api), p.sessao);
   }
 }
 
@@ -482,14 +531,14 @@ TEST_F(Substituto, Status502FalhaE500Responde) {
   EXPECT_EQ(r.Erro, "EHTTPClient: Unexpected response status code: 502");
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Resposta, "");
-  EXPECT_NE(MarcaSemRede(), 0u);
+  EXPECT_NE(EstadoRede().MarcaSemRede, 0u);
 
   s.FalharProximas("GET", "/rest/v1/empresas", 1, FalhaStatus(500, "{\"message\":\"x\"}"));
   r = RestEmOutroFio("/rest/v1/empresas?select=id");
   EXPECT_TRUE(r.Ok) << r.Erro;
   EXPECT_EQ(r.Status, 500);
   EXPECT_EQ(r.Resposta, "{\"message\":\"x\"}");
-  EXPECT_EQ(MarcaSemRede(), 0u);
+  EXPECT_EQ(EstadoRede().MarcaSemRede, 0u);
   EXPECT_EQ(s.Log().size(), 2u);
 }
 
@@ -509,7 +558,7 @@ TEST_F(Substituto, PortaoSemRedeDe60Segundos) {
   // Outro fio vai à rede (aqui ainda falha), depois consegue, e o sucesso dele reabre o portão.
   EXPECT_FALSE(RestEmOutroFio("/rest/v1/").Ok);
   EXPECT_TRUE(RestEmOutroFio("/rest/v1/").Ok);
-  EXPECT_EQ(MarcaSemRede(), 0u);
+  EXPECT_EQ(EstadoRede().MarcaSemRede, 0u);
   EXPECT_TRUE(Rest("/rest/v1/").Ok);
   EXPECT_EQ(s.Log().size(), 4u);
 
@@ -526,7 +575,7 @@ TEST_F(Substituto, RespostaAtrasadaEDescartada) {
   lenta.atrasoMs = 400; // responde normalmente, só que tarde
   s.FalharProximas("GET", "/rest/v1/", 1, lenta);
   plat::test_clock::Freeze(7000000, 45000.0);
-  DefinirAoEsperar([] { plat::test_clock::Advance(5000); });
+  DefinirEsperaPrincipal({0, [] { plat::test_clock::Advance(5000); }});
   TResultado r = ChamarEDesistir("/rest/v1/", 2000);
   EXPECT_EQ(r.Erro, kPrazo);
   EXPECT_EQ(r.Resposta, "");
@@ -543,7 +592,7 @@ TEST_F(Substituto, NomeQueNaoResolveVaiAoEnderecoFixoComTls) {
                     standin::TServidorTeste::ArquivoCa()});
   TResultado r = RestEmOutroFio("/rest/v1/");
   ASSERT_TRUE(r.Ok) << r.Erro;
-  EXPECT_EQ(ReservaAte(), 7000000u + 600000u);
+  EXPECT_EQ(EstadoRede().ReservaAte, 7000000u + 600000u);
   TResultado a = std::async(std::launch::async, [] {
                    return Chamar(MontarChamada(true, "GET", "/api/pdv/fiscal-pronto", "", "", 5000));
                  }).get();
@@ -553,12 +602,12 @@ TEST_F(Substituto, NomeQueNaoResolveVaiAoEnderecoFixoComTls) {
   const std::string porta = ":" + std::to_string(s.Porta());
   EXPECT_EQ(log[0]["headers"].value("Host", ""), "rest.tarvio.invalid" + porta);
   EXPECT_EQ(log[1]["headers"].value("Host", ""), "api.tarvio.invalid" + porta);
-  EXPECT_EQ(ReservaAte(), 7000000u + 600000u); // a API foi direto ao endereço fixo
+  EXPECT_EQ(EstadoRede().ReservaAte, 7000000u + 600000u); // a API foi direto ao endereço fixo
 
   // Passados os 10 minutos, o nome é tentado de novo (e falha de novo).
   plat::test_clock::Advance(600000);
   ASSERT_TRUE(RestEmOutroFio("/rest/v1/").Ok);
-  EXPECT_EQ(ReservaAte(), 7000000u + 1200000u);
+  EXPECT_EQ(EstadoRede().ReservaAte, 7000000u + 1200000u);
 }
 
 // Sem endereço fixo configurado não há reserva: a falha de nome é a resposta, cada chamada pergunta ao DNS de
@@ -573,7 +622,7 @@ TEST_F(Substituto, SemEnderecoFixoONomeContinuaValendo) {
     TResultado r = RestEmOutroFio("/rest/v1/");
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Erro, dns);
-    EXPECT_EQ(ReservaAte(), 0u);
+    EXPECT_EQ(EstadoRede().ReservaAte, 0u);
   }
   TResultado a = std::async(std::launch::async, [] {
                    return Chamar(MontarChamada(true, "GET", "/api/pdv/fiscal-pronto", "", "", 5000));
@@ -582,11 +631,37 @@ TEST_F(Substituto, SemEnderecoFixoONomeContinuaValendo) {
 
   // O nome volta a resolver: a chamada seguinte já chega, mesmo com uma reserva marcada antes (de quando havia
   // endereço fixo).
-  DefinirReservaAte(7000000 + 600000);
+  DefinirReserva(7000000 + 600000);
   DefinirEnderecos({s.Url("localhost"), s.Url("localhost"), "", ca});
   TResultado r = RestEmOutroFio("/rest/v1/");
   EXPECT_TRUE(r.Ok) << r.Erro;
   EXPECT_EQ(s.Log().size(), 1u);
+}
+
+// Muitos fios conectando ao mesmo tempo dividem as sessões TLS dos dois serviços; cada pedido chega uma vez só.
+TEST_F(Substituto, FiosAoMesmoTempoDividemAsSessoesTls) {
+  constexpr int kFios = 8, kPorFio = 6;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> fios;
+  for (int f = 0; f < kFios; ++f)
+    fios.emplace_back([&ok, f] {
+      for (int i = 0; i < kPorFio; ++i) {
+        const bool api = (f + i) % 2 == 1;
+        const std::string marca = std::to_string(f) + "-" + std::to_string(i);
+        const std::string caminho = api ? TCaminho::Api("pdv/fiscal-pronto").Param("n", marca).Texto()
+                                        : TCaminho::Tabela("empresas").Select("id").Eq("id", marca).Texto();
+        ok += Chamar(MontarChamada(api, "GET", caminho, "", "", 10000)).Ok;
+      }
+    });
+  for (auto &f : fios)
+    f.join();
+  EXPECT_EQ(ok.load(), kFios * kPorFio);
+  std::map<std::string, int> vezes;
+  for (const auto &l : s.Log())
+    ++vezes[l.value("caminho", "") + "?" + l.value("consulta", "")];
+  EXPECT_EQ(vezes.size(), size_t(kFios * kPorFio));
+  for (const auto &[pedido, n] : vezes)
+    EXPECT_EQ(n, 1) << pedido;
 }
 
 // Cortes e demoras do servidor: erro claro, nunca um segundo envio (a escrita feita fica uma só).

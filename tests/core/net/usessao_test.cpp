@@ -74,9 +74,9 @@ TEST_F(DataServidor, AgoraServidorSomaACorrecao) {
 
 TEST(Sessao, ValoresIniciaisECopias) {
   EXPECT_EQ(NumeroCaixa(), "001");
-  EXPECT_TRUE(TemMotoboy());
-  EXPECT_FALSE(ExigeCancel());
-  EXPECT_EQ(PluDigitos(), 0);
+  EXPECT_TRUE(Permissoes().TemMotoboy);
+  EXPECT_FALSE(Permissoes().ExigeCancel);
+  EXPECT_EQ(Permissoes().PluDigitos, 0);
   TSessao s;
   s.Token = "t1";
   s.Refresh = "r1";
@@ -100,8 +100,7 @@ protected:
   void SetUp() override {
     ASSERT_GT(s.Porta(), 0) << s.UltimoErro();
     DefinirFioPrincipal();
-    MarcarRede(true);
-    DefinirReservaAte(0);
+    DefinirEstadoRede({});
     DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
     const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
     ASSERT_FALSE(t.acesso.empty());

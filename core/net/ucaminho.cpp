@@ -1,0 +1,92 @@
+#include "core/net/ucaminho.h"
+
+#include <utility>
+
+std::string CodificarUrl(std::string_view texto) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string saida;
+  saida.reserve(texto.size());
+  for (unsigned char b : texto) {
+    // Conjunto fixo em ASCII: não depende da localidade do processo (isalnum aceitaria bytes acentuados em Latin-1).
+    const bool livre =
+        (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '-' || b == '.' || b == '_';
+    if (livre) {
+      saida += static_cast<char>(b);
+    } else {
+      saida += '%';
+      saida += hex[b >> 4];
+      saida += hex[b & 15];
+    }
+  }
+  return saida;
+}
+
+TCaminho TCaminho::Tabela(std::string_view tabela) {
+  return TCaminho("/rest/v1/" + std::string(tabela));
+}
+TCaminho TCaminho::Rpc(std::string_view funcao) {
+  return TCaminho("/rest/v1/rpc/" + std::string(funcao));
+}
+TCaminho TCaminho::Auth(std::string_view rota) {
+  return TCaminho("/auth/v1/" + std::string(rota));
+}
+TCaminho TCaminho::Api(std::string_view rota) {
+  return TCaminho("/api/" + std::string(rota));
+}
+
+TCaminho &TCaminho::Acrescentar(std::string_view nome, std::string_view valorPronto) {
+  texto_ += temQuery_ ? '&' : '?';
+  temQuery_ = true;
+  texto_ += nome;
+  texto_ += '=';
+  texto_ += valorPronto;
+  return *this;
+}
+
+TCaminho &TCaminho::Select(std::string_view colunas) {
+  return Acrescentar("select", colunas);
+}
+TCaminho &TCaminho::Order(std::string_view ordem) {
+  return Acrescentar("order", ordem);
+}
+TCaminho &TCaminho::OnConflict(std::string_view colunas) {
+  return Acrescentar("on_conflict", colunas);
+}
+TCaminho &TCaminho::Limit(long long n) {
+  return Acrescentar("limit", std::to_string(n));
+}
+TCaminho &TCaminho::Offset(long long n) {
+  return Acrescentar("offset", std::to_string(n));
+}
+
+TCaminho &TCaminho::Filtro(std::string_view coluna, std::string_view operador, std::string_view valor) {
+  return Acrescentar(coluna, std::string(operador) + "." + CodificarUrl(valor));
+}
+
+TCaminho &TCaminho::In(std::string_view coluna, std::initializer_list<std::string_view> valores) {
+  std::string lista = "in.(";
+  bool primeiro = true;
+  for (std::string_view v : valores) {
+    if (!primeiro)
+      lista += ',';
+    primeiro = false;
+    if (v.find_first_of(",()\"\\") == std::string_view::npos) {
+      lista += CodificarUrl(v);
+      continue;
+    }
+    std::string citado = "\"";
+    for (char c : v) {
+      if (c == '"' || c == '\\')
+        citado += '\\';
+      citado += c;
+    }
+    citado += '"';
+    lista += CodificarUrl(citado);
+  }
+  lista += ')';
+  return Acrescentar(coluna, lista);
+}
+
+TCaminho &TCaminho::Param(std::string_view nome, std::string_view valor) {
+  return Acrescentar(nome, CodificarUrl(valor));
+}

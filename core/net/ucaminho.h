@@ -1,0 +1,44 @@
+// O caminho de uma chamada ao servidor: a tabela, a função, a rota do auth ou da API, e a query com cada valor
+// codificado uma só vez, no único codificador do caixa. Os parâmetros saem na ordem em que foram postos.
+#pragma once
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// Percentual de URL: letras ASCII, dígitos, "-", "." e "_" ficam; todo outro byte do texto (UTF-8) vira "%" e
+// dois hexadecimais maiúsculos. Todo valor que entra numa query passa por aqui.
+std::string CodificarUrl(std::string_view texto);
+
+class TCaminho {
+public:
+  static TCaminho Tabela(std::string_view tabela); // "/rest/v1/<tabela>"
+  static TCaminho Rpc(std::string_view funcao);    // "/rest/v1/rpc/<funcao>"
+  static TCaminho Auth(std::string_view rota);     // "/auth/v1/<rota>"
+  static TCaminho Api(std::string_view rota);      // "/api/<rota>"
+
+  // Colunas (com os embutidos), ordem e conflito são texto do programa, não valores: vão como estão escritos.
+  TCaminho &Select(std::string_view colunas);
+  TCaminho &Order(std::string_view ordem); // "id", "atualizado_em.asc,id.asc"
+  TCaminho &OnConflict(std::string_view colunas);
+  TCaminho &Limit(long long n);
+  TCaminho &Offset(long long n);
+
+  // Filtros: <coluna>=<operador>.<valor>, com o valor codificado.
+  TCaminho &Filtro(std::string_view coluna, std::string_view operador, std::string_view valor);
+  TCaminho &Eq(std::string_view coluna, std::string_view valor) { return Filtro(coluna, "eq", valor); }
+  TCaminho &EhNulo(std::string_view coluna) { return Filtro(coluna, "is", "null"); }
+  // <coluna>=in.(a,b); um valor com vírgula, parêntese, aspas ou barra invertida vai entre aspas, para não partir a
+  // lista.
+  TCaminho &In(std::string_view coluna, std::initializer_list<std::string_view> valores);
+
+  // Um parâmetro simples (auth e API): <nome>=<valor codificado>.
+  TCaminho &Param(std::string_view nome, std::string_view valor);
+
+  const std::string &Texto() const { return texto_; }
+
+private:
+  explicit TCaminho(std::string base) : texto_(std::move(base)) {}
+  TCaminho &Acrescentar(std::string_view nome, std::string_view valorPronto);
+  std::string texto_;
+  bool temQuery_ = false;
+};
