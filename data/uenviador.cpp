@@ -1,6 +1,5 @@
 #include "data/uenviador.h"
 
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -8,6 +7,7 @@
 #include <thread>
 
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
 #include "core/uganchos.h"
@@ -69,22 +69,6 @@ std::string Cortar(const std::string &s, size_t n) {
   return s.substr(0, k);
 }
 
-// Percent-encoding de um valor de query.
-std::string Codificar(const std::string &s) {
-  static const char *hex = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      r += char(c);
-    } else {
-      r += '%';
-      r += hex[c >> 4];
-      r += hex[c & 15];
-    }
-  }
-  return r;
-}
-
 // Registra o erro de fundo só na primeira vez que a chave aparece (um arquivo ruim não enche o log a cada passada).
 void RegistrarUmaVez(const std::string &chave, const std::string &texto) {
   {
@@ -133,7 +117,7 @@ int EnviarRegistroTurno(const std::string &caminho, const std::string &tabela, b
   }
   std::string resposta, e;
   int status = 0;
-  if (!Rest("POST", "/rest/v1/" + tabela, o.dump(), "return=minimal", resposta, status, e)) {
+  if (!Rest("POST", TCaminho::Tabela(tabela).Texto(), o.dump(), "return=minimal", resposta, status, e)) {
     erro = e;
     return 0;
   }
@@ -199,7 +183,7 @@ int EnviarFechamento(const std::string &caminho, std::string &erro) {
   corpo["observacao_fechamento"] = CampoTexto(o, "observacao_fechamento");
   std::string resposta, e;
   int status = 0;
-  if (!Rest("PATCH", "/rest/v1/caixa_sessoes?id=eq." + Codificar(sessao) + "&fechado_em=is.null", corpo.dump(),
+  if (!Rest("PATCH", TCaminho::Tabela("caixa_sessoes").Eq("id", sessao).EhNulo("fechado_em").Texto(), corpo.dump(),
             "return=representation", resposta, status, e)) {
     erro = e;
     return 0;
@@ -233,7 +217,8 @@ std::string IdDaPrimeira(const std::string &resposta) {
 // -1 = outro status.
 int IdPorClientRef(const std::string &ref, std::string &id, int &status, std::string &resposta, std::string &erro) {
   id.clear();
-  if (!Rest("GET", "/rest/v1/pedidos?client_ref=eq." + Codificar(ref) + "&select=id", "", "", resposta, status, erro))
+  if (!Rest("GET", TCaminho::Tabela("pedidos").Eq("client_ref", ref).Select("id").Texto(), "", "", resposta, status,
+            erro))
     return 0;
   if (status != 200)
     return -1;
@@ -284,10 +269,10 @@ int EnviarFilhos(const std::string &caminho, const TFilhos &f, const std::string
   std::string resposta, e;
   int status = 0;
   // Depois de um envio em dúvida a consulta traz todas as linhas, para ver se alguma chegou em dobro.
-  if (!Rest("GET",
-            "/rest/v1/" + std::string(f.tabela) + "?pedido_id=eq." + Codificar(id) + "&select=id" +
-                (emDuvida ? "" : "&limit=1"),
-            "", "", resposta, status, e)) {
+  TCaminho consulta = TCaminho::Tabela(f.tabela).Eq("pedido_id", id).Select("id");
+  if (!emDuvida)
+    consulta.Limit(1);
+  if (!Rest("GET", consulta.Texto(), "", "", resposta, status, e)) {
     erro = e;
     return 0;
   }
@@ -310,8 +295,7 @@ int EnviarFilhos(const std::string &caminho, const TFilhos &f, const std::string
       l["pedido_id"] = id;
   // A marca vai antes de cada tentativa, também antes da repetição depois de renovar a sessão (por isso não
   // ChamarRestRenovando): nenhum POST sai sem a hora dele na venda.
-  TChamada c =
-      MontarChamada(false, "POST", "/rest/v1/" + std::string(f.tabela), linhas.dump(), "return=minimal", 30000);
+  TChamada c = MontarChamada(false, "POST", TCaminho::Tabela(f.tabela).Texto(), linhas.dump(), "return=minimal", 30000);
   TResultado r;
   for (int tentativa = 0; tentativa < 2; ++tentativa) {
     if (!GravarLocal(caminho, f.marca, UtcParaIso(plat::NowUtc()))) {
@@ -343,7 +327,7 @@ int LancarFiado(const std::string &caminho, const std::string &id, size_t corte,
   std::string resposta, e;
   int status = 0;
   const json corpo = {{"p_pedido_id", id}};
-  if (!Rest("POST", "/rest/v1/rpc/fiado_lancar_pedido", corpo.dump(), "", resposta, status, e)) {
+  if (!Rest("POST", TCaminho::Rpc("fiado_lancar_pedido").Texto(), corpo.dump(), "", resposta, status, e)) {
     erro = "Fiado NAO lancado no cliente (0): " + e;
     return 0;
   }
@@ -370,7 +354,7 @@ void AvisarPedido(const std::string &caminho, const json &venda, const std::stri
   std::string resposta, erro;
   int status = 0;
   const json corpo = {{"pedidoId", id}};
-  ChamarApiRenovando("POST", "/api/pdv/avisar-pedido", corpo.dump(), 8000, resposta, status, erro);
+  ChamarApiRenovando("POST", TCaminho::Api("pdv/avisar-pedido").Texto(), corpo.dump(), 8000, resposta, status, erro);
 }
 
 void LigarConta(const std::string &caminho, const json &venda, const std::string &id) {
@@ -381,7 +365,7 @@ void LigarConta(const std::string &caminho, const json &venda, const std::string
   std::string resposta, erro;
   int status = 0;
   const json corpo = {{"pedido_id", id}};
-  if (ChamarRestRenovando("PATCH", "/rest/v1/contas?id=eq." + Codificar(conta), corpo.dump(), "", 9000, resposta,
+  if (ChamarRestRenovando("PATCH", TCaminho::Tabela("contas").Eq("id", conta).Texto(), corpo.dump(), "", 9000, resposta,
                           status, erro) &&
       status >= 200 && status < 300)
     GravarLocal(caminho, "conta_ligada", "1");
@@ -405,7 +389,7 @@ int CancelarNoServidor(const std::string &caminho, const json &venda, std::strin
   const json &canc = CampoObjeto(CampoObjeto(venda, "local"), "cancelamento");
   const json corpo = {{"p_pedido_id", id},
                       {"p_motivo", CampoTexto(canc, "motivo") + " · liberado por " + CampoTexto(canc, "quem")}};
-  if (!Rest("POST", "/rest/v1/rpc/cancelar_venda_pdv", corpo.dump(), "", resposta, status, e)) {
+  if (!Rest("POST", TCaminho::Rpc("cancelar_venda_pdv").Texto(), corpo.dump(), "", resposta, status, e)) {
     erro = e;
     return 0;
   }
@@ -452,7 +436,7 @@ int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
 
   std::string resposta, e, id;
   int status = 0;
-  if (!Rest("POST", "/rest/v1/pedidos", pedido.dump(), "return=representation", resposta, status, e)) {
+  if (!Rest("POST", TCaminho::Tabela("pedidos").Texto(), pedido.dump(), "return=representation", resposta, status, e)) {
     erro = e;
     return 0;
   }
@@ -465,7 +449,7 @@ int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
     }
   } else if (status == 403 || resposta.find("42501") != std::string::npos) {
     const json corpo = {{"p_pedido", pedido}, {"p_itens", venda["itens"]}, {"p_pagamentos", venda["pagamentos"]}};
-    if (!Rest("POST", "/rest/v1/rpc/sincronizar_venda_offline", corpo.dump(), "", resposta, status, e)) {
+    if (!Rest("POST", TCaminho::Rpc("sincronizar_venda_offline").Texto(), corpo.dump(), "", resposta, status, e)) {
       erro = e;
       return 0;
     }
