@@ -16,7 +16,14 @@ std::vector<std::string> SepararVirgulas(const std::string &s) {
   std::string atual;
   int nivel = 0;
   bool aspas = false;
-  for (char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    // Dentro de aspas, \" e \\ são o caractere, não o fim do valor.
+    if (aspas && c == '\\' && i + 1 < s.size()) {
+      atual += c;
+      atual += s[++i];
+      continue;
+    }
     if (c == '"')
       aspas = !aspas;
     if (!aspas) {

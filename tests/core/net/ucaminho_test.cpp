@@ -110,6 +110,9 @@ TEST(Caminho, OServidorLeOMesmoValor) {
   }
   EXPECT_EQ(nomes(TCaminho::Tabela("empresas").Select("nome").In("id", {"a,b(c)", "100%"}).Order("id")),
             (std::vector<std::string>{"loja 100%", "loja a,b(c)"}));
+  // Aspas e barra escapadas dentro da lista não a partem nem fecham o valor antes da hora.
+  EXPECT_EQ(nomes(TCaminho::Tabela("empresas").Select("nome").In("id", {"aspas\"e\\barra", "e2"}).Order("id")),
+            (std::vector<std::string>{"loja aspas\"e\\barra", "loja e2"}));
   DefinirSessao(TSessao{});
 }
 
