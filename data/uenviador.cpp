@@ -241,12 +241,16 @@ const TFilhos kPagamentos = {"pedido_pagamentos",      "envio_pagamentos",    "p
                              "Pagamentos recusados (", "pagamentos_marcados", "pagamentos_respondidos"};
 const char *const kRespondido = "respondido";
 
+// "respondido" não protege de nada (sem ela a passada seguinte só confere de novo): espera a gravação seguinte da
+// venda, que tem de estar no disco antes do POST seguinte. Uma gravação (um fsync) a menos por tabela.
+using TAdiadas = TCamposLocal;
+
 // Itens ou pagamentos: só manda quando o servidor responde 200 com uma lista vazia (qualquer outro status não
 // prova que não há: mandar de novo duplicaria). A conferência só vale quando nenhum POST anterior ainda pode
 // chegar: por isso a hora vai para a venda antes de cada POST, e uma marca mais nova que kVidaPedidoSeg deixa a
 // venda para uma passada seguinte.
 int EnviarFilhos(const std::string &caminho, const TFilhos &f, const std::string &id, json linhas, const json &local,
-                 std::string &erro) {
+                 TAdiadas &adiadas, std::string &erro) {
   const std::string marca = CampoTexto(local, f.marca);
   const bool emDuvida = !marca.empty() && marca != kRespondido;
   if (emDuvida) {
@@ -286,7 +290,7 @@ int EnviarFilhos(const std::string &caminho, const TFilhos &f, const std::string
       if (ja.size() != linhas.size())
         RegistrarEvento("venda " + NomeDe(caminho) + ": o servidor tem " + std::to_string(ja.size()) + " linhas em " +
                         f.tabela + ", a venda tem " + std::to_string(linhas.size()));
-      GravarLocal(caminho, f.marca, kRespondido); // conferido: nem espera nem evento de novo
+      adiadas.push_back({f.marca, kRespondido}); // conferido: nem espera nem evento de novo
     }
     return 1;
   }
@@ -298,7 +302,10 @@ int EnviarFilhos(const std::string &caminho, const TFilhos &f, const std::string
   TChamada c = MontarChamada(false, "POST", TCaminho::Tabela(f.tabela).Texto(), linhas.dump(), "return=minimal", 30000);
   TResultado r;
   for (int tentativa = 0; tentativa < 2; ++tentativa) {
-    if (!GravarLocal(caminho, f.marca, UtcParaIso(plat::NowUtc()))) {
+    TAdiadas marcas = std::move(adiadas);
+    adiadas.clear();
+    marcas.push_back({f.marca, UtcParaIso(plat::NowUtc())});
+    if (!GravarLocal(caminho, marcas)) {
       erro = "Não consegui marcar a venda " + NomeDe(caminho) + " antes de mandar os " + f.nome + ".";
       return -1;
     }
@@ -314,7 +321,7 @@ int EnviarFilhos(const std::string &caminho, const TFilhos &f, const std::string
     return 0;
   }
   PassoEnvioVenda(f.passoRespondido);
-  GravarLocal(caminho, f.marca, kRespondido);
+  adiadas.push_back({f.marca, kRespondido});
   if (r.Status != 200 && r.Status != 201 && r.Status != 204) {
     erro = f.recusa + std::to_string(r.Status) + "): " + Cortar(r.Resposta, 160);
     return -1;
@@ -416,6 +423,18 @@ int LerVenda(const std::string &caminho, json &venda, std::string &erro) {
   return -1;
 }
 
+int EnviarFilhosEFiado(const std::string &caminho, const json &venda, const std::string &id, TAdiadas &adiadas,
+                       std::string &erro) {
+  const json &local = CampoObjeto(venda, "local");
+  int r = EnviarFilhos(caminho, kItens, id, venda["itens"], local, adiadas, erro);
+  if (r != 1)
+    return r;
+  r = EnviarFilhos(caminho, kPagamentos, id, venda["pagamentos"], local, adiadas, erro);
+  if (r != 1 || !VendaComFiado(venda) || !CampoTexto(local, "fiado_lancado").empty())
+    return r;
+  return LancarFiado(caminho, id, 160, erro);
+}
+
 int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
   UltimoPedido().clear();
   if (LerVenda(caminho, venda, erro) < 0)
@@ -466,20 +485,16 @@ int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
     return -1;
   }
   PassoEnvioVenda("pedido");
-  const json &local = CampoObjeto(venda, "local");
-  int r = EnviarFilhos(caminho, kItens, id, venda["itens"], local, erro);
-  if (r != 1)
-    return r;
-  r = EnviarFilhos(caminho, kPagamentos, id, venda["pagamentos"], local, erro);
-  if (r != 1)
-    return r;
-  if (VendaComFiado(venda) && CampoTexto(local, "fiado_lancado").empty()) {
-    r = LancarFiado(caminho, id, 160, erro);
-    if (r != 1)
-      return r;
-  }
-  UltimoPedido() = id;
-  return 1;
+  TAdiadas adiadas;
+  const int r = EnviarFilhosEFiado(caminho, venda, id, adiadas, erro);
+  // O id do pedido vai na mesma gravação das marcas que esperavam.
+  if (r == 1)
+    adiadas.push_back({"pedido_id", id});
+  if (!adiadas.empty())
+    GravarLocal(caminho, adiadas);
+  if (r == 1)
+    UltimoPedido() = id;
+  return r;
 }
 
 // A venda e os passos seguintes; quem chama segura a trava da fila.

@@ -249,27 +249,37 @@ bool JaEnviado(const std::string &caminho) {
 }
 
 bool GravarLocal(const std::string &caminho, const std::string &chave, const std::string &valor) {
+  return GravarLocal(caminho, TCamposLocal{{chave, valor}});
+}
+
+bool GravarLocal(const std::string &caminho, const TCamposLocal &campos) {
+  std::string chaves;
+  for (const auto &[chave, valor] : campos)
+    chaves += (chaves.empty() ? "" : ", ") + chave;
   std::lock_guard<std::recursive_mutex> g(TravaFila());
   // A venda pode ter ido para "enviadas" no meio: grava lá, nunca recria a da fila.
   std::string alvo = caminho;
   if (!plat::FileExists(alvo)) {
     alvo = CaminhoEnviada(caminho);
     if (!plat::FileExists(alvo)) {
-      RegistrarErroFundo("GravarLocal: venda " + NomeDe(caminho) + " não está na fila nem em enviadas (" + chave + ")");
+      RegistrarErroFundo("GravarLocal: venda " + NomeDe(caminho) + " não está na fila nem em enviadas (" + chaves +
+                         ")");
       return false;
     }
   }
   TRegistroFila venda;
   if (LerRegistroFila(alvo, venda) != 1) {
-    RegistrarErroFundo("GravarLocal: venda " + NomeDe(alvo) + " ilegível (" + chave + ")");
+    RegistrarErroFundo("GravarLocal: venda " + NomeDe(alvo) + " ilegível (" + chaves + ")");
     return false;
   }
   ComLocal(venda);
-  venda["local"].erase(chave);
-  venda["local"][chave] = valor;
+  for (const auto &[chave, valor] : campos) {
+    venda["local"].erase(chave);
+    venda["local"][chave] = valor;
+  }
   std::string erro;
   if (!plat::WriteFileAtomic(alvo, TextoRegistroFila(venda), &erro)) {
-    RegistrarErroFundo("GravarLocal: não gravei " + chave + " em " + NomeDe(alvo) + ": " + erro);
+    RegistrarErroFundo("GravarLocal: não gravei " + chaves + " em " + NomeDe(alvo) + ": " + erro);
     return false;
   }
   return true;

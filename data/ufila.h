@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // ---- a pasta ----
@@ -62,6 +63,9 @@ bool JaEnviado(const std::string &caminho);
 // ele entra no lugar dele (antes de "status_fila"). Nunca recria um arquivo que sumiu; false (e registro) quando
 // não achou ou não gravou.
 bool GravarLocal(const std::string &caminho, const std::string &chave, const std::string &valor);
+// Vários textos numa gravação só (um fsync), na ordem dada.
+using TCamposLocal = std::vector<std::pair<std::string, std::string>>;
+bool GravarLocal(const std::string &caminho, const TCamposLocal &campos);
 
 // Vendas esperando na fila; com idadeMinima > 0 (segundos), só as criadas há pelo menos esse tempo. A criação
 // de uma venda é a mais antiga vista com o mesmo nome: regravar a venda (a marca antes de cada envio) cria um
