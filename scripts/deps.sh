@@ -3,7 +3,7 @@
 set -euo pipefail
 pacotes=(
   build-essential cmake ninja-build pkg-config git
-  libsdl2-dev libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-open-sans
+  libsdl2-dev libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-open-sans fonts-dejavu-core
   libjpeg-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl
   nlohmann-json3-dev libcups2-dev libcpp-httplib-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev zbar-tools

@@ -221,12 +221,7 @@ TEST_F(MapaDeTeclas, ShiftSozinhoAbreOCupomDeDesconto) {
 
 TEST_F(MapaDeTeclas, CaracteresNaTelaDeVenda) {
   TFormVenda &v = Abrir();
-  // "/" abriria a calculadora, e uma letra sem "*" a busca: as duas ainda não existem, só o aviso, e o que já foi
-  // digitado fica como estava.
-  Digitar("/");
-  EXPECT_FALSE(v.Calc.Visivel);
-  EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
-  EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
+  // Uma letra sem "*" abriria a busca, que ainda não existe: só o aviso, e o que já foi digitado fica como estava.
   Digitar("12aé");
   EXPECT_FALSE(v.Busca.Visivel);
   EXPECT_EQ(v.Venda.CodigoDigitado, "12");
@@ -325,7 +320,6 @@ TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
   const std::vector<Caso> casos = {
       {"F5 busca", [this](TFormVenda &) { Tecla(VK_F1 + 4); }},
       {"letra busca", [this](TFormVenda &) { Digitar("a"); }},
-      {"/ calculadora", [this](TFormVenda &) { Digitar("/"); }},
       {"F9 vendas do dia", [this](TFormVenda &) { Tecla(VK_F1 + 8); }},
       {"Tab puxar", [this](TFormVenda &) { Tecla(VK_TAB); }},
       {"F4 reimprimir", [this](TFormVenda &) { Tecla(VK_F1 + 3); }},
@@ -351,6 +345,35 @@ TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
     EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
     venda.reset();
   }
+}
+
+// A calculadora abre com "/" no código vazio e nunca toca a venda: um código passado nela com Enter vira conta, o
+// carrinho fica como estava, e depois do Esc o leitor volta ao carrinho.
+TEST_F(MapaDeTeclas, CalculadoraNaoMexeNaVenda) {
+  TFormVenda &v = Abrir();
+  v.LancarCodigo("7894900011517");
+  const auto carrinho = v.Venda.Carrinho.size();
+  const double total = v.Venda.Total();
+  Digitar("12/");
+  EXPECT_FALSE(v.Calc.Visivel); // com algo digitado, "/" é do código
+  EXPECT_EQ(v.Venda.CodigoDigitado, "12/");
+  v.Venda.CodigoDigitado.clear();
+  Digitar("/");
+  ASSERT_TRUE(v.Calc.Visivel);
+  Lancar("7891000100103");
+  EXPECT_EQ(v.Calc.Expressao, "7891000100103");
+  Digitar("*2");
+  Tecla(VK_RETURN);
+  EXPECT_EQ(v.Calc.Expressao, "15782000200206");
+  Tecla(VK_F1 + 1); // uma tecla que a calculadora não usa não chega à venda
+  EXPECT_FALSE(v.Pagto.Visivel);
+  EXPECT_EQ(v.Venda.Carrinho.size(), carrinho);
+  EXPECT_EQ(v.Venda.Total(), total);
+  EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
+  Tecla(VK_ESCAPE);
+  EXPECT_FALSE(v.Calc.Visivel);
+  Lancar("7891000100103");
+  EXPECT_EQ(v.Venda.Carrinho.size(), carrinho + 1);
 }
 
 // Sem o leitor da balança, nenhuma faixa vermelha num caixa sem balança (a configuração padrão a diz ligada).

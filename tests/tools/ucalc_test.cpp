@@ -1,0 +1,184 @@
+#include "tools/ucalc.h"
+
+#include "platform/app.h"
+#include "platform/canvas.h"
+#include "platform/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+namespace {
+
+TEST(AvaliarExpressao, ContasDoCaixa) {
+  struct Caso {
+    const char *conta, *resultado;
+  };
+  const Caso casos[] = {
+      // precedência, divisão, potência
+      {"2+3*4", "14"},
+      {"10/4", "2.5"},
+      {"7/0", "Erro"},
+      {"8//2", "Erro"},
+      {"2**10", "1024"},
+      {"2**-1", "0.5"},
+      {"0**-1", "Erro"},
+      {"-8**0.5", "Erro"}, // base negativa com expoente fracionário
+      {"2**3**2", "Erro"},
+      // sinais
+      {"-5+2", "-3"},
+      {"3*-2", "-6"},
+      {"5+-2", "3"},
+      {"-+5", "-5"},
+      {"--5", "Erro"},
+      {"5++2", "Erro"},
+      // números
+      {"1.2.3", "Erro"},
+      {"05", "Erro"},
+      {"00.5", "Erro"},
+      {"0.5", "0.5"},
+      {".5*2", "1"},
+      {"5.+1", "6"},
+      {"0.1+0.2", "0.3"},
+      // sem resultado ainda
+      {"", ""},
+      {"5+", ""},
+      {"3*", ""},
+      {"4.", ""},
+      // zero, oito casas e formato
+      {"1-1", "0"},
+      {"0*-1", "0"},
+      {"-0.000000001", "0"},
+      {"1/3", "0.33333333"},
+      {"2/3", "0.66666667"},
+      {"0.0000001", "1e-07"},
+      {"0.123456789", "0.12345679"},
+      {"100000000000000000000", "1e+20"},
+      {"99999999999999999999**99", "Erro"}, // infinito
+      // um código de barras passado aqui: acima de 2^63 / 10^8 o valor fica sem arredondar, sem estouro
+      {"7891000100103", "7891000100103"},
+      {"7891000100103*3", "23673000300309"},
+      {"100000000000.5*3", "300000000001.5"},
+      // o que não é conta sai antes: letras (inclusive as de "Erro") e espaços
+      {"Erro5*2", "10"},
+      {"1 + 1", "2"},
+  };
+  for (const Caso &c : casos)
+    EXPECT_EQ(AvaliarExpressao(c.conta), c.resultado) << c.conta;
+}
+
+TEST(AvaliarExpressao, PontoEmQualquerLocaleETextoLongoSemEstourarAPilha) {
+  const char *antes = std::setlocale(LC_ALL, nullptr);
+  const std::string salvo = antes ? antes : "C";
+  if (std::setlocale(LC_ALL, "pt_BR.UTF-8") || std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+    EXPECT_EQ(AvaliarExpressao("10/4"), "2.5");
+  }
+  std::setlocale(LC_ALL, salvo.c_str());
+
+  std::string sinais;
+  for (int i = 0; i < 500000; ++i)
+    sinais += "-+";
+  EXPECT_EQ(AvaliarExpressao(sinais + "5"), "5");          // 500 000 menos: positivo
+  EXPECT_EQ(AvaliarExpressao("-" + sinais + "5"), "Erro"); // "--" logo no começo
+}
+
+class Calculadora : public ::testing::Test {
+protected:
+  TPainelCalc p;
+  void SetUp() override {
+    plat::app::InitializeHeadless();
+    p.Abrir();
+  }
+  void Digitar(const std::string &s) {
+    for (char c : s)
+      p.KeyPress(std::string(1, c));
+  }
+  void Clicar(int celula) {
+    const TRect r = p.RetCelulas[celula];
+    p.MouseDown((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  }
+  void Pintar() {
+    auto c = plat::Canvas::Offscreen(1024, 768);
+    p.Paint(*c, 1024, 768);
+  }
+};
+
+TEST_F(Calculadora, TeclasECaracteres) {
+  p.Expressao = "9";
+  p.Abrir();
+  EXPECT_TRUE(p.Visivel);
+  EXPECT_EQ(p.Expressao, "");
+
+  Digitar("2+3x*4"); // a letra é comida e não entra
+  EXPECT_EQ(p.Expressao, "2+3*4");
+  EXPECT_TRUE(p.KeyDown(plat::VK_RETURN));
+  EXPECT_EQ(p.Expressao, "14");
+  Digitar("/0=");
+  EXPECT_EQ(p.Expressao, "Erro");
+  Digitar("7"); // o "Erro" fica, e a letra sai na conta seguinte
+  EXPECT_EQ(AvaliarExpressao(p.Expressao), "7");
+  Digitar("c");
+  EXPECT_EQ(p.Expressao, "");
+
+  Digitar("5+");
+  p.AplicarTecla("="); // sem resultado: a conta fica
+  EXPECT_EQ(p.Expressao, "5+");
+  EXPECT_TRUE(p.KeyDown(plat::VK_BACK));
+  EXPECT_EQ(p.Expressao, "5");
+  p.AplicarTecla("×");
+  p.AplicarTecla("6");
+  p.AplicarTecla("÷");
+  EXPECT_EQ(p.Expressao, "5*6/");
+  EXPECT_TRUE(p.KeyDown(plat::VK_DELETE));
+  EXPECT_EQ(p.Expressao, "");
+  EXPECT_TRUE(p.KeyDown(plat::VK_BACK)); // apagar o vazio não quebra nada
+  EXPECT_FALSE(p.KeyDown(plat::VK_F1 + 1));
+  EXPECT_FALSE(p.KeyDown(plat::VK_UP));
+  EXPECT_TRUE(p.Visivel);
+  EXPECT_TRUE(p.KeyDown(plat::VK_ESCAPE));
+  EXPECT_FALSE(p.Visivel);
+}
+
+TEST_F(Calculadora, ContaNaoPassaDeCemCaracteres) {
+  Digitar(std::string(150, '9'));
+  EXPECT_EQ(p.Expressao, std::string(100, '9'));
+  p.AplicarTecla("×"); // o que passaria do limite cai
+  EXPECT_EQ(p.Expressao.size(), 100u);
+  EXPECT_EQ(AvaliarExpressao(p.Expressao), "1e+100");
+  p.KeyDown(plat::VK_RETURN);
+  EXPECT_EQ(p.Expressao, "1e+100");
+}
+
+TEST_F(Calculadora, MouseNasCelulasDaPintura) {
+  Pintar();
+  // "0" ocupa duas colunas e "=" duas linhas: as células cobertas não têm retângulo nem rótulo.
+  EXPECT_EQ(p.RetCelulas[16].Right, p.RetCelulas[13].Right);
+  EXPECT_EQ(p.RetCelulas[15].Bottom, p.RetCelulas[18].Bottom);
+  EXPECT_TRUE(p.Rotulos[17].empty() && p.Rotulos[19].empty());
+
+  Clicar(4);  // 7
+  Clicar(3);  // ×
+  Clicar(10); // 6
+  const TRect igual = p.RetCelulas[15];
+  p.MouseDown(igual.Left + 4, igual.Bottom - 4); // a metade de baixo do "=" alto
+  EXPECT_EQ(p.Expressao, "42");
+  const TRect zero = p.RetCelulas[16];
+  p.MouseDown(zero.Right - 4, zero.Top + 4); // a metade direita do "0" largo
+  EXPECT_EQ(p.Expressao, "420");
+  Clicar(1); // ⌫
+  Clicar(0); // C
+  EXPECT_EQ(p.Expressao, "");
+
+  EXPECT_TRUE(p.MouseMove((igual.Left + igual.Right) / 2, igual.Top + 2));
+  EXPECT_EQ(p.Sobre, 15);
+  EXPECT_FALSE(p.MouseMove((igual.Left + igual.Right) / 2, igual.Top + 3));
+  EXPECT_TRUE(p.MouseMove(p.RetCelulas[0].Left - 5, p.RetCelulas[0].Top - 5));
+  EXPECT_EQ(p.Sobre, -1);
+  Pintar(); // com uma tecla sob o mouse
+
+  p.MouseDown((p.RetFechar.Left + p.RetFechar.Right) / 2, p.RetFechar.Top + 4);
+  EXPECT_FALSE(p.Visivel);
+}
+
+} // namespace
