@@ -609,7 +609,10 @@ bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std
       erro = "Não consegui o número do pedido no servidor.";
   } else if (r < 0 && erro.empty()) {
     erro = "O servidor recusou a venda.";
-  } else if (r == 0 && erro.empty()) {
+  } else if (r == 0) {
+    // A tela mostra uma frase para o caixa; o motivo técnico fica no registro de eventos.
+    if (!erro.empty())
+      RegistrarEvento("venda não subiu na hora: " + erro);
     erro = "Sem internet: a venda não subiu ao servidor.";
   }
   return !pedidoId.empty();
