@@ -32,11 +32,6 @@ double Numero(const json &o, const char *chave) {
   return it != o.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
-void TrocarTudo(std::string &s, std::string_view de, std::string_view para) {
-  for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p + para.size()))
-    s.replace(p, de.size(), para);
-}
-
 } // namespace
 
 // ---- prontidão ----
@@ -240,12 +235,11 @@ std::string DesfazerEntidadesXml(std::string_view texto) {
   std::string s(texto);
   if (s.find('&') == std::string::npos)
     return s;
-  TrocarTudo(s, "&amp;", "&");
-  TrocarTudo(s, "&lt;", "<");
-  TrocarTudo(s, "&gt;", ">");
-  TrocarTudo(s, "&quot;", "\"");
-  TrocarTudo(s, "&apos;", "'");
-  return s;
+  s = TrocarTudo(std::move(s), "&amp;", "&");
+  s = TrocarTudo(std::move(s), "&lt;", "<");
+  s = TrocarTudo(std::move(s), "&gt;", ">");
+  s = TrocarTudo(std::move(s), "&quot;", "\"");
+  return TrocarTudo(std::move(s), "&apos;", "'");
 }
 
 std::string DataIsoParaBr(std::string_view t) {

@@ -42,12 +42,6 @@ std::string_view Primeiros(std::string_view s, int n) {
   return s.substr(0, n < 0 ? 0 : size_t(n));
 }
 
-std::string TrocarTudo(std::string s, std::string_view de, std::string_view para) {
-  for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p + para.size()))
-    s.replace(p, de.size(), para);
-  return s;
-}
-
 std::string DataHoraCupom(plat::TDateTime t) {
   if (!std::isfinite(t) || std::fabs(t) > 3e6) // fora de qualquer data do calendário: não arrisca a conversão
     t = 0;

@@ -107,24 +107,9 @@ TEST(UDanfe, ByteAByteContraAsReferencias) {
       {"danfe-42-homologacao.bin", Homologacao(), 42, false, "nativo"},
       {"danfe-32-homologacao-alta.bin", Homologacao(), 32, true, "nativo"},
   };
-  const char *reescrever = std::getenv("TARVIO_REESCREVER_GOLDENS");
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.arquivo);
-    const std::string montado = MontarDanfe(c.dados, c.colunas, c.letraAlta, c.qr);
-    if (reescrever && std::string(reescrever) == "1") {
-      ASSERT_TRUE(plat::WriteFileAtomic(kPasta + c.arquivo, montado));
-      continue;
-    }
-    std::string referencia;
-    ASSERT_TRUE(plat::ReadFile(kPasta + c.arquivo, referencia)) << kPasta + c.arquivo;
-    if (montado != referencia) {
-      size_t i = 0;
-      while (i < montado.size() && i < referencia.size() && montado[i] == referencia[i])
-        ++i;
-      ADD_FAILURE() << "difere no byte " << i << "\n--- montado ---\n"
-                    << Legivel(montado) << "\n--- referência ---\n"
-                    << Legivel(referencia);
-    }
+    CompararComReferencia(kPasta + c.arquivo, MontarDanfe(c.dados, c.colunas, c.letraAlta, c.qr));
   }
 }
 

@@ -3,6 +3,7 @@
 // SIGKILL ali. Depois de cada morte: nunca um papel da nota para um registro sem local.nfce; depois de o caixa
 // voltar e pedir a nota de novo (NfceDepois), exatamente uma nota por pedido no servidor.
 #include "ambiente_venda.h"
+#include "spooler_em_arquivo.h"
 
 #include "backend/teste/uservidorteste.h"
 #include "data/ufiscal.h"
@@ -23,18 +24,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr int kVezesPorPasso = 20;
-
-// O que a impressora recebeu fica num arquivo por trabalho, para o pai ver depois da morte.
-class SpoolerEmArquivo : public plat::RecordingSpooler {
-public:
-  std::string pasta;
-  int n = 0;
-  plat::SpoolStatus FinishJob(int id, plat::JobState &estado) override {
-    const plat::SpoolStatus s = RecordingSpooler::FinishJob(id, estado);
-    plat::WriteFileAtomic(pasta + "/impresso-" + std::to_string(++n), Data());
-    return s;
-  }
-};
 
 // A sessão da loja no servidor substituto, passada do pai ao filho pelo ambiente.
 void EntrarNaLoja(const std::string &url, const std::string &token, const std::string &refresh,
