@@ -336,12 +336,21 @@ TEST_F(ServicoFiscal, RespostasEstranhasEFalhasDaRede) {
   MarcarRede(true);
 
   // A segunda via: respostas estranhas.
-  s.FalharProximas("POST", "/api/fiscal/cupom", 1, Responde(200, "nada"));
-  EXPECT_FALSE(BuscarCupomFiscal(id, r));
-  EXPECT_EQ(r.mensagem, "Falha ao buscar o cupom fiscal.");
-  s.FalharProximas("POST", "/api/fiscal/cupom", 1, Responde(200, R"({"ok":false,"erro":"Nota cancelada."})"));
-  EXPECT_FALSE(BuscarCupomFiscal(id, r));
-  EXPECT_EQ(r.mensagem, "Nota cancelada.");
+  const struct {
+    const char *corpo, *mensagem;
+  } segundaVia[] = {
+      {"nada", "Falha ao buscar o cupom fiscal."},
+      {"[]", "Esta venda não tem nota fiscal autorizada."},
+      {R"({"ok":false,"erro":"Nota cancelada."})", "Nota cancelada."},
+      {R"({"ok":true})", "Esta venda não tem nota fiscal autorizada."},
+      {R"({"ok":true,"nfcePrint":{"xml":"<a/>"}})", "Esta venda não tem nota fiscal autorizada."},
+  };
+  for (const auto &c : segundaVia) {
+    SCOPED_TRACE(c.corpo);
+    s.FalharProximas("POST", "/api/fiscal/cupom", 1, Responde(200, c.corpo));
+    EXPECT_FALSE(BuscarCupomFiscal(id, r));
+    EXPECT_EQ(r.mensagem, c.mensagem);
+  }
 }
 
 TEST_F(ServicoFiscal, PedidoDeOutraLojaNaoEmite) {

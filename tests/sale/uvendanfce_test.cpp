@@ -154,6 +154,26 @@ TEST_F(NfceNaVenda, DinheiroComTrocoSobeEmiteGravaEImprime) {
   EXPECT_FALSE(v.Troco.Visivel);
 }
 
+// O CPF digitado na venda vai para a nota, embora o fim da venda limpe o carrinho antes do pedido.
+TEST_F(NfceNaVenda, DocumentoDaVendaNaNota) {
+  TFormVenda &v = Abrir();
+  Lancar("529.982.247-25");
+  ASSERT_EQ(v.Venda.Identidade.Documento, "52998224725");
+  Lancar("7891000100103");
+  Tecla(plat::VK_F1);
+  ASSERT_TRUE(v.Pagto.Visivel && v.Pagto.Nfce);
+  v.Pagto.EscolherForma(fpDebito);
+  Tecla(plat::VK_RETURN);
+  EsperarImpressaoLivre();
+  ASSERT_EQ(v.EstadoFiscal, 2) << v.MensagemFiscal;
+  EXPECT_EQ(v.Venda.Identidade.Documento, "");
+  EXPECT_GE(Posicao("POST", "/api/fiscal/cpf-na-nota"), 0);
+  EXPECT_EQ(Posicao("POST", "/api/fiscal/emitir"), -1);
+  EXPECT_NE(spooler.Data().find("Consumidor: 52998224725"), std::string::npos);
+  EXPECT_EQ(Inicios(), 1); // cartão: sem gaveta
+  EXPECT_FALSE(spooler.Data().ends_with(ComandoGaveta()));
+}
+
 TEST_F(NfceNaVenda, ContingenciaERecusas) {
   struct Caso {
     const char *nome;
@@ -282,7 +302,11 @@ TEST_F(NfceNaVenda, NotaDepoisComDocumento) {
   EXPECT_FALSE(v.NfceDepois(arquivo, "123.456.789-00", mensagem));
   EXPECT_EQ(mensagem, "CPF ou CNPJ inválido. Confira os números.");
   EXPECT_EQ(v.EstadoFiscal, 0);
+  DefinirNumeroCaixa("007"); // o caixa mudou de número depois da venda: o papel diz o da venda
   EXPECT_TRUE(v.NfceDepois(arquivo, "529.982.247-25", mensagem)) << mensagem;
+  EsperarImpressaoLivre();
+  EXPECT_NE(spooler.Data().find("Caixa: 001"), std::string::npos);
+  DefinirNumeroCaixa("001");
   EXPECT_EQ(v.EstadoFiscal, 2);
   EXPECT_GE(Posicao("POST", "/api/fiscal/cpf-na-nota"), 0);
   EXPECT_NE(spooler.Data().find("Consumidor: 52998224725"), std::string::npos);
