@@ -4,6 +4,7 @@
 #include "backend/ubanco.h"
 #include "backend/uconsulta.h"
 #include "backend/ucontroles.h"
+#include "backend/ufiscal.h"
 #include "backend/ulogin.h"
 #include "backend/urest.h"
 #include "backend/urotas.h"
@@ -245,6 +246,7 @@ void Resetar(TEstado &e) {
   e.auth.SemRefreshNaResposta(false);
   e.controles.Limpar();
   DefinirDeslocamento(0);
+  LimparFiscal();
   std::string erro;
   AplicarSemente(e.banco, e.auth, e.sementeInicial, erro);
 }
@@ -282,6 +284,12 @@ TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &cami
       DefinirDeslocamento(corpo["deslocamentoSeg"].get<int>());
     if (corpo.contains("bruta"))
       e.controles.DataBruta(corpo["bruta"].get<std::string>());
+    return Json(200, ok);
+  }
+  if (rota == "POST /fiscal") {
+    std::string erro;
+    if (!ArmarFiscal(corpo, erro))
+      return Json(400, {{"erro", erro}});
     return Json(200, ok);
   }
   if (rota == "GET /emcurso")

@@ -23,7 +23,8 @@ const std::vector<TTabela> &Tabelas() {
           .Logico("suporte_habilitado", "false")
           .Logico("exigir_senha_cancelamento", "false")
           .Logico("permite_entregador", "false")
-          .Numero("balanca_plu_digitos", "0"),
+          .Numero("balanca_plu_digitos", "0")
+          .Logico("fiscal_pronto", "false"),
       TDecl("usuarios_empresa")
           .Texto("user_id")
           .Obrigatoria()
@@ -150,6 +151,19 @@ const std::vector<TTabela> &Tabelas() {
           .Numero("recebido")
           .Numero("troco")
           .Logico("fora_do_sistema", "false")
+          .Liga("pedido_id", "pedidos", true),
+      // As NFC-e do serviço fiscal: uma por pedido, numeradas por loja.
+      TDecl("nfce_notas")
+          .Id()
+          .Texto("empresa_id")
+          .Texto("pedido_id")
+          .Obrigatoria()
+          .Inteiro("numero")
+          .Texto("chave")
+          .Texto("status")
+          .Texto("xml")
+          .Texto("consumidor_doc")
+          .Unica({"pedido_id"})
           .Liga("pedido_id", "pedidos", true),
       // Turnos do caixa: o id vem do caixa (uma abertura reenviada vira 23505); um movimento de turno que o
       // servidor ainda não tem vira 23503.

@@ -55,6 +55,14 @@ std::string Aparar(std::string_view texto) {
   return std::string(Aparado(texto));
 }
 
+std::string TrocarTudo(std::string s, std::string_view de, std::string_view para) {
+  if (de.empty())
+    return s;
+  for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p + para.size()))
+    s.replace(p, de.size(), para);
+  return s;
+}
+
 size_t ContarCaracteres(std::string_view texto) {
   size_t n = 0;
   for (char c : texto)

@@ -37,6 +37,8 @@ std::string FormatarHora(plat::TDateTime dataHora);
 std::string_view Aparado(std::string_view texto);
 // O mesmo, numa cópia.
 std::string Aparar(std::string_view texto);
+// Cada ocorrência de `de` trocada por `para`, da esquerda para a direita, sem reler o que já foi trocado.
+std::string TrocarTudo(std::string texto, std::string_view de, std::string_view para);
 // Quantos caracteres (pontos de código) o texto tem.
 size_t ContarCaracteres(std::string_view texto);
 // Tira o último caractere inteiro, nunca meio caractere.

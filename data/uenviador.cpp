@@ -543,7 +543,7 @@ int EnviarArquivoVenda(const std::string &caminho, std::string &erro) {
 } // namespace
 
 int EnviarVendaDaFila(const std::string &caminho, std::string &erro) {
-  std::lock_guard<std::recursive_mutex> g(TravaFila());
+  std::lock_guard g(TravaFila());
   if (!plat::FileExists(caminho))
     return -1;
   const int r = EnviarArquivoVenda(caminho, erro);
@@ -560,11 +560,24 @@ int EnviarVendaDaFila(const std::string &caminho, std::string &erro) {
   return 1;
 }
 
+namespace {
+int gEsperaTravaMs = kEsperaEnvioAgoraMs;
+}
+
+void DefinirEsperaEnvioAgora(int ms) {
+  gEsperaTravaMs = ms > 0 ? ms : kEsperaEnvioAgoraMs;
+}
+
 bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std::string &pedidoId, std::string &erro) {
-  std::lock_guard<std::recursive_mutex> g(TravaFila());
   caminhoFinal = caminho;
   pedidoId.clear();
   erro.clear();
+  // A tela espera aqui parada: um envio do fio preso na rede não a prende mais que isto.
+  std::unique_lock g(TravaFila(), std::chrono::milliseconds(gEsperaTravaMs));
+  if (!g.owns_lock()) {
+    erro = "Sem internet: a venda não subiu ao servidor.";
+    return false;
+  }
   if (SessaoToken().empty())
     RenovarSessao();
   std::string usado = caminho;
@@ -595,7 +608,10 @@ bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std
       erro = "Não consegui o número do pedido no servidor.";
   } else if (r < 0 && erro.empty()) {
     erro = "O servidor recusou a venda.";
-  } else if (r == 0 && erro.empty()) {
+  } else if (r == 0) {
+    // A tela mostra uma frase para o caixa; o motivo técnico fica no registro de eventos.
+    if (!erro.empty())
+      RegistrarEvento("venda não subiu na hora: " + erro);
     erro = "Sem internet: a venda não subiu ao servidor.";
   }
   return !pedidoId.empty();
@@ -613,7 +629,7 @@ bool ProcessarFila(const std::string &pasta, const std::string &extensao, TEnvio
     int lido;
     {
       // Venda: a separação também é uma mudança de pasta do arquivo, então vai sob a trava.
-      std::unique_lock<std::recursive_mutex> g(TravaFila(), std::defer_lock);
+      std::unique_lock g(TravaFila(), std::defer_lock);
       if (modoVenda)
         g.lock();
       json j;

@@ -47,8 +47,12 @@ void AcordarEnviador();
 void PararEnviador();
 
 // Manda uma venda já, no fio de quem chama. caminhoFinal: onde o arquivo ficou ("enviadas" depois de subir).
-// true quando o id do pedido no servidor veio.
+// true quando o id do pedido no servidor veio. Espera a trava da fila no máximo kEsperaEnvioAgoraMs (o fio pode
+// estar no meio de um envio lento); depois desiste sem rede.
 bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std::string &pedidoId, std::string &erro);
+inline constexpr int kEsperaEnvioAgoraMs = 45000;
+// Os testes encurtam a espera; 0 volta ao padrão.
+void DefinirEsperaEnvioAgora(int ms);
 
 // O status do envio: o último problema para o caixa ver; vazio quando o último arquivo subiu. Um arquivo da
 // fila que não se deixa ler volta ao status depois de cada envio bom da mesma passada.

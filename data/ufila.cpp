@@ -216,8 +216,8 @@ const TRegistroFila &CampoLista(const TRegistroFila &o, const char *chave) {
 
 // ---- mudanças ----
 
-std::recursive_mutex &TravaFila() {
-  static std::recursive_mutex t;
+std::recursive_timed_mutex &TravaFila() {
+  static std::recursive_timed_mutex t;
   return t;
 }
 
@@ -256,7 +256,7 @@ bool GravarLocal(const std::string &caminho, const TCamposLocal &campos) {
   std::string chaves;
   for (const auto &[chave, valor] : campos)
     chaves += (chaves.empty() ? "" : ", ") + chave;
-  std::lock_guard<std::recursive_mutex> g(TravaFila());
+  std::lock_guard g(TravaFila());
   // A venda pode ter ido para "enviadas" no meio: grava lá, nunca recria a da fila.
   std::string alvo = caminho;
   if (!plat::FileExists(alvo)) {

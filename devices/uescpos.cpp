@@ -1,6 +1,7 @@
 #include "devices/uescpos.h"
 
 #include "core/utexto.h"
+#include "devices/uqrcode.h"
 
 #include <cmath>
 #include <cstdio>
@@ -39,12 +40,6 @@ std::string_view AparaDireita(std::string_view s) {
 
 std::string_view Primeiros(std::string_view s, int n) {
   return s.substr(0, n < 0 ? 0 : size_t(n));
-}
-
-std::string TrocarTudo(std::string s, std::string_view de, std::string_view para) {
-  for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p + para.size()))
-    s.replace(p, de.size(), para);
-  return s;
 }
 
 std::string DataHoraCupom(plat::TDateTime t) {
@@ -290,5 +285,129 @@ std::string MontarCupomVenda(const TDadosCupom &dados, int colunas, bool letraAl
   p.Linha("Comprovante - sem valor fiscal.");
   p.Separador();
   p << kEsquerda << "\n\n\n\n\n\n"sv << kCorte;
+  return std::move(p.bytes);
+}
+
+// ---- DANFE ----
+
+namespace {
+
+// Quantidade na forma decimal mais curta, com vírgula e até três casas: 2; 0,5; 1,235.
+std::string QuantidadeCurta(double q) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", std::isfinite(q) ? q : 0.0);
+  std::string r = buf;
+  while (r.back() == '0')
+    r.pop_back();
+  if (r.back() == '.')
+    r.pop_back();
+  if (r == "-0")
+    r = "0";
+  for (char &ch : r)
+    if (ch == '.')
+      ch = ',';
+  return r;
+}
+
+} // namespace
+
+std::string MontarDanfe(const TDanfe &d, int colunas, bool letraAlta, std::string_view modoQr) {
+  const int c = colunas;
+  const int h = c / 2;
+  TPapel p(c, letraAlta);
+  const auto linhaCentro = [&](std::string_view texto) { p << Centralizar(texto, c) << kLF; };
+  const bool contingencia = d.tpEmis == "9";
+  p.Inicio();
+
+  p << kCentro << kNegrito;
+  p.LinhaGrande(MaiusculasAscii(SemAcento(d.empresaNome)));
+  p << kSemNegrito;
+  if (!d.empresaCnpj.empty())
+    linhaCentro("CNPJ " + d.empresaCnpj);
+  if (!d.empresaEndereco.empty()) {
+    std::vector<std::string> linhas;
+    QuebrarTexto(linhas, d.empresaEndereco, c);
+    for (const std::string &l : linhas)
+      linhaCentro(l);
+  }
+  linhaCentro("DANFE NFC-e");
+  linhaCentro("Documento Auxiliar da Nota");
+  linhaCentro("Fiscal de Consumidor Eletronica");
+  if (contingencia)
+    p << kNegrito << Centralizar("EMITIDA EM CONTINGENCIA", c) << kLF << kSemNegrito;
+  p << kEsquerda;
+  p.Separador();
+
+  p << LinhaDuasColunas("DESCRICAO", "TOTAL", c) << kLF;
+  double quantidades = 0;
+  int numero = 0;
+  for (const TItemDanfe &it : d.itens) {
+    char n[16];
+    std::snprintf(n, sizeof n, "%.2d ", ++numero);
+    p << Primeiros(SemAcento(n + it.nome), c) << kLF;
+    // O total da linha é a conta do papel (unitário × quantidade em centavos), não o do XML.
+    p << LinhaDuasColunas("  " + QuantidadeCurta(it.quantidade) + " x " + FormatarReaisCupom(it.valorUnitario),
+                          FormatarReaisCupom(ArredondarCentavos(it.valorUnitario * it.quantidade)), c)
+      << kLF;
+    quantidades += it.quantidade;
+  }
+  p.Separador();
+  p << LinhaDuasColunas("Qtd. total de itens", FormatarQtd(quantidades), c) << kLF;
+  p << kNegrito << kGrande << LinhaDuasColunas("TOTAL R$", FormatarValorCupom(d.total), h) << kLF
+    << PrefixoLetra(letraAlta) << kSemNegrito;
+  p << LinhaDuasColunas("Forma de pagamento", d.formaPagamento, c) << kLF;
+  if (!d.infCpl.empty())
+    p.Linha(d.infCpl);
+  p.Separador();
+
+  if (!d.consumidorDoc.empty())
+    p << Primeiros(SemAcento("Consumidor: " + d.consumidorDoc), c) << kLF;
+  else
+    linhaCentro("CONSUMIDOR NAO IDENTIFICADO");
+  // O número do caixa vem do ajuste do suporte: dobrado e cortado como a linha da operadora.
+  const std::string caixa = SemAcento("Caixa: " + d.caixa);
+  if (!d.operador.empty() && !d.caixa.empty())
+    p << LinhaDuasColunas("Operador: " + d.operador, Primeiros(caixa, h), c) << kLF;
+  else if (!d.operador.empty())
+    p << Primeiros(SemAcento("Operador: " + d.operador), c) << kLF;
+  else if (!d.caixa.empty())
+    p << Primeiros(caixa, c) << kLF;
+  p.Separador();
+
+  p << LinhaDuasColunas("Numero: " + d.nNF, "Serie: " + d.serie, c) << kLF;
+  if (contingencia) {
+    p << kNegrito << Centralizar("EMITIDA EM CONTINGENCIA", c) << kLF << Centralizar("Pendente de autorizacao", c)
+      << kLF << kSemNegrito;
+  } else {
+    p << Primeiros(SemAcento("Protocolo: " + d.nProt), c) << kLF;
+    if (!d.dhRecbto.empty())
+      p << "Autorizada: " << SemAcento(d.dhRecbto) << kLF;
+  }
+
+  linhaCentro("Chave de acesso");
+  std::string grupos[2];
+  for (size_t i = 0, g = 0; i < d.chave.size(); i += 4, ++g) {
+    std::string &linha = grupos[g < 6 ? 0 : 1];
+    if (!linha.empty())
+      linha += ' ';
+    linha += d.chave.substr(i, 4);
+  }
+  for (const std::string &l : grupos)
+    if (!l.empty())
+      linhaCentro(l);
+  linhaCentro("Consulte pela chave em:");
+  const std::string url = SemAcento(d.urlChave);
+  for (size_t i = 0; c > 0 && i < url.size(); i += size_t(c))
+    linhaCentro(std::string_view(url).substr(i, size_t(c)));
+  // Um texto que nenhum símbolo comporta daria um QR errado ou nenhum: fica de fora.
+  if (!d.qrCode.empty() && d.qrCode.size() <= kMaiorTextoQr)
+    p << kLF << BlocoQRCode(d.qrCode, modoQr, c) << kEsquerda;
+
+  if (d.tpAmb == "2") {
+    p.Separador();
+    p << kNegrito << Centralizar("EMITIDA EM HOMOLOGACAO", c) << kLF << Centralizar("SEM VALOR FISCAL", c) << kLF
+      << kSemNegrito;
+  }
+  p << "\n\n\n\n\n\n"sv << kCorte;
   return std::move(p.bytes);
 }

@@ -2,6 +2,7 @@
 // comuns a todos, os comandos ESC/POS e o cupom da venda. Montar nunca falha nem toca na impressora:
 // dado um registro, sai sempre uma sequência de bytes (std::string, 8 bits por byte).
 #pragma once
+#include "core/udanfe.h"
 #include "platform/clock.h"
 
 #include <array>
@@ -62,30 +63,6 @@ struct TItemCancelado {
   std::string unidade;
   double preco = 0;
   double quantidade = 0;
-};
-
-struct TItemDanfe {
-  std::string nome;
-  double quantidade = 0;
-  double valorUnitario = 0;
-};
-
-struct TDanfe {
-  std::string empresaNome, empresaCnpj, empresaEndereco;
-  std::vector<TItemDanfe> itens;
-  double total = 0;
-  std::string formaPagamento;
-  std::string consumidorDoc; // vazio: consumidor não identificado
-  std::string operador, caixa;
-  std::string qrCode;   // o texto inteiro do QR
-  std::string urlChave; // impresso sob "Consulte pela chave em:"
-  std::string chave;    // 44 dígitos
-  std::string nNF, serie;
-  std::string nProt;    // vazio enquanto não autorizada
-  std::string dhRecbto; // "dd/mm/yyyy hh:nn"
-  std::string tpAmb;    // "2" = homologação
-  std::string tpEmis;   // "9" = contingência offline
-  std::string infCpl;
 };
 
 // Um movimento de dinheiro do turno, como o relatório do fechamento o mostra.
@@ -172,3 +149,8 @@ struct TPapel {
 
 // Cupom da venda (sem valor fiscal) para `colunas` colunas.
 std::string MontarCupomVenda(const TDadosCupom &dados, int colunas, bool letraAlta);
+// O papel da NFC-e (DANFE) para `colunas` colunas, com o QR no modo da impressora ("imagem", "nativo" ou
+// "bematech"). Um texto de QR maior do que qualquer símbolo comporta fica de fora; o resto sai igual.
+std::string MontarDanfe(const TDanfe &danfe, int colunas, bool letraAlta, std::string_view modoQr);
+// O maior texto que um QR (versão 40, nível M, modo byte) comporta, em bytes.
+inline constexpr size_t kMaiorTextoQr = 2331;

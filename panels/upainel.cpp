@@ -13,14 +13,15 @@ void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo
 }
 } // namespace
 
-int DesenharCabecalhoPainel(TCanvas &c, int x, int largura, const std::string &titulo, const std::string &subtitulo) {
+int DesenharCabecalhoPainel(TCanvas &c, int x, int largura, const std::string &titulo, const std::string &subtitulo,
+                            int topo) {
   const int altura = subtitulo.empty() ? 64 : 84;
-  PreencherRetangulo(c, {x, 0, x + largura, altura}, CorRgb(kAzul));
+  PreencherRetangulo(c, {x, topo, x + largura, topo + altura}, CorRgb(kAzul));
   if (subtitulo.empty()) {
-    Texto(c, {x + kMargem, 0, x + largura - 60, altura}, titulo, 22, 1);
+    Texto(c, {x + kMargem, topo, x + largura - 60, topo + altura}, titulo, 22, 1);
   } else {
-    Texto(c, {x + kMargem, 14, x + largura - 60, 46}, titulo, 22, 1);
-    Texto(c, {x + kMargem, 46, x + largura - 60, 70}, subtitulo, 14, 3);
+    Texto(c, {x + kMargem, topo + 14, x + largura - 60, topo + 46}, titulo, 22, 1);
+    Texto(c, {x + kMargem, topo + 46, x + largura - 60, topo + 70}, subtitulo, 14, 3);
   }
   return altura;
 }

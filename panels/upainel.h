@@ -54,8 +54,9 @@ inline int LarguraPainel(int largura) {
 }
 
 // Faixa do topo do painel lateral que começa em x e tem a largura dada: 84 px com subtítulo, 64 px sem.
-// Devolve a altura da faixa.
-int DesenharCabecalhoPainel(TCanvas &c, int x, int largura, const std::string &titulo, const std::string &subtitulo);
+// Devolve a altura da faixa. topo: onde a faixa começa (um painel central não fica colado ao alto da tela).
+int DesenharCabecalhoPainel(TCanvas &c, int x, int largura, const std::string &titulo, const std::string &subtitulo,
+                            int topo = 0);
 
 // Centavos: round(valor × 100); "12" quando os centavos são zero, senão "12,50".
 std::string FormatarCentavos(double valor);

@@ -294,6 +294,13 @@ void ProcessMessages() {
   Giro(0);
 }
 
+void DiscardInput() {
+  if (!sdlIniciado)
+    return;
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL); // teclado, texto digitado e mouse
+}
+
 void RunModal(const std::function<bool()> &pronto) {
   while (!terminado && !pronto())
     Giro(std::min(EsperaAteTimer(), 15));

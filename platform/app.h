@@ -24,6 +24,9 @@ void Terminate();
 bool Terminated();
 // Trata o que estiver na fila (eventos, timers vencidos, pintura) e volta sem esperar.
 void ProcessMessages();
+// Joga fora as teclas, os caracteres e os cliques que esperam na fila (digitados durante uma espera que
+// travou o laço), para que nenhum deles responda a uma tela que ainda não apareceu.
+void DiscardInput();
 // Laço aninhado: trata eventos, timers e pintura até que pronto() seja verdadeiro ou a aplicação termine.
 void RunModal(const std::function<bool()> &pronto);
 

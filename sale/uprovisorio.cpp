@@ -18,10 +18,6 @@ double PesoAtual(bool &estavel) {
 }
 void ReiniciarPesoMinimo() {}
 
-int LerFiscalPronto() {
-  return 0;
-}
-
 bool F7Liberado(int) {
   return false;
 }
@@ -190,12 +186,11 @@ bool IniciarNovaCopia() {
   return false;
 }
 
-// ---- fim da venda: fiado, salão e NFC-e ----
+// ---- fim da venda: fiado e salão ----
 
 namespace {
 std::function<bool(double, std::string &)> gCredito;
 std::function<bool(const std::string &, const std::string &, std::string &)> gConta;
-std::function<void(const std::string &)> gNfce;
 } // namespace
 
 bool VerificarCredito(double valor, std::string &texto) {
@@ -212,17 +207,9 @@ bool FecharConta(const std::string &contaId, const std::string &vendaId, std::st
   return false;
 }
 
-void ResultadoNfce(const std::string &caminho) {
-  if (gNfce)
-    gNfce(caminho);
-}
-
 void DefinirVerificacaoCredito(std::function<bool(double, std::string &)> f) {
   gCredito = std::move(f);
 }
 void DefinirFechamentoConta(std::function<bool(const std::string &, const std::string &, std::string &)> f) {
   gConta = std::move(f);
-}
-void DefinirResultadoNfce(std::function<void(const std::string &)> f) {
-  gNfce = std::move(f);
 }

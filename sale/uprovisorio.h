@@ -1,4 +1,4 @@
-// Substitutos das unidades que a tela de venda chama e que ainda não existem no caixa (balança, fiscal,
+// Substitutos das unidades que a tela de venda chama e que ainda não existem no caixa (balança,
 // turno, clientes, cobrança, salão, liberação do F7, cartão de aniversário). Cada um responde "nada aqui"
 // com o nome que a unidade de verdade vai ter; quando ela chegar, sai daqui e entra o cabeçalho dela.
 #pragma once
@@ -41,10 +41,6 @@ bool LerPeso(int tempoMs, double &peso);
 TEstadoBalanca EstadoBalanca();
 double PesoAtual(bool &estavel);
 void ReiniciarPesoMinimo();
-
-// ---- fiscal ----
-// 1 pronto, 0 não pronto, -1 ainda não se sabe. Sem a unidade fiscal: não pronto (o F1 recusa e manda ao F2).
-int LerFiscalPronto();
 
 // ---- liberações da loja ----
 bool F7Liberado(int esperaMs);
@@ -134,14 +130,11 @@ TRespostasProvisorias &RespostasProvisorias();
 std::vector<std::string> &ChamadasProvisorias();
 void LimparProvisorios();
 
-// ---- fim da venda: fiado, salão e NFC-e ----
+// ---- fim da venda: fiado e salão ----
 // Fiado: true quando o limite do cliente cobre o valor; senão o texto para o painel.
 bool VerificarCredito(double valor, std::string &texto);
 // Salão: baixa a conta (vendaId vazio: o enviador liga o pedido depois); false com o motivo.
 bool FecharConta(const std::string &contaId, const std::string &vendaId, std::string &erro);
-// NFC-e da venda gravada em caminho.
-void ResultadoNfce(const std::string &caminho);
 // Os testes trocam as respostas (nullptr volta ao substituto).
 void DefinirVerificacaoCredito(std::function<bool(double, std::string &)> f);
 void DefinirFechamentoConta(std::function<bool(const std::string &, const std::string &, std::string &)> f);
-void DefinirResultadoNfce(std::function<void(const std::string &)> f);

@@ -226,7 +226,8 @@ void TFormVenda::VigiaCupomTimer() {
                 "Todos os itens foram excluídos deste cupom há mais de 1 minuto. Não dá para lançar venda nova nele: "
                 "ele precisa ser cancelado. O cancelamento fica registrado com os itens excluídos.");
   }
-  Troco.VerificarPrazo();
+  if (EstadoFiscal == 0) // sob a tela fiscal o troco espera: o prazo dele começa quando ela fecha
+    Troco.VerificarPrazo();
   SinalDeVida("parado");
   Invalidar();
 }
@@ -291,7 +292,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
   }
   if (EstadoFiscal >= 1) {
     if ((EstadoFiscal == 2 || EstadoFiscal == 3) && Dentro(BotaoContinuarFiscal, x, y))
-      EstadoFiscal = 0;
+      FecharTelaFiscal();
     return;
   }
   if (CobrancaAberta()) {

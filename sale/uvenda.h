@@ -12,6 +12,7 @@
 //   uvendasangria.cpp  o movimento de dinheiro do F3 gravado e impresso
 //   urelogio.cpp       o relógio do caixa (timer de 500 ms)
 //   uvendapausa.cpp    pausar e retomar a venda (F6)
+//   uvendanfce.cpp     a NFC-e da venda e a tela fiscal
 #pragma once
 #include "core/udesenho.h"
 #include "devices/uescpos.h"
@@ -243,6 +244,15 @@ public:
   bool GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int ultimo, double descontoPct, double total,
                          double subtotal, double recebido, double troco, std::string &erro);
   void GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, double total, double subtotal, double desconto);
+
+  // ---- NFC-e (uvendanfce.cpp) ----
+  // A nota da venda gravada em caminho: sobe a venda se preciso, pede a nota, grava o resultado no registro e
+  // imprime o papel; o resultado fica na tela fiscal. Trava a janela durante a chamada.
+  void EmitirNfceVenda(const std::string &caminho, bool dinheiro, const std::string &documento);
+  // A nota de uma venda do dia (documento digitado, pode ser vazio); false com a frase para o painel.
+  bool NfceDepois(const std::string &caminho, const std::string &documento, std::string &mensagem);
+  // Enter, Esc ou "Continuar" nos estados 2 e 3.
+  void FecharTelaFiscal();
   std::string UltimaVendaArquivo; // o registro da última venda gravada
   TDadosCupom UltimaVenda;        // o cupom da última venda, para a reimpressão
   int AmostrasPrato[4]{};         // gramas no prato ao fim das últimas vendas

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 constexpr TCor kAzul = 0x2E9CDB, kAzulClaro = 0xD5EBF8, kBranco = 0xFFFFFF, kCinza = 0x4D4D4D;
@@ -397,27 +398,105 @@ void TFormVenda::DesenharAviso(TCanvas &c) {
   DesenharTexto(c, {caixa.Left + 48, caixa.Top, caixa.Right - 12, caixa.Bottom}, t, TAlinha::Esquerda, false);
 }
 
+namespace {
+// A chave em grupos de quatro, quebrada por grupos na largura dada (fonte já escolhida).
+std::vector<std::string> LinhasDaChave(TCanvas &c, const std::string &chave, int largura) {
+  std::vector<std::string> linhas;
+  std::string linha;
+  for (size_t i = 0; i < chave.size(); i += 4) {
+    const std::string grupo = chave.substr(i, 4);
+    const std::string junto = linha.empty() ? grupo : linha + " " + grupo;
+    if (!linha.empty() && LarguraTexto(c, junto) > largura) {
+      linhas.push_back(linha);
+      linha = grupo;
+    } else {
+      linha = junto;
+    }
+  }
+  if (!linha.empty())
+    linhas.push_back(linha);
+  return linhas;
+}
+} // namespace
+
 void TFormVenda::DesenharFiscal(TCanvas &c) {
-  // A tela da nota fiscal completa chega com a emissão; aqui o essencial para o estado e o botão.
   BotaoContinuarFiscal = {};
   if (EstadoFiscal < 1)
     return;
   const int w = Largura(), h = Altura();
   PreencherTranslucido(c, {0, 0, w, h}, CorRgb(0x000000), 140);
-  const TRect caixa = {w / 2 - 300, h / 2 - 140, w / 2 + 300, h / 2 + 140};
-  DesenharCaixa(c, caixa, 16, 0, SemCor, CorRgb(kBranco));
-  DefinirFonte(c, 15, 0, CorRgb(kCinza));
-  DesenharTextoQuebrado(c, {caixa.Left + 24, caixa.Top + 24, caixa.Right - 24, caixa.Bottom - 80},
-                        EstadoFiscal == 1        ? ChaveFiscal
-                        : MensagemFiscal.empty() ? ChaveFiscal
-                                                 : MensagemFiscal,
-                        TAlinha::Esquerda);
-  if (EstadoFiscal >= 2) {
-    BotaoContinuarFiscal = {caixa.Left + 150, caixa.Bottom - 64, caixa.Right - 150, caixa.Bottom - 20};
-    DesenharCaixa(c, BotaoContinuarFiscal, 10, 0, SemCor, CorRgb(kAzul));
-    Texto(c, BotaoContinuarFiscal.Left, BotaoContinuarFiscal.Top, BotaoContinuarFiscal.Right,
-          BotaoContinuarFiscal.Bottom, "Continuar (Enter)", 15, 1, kBranco, TAlinha::Centro);
+  const int larg = std::min(560, w - 40);
+  const int margem = 32;
+  const int largTexto = larg - 2 * margem;
+
+  std::vector<std::string> chave;
+  if (EstadoFiscal == 2) {
+    DefinirFonte(c, 17, 1, CorRgb(kCinza));
+    chave = LinhasDaChave(c, ChaveFiscal, largTexto - 24);
   }
+  const int caixaChave = static_cast<int>(chave.size()) * 22 + 16;
+  const int conteudo = EstadoFiscal == 1 ? 130
+                       : EstadoFiscal == 2
+                           ? 68 + 34 + 22 + caixaChave + 12 + (MensagemFiscal.empty() ? 0 : 48) + 30 + 16 + 44
+                           : 68 + 34 + 70 + 52 + 16 + 44;
+  const int altura = 84 + 20 + conteudo + 24;
+  const int x0 = (w - larg) / 2, y0 = std::max(10, (h - altura) / 2);
+  const int x1 = x0 + larg;
+  DesenharCaixa(c, {x0, y0, x1, y0 + altura}, 16, 0, SemCor, CorRgb(kBranco));
+  DesenharCabecalhoPainel(c, x0, larg, "Cupom Fiscal", "NFC-e", y0);
+  int y = y0 + 84 + 20;
+
+  if (EstadoFiscal == 1) {
+    Texto(c, x0 + margem, y, x1 - margem, y + 32, "Emitindo cupom fiscal…", 20, 1, kCinza, TAlinha::Centro);
+    y += 44;
+    DefinirFonte(c, 15, 0, CorRgb(0x6B6B6B));
+    DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 66},
+                          "Falando com a SEFAZ. Leva alguns segundos — não feche a tela.", TAlinha::Centro);
+    return;
+  }
+
+  // O disco: verde com o visto, ou vermelho com a exclamação.
+  const bool autorizada = EstadoFiscal == 2;
+  const int cx = (x0 + x1) / 2;
+  ElipseSuave(c, cx - 28, y, cx + 28, y + 56, CorRgb(autorizada ? 0x10B981 : 0xE03B3B), SemCor, 0);
+  Texto(c, cx - 28, y, cx + 28, y + 56, autorizada ? "✓" : "!", 28, 1, kBranco, TAlinha::Centro);
+  y += 68;
+  Texto(c, x0 + margem, y, x1 - margem, y + 30, autorizada ? "Cupom fiscal autorizado!" : "Não foi possível emitir", 20,
+        1, kCinza, TAlinha::Centro);
+  y += 34;
+
+  if (autorizada) {
+    Texto(c, x0 + margem, y, x1 - margem, y + 20, "Chave de acesso", 13, 0, 0x6B6B6B, TAlinha::Centro);
+    y += 22;
+    DesenharCaixa(c, {x0 + margem, y, x1 - margem, y + caixaChave}, 10, 0, SemCor, CorRgb(0xF0F8FD));
+    int linhaY = y + 8;
+    for (const std::string &l : chave) {
+      Texto(c, x0 + margem, linhaY, x1 - margem, linhaY + 22, l, 17, 1, kCinza, TAlinha::Centro);
+      linhaY += 22;
+    }
+    y += caixaChave + 12;
+    if (!MensagemFiscal.empty()) {
+      DefinirFonte(c, 14, 1, CorRgb(0xB45309));
+      DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 44}, MensagemFiscal, TAlinha::Centro);
+      y += 48;
+    }
+    Texto(c, x0 + margem, y, x1 - margem, y + 24, "Cupom enviado pra impressora.", 14, 0, 0x6B6B6B, TAlinha::Centro);
+    y += 30;
+  } else {
+    DefinirFonte(c, 15, 0, CorRgb(kCinza));
+    DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 66}, MensagemFiscal, TAlinha::Centro);
+    y += 70;
+    DefinirFonte(c, 13, 0, CorRgb(0x6B6B6B));
+    DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 48},
+                          "A venda foi registrada normalmente. Dá pra emitir o cupom depois pelo F9 (Vendas do Dia).",
+                          TAlinha::Centro);
+    y += 52;
+  }
+  y += 16;
+  BotaoContinuarFiscal = {cx - 120, y, cx + 120, y + 44};
+  DesenharCaixa(c, BotaoContinuarFiscal, 10, 0, SemCor, CorRgb(kAzul));
+  Texto(c, BotaoContinuarFiscal.Left, BotaoContinuarFiscal.Top, BotaoContinuarFiscal.Right, BotaoContinuarFiscal.Bottom,
+        "Continuar (Enter)", 15, 1, kBranco, TAlinha::Centro);
 }
 
 void TFormVenda::AvisoNovaVersao(TCanvas &) {

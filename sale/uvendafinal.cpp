@@ -211,6 +211,8 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
     Imprimir(ComandoGaveta(), true);
   PassoFimVenda("gaveta");
 
+  // O documento do consumidor vai para a nota; LimparVenda o apaga antes do pedido.
+  const std::string documento = Venda.Identidade.Documento;
   const double desconto = std::max(0.0, ArredondarCentavos(subtotal - aPagar));
   GuardarUltimaVenda(pagamentos, aPagar, subtotal, desconto);
   if (!fiscal) {
@@ -238,7 +240,7 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
     Avisar("Venda de EXEMPLO: não foi gravada nem enviada.");
   } else if (fiscal) {
     Invalidar();
-    ResultadoNfce(UltimaVendaArquivo);
+    EmitirNfceVenda(UltimaVendaArquivo, dinheiro, documento);
   }
   Invalidar();
   PassoFimVenda("fim");

@@ -3,6 +3,7 @@
 #include "core/net/usessao.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
+#include "data/ufiscal.h"
 #include "devices/uescpos.h"
 #include "platform/files.h"
 #include "sale/uprovisorio.h"
@@ -81,7 +82,7 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
   // 5. Tela fiscal: só fecha depois de autorizada ou recusada.
   if (EstadoFiscal >= 1) {
     if ((EstadoFiscal == 2 || EstadoFiscal == 3) && (tecla == VK_RETURN || tecla == VK_ESCAPE))
-      EstadoFiscal = 0;
+      FecharTelaFiscal();
     tecla = 0;
     return;
   }

@@ -82,23 +82,8 @@ TEST(UEscPosCupom, ByteAByteContraAsReferencias) {
       {"cupom-42-desconto.bin", CupomComDesconto(), 42, false},
       {"cupom-32-entrega-alta.bin", CupomDeEntrega(), 32, true},
   };
-  const char *reescrever = std::getenv("TARVIO_REESCREVER_GOLDENS");
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.arquivo);
-    const std::string montado = MontarCupomVenda(c.dados, c.colunas, c.letraAlta);
-    if (reescrever && std::string(reescrever) == "1") {
-      ASSERT_TRUE(plat::WriteFileAtomic(kPasta + c.arquivo, montado));
-      continue;
-    }
-    std::string referencia;
-    ASSERT_TRUE(plat::ReadFile(kPasta + c.arquivo, referencia)) << kPasta + c.arquivo;
-    if (montado != referencia) {
-      size_t i = 0;
-      while (i < montado.size() && i < referencia.size() && montado[i] == referencia[i])
-        ++i;
-      ADD_FAILURE() << "difere no byte " << i << "\n--- montado ---\n"
-                    << Legivel(montado) << "\n--- referência ---\n"
-                    << Legivel(referencia);
-    }
+    CompararComReferencia(kPasta + c.arquivo, MontarCupomVenda(c.dados, c.colunas, c.letraAlta));
   }
 }

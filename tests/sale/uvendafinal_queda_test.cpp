@@ -3,6 +3,7 @@
 // morte: nenhum registro ou um registro inteiro da venda (nunca vazio, pela metade ou em dobro), e nenhum cupom
 // impresso sem o registro no disco.
 #include "ambiente_venda.h"
+#include "spooler_em_arquivo.h"
 
 #include "platform/files.h"
 #include "sale/uvendafinal.h"
@@ -22,18 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kVezesPorPasso = 20;
-
-// Spooler do filho: o que a impressora recebeu fica num arquivo, para o pai ver depois da morte.
-class SpoolerEmArquivo : public plat::RecordingSpooler {
-public:
-  std::string pasta;
-  int n = 0;
-  plat::SpoolStatus FinishJob(int id, plat::JobState &estado) override {
-    const plat::SpoolStatus s = RecordingSpooler::FinishJob(id, estado);
-    plat::WriteFileAtomic(pasta + "/impresso-" + std::to_string(++n), Data());
-    return s;
-  }
-};
 
 std::string gPasso;
 

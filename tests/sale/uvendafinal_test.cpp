@@ -6,6 +6,7 @@
 #include "data/ufila.h"
 #include "devices/uescpos.h"
 #include "platform/files.h"
+#include "sale/unfce.h"
 #include "sale/uvendafinal.h"
 
 #include <nlohmann/json.hpp>
@@ -38,7 +39,6 @@ protected:
     DefinirGravacaoRegistro(nullptr);
     DefinirVerificacaoCredito(nullptr);
     DefinirFechamentoConta(nullptr);
-    DefinirResultadoNfce(nullptr);
     AmbienteVenda::TearDown();
   }
 
@@ -279,21 +279,25 @@ TEST_F(VendaFinal, ContaDoSalaoBaixadaOuNao) {
   }
 }
 
-// Venda fiscal: sem cupom e sem acordar o enviador; a gaveta abre sozinha (forçada) para dinheiro e a NFC-e recebe
-// o registro. Sem a unidade fiscal o F1 recusa, então o pagamento fiscal começa direto.
-TEST_F(VendaFinal, VendaFiscalAbreAGavetaEPassaORegistroANfce) {
+// Venda fiscal: sem cupom e sem acordar o enviador; a gaveta abre sozinha (forçada) para dinheiro e a NFC-e é
+// pedida para o registro. Sem servidor a venda não sobe: a tela fiscal diz que falhou e nada mais sai no papel.
+TEST_F(VendaFinal, VendaFiscalAbreAGavetaEPedeANfce) {
   TFormVenda &v = Abrir();
+  const TEnderecos antes = Enderecos();
+  DefinirEnderecos({"https://127.0.0.1:1", "https://127.0.0.1:1", "", ""});
   Lancar("7891000100103");
   v.IniciarPagamento(true);
   ASSERT_TRUE(v.Pagto.Visivel);
   ASSERT_TRUE(v.Pagto.Nfce);
-  std::string nfce;
-  DefinirResultadoNfce([&](const std::string &caminho) { nfce = caminho; });
   Pagar(fpDinheiro, "10");
   EsperarImpressaoLivre();
+  DefinirEnderecos(antes);
+  MarcarRede(true);
   EXPECT_EQ(spooler.Data(), ComandoGaveta());
   ASSERT_EQ(Registros().size(), 1u);
-  EXPECT_EQ(nfce, v.UltimaVendaArquivo);
+  EXPECT_EQ(v.EstadoFiscal, 3);
+  EXPECT_FALSE(v.MensagemFiscal.empty());
+  EXPECT_EQ(NfceDaVenda(v.UltimaVendaArquivo), "");
 }
 
 // Impressora desligada nas configurações: só a gaveta sai, forçada; nenhum cupom.

@@ -37,14 +37,27 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) { return v.AvisoTexto == "Nota fiscal não funciona no modo de exemplo."; }},
-      {"F1 sem a unidade fiscal: recusa e manda ao F2",
-       comLinha,
+      {"F1 com a loja marcada como não pronta: recusa e manda ao F2",
+       [](TFormVenda &v) {
+         AlterarSessao([](TSessao &s) { s.EmpresaId = "loja-1"; });
+         plat::WriteFileAtomic(PastaDados() + "fiscal-pronto-loja-1.txt", "0\n");
+         v.LancarCodigo("7891000100103");
+       },
        F + 1,
        {},
        true,
        [](TFormVenda &v) {
          return !v.Pagto.Visivel && v.AvisoTexto == "Nota fiscal não configurada nesta loja — use o F2.";
        }},
+      {"F1 sem saber se a loja está pronta: pagamento com NFC-e",
+       [](TFormVenda &v) {
+         AlterarSessao([](TSessao &s) { s.VendedorId = "v1"; });
+         v.LancarCodigo("7891000100103");
+       },
+       F + 1,
+       {},
+       true,
+       [](TFormVenda &v) { return v.Pagto.Visivel && v.Pagto.Nfce; }},
       {"F2 sempre vai ao pagamento", nada, F + 2, {}, true, [](TFormVenda &) { return true; }},
       {"F3 sangria", nada, F + 3, {}, true, [](TFormVenda &v) { return v.Sangria.Visivel; }},
       {"F4 reimpressão ainda não existe", nada, F + 4, {}, true, avisoAindaNao},
@@ -185,6 +198,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
     EXPECT_EQ(k == 0, c.zerada);
     EXPECT_TRUE(c.confere(v));
     venda.reset();
+    AlterarSessao([](TSessao &s) { s.EmpresaId = s.VendedorId = ""; });
   }
 }
 
