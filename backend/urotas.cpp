@@ -1,6 +1,7 @@
 #include "backend/urotas.h"
 
 #include "backend/ucaixalivre.h"
+#include "backend/ucobranca.h"
 #include "backend/ufila.h"
 #include "backend/ugtin.h"
 #include "backend/ulogin.h"
@@ -50,6 +51,7 @@ void RegistrarRotas(bool teste) {
   RegistrarCaixaLivre();
   RegistrarGtin();
   RegistrarLogin();
+  RegistrarCobranca();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

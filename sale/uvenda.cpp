@@ -10,6 +10,7 @@
 #include "devices/uimpressoras.h"
 #include "platform/app.h"
 #include "platform/files.h"
+#include "sale/ucobranca.h"
 #include "sale/uprovisorio.h"
 
 #include <algorithm>

@@ -234,8 +234,14 @@ public:
   TDadosFechamento ResumirTurno(const TValoresFormas &contado);
 
   // ---- fim da venda (uvendafinal.cpp) ----
-  // F1 (NFC-e) ou F2: abre o pagamento com o total do carrinho.
+  // F1 (NFC-e) ou F2: abre o pagamento com o total do carrinho (e escolhe o client_ref da venda).
   void IniciarPagamento(bool fiscal);
+  // O client_ref da venda no pagamento: as cobranças da maquininha o anotam e o registro o usa.
+  std::string RefPagamento;
+  // Cobrança na maquininha pelo painel de pagamento, com o nome da venda como nome do cliente (upagtovenda.cpp).
+  void IniciarCobrancaPagamento(int provedor, const std::string &tipo, int64_t centavos);
+  // O relógio viu a cobrança aprovada (ou cobrada por fora): o painel toma o pagamento.
+  void PagarCobranca(bool porFora);
   // O painel não vê mais nada a pagar: grava, imprime, limpa e mostra o troco, nessa ordem.
   void PagamentoConcluido(const std::vector<TPagto> &pagamentos, int ultimo, double descontoValor, double descontoPct,
                           double aPagar);

@@ -5,6 +5,7 @@
 #include "core/uvigia.h"
 #include "devices/uescpos.h"
 #include "platform/files.h"
+#include "sale/ucobranca.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
@@ -62,10 +63,7 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
         Kds.Abrir("Loja de Exemplo");
       }
     } else if ((estado.shift || estado.ctrl) && f == 11) {
-      if (CobrancaDisponivel())
-        SimularCobranca(estado.ctrl ? 2 : 1);
-      else
-        Avisar(kAindaNaoDisponivel);
+      SimularCobranca(estado.ctrl ? 2 : 1);
     } else if (f == 11) {
       EstadoFiscal = (EstadoFiscal + 1) % 4;
       ChaveFiscal = "35250112345678000195650010000000011000000019";
