@@ -56,6 +56,8 @@ struct TUnidade {
   uint64_t ultimaGeracao = 0;
   int comando = 0; // 0 nada, 1 cancelar, 2 cobrar por fora
   bool cutucada = false;
+  bool esperando = false;  // o fio atual está parado na espera (testes)
+  uint64_t voltas = 0;     // quantas vezes ele acordou (testes)
   bool encerrando = false; // fim do processo
   std::vector<std::string> avisos;
   std::list<TFioVivo> fios; // só o fio principal mexe
@@ -394,8 +396,14 @@ void TFioCob::Laco() {
     bool atual;
     {
       std::unique_lock<std::mutex> l(u.trava);
+      if (u.geracao == geracao)
+        u.esperando = true;
       u.acordar.wait_for(l, kVolta,
                          [&] { return u.comando != 0 || u.cutucada || u.geracao != geracao || u.encerrando; });
+      if (u.geracao == geracao) {
+        u.esperando = false;
+        ++u.voltas;
+      }
       u.cutucada = false;
       atual = u.geracao == geracao && !u.encerrando;
       if (atual) {
@@ -729,6 +737,7 @@ void IniciarCobranca(int provedor, const std::string &tipo, const std::string &n
     u.e.Inicio = plat::GetTickCount64();
     u.e.TemFio = true;
     u.e.Referencia = fio->referencia;
+    u.esperando = false;
   }
   // Anotada antes de sair para o provedor: uma queda daqui em diante deixa o rastro para a próxima partida.
   AlterarDiario(fio->diario, [&](std::vector<TEntradaDiario> &l) {
@@ -943,6 +952,12 @@ void CutucarFioCobranca() {
     U().cutucada = true;
   }
   U().acordar.notify_all();
+}
+
+bool FioCobrancaEsperando(uint64_t &voltas) {
+  std::lock_guard<std::mutex> l(U().trava);
+  voltas = U().voltas;
+  return U().esperando && U().comando == 0 && !U().cutucada;
 }
 
 int FiosCobrancaVivos() {

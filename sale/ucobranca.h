@@ -125,5 +125,8 @@ using TTransporteMaquininha = std::function<TResultado(const TChamada &)>;
 void DefinirTransporteMaquininha(TTransporteMaquininha f);
 // Acorda o fio agora, sem esperar os 200 ms (o teste avançou o relógio de teste).
 void CutucarFioCobranca();
+// O fio da cobrança atual está parado esperando (sem comando nem cutucada pendentes); voltas: quantas vezes ele
+// acordou.
+bool FioCobrancaEsperando(uint64_t &voltas);
 // Quantos fios de cobrança ainda rodam.
 int FiosCobrancaVivos();
