@@ -222,7 +222,9 @@ void TFormVenda::RelogioTimer() {
     }
   }
 
-  // 7. Cobrança na maquininha ou PIX.
+  // 7. Cobrança na maquininha ou PIX. Antes, os avisos de cobranças de uma venda que não foi gravada.
+  for (const std::string &t : TomarAvisosCobranca())
+    AvisarAteEnter(t);
   if (!Demo && CobrancaAberta()) {
     switch (EstadoCobranca()) {
     case ecAprovada:

@@ -70,6 +70,8 @@ public:
 
   std::string AvisoTexto;
   plat::TDateTime AvisoAte = 0;
+  // Avisos que ficam até o Enter (uma cobrança de venda não gravada): o primeiro está na tela e come as teclas.
+  std::vector<std::string> AvisosFixos;
 
   int EstadoFiscal = 0; // 0 nada, 1 emitindo, 2 autorizada, 3 falhou
   std::string ChaveFiscal, MensagemFiscal;
@@ -158,6 +160,7 @@ public:
 
   // ---- janela ----
   void Avisar(const std::string &texto);
+  void AvisarAteEnter(const std::string &texto);
   bool AvisoVisivel() const;
   // true quando o painel existe neste caixa; senão só o aviso, e a linha de código continua com o foco.
   bool PainelExiste(const TPainel &painel);

@@ -18,6 +18,16 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
   if (tecla == 0)
     return;
   Invalidar();
+  // Um aviso que espera o Enter come toda tecla até ele.
+  if (!AvisosFixos.empty()) {
+    if (tecla == VK_RETURN) {
+      AvisosFixos.erase(AvisosFixos.begin());
+      AvisoTexto = AvisosFixos.empty() ? std::string() : AvisosFixos.front();
+      AvisoAte = AvisosFixos.empty() ? 0 : plat::Now() + 36500.0;
+    }
+    tecla = 0;
+    return;
+  }
   // 2. Pergunta do aniversário: come toda tecla.
   if (AniversarioAberto()) {
     AnivMensagem.clear();
@@ -233,7 +243,7 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
   UltimaEntrada = GetTickCount64();
   if (c.empty())
     return;
-  if (AniversarioAberto()) {
+  if (AniversarioAberto() || !AvisosFixos.empty()) {
     c.clear();
     return;
   }
