@@ -1,3 +1,4 @@
+// Roda também sob TSan: o fio da cobrança e o da tela se cruzam em cada caso.
 // A cobrança na maquininha com um provedor roteirizado (o transporte das chamadas trocado) e o relógio de teste:
 // a rota de cada forma, a configuração e o cache, as respostas de ChamarMaquininha, cada passagem do ciclo da
 // cobrança, o fio passado que não escreve e cancela o que criou, e o arquivo das cobranças da venda em curso.
