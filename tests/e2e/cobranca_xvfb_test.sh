@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A maquininha integrada com o programa de verdade sob o Xvfb, contra o substituto ([maquininha] integrada=1, o
-# Mercado Pago da loja com Pix na tela e crédito). Um Pix na tela: o pedido ao provedor, o QR da tela que o zbarimg
+# A maquininha integrada com o programa de verdade sob o Xvfb, contra o substituto ([maquininha] integrada=1).
+# Primeiro com a Stone no caixa 1: o crédito com a contagem, recusado (o aviso) e depois aprovado (a venda fecha).
+# Depois a Stone desligada e o caixa reiniciado, o Mercado Pago da loja com Pix na tela e crédito. Um Pix na tela: o pedido ao provedor, o QR da tela que o zbarimg
 # lê igual ao copia-e-cola, o "Copiar" que põe o código no CLIPBOARD (xclip), o cancelamento recusado que deixa o
 # aviso e o pagamento no banco que conta. Um cartão: Enter aos 10 s não faz nada, aos 31 s consulta antes, cancela
 # e a venda sobe com fora_do_sistema verdadeiro; nos 20 s de espera as consultas saem a cada 2,5 s e o caixa quase
@@ -11,6 +12,7 @@ for f in jq zbarimg xclip convert; do
   command -v "$f" >/dev/null || falha "falta $f (rode scripts/deps.sh)"
 done
 LOJA=0b0c5a2e-0000-4000-8000-000000000001
+CHAVE=wx_ycdjvqvtxts_Bb8PdE6wFr3EpH5cXl4Xu6-Oy_TzOmH # a chave pública do substituto
 
 iniciar_tela
 iniciar_backend --teste
@@ -35,6 +37,7 @@ QR_GEOM=260x260+868+204
 COPIAR_X=1204 COPIAR_Y=498
 
 botao semear "{\"tabelas\":{\"maquininha_mp\":[{\"empresa_id\":\"$LOJA\",\"ativo\":true,\"pix_via_mp\":true,
+  \"formas\":[\"credito\"]}],\"maquininha_stone\":[{\"empresa_id\":\"$LOJA\",\"caixa\":\"1\",\"ativo\":true,
   \"formas\":[\"credito\"]}]}}"
 mkdir -p "$DADOS"
 printf '[maquininha]\nintegrada=1\n' >"$DADOS/config.ini"
@@ -50,6 +53,47 @@ teclar Tab
 digitar "10000"
 teclar Return
 esperar 300 sh -c "ls '$DADOS'/turno-*.json >/dev/null 2>&1" || falha "o caixa não abriu o turno"
+
+# ---- Stone no caixa 1: crédito recusado, depois aprovado ----
+digitar "7890001000740"
+teclar Return
+sleep 0.5
+teclar F2
+digitar "3"
+teclar Return
+esperar 100 ao_menos POST /api/pdv/stone/cobrar 1 || falha "o crédito não foi à Stone"
+pedidos POST /api/pdv/stone/cobrar | tail -1 | jq -r .corpo | jq -e '. == {caixa: "1", valorCentavos: 806,
+  tipo: "credito", parcelas: 1, nomeCliente: null}' >/dev/null || falha "corpo da Stone inesperado"
+sleep 1.5
+capturar cobranca-stone
+captura_desenhada cobranca-stone
+botao cobranca '{"acao":"recusar"}'
+esperar 100 ao_menos GET /api/pdv/stone/status 1 || falha "a Stone não foi consultada"
+sleep 3
+capturar cobranca-stone-recusada
+teclar Escape # volta ao pagamento, com o crédito ainda escolhido
+sleep 1
+teclar Return
+esperar 100 ao_menos POST /api/pdv/stone/cobrar 2 || falha "o segundo crédito não foi à Stone"
+sleep 1
+botao cobranca '{"acao":"aprovar"}'
+esperar 300 pagamento_no_servidor Cartao false || falha "o crédito aprovado na Stone não chegou ao servidor"
+[ "$(contar POST /api/pdv/stone/cancelar)" -eq 1 ] || falha "a Stone recebeu cancelamentos além do Esc"
+
+# A Stone sai deste caixa; a configuração se relê na entrada seguinte.
+token=$(curl -sf --cacert "$CA" -X POST -H "apikey: $CHAVE" -H "Content-Type: application/json" \
+  -d "{\"email\":\"$EMAIL_CAIXA\",\"password\":\"$SENHA_CAIXA\"}" "$TARVIO_REST_URL/auth/v1/token?grant_type=password" |
+  jq -r .access_token)
+curl -sf --cacert "$CA" -X PATCH -H "apikey: $CHAVE" -H "Authorization: Bearer $token" -H "Content-Type: application/json" \
+  -d '{"ativo":false}' "$TARVIO_REST_URL/rest/v1/maquininha_stone?empresa_id=eq.$LOJA" >/dev/null ||
+  falha "não desliguei a Stone no substituto"
+fechar_caixa
+iniciar_caixa
+LOGIN=$JANELA
+digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
+esperar 300 venda_no_lugar || falha "a janela de venda não voltou depois do segundo login"
+VENDA=$(janelas_visiveis)
+sleep 0.5
 
 # ---- Pix na tela: R$ 3,13 + R$ 22,77 ----
 digitar "7890001003338"
