@@ -108,6 +108,16 @@ TEST_F(CobrancaServidor, ConfiguracaoEFormas) {
   EXPECT_TRUE(RotaDaForma("Cartão de Crédito", p, tipo));
   EXPECT_EQ(p, 1);
   EXPECT_FALSE(RotaDaForma("Pix", p, tipo)); // a Stone está ligada e não cobra Pix
+  // "lento" segura as respostas das rotas da maquininha (só delas).
+  s.Cobranca("lento", "", 40);
+  s.LimparLog();
+  CarregarConfigMaquininha();
+  EXPECT_EQ(ConfigMaquininha().Stone, ",debito,credito,");
+  int seguradas = 0;
+  for (const auto &l : s.Log())
+    seguradas += l["atrasoMs"] == 40;
+  EXPECT_EQ(seguradas, 2);
+  s.LimparFalhas();
 }
 
 TEST_F(CobrancaServidor, DePontaAPonta) {
