@@ -3,6 +3,7 @@
 #include "core/net/uapi.h"
 #include "core/net/ucaminho.h"
 #include "core/utexto.h"
+#include "core/uvigia.h"
 #include "data/ucatalogo.h"
 #include "data/uturno.h"
 #include "sale/ucobranca.h"
@@ -79,9 +80,19 @@ void TFormVenda::IniciarCobrancaPagamento(int provedor, const std::string &tipo,
 }
 
 void TFormVenda::PagarCobranca(bool porFora) {
-  const std::string referencia = ReferenciaCobranca();
+  const TInstantaneoCobranca e = InstantaneoCobranca();
   EncerrarCobranca();
-  Pagto.ResultadoCobranca(porFora, referencia);
+  if (!Pagto.AguardandoMaquininha) {
+    // Nenhum pagamento esperava por ela: uma aprovação nunca some calada.
+    const std::string texto = "A maquininha aprovou " +
+                              FormatarReais(ArredondarCentavos(double(e.ValorCentavos) / 100.0)) + " (" +
+                              RotuloTipoCobranca(e.Tipo) + ") fora de um pagamento em curso: confira antes de cobrar.";
+    RegistrarEvento(texto + " [cobrança " + e.Id + (porFora ? ", cobrada por fora" : "") + "]", true);
+    if (!porFora)
+      AvisarAteEnter(texto);
+    return;
+  }
+  Pagto.ResultadoCobranca(porFora, e.Referencia);
   PassoCobranca("cobranca_paga");
 }
 

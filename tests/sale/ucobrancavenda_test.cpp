@@ -185,4 +185,22 @@ TEST_F(CobrancaVenda, AvisoDeCobrancaFicaAteOEnter) {
   EXPECT_FALSE(v.AvisoVisivel());
 }
 
+// Uma aprovação que chega sem pagamento esperando por ela (o painel foi aberto de novo por baixo) não some: fica
+// no aviso até o Enter e no eventos.log.
+TEST_F(CobrancaVenda, AprovacaoSemPagamentoEsperandoVaiAoAviso) {
+  {
+    std::lock_guard<std::mutex> l(m);
+    aprovar = true;
+  }
+  TFormVenda &v = Abrir();
+  Integrada();
+  IniciarCobranca(pcStone, "credit_card", "", 1234, "");
+  AteQue([] { return !CobrancaAberta(); }, 2500);
+  EXPECT_EQ(v.AvisoTexto, "A maquininha aprovou R$\xC2\xA0"
+                          "12,34 (CRÉDITO) fora de um pagamento em curso: confira antes de cobrar.");
+  std::string eventos;
+  plat::ReadFile(PastaDados() + "eventos.log", eventos);
+  EXPECT_NE(eventos.find("[cobrança ord-9]"), std::string::npos);
+}
+
 } // namespace
