@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/instance.h"
+#include "sale/ucobranca.h"
 
 #include <clocale>
 #include <cstdio>
@@ -88,6 +89,7 @@ int main(int argc, char **argv) {
     plat::app::Run();
     PararVigia();
     PararEnviador(); // a passada em curso termina; o que faltar fica na fila para a próxima vez
+    PararCobrancas(); // uma cobrança ainda aberta na maquininha é cancelada antes de o fio acabar
     if (comGuarda)
       FecharSessao();
   } catch (const std::exception &e) {

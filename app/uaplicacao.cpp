@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/system.h"
-#include "sale/umaquininha.h"
+#include "sale/ucobranca.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,7 @@
 #include "backend/urotas.h"
 
 #include "backend/ucaixalivre.h"
+#include "backend/ucobranca.h"
 #include "backend/ufila.h"
 #include "backend/ufiscal.h"
 #include "backend/ugtin.h"
@@ -52,6 +53,7 @@ void RegistrarRotas(bool teste) {
   RegistrarGtin();
   RegistrarLogin();
   RegistrarFiscal();
+  RegistrarCobranca();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

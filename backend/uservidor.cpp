@@ -3,6 +3,7 @@
 #include "backend/uauth.h"
 #include "backend/ubanco.h"
 #include "backend/uconsulta.h"
+#include "backend/ucobranca.h"
 #include "backend/ucontroles.h"
 #include "backend/ufiscal.h"
 #include "backend/ulogin.h"
@@ -311,6 +312,10 @@ TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &cami
     if (!AplicarSemente(e.banco, e.auth, corpo, erro))
       return Json(400, {{"erro", erro}});
     return Json(200, ok);
+  }
+  if (rota == "POST /cobranca") {
+    const TRespostaTeste t = TesteCobranca(e.banco, e.controles, corpo);
+    return Json(t.status, t.corpo);
   }
   if (rota == "POST /reset") {
     Resetar(e);

@@ -191,6 +191,35 @@ const std::vector<TTabela> &Tabelas() {
           .Texto("motivo")
           .DataHora("criado_em")
           .Liga("caixa_sessao_id", "caixa_sessoes"),
+      // Maquininhas: a Stone por loja e caixa, o Mercado Pago por loja; "formas" é a lista JSON das chaves
+      // ("debito", "credito", "pix", "voucher").
+      TDecl("maquininha_stone")
+          .Texto("empresa_id")
+          .Obrigatoria()
+          .Texto("caixa")
+          .Obrigatoria()
+          .Logico("ativo", "true")
+          .Json("formas", "[]")
+          .Chave({"empresa_id", "caixa"}),
+      TDecl("maquininha_mp")
+          .Texto("empresa_id")
+          .Obrigatoria()
+          .Logico("ativo", "true")
+          .Logico("pix_via_mp", "false")
+          .Json("formas", "[]")
+          .Chave({"empresa_id"}),
+      // Cada cobrança criada pela API (provedor "stone" ou "mp"); estado pendente, aprovada, recusada ou cancelada.
+      TDecl("cobrancas")
+          .Id()
+          .Texto("empresa_id")
+          .Texto("provedor")
+          .Texto("tipo")
+          .Inteiro("valor_centavos")
+          .Texto("referencia")
+          .Texto("caixa")
+          .Texto("estado", "\"pendente\"")
+          .DataHora("criado_em", "agora")
+          .Texto("copia_e_cola"),
   };
   return tabelas;
 }

@@ -32,6 +32,10 @@ std::string FormatarDuasCasas(std::string_view digitos);
 // "hh:nn:ss".
 std::string FormatarHora(plat::TDateTime dataHora);
 
+// Base64 padrão (aceita também o alfabeto de URL); espaços e quebras são pulados; qualquer outro caractere estranho,
+// ou mais de maximo bytes decodificados, desfaz tudo.
+bool DeBase64(std::string_view texto, std::string &saida, size_t maximo);
+
 // Texto digitado, em UTF-8.
 // Sem os espaços e controles (bytes até o espaço) das pontas.
 std::string_view Aparado(std::string_view texto);

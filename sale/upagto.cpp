@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 using namespace plat;
 
@@ -32,6 +33,7 @@ void TPainelPagto::Abrir(double total) {
   Visivel = true;
   Total = ArredondarCentavos(total);
   Pagamentos.clear();
+  RefCobranca.clear();
   Forma = fpNenhuma;
   DescontoTexto.clear();
   ValorTexto.clear();
@@ -277,6 +279,8 @@ void TPainelPagto::LancarPagamento() {
 
 void TPainelPagto::AdicionarPagamento(const TPagto &p) {
   Pagamentos.push_back(p);
+  RefCobranca.resize(Pagamentos.size() - 1);
+  RefCobranca.push_back(std::exchange(refNova_, {}));
   Forma = fpNenhuma;
   ValorTexto.clear();
   ValorSugerido = false;
@@ -300,18 +304,25 @@ void TPainelPagto::Concluir(int ultimo) {
 void TPainelPagto::DesfazerPagamento(size_t indice) {
   if (indice >= Pagamentos.size())
     return;
+  if (indice < RefCobranca.size()) {
+    const std::string ref = RefCobranca[indice];
+    RefCobranca.erase(RefCobranca.begin() + static_cast<std::ptrdiff_t>(indice));
+    if (!ref.empty() && AoDesfazerCobranca)
+      AoDesfazerCobranca(ref);
+  }
   Pagamentos.erase(Pagamentos.begin() + static_cast<std::ptrdiff_t>(indice));
   // Um pagamento de antes da divisão saiu: as partes já pagas continuam as mesmas.
   if (Divisao > 0 && static_cast<int>(indice) < DivisaoInicio)
     --DivisaoInicio;
 }
 
-void TPainelPagto::ResultadoCobranca(bool foraDoSistema) {
+void TPainelPagto::ResultadoCobranca(bool foraDoSistema, const std::string &referencia) {
   if (!AguardandoMaquininha)
     return;
   AguardandoMaquininha = false;
   TPagto p = Pendente;
   p.fora_do_sistema = foraDoSistema;
+  refNova_ = referencia;
   AdicionarPagamento(p);
 }
 

@@ -48,6 +48,8 @@ public:
   std::function<void()> AoCalcularEntrega; // taxa de entrega (a janela mexe no carrinho e no Total)
   // Qual provedor cobra esta forma (RotaDaForma da maquininha); sem ela, toda forma entra na hora.
   std::function<bool(const std::string &forma, int &provedor, std::string &tipo)> AoRota;
+  // Um pagamento de cobrança integrada foi desfeito (a referência da cobrança).
+  std::function<void(const std::string &referencia)> AoDesfazerCobranca;
 
   // ---- o que a janela preenche antes de abrir ----
   bool Nfce = false;              // aberto pelo F1
@@ -64,6 +66,7 @@ public:
   // ---- estado ----
   double Total = 0; // total do carrinho em centavos exatos; a taxa de entrega o refaz
   std::vector<TPagto> Pagamentos;
+  std::vector<std::string> RefCobranca; // ao lado de cada pagamento: a cobrança integrada que o pagou ("" à mão)
   int Forma = fpNenhuma;
   bool DescontoEmPct = false, DescontoAtivo = false;
   std::string DescontoTexto;  // só dígitos (centavos ou %)
@@ -91,7 +94,8 @@ public:
   void TeclaSolta(int tecla);
 
   // A cobrança pendente foi aprovada (foraDoSistema: cobrada por fora da integração) ou desfeita.
-  void ResultadoCobranca(bool foraDoSistema);
+  // referencia: a da cobrança, que o pagamento guarda.
+  void ResultadoCobranca(bool foraDoSistema, const std::string &referencia = "");
   void CobrancaDesfeita();
   // O fiado foi recusado depois do fim: tira Caderneta/Carteira e mostra o motivo.
   void RecusarFiado(const std::string &texto);
@@ -121,6 +125,7 @@ public:
 
 private:
   bool travaF_ = false; // F1/F2 segurado conta uma vez
+  std::string refNova_; // a cobrança do pagamento que ResultadoCobranca está lançando
   bool concluiu_ = false;
   uint64_t ultimoFim_ = 0; // tique monotônico do último fim
   void Concluir(int ultimo);

@@ -3,8 +3,10 @@
 #include "core/net/uapi.h"
 #include "core/net/ucaminho.h"
 #include "core/utexto.h"
+#include "core/uvigia.h"
 #include "data/ucatalogo.h"
 #include "data/uturno.h"
+#include "sale/ucobranca.h"
 #include "sale/upagto.h"
 #include "sale/uvenda.h"
 
@@ -57,13 +59,41 @@ void DefinirChamadaTaxa(TChamadaTaxa f) {
 void TFormVenda::LigarPagamento() {
   // O fim da venda liga o seu tratador quando existir; até lá um pagamento completo só fica no painel.
   Pagto.AoConcluir = [](const TPagtos &, int, double, double, double) {};
-  // Escolha de cliente e cobrança integrada chegam com as suas unidades; sem rota, toda forma entra na hora. Sem
-  // clientes no caixa não há com quem vender fiado: o painel diz isso em vez de mandar digitar um CPF.
+  // A escolha de cliente chega com a sua unidade. Sem clientes no caixa não há com quem vender fiado: o painel diz
+  // isso em vez de mandar digitar um CPF.
   Pagto.AoEscolherCliente = [this] { Pagto.Aviso = kAindaNaoDisponivel; };
-  Pagto.AoCobrar = [](int, const std::string &, int64_t) {};
+  Pagto.AoCobrar = [this](int provedor, const std::string &tipo, int64_t centavos) {
+    IniciarCobrancaPagamento(provedor, tipo, centavos);
+  };
+  // No modo demo nada vai à maquininha: toda forma entra na hora.
+  Pagto.AoRota = [this](const std::string &forma, int &provedor, std::string &tipo) {
+    return !Demo && RotaDaForma(forma, provedor, tipo);
+  };
+  Pagto.AoDesfazerCobranca = [](const std::string &referencia) { CobrancaDesfeitaNaVenda(referencia); };
   Pagto.AoCalcularEntrega = [this] { CalcularTaxaEntrega(); };
   if (TemChave("--demo-troco"))
     Troco.Abrir(4.33, 30.00);
+}
+
+void TFormVenda::IniciarCobrancaPagamento(int provedor, const std::string &tipo, int64_t centavos) {
+  IniciarCobranca(provedor, tipo, Venda.Identidade.Nome, centavos, RefPagamento);
+}
+
+void TFormVenda::PagarCobranca(bool porFora) {
+  const TInstantaneoCobranca e = InstantaneoCobranca();
+  EncerrarCobranca();
+  if (!Pagto.AguardandoMaquininha) {
+    // Nenhum pagamento esperava por ela: uma aprovação nunca some calada.
+    const std::string texto = "A maquininha aprovou " +
+                              FormatarReais(ArredondarCentavos(double(e.ValorCentavos) / 100.0)) + " (" +
+                              RotuloTipoCobranca(e.Tipo) + ") fora de um pagamento em curso: confira antes de cobrar.";
+    RegistrarEvento(texto + " [cobrança " + e.Id + (porFora ? ", cobrada por fora" : "") + "]", true);
+    if (!porFora)
+      AvisarAteEnter(texto);
+    return;
+  }
+  Pagto.ResultadoCobranca(porFora, e.Referencia);
+  PassoCobranca("cobranca_paga");
 }
 
 void TFormVenda::TirarTaxaEntrega() {

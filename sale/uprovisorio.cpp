@@ -39,18 +39,6 @@ bool LerSalaoAtivo() {
 }
 void ContasExemplo() {}
 
-bool CobrancaAberta() {
-  return false;
-}
-void DesenharCobranca(TCanvas &, int, int) {}
-void CliqueCobranca(int, int) {}
-void PedirCancelamentoCobranca() {}
-bool BotaoPorForaVisivel() {
-  return false;
-}
-void PedirCobrancaPorFora() {}
-void SimularCobranca(int) {}
-
 bool InstalarAtualizacao(const std::string &) {
   return false;
 }
@@ -118,13 +106,6 @@ bool BalancaAbaixoDoZero() {
 std::string TextoEstadoBalanca() {
   return "desligada nas configs";
 }
-
-int EstadoCobranca() {
-  return 0;
-}
-void EncerrarCobranca() {}
-void ResultadoCobranca(TPainelPagto &, bool) {}
-void CobrancaDesfeita(TPainelPagto &) {}
 
 bool LiberacaoAtiva() {
   Anotar("LiberacaoAtiva");

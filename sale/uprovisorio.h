@@ -1,5 +1,5 @@
 // Substitutos das unidades que a tela de venda chama e que ainda não existem no caixa (balança,
-// turno, clientes, cobrança, salão, liberação do F7, cartão de aniversário). Cada um responde "nada aqui"
+// turno, clientes, salão, liberação do F7, cartão de aniversário). Cada um responde "nada aqui"
 // com o nome que a unidade de verdade vai ter; quando ela chegar, sai daqui e entra o cabeçalho dela.
 #pragma once
 #include "core/udesenho.h"
@@ -16,9 +16,6 @@ inline constexpr const char *kAindaNaoDisponivel = "Ainda não disponível neste
 
 // Unidades sem painel próprio que ainda não existem: quem as chamaria avisa e não abre nada. Cada uma sai daqui
 // com a sua unidade, e o compilador mostra quem ainda a consulta.
-constexpr bool CobrancaDisponivel() {
-  return false;
-} // maquininha e PIX na tela
 constexpr bool CupomDisponivel() {
   return false;
 } // cupom de desconto conferido no servidor
@@ -54,15 +51,6 @@ int AcharClientePorFone(const std::string &digitos);
 bool LerSalaoAtivo();
 void ContasExemplo();
 
-// ---- cobrança na maquininha e PIX ----
-bool CobrancaAberta();
-void DesenharCobranca(TCanvas &c, int w, int h);
-void CliqueCobranca(int x, int y);
-void PedirCancelamentoCobranca();
-bool BotaoPorForaVisivel();
-void PedirCobrancaPorFora();
-void SimularCobranca(int modo);
-
 // ---- atualização ----
 bool InstalarAtualizacao(const std::string &versao);
 
@@ -92,11 +80,6 @@ bool BalancaEncontrada(std::string &porta, int &baud, std::string &formato);
 double PesoMinimo();
 bool BalancaAbaixoDoZero();
 std::string TextoEstadoBalanca();
-// Cobrança: 4 aprovada, 5 cancelada, 7 cobrada por fora; a resposta ao painel de pagamento.
-int EstadoCobranca();
-void EncerrarCobranca();
-void ResultadoCobranca(TPainelPagto &painel, bool porFora);
-void CobrancaDesfeita(TPainelPagto &painel);
 // Liberação pelo celular: 0 nada … 4 liberado, 5 recusado; o acompanhamento das vendas do dia.
 bool LiberacaoAtiva();
 int EstadoLiberacao();

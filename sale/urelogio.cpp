@@ -17,7 +17,7 @@
 #include "data/uturno.h"
 #include "platform/app.h"
 #include "platform/clock.h"
-#include "sale/umaquininha.h"
+#include "sale/ucobranca.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
@@ -222,20 +222,20 @@ void TFormVenda::RelogioTimer() {
     }
   }
 
-  // 7. Cobrança na maquininha ou PIX.
+  // 7. Cobrança na maquininha ou PIX. Antes, os avisos de cobranças de uma venda que não foi gravada.
+  for (const std::string &t : TomarAvisosCobranca())
+    AvisarAteEnter(t);
   if (!Demo && CobrancaAberta()) {
     switch (EstadoCobranca()) {
-    case 4:
-      EncerrarCobranca();
-      ResultadoCobranca(Pagto, false);
+    case ecAprovada:
+      PagarCobranca(false);
       break;
-    case 7:
-      EncerrarCobranca();
-      ResultadoCobranca(Pagto, true);
+    case ecPorFora:
+      PagarCobranca(true);
       break;
-    case 5:
+    case ecCancelada:
       EncerrarCobranca();
-      CobrancaDesfeita(Pagto);
+      Pagto.CobrancaDesfeita();
       break;
     default:
       break;

@@ -10,6 +10,7 @@
 #include "devices/uimpressoras.h"
 #include "platform/app.h"
 #include "platform/files.h"
+#include "sale/ucobranca.h"
 #include "sale/uprovisorio.h"
 
 #include <algorithm>
@@ -157,7 +158,20 @@ void TFormVenda::CarregarLogoLoja() {
     LogoLoja.LoadFromFile(base + ".jpg");
 }
 
+void TFormVenda::AvisarAteEnter(const std::string &texto) {
+  AvisosFixos.push_back(texto);
+  AvisoTexto = AvisosFixos.front();
+  AvisoAte = plat::Now() + 36500.0; // até o Enter
+  RegistrarEvento("aviso: " + texto, true);
+  Invalidar();
+}
+
 void TFormVenda::Avisar(const std::string &texto) {
+  // Um aviso que espera o Enter não some debaixo de outro.
+  if (!AvisosFixos.empty()) {
+    RegistrarEvento("aviso: " + texto);
+    return;
+  }
   AvisoTexto = texto;
   AvisoAte = plat::Now() + 4.0 / 86400;
   RegistrarEvento("aviso: " + texto);

@@ -71,6 +71,8 @@ public:
 
   std::string AvisoTexto;
   plat::TDateTime AvisoAte = 0;
+  // Avisos que ficam até o Enter (uma cobrança de venda não gravada): o primeiro está na tela e come as teclas.
+  std::vector<std::string> AvisosFixos;
 
   int EstadoFiscal = 0; // 0 nada, 1 emitindo, 2 autorizada, 3 falhou
   std::string ChaveFiscal, MensagemFiscal;
@@ -159,6 +161,7 @@ public:
 
   // ---- janela ----
   void Avisar(const std::string &texto);
+  void AvisarAteEnter(const std::string &texto);
   bool AvisoVisivel() const;
   // true quando o painel existe neste caixa; senão só o aviso, e a linha de código continua com o foco.
   bool PainelExiste(const TPainel &painel);
@@ -235,8 +238,14 @@ public:
   TDadosFechamento ResumirTurno(const TValoresFormas &contado);
 
   // ---- fim da venda (uvendafinal.cpp) ----
-  // F1 (NFC-e) ou F2: abre o pagamento com o total do carrinho.
+  // F1 (NFC-e) ou F2: abre o pagamento com o total do carrinho (e escolhe o client_ref da venda).
   void IniciarPagamento(bool fiscal);
+  // O client_ref da venda no pagamento: as cobranças da maquininha o anotam e o registro o usa.
+  std::string RefPagamento;
+  // Cobrança na maquininha pelo painel de pagamento, com o nome da venda como nome do cliente (upagtovenda.cpp).
+  void IniciarCobrancaPagamento(int provedor, const std::string &tipo, int64_t centavos);
+  // O relógio viu a cobrança aprovada (ou cobrada por fora): o painel toma o pagamento.
+  void PagarCobranca(bool porFora);
   // O painel não vê mais nada a pagar: grava, imprime, limpa e mostra o troco, nessa ordem.
   void PagamentoConcluido(const std::vector<TPagto> &pagamentos, int ultimo, double descontoValor, double descontoPct,
                           double aPagar);

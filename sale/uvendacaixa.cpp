@@ -13,7 +13,7 @@
 #include "devices/ufechamento.h"
 #include "platform/system.h"
 #include "sale/ucaixa.h"
-#include "sale/umaquininha.h"
+#include "sale/ucobranca.h"
 #include "sale/upagto.h"
 #include "sale/uvenda.h"
 

@@ -12,6 +12,7 @@
 #include "data/ufila.h"
 #include "data/uturno.h"
 #include "devices/uescpos.h"
+#include "sale/ucobranca.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
@@ -80,6 +81,7 @@ void TFormVenda::IniciarPagamento(bool fiscal) {
   Pagto.CupomCodigo = Venda.CupomCodigo;
   Pagto.CupomTipo = Venda.CupomTipo;
   Pagto.CupomValor = Venda.CupomValor;
+  RefPagamento = NovoClientRef();
   Pagto.Abrir(ArredondarCentavos(Venda.Total()));
   Invalidar();
 }
@@ -118,7 +120,7 @@ bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*
   if (Demo)
     return true;
   TDadosRegistro d;
-  d.ClientRef = NovoClientRef();
+  d.ClientRef = RefPagamento.empty() ? NovoClientRef() : RefPagamento;
   d.EmpresaId = SessaoEmpresaId();
   d.VendedorId = SessaoVendedorId();
   d.Caixa = NumeroCaixa();
@@ -192,6 +194,10 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
     return;
   }
   PassoFimVenda("gravado");
+  // A venda está durável: as cobranças dela não precisam mais do rastro para a próxima partida.
+  if (!Demo)
+    CobrancasGravadas(RefPagamento);
+  RefPagamento.clear();
 
   if (!Venda.ContaSalao.empty()) {
     if (!Demo) {

@@ -3,7 +3,7 @@
 #include "data/uenviador.h"
 #include "data/ufila.h"
 #include "data/uturno.h"
-#include "sale/umaquininha.h"
+#include "sale/ucobranca.h"
 #include "sale/uvenda.h"
 
 void TFormVenda::PrepararTela() {

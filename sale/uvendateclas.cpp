@@ -6,6 +6,7 @@
 #include "data/ufiscal.h"
 #include "devices/uescpos.h"
 #include "platform/files.h"
+#include "sale/ucobranca.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
@@ -18,6 +19,16 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
   if (tecla == 0)
     return;
   Invalidar();
+  // Um aviso que espera o Enter come toda tecla até ele.
+  if (!AvisosFixos.empty()) {
+    if (tecla == VK_RETURN) {
+      AvisosFixos.erase(AvisosFixos.begin());
+      AvisoTexto = AvisosFixos.empty() ? std::string() : AvisosFixos.front();
+      AvisoAte = AvisosFixos.empty() ? 0 : plat::Now() + 36500.0;
+    }
+    tecla = 0;
+    return;
+  }
   // 2. Pergunta do aniversário: come toda tecla.
   if (AniversarioAberto()) {
     AnivMensagem.clear();
@@ -63,10 +74,7 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
         Kds.Abrir("Loja de Exemplo");
       }
     } else if ((estado.shift || estado.ctrl) && f == 11) {
-      if (CobrancaDisponivel())
-        SimularCobranca(estado.ctrl ? 2 : 1);
-      else
-        Avisar(kAindaNaoDisponivel);
+      SimularCobranca(estado.ctrl ? 2 : 1);
     } else if (f == 11) {
       EstadoFiscal = (EstadoFiscal + 1) % 4;
       ChaveFiscal = "35250112345678000195650010000000011000000019";
@@ -236,7 +244,7 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
   UltimaEntrada = GetTickCount64();
   if (c.empty())
     return;
-  if (AniversarioAberto()) {
+  if (AniversarioAberto() || !AvisosFixos.empty()) {
     c.clear();
     return;
   }

@@ -7,7 +7,7 @@ pacotes=(
   libjpeg-dev zlib1g-dev libcurl4-openssl-dev libssl-dev openssl
   nlohmann-json3-dev libcups2-dev libcpp-httplib-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev zbar-tools
-  libx11-dev xvfb xdotool x11-utils xauth imagemagick curl jq
+  libx11-dev xvfb xdotool x11-utils xauth xclip imagemagick curl jq
   cups-daemon cups-client
 )
 faltam=()

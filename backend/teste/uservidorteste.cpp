@@ -231,6 +231,12 @@ json TServidorTeste::Tabela(const std::string &nome) {
 void TServidorTeste::Semear(const json &semente) {
   Botao("POST", "/semear", semente);
 }
+json TServidorTeste::Cobranca(const std::string &acao, const std::string &id, int ms) {
+  json corpo = {{"acao", acao}, {"ms", ms}};
+  if (!id.empty())
+    corpo["id"] = id;
+  return Botao("POST", "/cobranca", corpo);
+}
 void TServidorTeste::Resetar() {
   Botao("POST", "/reset");
 }

@@ -50,6 +50,10 @@ public:
   nlohmann::json Tabela(const std::string &nome); // "auth.usuarios" = os usuários
   void Semear(const nlohmann::json &semente);
   void Resetar(); // volta ao estado do início
+  // O cliente na maquininha e o banco, numa cobrança (id vazio = a mais nova): "aprovar", "recusar", "pagarPix",
+  // "recusarCancelamento", "jaPago"; "lento" segura por ms as respostas das rotas de cobrança. Devolve
+  // {ok, id, estado}.
+  nlohmann::json Cobranca(const std::string &acao, const std::string &id = "", int ms = 0);
 
   struct Tokens {
     std::string acesso, refresh, usuarioId;

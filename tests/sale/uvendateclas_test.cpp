@@ -1,5 +1,7 @@
 #include "ambiente_venda.h"
 
+#include "sale/ucobranca.h"
+
 #include <functional>
 
 namespace {
@@ -154,7 +156,22 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
       {"demo F11 passa a tela fiscal", demo, F + 11, {}, true, [](TFormVenda &v) { return v.EstadoFiscal == 1; }},
       {"demo Shift+F10: salão ainda não existe", demo, F + 10, shift, true, avisoAindaNao},
       {"demo Shift+F9: cozinha ainda não existe", demo, F + 9, shift, true, avisoAindaNao},
-      {"demo Shift+F11: cobrança ainda não existe", demo, F + 11, shift, true, avisoAindaNao},
+      {"demo Shift+F11: prévia da cobrança na Stone", demo, F + 11, shift, true,
+       [](TFormVenda &) {
+         const TInstantaneoCobranca e = InstantaneoCobranca();
+         EncerrarCobranca(); // a prévia não passa para o caso seguinte
+         return e.Estado == ecAguardando && e.Provedor == pcStone && e.ValorCentavos == 2188;
+       }},
+      {"demo Ctrl+F11: prévia do Pix na tela",
+       demo,
+       F + 11,
+       {false, true, false},
+       true,
+       [](TFormVenda &) {
+         const TInstantaneoCobranca e = InstantaneoCobranca();
+         EncerrarCobranca();
+         return e.Estado == ecAguardando && e.Tipo == "pix" && !e.CopiaECola.empty();
+       }},
       {"tela fiscal emitindo come tudo",
        [](TFormVenda &v) { v.EstadoFiscal = 1; },
        VK_ESCAPE,

@@ -1,3 +1,0 @@
-#include "sale/umaquininha.h"
-
-void CarregarConfigMaquininha() {}
