@@ -10,6 +10,7 @@
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/uenviador.h"
+#include "devices/ubalanca.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/instance.h"
@@ -40,6 +41,7 @@ int main(int argc, char **argv) {
   DefinirFioPrincipal();
   RelogioServidor = AgoraServidor; // a época de Natal segue a data do servidor
   AplicarGanchosTeste();
+  DefinirProcuraBalancaAntiga(HerdarBalancaAntiga);
   EscolherFontes();
 
   TAplicacao aplicacao;
@@ -95,6 +97,7 @@ int main(int argc, char **argv) {
   } catch (...) {
     GravarErroFinal("Exception", "exceção desconhecida");
   }
+  EncerrarBalanca(); // a porta fica livre para a próxima cópia
   aplicacao.FormVenda.reset();
   aplicacao.FormLogin.reset();
   plat::ReleaseSingleInstance();

@@ -5,19 +5,6 @@
 
 #include <utility>
 
-bool LerPeso(int, double &peso) {
-  peso = 0;
-  return false;
-}
-TEstadoBalanca EstadoBalanca() {
-  return TEstadoBalanca::Desligada;
-}
-double PesoAtual(bool &estavel) {
-  estavel = false;
-  return 0;
-}
-void ReiniciarPesoMinimo() {}
-
 int LerFiscalPronto() {
   return 0;
 }
@@ -107,20 +94,6 @@ void IniciarFioClientes() {
 bool AplicarClientesDoFio() {
   Anotar("AplicarClientesDoFio");
   return std::exchange(gRespostas.ClientesMudaram, false);
-}
-
-bool BalancaEncontrada(std::string &, int &, std::string &) {
-  Anotar("BalancaEncontrada");
-  return false;
-}
-double PesoMinimo() {
-  return 0;
-}
-bool BalancaAbaixoDoZero() {
-  return false;
-}
-std::string TextoEstadoBalanca() {
-  return "desligada nas configs";
 }
 
 int EstadoCobranca() {

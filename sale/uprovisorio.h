@@ -1,9 +1,8 @@
-// Substitutos das unidades que a tela de venda chama e que ainda não existem no caixa (balança, fiscal,
+// Substitutos das unidades que a tela de venda chama e que ainda não existem no caixa (fiscal,
 // turno, clientes, cobrança, salão, liberação do F7, cartão de aniversário). Cada um responde "nada aqui"
 // com o nome que a unidade de verdade vai ter; quando ela chegar, sai daqui e entra o cabeçalho dela.
 #pragma once
 #include "core/udesenho.h"
-#include "devices/ubalanca.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,14 +32,6 @@ struct TProduto;
 class TPainelPagto;
 class TPainelFechamento;
 class TPainelVDia;
-
-// ---- balança ----
-// Peso estável em até tempoMs; false sem balança.
-bool LerPeso(int tempoMs, double &peso);
-// Sem o leitor: desligada.
-TEstadoBalanca EstadoBalanca();
-double PesoAtual(bool &estavel);
-void ReiniciarPesoMinimo();
 
 // ---- fiscal ----
 // 1 pronto, 0 não pronto, -1 ainda não se sabe. Sem a unidade fiscal: não pronto (o F1 recusa e manda ao F2).
@@ -90,12 +81,6 @@ void IniciarSincronia();
 bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
 void IniciarFioClientes();
 bool AplicarClientesDoFio();
-// Balança: a busca pelas portas, o prato vazio, o peso abaixo de zero, o texto do estado. Sem o leitor, o estado
-// é Desligada: nenhuma faixa de balança sem balança.
-bool BalancaEncontrada(std::string &porta, int &baud, std::string &formato);
-double PesoMinimo();
-bool BalancaAbaixoDoZero();
-std::string TextoEstadoBalanca();
 // Cobrança: 4 aprovada, 5 cancelada, 7 cobrada por fora; a resposta ao painel de pagamento.
 int EstadoCobranca();
 void EncerrarCobranca();

@@ -15,6 +15,7 @@
 #include "data/uclientes.h"
 #include "data/ufila.h"
 #include "data/uturno.h"
+#include "devices/ubalanca.h"
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "sale/umaquininha.h"

@@ -91,8 +91,7 @@ TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
                                              "IniciarFioClientes", // 2.
                                              "AplicarClientesDoFio", "AplicarCatalogoDoFio", "LiberacaoAtiva",
                                              "EstadoAtualizacao",    "LerAniversario",       "DataFestiva",
-                                             "EstadoAtualizacao", // 19.
-                                             "BalancaEncontrada"};
+                                             "EstadoAtualizacao"}; // 19.
   EXPECT_EQ(Chamadas(), esperado);
   // 4. O produto do fio entrou e o cache foi gravado com ele.
   EXPECT_GE(AcharProduto("999"), 0);
@@ -224,8 +223,7 @@ TEST_F(Relogio, SessaoPerdidaPedeONovoLoginComORelogioParado) {
   ASSERT_EQ(Vezes("PedirSenhaNova Ana Souza"), 1);
   EXPECT_FALSE(ligadoDurante);
   EXPECT_TRUE(venda->TimerRelogio->Enabled());
-  // A volta acabou no novo login: nem a balança nem o piscar.
-  EXPECT_EQ(Vezes("BalancaEncontrada"), 0);
+  // A volta acabou no novo login: nem o piscar.
   EXPECT_EQ(venda->Piscar, piscarAntes);
 
   // Falhou: só tenta de novo 10 minutos depois.
