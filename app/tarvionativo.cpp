@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/instance.h"
+#include "sale/usuporte.h"
 
 #include <clocale>
 #include <cstdio>
@@ -42,6 +43,7 @@ int main(int argc, char **argv) {
   RelogioServidor = AgoraServidor; // a época de Natal segue a data do servidor
   AplicarGanchosTeste();
   DefinirProcuraBalancaAntiga(HerdarBalancaAntiga);
+  LigarSuporte();
   EscolherFontes();
 
   TAplicacao aplicacao;
@@ -97,7 +99,8 @@ int main(int argc, char **argv) {
   } catch (...) {
     GravarErroFinal("Exception", "exceção desconhecida");
   }
-  EncerrarBalanca(); // a porta fica livre para a próxima cópia
+  EncerrarBalanca(); // a porta fica livre para a próxima cópia (e um diagnóstico em curso é cortado)
+  EncerrarSuporte();
   aplicacao.FormVenda.reset();
   aplicacao.FormLogin.reset();
   plat::ReleaseSingleInstance();

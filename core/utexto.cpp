@@ -1,5 +1,6 @@
 #include "core/utexto.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -164,4 +165,38 @@ bool TextoEmNumero(std::string_view texto, double &valor, const TFormatoNumero &
 double ArredondarCentavos(double valor) {
   // nearbyint no modo padrão de arredondamento leva o meio ao par.
   return std::nearbyint(valor * 100.0) / 100.0;
+}
+
+bool DecodificarBase64(std::string_view t, std::string &saida, size_t limite) {
+  saida.clear();
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char ch : t) {
+    int v;
+    if (ch >= 'A' && ch <= 'Z')
+      v = ch - 'A';
+    else if (ch >= 'a' && ch <= 'z')
+      v = ch - 'a' + 26;
+    else if (ch >= '0' && ch <= '9')
+      v = ch - '0' + 52;
+    else if (ch == '+' || ch == '-')
+      v = 62;
+    else if (ch == '/' || ch == '_')
+      v = 63;
+    else if (ch == '=')
+      break;
+    else if (std::isspace(static_cast<unsigned char>(ch)))
+      continue;
+    else
+      return false;
+    acc = (acc << 6) | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      saida += char((acc >> bits) & 0xFF);
+      if (saida.size() > limite)
+        return false;
+    }
+  }
+  return true;
 }

@@ -32,6 +32,10 @@ std::string FormatarDuasCasas(std::string_view digitos);
 // "hh:nn:ss".
 std::string FormatarHora(plat::TDateTime dataHora);
 
+// Base64 padrão (também aceita "-" e "_" da forma para URL); espaços e quebras são pulados, "=" encerra; qualquer
+// outro caractere, ou mais de `limite` bytes decodificados, dá false.
+bool DecodificarBase64(std::string_view texto, std::string &saida, size_t limite);
+
 // Texto digitado, em UTF-8.
 // Sem os espaços e controles (bytes até o espaço) das pontas.
 std::string_view Aparado(std::string_view texto);

@@ -652,7 +652,7 @@ bool SoltarLeitor(bool &estavaLigado, std::string &porta, int &velocidade) {
 }
 
 void DevolverLeitor(bool estavaLigado, const std::string &porta, int velocidade) {
-  if (estavaLigado)
+  if (estavaLigado && !gEncerrando)
     IniciarBalanca(porta, velocidade);
 }
 

@@ -158,11 +158,6 @@ bool PedirSenhaNova(const std::string &operador) {
   return gRespostas.SenhaNovaOk;
 }
 
-bool IniciarNovaCopia() {
-  Anotar("IniciarNovaCopia");
-  return false;
-}
-
 // ---- fim da venda: fiado, salão e NFC-e ----
 
 namespace {

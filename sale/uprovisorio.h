@@ -105,8 +105,6 @@ int DataFestiva(double data);
 bool MarcarFesta(const std::string &chave);
 // O novo login depois da sessão perdida; true quando a sessão foi renovada.
 bool PedirSenhaNova(const std::string &operador);
-// Nova cópia do próprio executável, sem parâmetros; false quando não iniciou.
-bool IniciarNovaCopia();
 
 // Os testes veem as chamadas aos substitutos acima (nome e argumento, em ordem) e escolhem as respostas.
 struct TRespostasProvisorias {

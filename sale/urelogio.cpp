@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "sale/umaquininha.h"
 #include "sale/uprovisorio.h"
+#include "sale/usuporte.h"
 #include "sale/uvenda.h"
 
 #include <atomic>

@@ -5,6 +5,7 @@
 #include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/upasta.h"
+#include "core/utexto.h"
 #include "platform/files.h"
 
 #include <nlohmann/json.hpp>
@@ -18,40 +19,6 @@ bool IdServe(const std::string &id) {
          std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
-// Base64 padrão; espaços e quebras são pulados; qualquer outro caractere estranho desfaz tudo.
-bool DeBase64(const std::string &t, std::string &saida) {
-  saida.clear();
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char ch : t) {
-    int v;
-    if (ch >= 'A' && ch <= 'Z')
-      v = ch - 'A';
-    else if (ch >= 'a' && ch <= 'z')
-      v = ch - 'a' + 26;
-    else if (ch >= '0' && ch <= '9')
-      v = ch - '0' + 52;
-    else if (ch == '+' || ch == '-')
-      v = 62;
-    else if (ch == '/' || ch == '_')
-      v = 63;
-    else if (ch == '=')
-      break;
-    else if (std::isspace(static_cast<unsigned char>(ch)))
-      continue;
-    else
-      return false;
-    acc = (acc << 6) | uint32_t(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      saida += char((acc >> bits) & 0xFF);
-      if (saida.size() > kMaxLogo)
-        return false;
-    }
-  }
-  return true;
-}
 } // namespace
 
 std::string ArquivoLogo(const std::string &empresaId) {
@@ -72,7 +39,7 @@ void BaixarLogo(const std::string &logo) {
   std::string bytes;
   if (logo.rfind("data:", 0) == 0) {
     const size_t p = logo.find("base64,");
-    if (p == std::string::npos || !DeBase64(logo.substr(p + 7), bytes))
+    if (p == std::string::npos || !DecodificarBase64(logo.substr(p + 7), bytes, kMaxLogo))
       return;
   } else if (logo.rfind("http://", 0) == 0 || logo.rfind("https://", 0) == 0) {
     std::string erro;

@@ -9,6 +9,7 @@
 #include "data/uturno.h"
 #include "platform/files.h"
 #include "sale/urelogio.h"
+#include "sale/usuporte.h"
 
 #include <algorithm>
 #include <string>
@@ -287,19 +288,28 @@ TEST_F(Relogio, NumeroDoCaixaDoSuporteSoNaTelaDeAbertura) {
   DefinirNumeroCaixa("001");
 }
 
+int gNovasCopias = 0;
+bool NovaCopiaQueFalha() {
+  ++gNovasCopias;
+  return false;
+}
+
 TEST_F(Relogio, ReinicioSemNovaCopiaNaoFechaOCaixa) {
+  gNovasCopias = 0;
+  DefinirNovaCopia(NovaCopiaQueFalha);
   Abrir();
   Volta();
   Chamadas().clear();
   PedirReinicio();
   Volta();
-  EXPECT_EQ(Vezes("IniciarNovaCopia"), 1);
+  EXPECT_EQ(gNovasCopias, 1);
   EXPECT_FALSE(plat::app::Terminated());
   EXPECT_EQ(venda->ContadorTique, 1); // a volta acabou no pedido
   EXPECT_NE(ErrosFundo().find("reiniciar: a nova cópia do caixa não iniciou"), std::string::npos);
   Volta();
-  EXPECT_EQ(Vezes("IniciarNovaCopia"), 1);
+  EXPECT_EQ(gNovasCopias, 1);
   EXPECT_EQ(venda->ContadorTique, 2);
+  DefinirNovaCopia(nullptr);
 }
 
 TEST_F(Relogio, FilaContadaACadaSeisVoltas) {
