@@ -2,13 +2,17 @@
 
 #include "devices/upesos.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -221,6 +225,38 @@ TEST_F(LeitorBalanca, PesoMinimoETextos) {
   EXPECT_EQ(TextoEstadoBalanca(), "recebendo peso");
   LimparEstadoBalanca();
   EXPECT_EQ(TextoEstadoBalanca(), "desligada nas configs");
+}
+
+} // namespace
+
+namespace {
+
+TEST(BalancaAntiga, PortaDoJsonProtocoloEVelocidadeDoLeveldb) {
+  namespace fs = std::filesystem;
+  const fs::path raiz = fs::temp_directory_path() / ("tarvio-antiga-" + std::to_string(getpid()));
+  const fs::path base = raiz / "tarvio";
+  fs::create_directories(base / "Local Storage" / "leveldb");
+  const char *antes = getenv("XDG_CONFIG_HOME");
+  const std::string guardado = antes ? antes : "";
+  setenv("XDG_CONFIG_HOME", raiz.c_str(), 1);
+  TBalancaAntiga a;
+  EXPECT_FALSE(HerdarBalancaAntiga(a)); // nada lá
+  ASSERT_TRUE(plat::WriteFileAtomic((base / "balanca-porta.json").string(), R"({"portName":"COM4"})"));
+  // Dois arquivos do leveldb: vale o último valor de cada chave, com os bytes de controle do formato no meio.
+  ASSERT_TRUE(
+      plat::WriteFileAtomic((base / "Local Storage" / "leveldb" / "000003.log").string(),
+                            std::string("_file://\x00\x01protocoloId\x05\x01toledo baudRate\x01", 39) + "4800"));
+  ASSERT_TRUE(plat::WriteFileAtomic((base / "Local Storage" / "leveldb" / "000005.ldb").string(),
+                                    "{\"protocoloId\":\"filizola\",\"x\":1}"));
+  ASSERT_TRUE(HerdarBalancaAntiga(a));
+  EXPECT_EQ(a.Porta, "COM4");
+  EXPECT_EQ(a.Protocolo, "filizola");
+  EXPECT_EQ(a.Baud, 4800);
+  if (antes)
+    setenv("XDG_CONFIG_HOME", guardado.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(raiz);
 }
 
 } // namespace
