@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A balança serial de ponta a ponta: o caixa de verdade com a balança de mentira numa pty (o simulador responde ao
 # ENQ). Um produto pesado entra com o peso estável da balança; com o prato mexendo ("III") logo depois, o próximo
-# produto pesado não leva o peso do anterior: espera o peso novo e entra com ele.
+# produto pesado não leva o peso do anterior: espera o peso novo e entra com ele. Antes, com o carrinho vazio, o
+# suporte remoto manda "reiniciar_app": o caixa sai com 0 e deixa uma cópia nova rodando, que pesa depois do login.
 # O carrinho é visto de fora pelo diagnóstico TARVIO_DIAG_CARRINHO ("carrinho-diag.log").
 # Uso: balanca_xvfb_test.sh <pasta dos binários> <CA> <semente> <pasta das capturas> <xfechar>
 source "$(dirname "$0")/comum.sh"
@@ -19,8 +20,11 @@ esperar 50 test -s "$TMP/sim.out" || falha "o simulador da balança não abriu a
 PORTA=$(head -1 "$TMP/sim.out")
 export TARVIO_PORTAS_SERIAIS=$PORTA
 
+# A loja de amostra com o suporte ligado; o substituto com os botões de teste (o comando do suporte).
+jq '.tabelas.empresas[0].suporte_habilitado = true' "$SEMENTE" >"$TMP/semente.json"
+SEMENTE=$TMP/semente.json
 iniciar_tela
-iniciar_backend
+iniciar_backend --teste
 mkdir -p "$DADOS" && printf '001' >"$DADOS/caixa.txt"
 printf '[balanca]\nativa=1\nporta=%s\nbaud=9600\nformato=8N1\nprotocolo=toledo\nherdou_antigo=1\n' "$PORTA" \
   >"$DADOS/config.ini"
@@ -33,6 +37,26 @@ xdotool type --window "$VENDA" --delay 20 "10000"
 xdotool key --window "$VENDA" Return
 turno_aberto() { ls "$DADOS"/turno-*.json >/dev/null 2>&1; }
 esperar 300 turno_aberto || falha "o caixa não abriu o turno"
+# O suporte pede o reinício: o caixa sai sozinho com 0 e uma cópia nova (filha dele, não deste script) abre.
+curl -sf --cacert "$CA" -X POST -H "Content-Type: application/json" -d '{"tipo":"reiniciar_app"}' \
+  "$TARVIO_REST_URL/_teste/suporte/comando" >/dev/null || falha "o substituto não aceitou o comando do suporte"
+esperar 600 sh -c "! kill -0 $CPID 2>/dev/null" || falha "o caixa não saiu com o reinício pedido pelo suporte"
+wait "$CPID"
+rc=$?
+CPID=""
+[ "$rc" -eq 0 ] || falha "o caixa saiu com o código $rc no reinício"
+esperar 300 uma_janela || falha "a cópia nova do caixa não abriu a janela"
+JANELA=$(janelas_visiveis)
+LOGIN=$JANELA
+CPID=$(xdotool getwindowpid "$JANELA") || falha "sem o pid da cópia nova"
+kill -0 "$CPID" 2>/dev/null || falha "a cópia nova não está rodando"
+curl -sf --cacert "$CA" "$TARVIO_REST_URL/_teste/tabelas/suporte_comandos" | grep -q '"msg":"reiniciando"' ||
+  falha "o comando do suporte não foi concluído"
+rm -f "$QUADRO.pedidos" # daqui em diante, só os pedidos da cópia nova
+digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
+esperar 300 venda_no_lugar || falha "a cópia nova não chegou à venda depois do login"
+VENDA=$(janelas_visiveis)
+
 balanca_pedida() { [ -s "$QUADRO.pedidos" ]; }
 esperar 300 balanca_pedida || falha "o caixa não pediu peso à balança"
 
@@ -55,5 +79,9 @@ esperar 100 linhas 2 || falha "o peso novo não entrou"
 capturar balanca-peso
 grep -q " 2 2 45 prod-0045 0.480 16.91$" "$DIAG" || falha "o segundo item não tem o peso novo: $(cat "$DIAG")"
 kill -0 "$CPID" 2>/dev/null || falha "o caixa morreu"
-fechar_caixa
+
+# A cópia nova não é filha deste script: fecha pela janela e espera o pid sumir.
+"$FECHAR" "$VENDA"
+esperar 100 sh -c "! kill -0 $CPID 2>/dev/null" || falha "a cópia nova não terminou ao fechar a janela"
+CPID=""
 echo "1 passed, 0 failed"
