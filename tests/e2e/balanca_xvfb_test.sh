@@ -13,7 +13,7 @@ STX=$'\x02'
 ETX=$'\x03'
 
 printf '%s' "$STX  1.250$ETX" >"$QUADRO"
-"$BIN_DIR/simulador-balanca" 9600 "$QUADRO" >"$TMP/sim.out" 2>&1 &
+"$BIN_DIR/simulador-balanca" 2400 "$QUADRO" >"$TMP/sim.out" 2>&1 &
 SPID=$!
 trap 'kill "$SPID" 2>/dev/null; wait "$SPID" 2>/dev/null; encerrar' EXIT
 esperar 50 test -s "$TMP/sim.out" || falha "o simulador da balança não abriu a pty"
@@ -26,8 +26,9 @@ SEMENTE=$TMP/semente.json
 iniciar_tela
 iniciar_backend --teste
 mkdir -p "$DADOS" && printf '001' >"$DADOS/caixa.txt"
-printf '[balanca]\nativa=1\nporta=%s\nbaud=9600\nformato=8N1\nprotocolo=toledo\nherdou_antigo=1\n' "$PORTA" \
-  >"$DADOS/config.ini"
+# A porta do programa antigo ("COM1") não existe aqui: a procura acha a balança, que só responde em 2400, e o
+# relógio do caixa grava a porta e a velocidade em config.ini.
+printf '[balanca]\nativa=1\nporta=COM1\nbaud=9600\nformato=8N1\nprotocolo=toledo\nherdou_antigo=1\n' >"$DADOS/config.ini"
 iniciar_caixa
 LOGIN=$JANELA
 digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
@@ -37,6 +38,9 @@ xdotool type --window "$VENDA" --delay 20 "10000"
 xdotool key --window "$VENDA" Return
 turno_aberto() { ls "$DADOS"/turno-*.json >/dev/null 2>&1; }
 esperar 300 turno_aberto || falha "o caixa não abriu o turno"
+config_gravada() { grep -qx "porta=$PORTA" "$DADOS/config.ini" && grep -qx "baud=2400" "$DADOS/config.ini"; }
+esperar 300 config_gravada || falha "a balança achada não foi gravada: $(cat "$DADOS/config.ini")"
+
 # O suporte pede o reinício: o caixa sai sozinho com 0 e uma cópia nova (filha dele, não deste script) abre.
 curl -sf --cacert "$CA" -X POST -H "Content-Type: application/json" -d '{"tipo":"reiniciar_app"}' \
   "$TARVIO_REST_URL/_teste/suporte/comando" >/dev/null || falha "o substituto não aceitou o comando do suporte"
