@@ -156,4 +156,26 @@ TEST_F(FioBalanca, TesteDePortaDevolveOLeitorComoEstava) {
   EXPECT_EQ(TestarPortaBalanca("COM3", 9600), "COM3 nao abriu (porta nao encontrada)");
 }
 
+TEST_F(FioBalanca, DiagnosticoLargaAPortaEDevolveOLeitor) {
+  TSimuladorBalanca balanca(B9600);
+  plat::serial_test::SetPortList(std::vector<std::string>{balanca.Nome()});
+  IniciarBalanca(balanca.Nome(), 9600);
+  ASSERT_TRUE(EsperarAte([] { return EstadoBalanca() == TEstadoBalanca::RecebendoPeso; }, 10000));
+  const std::string r = DiagnosticarBalanca(balanca.Nome(), 9600);
+  EXPECT_EQ(r.rfind(balanca.Nome() + " 8N1 | impressoras: \n", 0), 0u) << r;
+  // As 7 seções abriram a porta (o leitor a largou) com o ajuste em vigor; só as que pedem ouvem a balança.
+  for (const char *secao : {"1 escuta DTR+RTS: (valendo 9600 8 bits N par 1 stop", "3 escuta sem DTR/RTS: (valendo",
+                            "4 escuta so DTR: (valendo", "5 escuta so RTS: (valendo", "6 chrome escuta: (valendo"})
+    EXPECT_NE(r.find(secao), std::string::npos) << secao << "\n" << r;
+  EXPECT_NE(r.find("1 escuta DTR+RTS: (valendo 9600 8 bits N par 1 stop flags $"), std::string::npos);
+  EXPECT_NE(r.find("0 bytes em"), std::string::npos);
+  EXPECT_NE(r.find("amostra <02>  1.250<03>"), std::string::npos) << r;
+  EXPECT_NE(r.find("sinais sem linhas de modem"), std::string::npos);
+  // O leitor voltou como estava: pesa de novo.
+  ASSERT_TRUE(EsperarAte([] { return EstadoBalanca() == TEstadoBalanca::RecebendoPeso; }, 10000));
+  double kg = 0;
+  EXPECT_TRUE(LerPeso(2500, kg));
+  EXPECT_NEAR(kg, 1.25, 1e-9);
+}
+
 } // namespace
