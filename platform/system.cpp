@@ -30,21 +30,8 @@ std::string ComputerName() {
 
 std::vector<std::string> ProcessNames() {
   std::vector<std::string> r;
-  DIR *d = ::opendir("/proc");
-  if (!d)
-    return r;
-  while (dirent *e = ::readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9')
-      continue;
-    std::string comm;
-    if (ReadFile(std::string("/proc/") + e->d_name + "/comm", comm)) {
-      while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r'))
-        comm.pop_back();
-      if (!comm.empty())
-        r.push_back(comm);
-    }
-  }
-  ::closedir(d);
+  for (const ProcessInfo &p : Processes())
+    r.push_back(p.name);
   return r;
 }
 
