@@ -10,10 +10,12 @@
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/uenviador.h"
+#include "devices/ubalanca.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "sale/ucobranca.h"
+#include "sale/usuporte.h"
 
 #include <clocale>
 #include <cstdio>
@@ -41,6 +43,8 @@ int main(int argc, char **argv) {
   DefinirFioPrincipal();
   RelogioServidor = AgoraServidor; // a época de Natal segue a data do servidor
   AplicarGanchosTeste();
+  DefinirProcuraBalancaAntiga(HerdarBalancaAntiga);
+  LigarSuporte();
   EscolherFontes();
 
   TAplicacao aplicacao;
@@ -97,6 +101,8 @@ int main(int argc, char **argv) {
   } catch (...) {
     GravarErroFinal("Exception", "exceção desconhecida");
   }
+  EncerrarBalanca(); // a porta fica livre para a próxima cópia (e um diagnóstico em curso é cortado)
+  EncerrarSuporte();
   aplicacao.FormVenda.reset();
   aplicacao.FormLogin.reset();
   plat::ReleaseSingleInstance();

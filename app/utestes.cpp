@@ -2,12 +2,18 @@
 
 #include "core/auth/uhash.h"
 #include "core/auth/uoperadoras.h"
+#include "core/uacessoremoto.h"
 #include "core/upasta.h"
+#include "devices/ubalanca.h"
 #include "devices/upreviapapel.h"
 #include "devices/uqrcode.h"
 #include "platform/files.h"
 
+#include <algorithm>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 bool GravarRelatorio(const std::string &nome, const std::vector<std::string> &linhas) {
   std::string texto;
@@ -20,6 +26,40 @@ bool GravarRelatorio(const std::string &nome, const std::vector<std::string> &li
 }
 
 namespace {
+
+using Relogio = std::chrono::steady_clock;
+
+long long Ms(Relogio::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// A balança numa porta dada, a 9600: as portas da máquina, quanto custou pedir o início e 70 voltas de 500 ms com o
+// estado, a trava da volta além do sono e a amostra; "ACHOU" quando a procura achou a balança.
+std::vector<std::string> TesteBalanca(const std::string &porta) {
+  std::vector<std::string> r;
+  std::string portas;
+  for (const std::string &p : ListarPortasSeriais())
+    portas += (portas.empty() ? "" : ", ") + p;
+  r.push_back("portas(tela): " + portas);
+  const auto t0 = Relogio::now();
+  IniciarBalanca(porta, 9600);
+  r.push_back("abrir: " + std::to_string(Ms(Relogio::now() - t0)));
+  for (int volta = 0; volta < 70; ++volta) {
+    const auto inicio = Relogio::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string achada, formato;
+    int vel = 0;
+    if (BalancaEncontrada(achada, vel, formato))
+      r.push_back("ACHOU: " + achada + " " + std::to_string(vel) + " " + formato);
+    const std::string estado = TextoEstadoBalanca();
+    const std::string amostra = AmostraBalanca();
+    const long long presa = std::max(0LL, Ms(Relogio::now() - inicio) - 500);
+    r.push_back(estado + " (tela presa " + std::to_string(presa) + " ms) amostra=" + amostra);
+  }
+  EncerrarBalanca();
+  return r;
+}
+
 const char *NomeDaChave(TAcaoPartida a) {
   switch (a) {
   case TAcaoPartida::TesteIpv6:
@@ -54,6 +94,10 @@ int ExecutarAutoTeste(const TChaves &chaves) {
     return GravarRelatorio("teste-pbkdf2.txt", TestePbkdf2()) ? 0 : 1;
   case TAcaoPartida::TesteSessao:
     return GravarRelatorio("teste-sessao.txt", TesteSessao()) ? 0 : 1;
+  case TAcaoPartida::TesteBalanca:
+    return GravarRelatorio("teste-balanca.txt", TesteBalanca(chaves.Argumento)) ? 0 : 1;
+  case TAcaoPartida::TesteAnydesk:
+    return GravarRelatorio("teste-anydesk.txt", {"anydesk=" + IdAnyDesk()}) ? 0 : 1;
   case TAcaoPartida::PreviaPapel:
     // A letra alta virá do ajuste da impressora quando a configuração existir.
     return GravarRelatorio("previa-papel.txt", PreviaPapel(false)) ? 0 : 1;

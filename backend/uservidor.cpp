@@ -11,6 +11,7 @@
 #include "backend/urotas.h"
 #include "backend/usemente.h"
 #include "backend/utempo.h"
+#include "backend/uvalores.h"
 
 #include <httplib.h>
 
@@ -259,6 +260,41 @@ json Despejo(TEstado &e, const std::string &nome) {
   return t ? DespejarTabela(e.banco, *t) : json();
 }
 
+// A equipe do suporte deixa um comando pendente para a loja de amostra (a primeira); criado_em sempre cresce, para
+// a ordem da fila não depender de dois comandos no mesmo microssegundo. Responde o id.
+TResposta ComandoSuporte(TEstado &e, const json &corpo) {
+  std::vector<TLinha> lojas;
+  e.banco.Executar("SELECT id FROM empresas ORDER BY rowid LIMIT 1", {}, &lojas, nullptr);
+  if (lojas.empty())
+    return Json(409, {{"erro", "sem loja"}});
+  static int64_t ultimo = 0;
+  ultimo = std::max(AgoraUs(), ultimo + 1000);
+  const std::string id = NovoUuid();
+  const json valores = {{"id", id},
+                        {"empresa_id", lojas[0][0]},
+                        {"aparelho_id", corpo.contains("aparelho_id") ? corpo["aparelho_id"] : json()},
+                        {"tipo", corpo.value("tipo", "")},
+                        {"params", corpo.contains("params") ? corpo["params"] : json::object()},
+                        {"status", "pendente"},
+                        {"criado_em", FormatarDataHora(ultimo)}};
+  const TTabela *t = ProcurarTabela("suporte_comandos");
+  std::string cols, marcas;
+  std::vector<json> params;
+  for (const auto &[k, v] : valores.items()) {
+    json s;
+    TErroPg erro;
+    if (!ParaBanco(*t->Coluna(k), v, s, erro))
+      return Json(400, {{"erro", k}});
+    cols += (cols.empty() ? "" : ", ") + Ident(k);
+    marcas += marcas.empty() ? "?" : ", ?";
+    params.push_back(s);
+  }
+  if (!e.banco.Executar("INSERT INTO " + Ident(t->nome) + " (" + cols + ") VALUES (" + marcas + ")", params, nullptr,
+                        nullptr))
+    return Json(500, {{"erro", "insert"}});
+  return Json(200, {{"id", id}});
+}
+
 TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &caminho) {
   const std::string rota = req.method + " " + caminho.substr(7);
   json corpo;
@@ -317,6 +353,8 @@ TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &cami
     const TRespostaTeste t = TesteCobranca(e.banco, e.controles, corpo);
     return Json(t.status, t.corpo);
   }
+  if (rota == "POST /suporte/comando")
+    return ComandoSuporte(e, corpo);
   if (rota == "POST /reset") {
     Resetar(e);
     return Json(200, ok);

@@ -220,6 +220,34 @@ const std::vector<TTabela> &Tabelas() {
           .Texto("estado", "\"pendente\"")
           .DataHora("criado_em", "agora")
           .Texto("copia_e_cola"),
+      // Suporte remoto: o raio-x de cada aparelho (uma linha por loja e aparelho) e os comandos da equipe.
+      TDecl("suporte_diagnostico")
+          .Id()
+          .Texto("empresa_id")
+          .Obrigatoria()
+          .Texto("aparelho_id")
+          .Obrigatoria()
+          .Texto("app")
+          .Texto("versao")
+          .Texto("so")
+          .Texto("impressora")
+          .Texto("balanca_pasta")
+          .Texto("ultimo_erro")
+          .DataHora("online_em")
+          .Json("extra")
+          .Unica({"empresa_id", "aparelho_id"}),
+      TDecl("suporte_comandos")
+          .Id()
+          .Texto("empresa_id")
+          .Obrigatoria()
+          .Texto("aparelho_id")
+          .Texto("tipo")
+          .Json("params")
+          .Texto("status", "\"pendente\"")
+          .Json("resultado")
+          .DataHora("criado_em", "agora")
+          .DataHora("entregue_em")
+          .DataHora("concluido_em"),
   };
   return tabelas;
 }

@@ -1,5 +1,6 @@
 #include "data/uenviador.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -127,10 +128,19 @@ int EnviarRegistroTurno(const std::string &caminho, const std::string &tabela, b
   return -1;
 }
 
-// A rodada de suporte roda depois de cada passada; por enquanto não há o que fazer nela.
-void RodadaSuporte() {}
+// A rodada do suporte remoto (ligada pela partida) roda depois de cada passada, no fio do enviador.
+std::atomic<void (*)()> gRodadaSuporte{nullptr};
+
+void RodadaSuporte() {
+  if (void (*rodada)() = gRodadaSuporte.load())
+    rodada();
+}
 
 } // namespace
+
+void DefinirRodadaSuporte(void (*rodada)()) {
+  gRodadaSuporte = rodada;
+}
 
 // ---- passos ----
 

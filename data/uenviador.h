@@ -41,6 +41,10 @@ bool ProcessarFila(const std::string &pasta, const std::string &extensao, TEnvio
 // Uma passada do laço no fio de quem chama: condições, .abre, .mov, .json, .fecha e a rodada de suporte.
 void UmaPassada();
 
+// A rodada do suporte remoto, chamada depois de cada passada no fio do enviador; nullptr: nenhuma. Ela nunca
+// segura a passada seguinte por muito tempo (o que demora vai para um fio próprio).
+void DefinirRodadaSuporte(void (*rodada)());
+
 // O fio (um por processo). Iniciar de novo não faz nada; Parar espera a passada em curso acabar.
 void IniciarEnviador();
 void AcordarEnviador();

@@ -210,6 +210,22 @@ bool ListFiles(const std::string &pasta, const std::function<void(std::string_vi
   return true;
 }
 
+bool ListDirectories(const std::string &pasta, const std::function<void(std::string_view nome)> &cada) {
+  const std::unique_ptr<DIR, int (*)(DIR *)> pastaAberta(::opendir(pasta.c_str()), ::closedir);
+  DIR *d = pastaAberta.get();
+  if (!d)
+    return false;
+  while (const dirent *e = ::readdir(d)) {
+    const std::string_view nome = e->d_name;
+    if (nome == "." || nome == "..")
+      continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+      cada(nome);
+  }
+  return true;
+}
+
 bool DirectoryWritable(const std::string &pasta) {
   return ::access(pasta.c_str(), W_OK | X_OK) == 0;
 }

@@ -25,6 +25,8 @@ bool DeleteFile(const std::string &caminho);
 // pasta os dá; o nome só vale durante a chamada. Nada é montado por entrada: listar a fila com milhares de vendas
 // custa o que o núcleo custa. false quando a pasta não abre.
 bool ListFiles(const std::string &pasta, const std::function<void(std::string_view nome)> &cada);
+// Chama cada com o nome de cada pasta direto dentro da pasta (sem "." e ".."). false quando a pasta não abre.
+bool ListDirectories(const std::string &pasta, const std::function<void(std::string_view nome)> &cada);
 // Cria a pasta e as que faltam acima dela.
 bool ForceDirectories(const std::string &pasta, std::string *erro = nullptr);
 

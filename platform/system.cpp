@@ -2,9 +2,22 @@
 
 #include "platform/files.h"
 
+#include <algorithm>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace plat {
 
@@ -17,6 +30,14 @@ std::string ComputerName() {
 
 std::vector<std::string> ProcessNames() {
   std::vector<std::string> r;
+  for (const ProcessInfo &p : Processes())
+    r.push_back(p.name);
+  return r;
+}
+
+std::vector<ProcessInfo> Processes() {
+  std::vector<ProcessInfo> r;
+  const std::string eu = std::to_string(::getpid());
   DIR *d = ::opendir("/proc");
   if (!d)
     return r;
@@ -28,7 +49,7 @@ std::vector<std::string> ProcessNames() {
       while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r'))
         comm.pop_back();
       if (!comm.empty())
-        r.push_back(comm);
+        r.push_back({comm, eu == e->d_name});
     }
   }
   ::closedir(d);
@@ -40,6 +61,119 @@ std::string SystemVersion() {
   if (::uname(&u) != 0)
     return {};
   return std::string(u.sysname) + " " + u.release;
+}
+
+std::string KernelRelease() {
+  utsname u{};
+  if (::uname(&u) != 0)
+    return {};
+  return u.release;
+}
+
+std::string FindInPath(const std::string &nome) {
+  const char *path = std::getenv("PATH");
+  if (!path || nome.empty() || nome.find('/') != std::string::npos)
+    return {};
+  std::string resto = path;
+  std::size_t ini = 0;
+  while (ini <= resto.size()) {
+    std::size_t fim = resto.find(':', ini);
+    if (fim == std::string::npos)
+      fim = resto.size();
+    const std::string pasta = resto.substr(ini, fim - ini);
+    if (!pasta.empty()) {
+      const std::string c = pasta + "/" + nome;
+      if (::access(c.c_str(), X_OK) == 0)
+        return c;
+    }
+    ini = fim + 1;
+  }
+  return {};
+}
+
+bool RunCapture(const std::vector<std::string> &argv, int timeout_ms, std::string &saida, bool &expirou) {
+  saida.clear();
+  expirou = false;
+  if (argv.empty())
+    return false;
+  int cano[2];
+  if (::pipe2(cano, O_CLOEXEC) != 0)
+    return false;
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_adddup2(&acoes, cano[1], 1);
+  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char *> args;
+  for (const std::string &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  // Um grupo próprio: o corte mata também os filhos que ele criou (um script que dorme).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = 0;
+  const int r = ::posix_spawn(&pid, argv[0].c_str(), &acoes, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&acoes);
+  ::close(cano[1]);
+  if (r != 0) {
+    ::close(cano[0]);
+    return false;
+  }
+  const auto prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto agora = std::chrono::steady_clock::now();
+    if (agora >= prazo) {
+      expirou = true;
+      break;
+    }
+    pollfd p{cano[0], POLLIN, 0};
+    const int espera =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(prazo - agora).count()) + 1;
+    const int n = ::poll(&p, 1, std::min(espera, 60));
+    if (n < 0 && errno != EINTR)
+      break;
+    if (n <= 0)
+      continue;
+    char buf[512];
+    const ssize_t lidos = ::read(cano[0], buf, sizeof buf);
+    if (lidos <= 0)
+      break; // fim da saída
+    if (saida.size() < 65536)
+      saida.append(buf, static_cast<std::size_t>(lidos));
+  }
+  ::close(cano[0]);
+  if (expirou)
+    ::kill(-pid, SIGKILL);
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+bool SpawnSelf(std::string &erro) {
+  char caminho[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", caminho, sizeof caminho - 1);
+  if (n <= 0) {
+    erro = std::strerror(errno);
+    return false;
+  }
+  caminho[n] = '\0';
+  // Um grupo de processos próprio: a cópia nova não morre com a velha.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  char *args[] = {caminho, nullptr};
+  pid_t pid = 0;
+  const int r = ::posix_spawn(&pid, caminho, nullptr, &attr, args, environ);
+  posix_spawnattr_destroy(&attr);
+  if (r != 0) {
+    erro = std::strerror(r);
+    return false;
+  }
+  return true;
 }
 
 } // namespace plat

@@ -9,7 +9,23 @@ namespace plat {
 std::string ComputerName();
 // Nomes dos executáveis em execução, lidos de /proc.
 std::vector<std::string> ProcessNames();
+// Um processo em execução: o nome do executável (comm) e se é este processo.
+struct ProcessInfo {
+  std::string name;
+  bool self = false;
+};
+std::vector<ProcessInfo> Processes();
 // O sistema e a versão dele ("Linux 6.1.0-18-amd64"), para os diagnósticos.
 std::string SystemVersion();
+// Só a versão do kernel ("6.1.0-18-amd64").
+std::string KernelRelease();
+
+// O caminho de um executável pelo $PATH; vazio quando não há.
+std::string FindInPath(const std::string &nome);
+// Roda argv[0] com os argumentos (sem shell), lendo a saída padrão por até timeout_ms; passado o prazo, o filho é
+// morto e recolhido (nenhum zumbi). false quando não iniciou; `expirou` diz se foi cortado.
+bool RunCapture(const std::vector<std::string> &argv, int timeout_ms, std::string &saida, bool &expirou);
+// Uma cópia nova deste executável (/proc/self/exe), sem argumentos, solta deste processo. false com o erro.
+bool SpawnSelf(std::string &erro);
 
 } // namespace plat

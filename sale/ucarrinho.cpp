@@ -7,6 +7,7 @@
 #include "data/ucatalogo.h"
 #include "data/ucatalogoservidor.h"
 #include "data/uturno.h"
+#include "devices/ubalanca.h"
 #include "platform/app.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"

@@ -5,18 +5,6 @@
 
 #include <utility>
 
-bool LerPeso(int, double &peso) {
-  peso = 0;
-  return false;
-}
-TEstadoBalanca EstadoBalanca() {
-  return TEstadoBalanca::Desligada;
-}
-double PesoAtual(bool &estavel) {
-  estavel = false;
-  return 0;
-}
-void ReiniciarPesoMinimo() {}
 
 bool F7Liberado(int) {
   return false;
@@ -93,19 +81,6 @@ bool AplicarClientesDoFio() {
   return std::exchange(gRespostas.ClientesMudaram, false);
 }
 
-bool BalancaEncontrada(std::string &, int &, std::string &) {
-  Anotar("BalancaEncontrada");
-  return false;
-}
-double PesoMinimo() {
-  return 0;
-}
-bool BalancaAbaixoDoZero() {
-  return false;
-}
-std::string TextoEstadoBalanca() {
-  return "desligada nas configs";
-}
 
 bool LiberacaoAtiva() {
   Anotar("LiberacaoAtiva");
@@ -160,11 +135,6 @@ bool PedirSenhaNova(const std::string &operador) {
   if (gRespostas.DuranteSenhaNova)
     gRespostas.DuranteSenhaNova();
   return gRespostas.SenhaNovaOk;
-}
-
-bool IniciarNovaCopia() {
-  Anotar("IniciarNovaCopia");
-  return false;
 }
 
 // ---- fim da venda: fiado e salão ----

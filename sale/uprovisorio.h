@@ -1,9 +1,8 @@
-// Substitutos das unidades que a tela de venda chama e que ainda não existem no caixa (balança,
-// turno, clientes, salão, liberação do F7, cartão de aniversário). Cada um responde "nada aqui"
+// Substitutos das unidades que a tela de venda chama e que ainda não existem no caixa (turno, clientes,
+// salão, liberação do F7, cartão de aniversário). Cada um responde "nada aqui"
 // com o nome que a unidade de verdade vai ter; quando ela chegar, sai daqui e entra o cabeçalho dela.
 #pragma once
 #include "core/udesenho.h"
-#include "devices/ubalanca.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,13 +30,6 @@ class TPainelPagto;
 class TPainelFechamento;
 class TPainelVDia;
 
-// ---- balança ----
-// Peso estável em até tempoMs; false sem balança.
-bool LerPeso(int tempoMs, double &peso);
-// Sem o leitor: desligada.
-TEstadoBalanca EstadoBalanca();
-double PesoAtual(bool &estavel);
-void ReiniciarPesoMinimo();
 
 // ---- liberações da loja ----
 bool F7Liberado(int esperaMs);
@@ -74,12 +66,6 @@ void IniciarSincronia();
 bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
 void IniciarFioClientes();
 bool AplicarClientesDoFio();
-// Balança: a busca pelas portas, o prato vazio, o peso abaixo de zero, o texto do estado. Sem o leitor, o estado
-// é Desligada: nenhuma faixa de balança sem balança.
-bool BalancaEncontrada(std::string &porta, int &baud, std::string &formato);
-double PesoMinimo();
-bool BalancaAbaixoDoZero();
-std::string TextoEstadoBalanca();
 // Liberação pelo celular: 0 nada … 4 liberado, 5 recusado; o acompanhamento das vendas do dia.
 bool LiberacaoAtiva();
 int EstadoLiberacao();
@@ -99,8 +85,6 @@ int DataFestiva(double data);
 bool MarcarFesta(const std::string &chave);
 // O novo login depois da sessão perdida; true quando a sessão foi renovada.
 bool PedirSenhaNova(const std::string &operador);
-// Nova cópia do próprio executável, sem parâmetros; false quando não iniciou.
-bool IniciarNovaCopia();
 
 // Os testes veem as chamadas aos substitutos acima (nome e argumento, em ordem) e escolhem as respostas.
 struct TRespostasProvisorias {

@@ -15,10 +15,12 @@
 #include "data/uclientes.h"
 #include "data/ufila.h"
 #include "data/uturno.h"
+#include "devices/ubalanca.h"
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "sale/ucobranca.h"
 #include "sale/uprovisorio.h"
+#include "sale/usuporte.h"
 #include "sale/uvenda.h"
 
 #include <atomic>

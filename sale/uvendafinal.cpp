@@ -11,6 +11,7 @@
 #include "data/uenviador.h"
 #include "data/ufila.h"
 #include "data/uturno.h"
+#include "devices/ubalanca.h"
 #include "devices/uescpos.h"
 #include "sale/ucobranca.h"
 #include "sale/uprovisorio.h"

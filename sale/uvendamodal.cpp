@@ -4,6 +4,7 @@
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
 #include "data/uturno.h"
+#include "devices/ubalanca.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 

@@ -1,8 +1,10 @@
 // A janela de venda depois de cada login aceito: o turno decide o que aparece.
 #include "core/net/usessao.h"
+#include "core/uconfig.h"
 #include "data/uenviador.h"
 #include "data/ufila.h"
 #include "data/uturno.h"
+#include "devices/ubalanca.h"
 #include "sale/ucobranca.h"
 #include "sale/uvenda.h"
 
@@ -20,7 +22,12 @@ void TFormVenda::PrepararTela() {
   } else {
     MostrarAbertura();
   }
-  // A balança chega com a sua unidade.
+  // A balança: protocolo e formato das configurações; o leitor só com ela ligada.
+  const TConfig cfg = Config();
+  DefinirProtocoloBalanca(cfg.Protocolo);
+  DefinirFormatoBalanca(cfg.Formato);
+  if (cfg.BalancaAtiva)
+    IniciarBalanca(cfg.Porta, cfg.Baud);
   Pausa.Carregar(SessaoVendedorId());
   VendasNaFila = ContarPendentes(60);
   IniciarEnviador();

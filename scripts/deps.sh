@@ -8,7 +8,7 @@ pacotes=(
   nlohmann-json3-dev libcups2-dev libcpp-httplib-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev zbar-tools
   libx11-dev xvfb xdotool x11-utils xauth xclip imagemagick curl jq
-  cups-daemon cups-client
+  cups-daemon cups-client socat
 )
 faltam=()
 for p in "${pacotes[@]}"; do

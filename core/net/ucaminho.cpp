@@ -63,6 +63,23 @@ TCaminho &TCaminho::Filtro(std::string_view coluna, std::string_view operador, s
   return Acrescentar(coluna, std::string(operador) + "." + CodificarUrl(valor));
 }
 
+namespace {
+// Um valor dentro de uma lista entre parênteses: com vírgula, parêntese, aspas ou barra invertida vai entre aspas,
+// para não partir a lista.
+std::string ValorDeLista(std::string_view v) {
+  if (v.find_first_of(",()\"\\") == std::string_view::npos)
+    return CodificarUrl(v);
+  std::string citado = "\"";
+  for (char c : v) {
+    if (c == '"' || c == '\\')
+      citado += '\\';
+    citado += c;
+  }
+  citado += '"';
+  return CodificarUrl(citado);
+}
+} // namespace
+
 TCaminho &TCaminho::In(std::string_view coluna, std::initializer_list<std::string_view> valores) {
   std::string lista = "in.(";
   bool primeiro = true;
@@ -70,21 +87,15 @@ TCaminho &TCaminho::In(std::string_view coluna, std::initializer_list<std::strin
     if (!primeiro)
       lista += ',';
     primeiro = false;
-    if (v.find_first_of(",()\"\\") == std::string_view::npos) {
-      lista += CodificarUrl(v);
-      continue;
-    }
-    std::string citado = "\"";
-    for (char c : v) {
-      if (c == '"' || c == '\\')
-        citado += '\\';
-      citado += c;
-    }
-    citado += '"';
-    lista += CodificarUrl(citado);
+    lista += ValorDeLista(v);
   }
   lista += ')';
   return Acrescentar(coluna, lista);
+}
+
+TCaminho &TCaminho::NuloOuIgual(std::string_view coluna, std::string_view valor) {
+  const std::string c(coluna);
+  return Acrescentar("or", "(" + c + ".is.null," + c + ".eq." + ValorDeLista(valor) + ")");
 }
 
 TCaminho &TCaminho::Param(std::string_view nome, std::string_view valor) {

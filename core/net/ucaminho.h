@@ -31,6 +31,9 @@ public:
   // lista.
   TCaminho &In(std::string_view coluna, std::initializer_list<std::string_view> valores);
 
+  // or=(<coluna>.is.null,<coluna>.eq.<valor>): a linha sem dono ou a deste valor; o valor citado como no In.
+  TCaminho &NuloOuIgual(std::string_view coluna, std::string_view valor);
+
   // Um parâmetro simples (auth e API): <nome>=<valor codificado>.
   TCaminho &Param(std::string_view nome, std::string_view valor);
 

@@ -13,11 +13,13 @@
 #include "data/uenviador.h"
 #include "data/ufila.h"
 #include "data/uturno.h"
+#include "devices/ubalanca.h"
 #include "devices/uimpressao.h"
 #include "platform/app.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/serial.h"
 #include "platform/spooler.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
@@ -51,6 +53,7 @@ protected:
     DefinirNumeroCaixa("001"); // global como a sessão: nenhum teste herda o número de outro
     DefinirPermissoes(TPermissoesLoja{});
     DefinirSpoolerImpressao(&spooler);
+    plat::serial_test::SetPortList(std::vector<std::string>{}); // a procura da balança não mexe nas portas da máquina
     Demo = false;
     DefinirLinhaComando({"--tela-1024"});
     LimparCatalogo();
@@ -59,6 +62,8 @@ protected:
 
   void TearDown() override {
     venda.reset();
+    EncerrarBalanca();
+    plat::serial_test::SetPortList(std::nullopt);
     DefinirSpoolerImpressao(nullptr);
     DefinirLinhaComando({});
     LimparCatalogo();

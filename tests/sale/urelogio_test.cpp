@@ -9,6 +9,7 @@
 #include "data/uturno.h"
 #include "platform/files.h"
 #include "sale/urelogio.h"
+#include "sale/usuporte.h"
 
 #include <algorithm>
 #include <string>
@@ -91,8 +92,7 @@ TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
                                              "IniciarFioClientes", // 2.
                                              "AplicarClientesDoFio", "AplicarCatalogoDoFio", "LiberacaoAtiva",
                                              "EstadoAtualizacao",    "LerAniversario",       "DataFestiva",
-                                             "EstadoAtualizacao", // 19.
-                                             "BalancaEncontrada"};
+                                             "EstadoAtualizacao"}; // 19.
   EXPECT_EQ(Chamadas(), esperado);
   // 4. O produto do fio entrou e o cache foi gravado com ele.
   EXPECT_GE(AcharProduto("999"), 0);
@@ -224,8 +224,7 @@ TEST_F(Relogio, SessaoPerdidaPedeONovoLoginComORelogioParado) {
   ASSERT_EQ(Vezes("PedirSenhaNova Ana Souza"), 1);
   EXPECT_FALSE(ligadoDurante);
   EXPECT_TRUE(venda->TimerRelogio->Enabled());
-  // A volta acabou no novo login: nem a balança nem o piscar.
-  EXPECT_EQ(Vezes("BalancaEncontrada"), 0);
+  // A volta acabou no novo login: nem o piscar.
   EXPECT_EQ(venda->Piscar, piscarAntes);
 
   // Falhou: só tenta de novo 10 minutos depois.
@@ -289,19 +288,28 @@ TEST_F(Relogio, NumeroDoCaixaDoSuporteSoNaTelaDeAbertura) {
   DefinirNumeroCaixa("001");
 }
 
+int gNovasCopias = 0;
+bool NovaCopiaQueFalha() {
+  ++gNovasCopias;
+  return false;
+}
+
 TEST_F(Relogio, ReinicioSemNovaCopiaNaoFechaOCaixa) {
+  gNovasCopias = 0;
+  DefinirNovaCopia(NovaCopiaQueFalha);
   Abrir();
   Volta();
   Chamadas().clear();
   PedirReinicio();
   Volta();
-  EXPECT_EQ(Vezes("IniciarNovaCopia"), 1);
+  EXPECT_EQ(gNovasCopias, 1);
   EXPECT_FALSE(plat::app::Terminated());
   EXPECT_EQ(venda->ContadorTique, 1); // a volta acabou no pedido
   EXPECT_NE(ErrosFundo().find("reiniciar: a nova cópia do caixa não iniciou"), std::string::npos);
   Volta();
-  EXPECT_EQ(Vezes("IniciarNovaCopia"), 1);
+  EXPECT_EQ(gNovasCopias, 1);
   EXPECT_EQ(venda->ContadorTique, 2);
+  DefinirNovaCopia(nullptr);
 }
 
 TEST_F(Relogio, FilaContadaACadaSeisVoltas) {

@@ -1,0 +1,305 @@
+// O suporte remoto contra o servidor substituto: o raio-x e a sua cadência, a chave da loja, a fila de comandos
+// (pega, faz, conclui), a pega perdida, a conclusão perdida e o comando longo que não segura as vendas.
+#include "sale/usuporte.h"
+
+#include "core/uconfig.h"
+#include "core/uvigia.h"
+#include "devices/ubalanca.h"
+#include "devices/uimpressao.h"
+#include "platform/serial.h"
+#include "platform/spooler.h"
+#include "sale/urelogio.h"
+#include "tests/data/uenviador_teste.h"
+#include "tests/devices/fios/simulador_balanca.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace teste_enviador;
+using Relogio = std::chrono::steady_clock;
+
+const std::string kAparelho = "aaaaaaaa-0000-4000-8000-000000000001";
+
+class Suporte : public AmbienteEnviador {
+protected:
+  plat::RecordingSpooler spooler;
+  void SetUp() override {
+    AmbienteEnviador::SetUp();
+    LimparSuporte();
+    DefinirSpoolerImpressao(&spooler);
+    DefinirLeitorNomeImpressora([] { return std::string("Caixa"); });
+    plat::serial_test::SetPortList(std::vector<std::string>{});
+    TConfig c = Config();
+    c.AparelhoId = kAparelho;
+    c.EnvioLigado = true;
+    DefinirConfig(c);
+    s.Semear({{"tabelas", {{"empresas", {{{"id", kLoja}, {"nome", "Loja T"}, {"suporte_habilitado", true}}}}}}});
+    LimparPedidosRelogio();
+  }
+  void TearDown() override {
+    EncerrarBalanca();
+    LimparSuporte();
+    PararImpressao();
+    plat::serial_test::SetPortList(std::nullopt);
+    DefinirLeitorNomeImpressora(nullptr);
+    DefinirSpoolerImpressao(nullptr);
+    plat::test_clock::Release();
+    AmbienteEnviador::TearDown();
+  }
+  // A rodada fora do fio principal, como no fio do enviador.
+  static void Rodada() {
+    std::thread t(RodadaSuporte);
+    t.join();
+  }
+  static void Buscar() {
+    std::thread t(BuscarComandosSuporte);
+    t.join();
+  }
+  std::string Comando(const std::string &tipo, const json &params = json::object(), const json &aparelho = nullptr) {
+    json corpo = {{"tipo", tipo}, {"params", params}};
+    if (!aparelho.is_null())
+      corpo["aparelho_id"] = aparelho;
+    const auto r = s.Chamar("POST", "/_teste/suporte/comando", corpo.dump());
+    return r.Json().value("id", "");
+  }
+  json ComandoPorId(const std::string &id) {
+    for (const auto &l : s.Tabela("suporte_comandos"))
+      if (l.value("id", "") == id)
+        return l;
+    return nullptr;
+  }
+  int Posts(const std::string &tabela) { return Pedidas("/rest/v1/" + tabela, "POST"); }
+};
+
+TEST_F(Suporte, RaioXComAsChavesNaOrdemEUmaLinhaPorAparelho) {
+  const TJsonSuporte r = MontarRaioX();
+  std::vector<std::string> chaves;
+  for (auto it = r.begin(); it != r.end(); ++it)
+    chaves.push_back(it.key());
+  EXPECT_EQ(chaves, (std::vector<std::string>{"empresa_id", "aparelho_id", "app", "versao", "so", "impressora",
+                                              "balanca_pasta", "ultimo_erro", "online_em", "extra"}));
+  EXPECT_EQ(r["versao"], "nativo-0.1.93");
+  EXPECT_EQ(r["so"].get<std::string>().rfind("Linux ", 0), 0u);
+  const TJsonSuporte &extra = r["extra"];
+  EXPECT_EQ(extra["caixa"], NumeroCaixa());
+  EXPECT_TRUE(extra["pendentes"].is_number_integer());
+  EXPECT_EQ(extra["saude"]["impressora"], "ok");
+  EXPECT_FALSE(extra.contains("antigo_aberto"));
+
+  // Um texto com um byte Latin-1 perdido (num erro de fundo) sobe como UTF-8, e o raio-x sobe mesmo assim.
+  RegistrarErroFundo("arquivo cora\xe7\xe3o.json ilegivel");
+  ASSERT_TRUE(EnviarRaioX());
+  ASSERT_TRUE(EnviarRaioX());
+  const json linhas = s.Tabela("suporte_diagnostico");
+  ASSERT_EQ(linhas.size(), 1u);
+  EXPECT_EQ(linhas[0]["aparelho_id"], kAparelho);
+  EXPECT_NE(linhas[0]["ultimo_erro"].get<std::string>().find("cora\xc3\xa7\xc3\xa3o"), std::string::npos);
+}
+
+TEST_F(Suporte, CadenciaDoRaioXEDaChave) {
+  plat::test_clock::Freeze(50'000'000, plat::NowUtc());
+  Rodada();
+  EXPECT_EQ(Posts("suporte_diagnostico"), 1);
+  Rodada();
+  EXPECT_EQ(Posts("suporte_diagnostico"), 1); // 10 minutos entre dois relatórios bons
+  plat::test_clock::Advance(599'000);
+  Rodada();
+  EXPECT_EQ(Posts("suporte_diagnostico"), 1);
+  plat::test_clock::Advance(1'000);
+  Rodada();
+  EXPECT_EQ(Posts("suporte_diagnostico"), 2);
+  // Um evento urgente (uma trava) pede o relatório já.
+  RegistrarEvento("travou 5 s", true);
+  Rodada();
+  EXPECT_EQ(Posts("suporte_diagnostico"), 3);
+  // Um relatório recusado tenta de novo em 60 s, não em 10 minutos.
+  s.FalharProximas("POST", "/rest/v1/suporte_diagnostico", 1, standin::Falha{500, "{}", 0, false, false, false});
+  plat::test_clock::Advance(600'000);
+  Rodada();
+  EXPECT_NE(ErrosFundo().find("raio-x nao subiu: HTTP 500"), std::string::npos);
+  plat::test_clock::Advance(60'000);
+  Rodada();
+  EXPECT_EQ(Posts("suporte_diagnostico"), 5);
+  EXPECT_TRUE(SuporteHabilitado());
+}
+
+TEST_F(Suporte, ComandosEResultados) {
+  struct Caso {
+    std::string tipo;
+    json params, resultado;
+  } casos[] = {
+      {"estado", {}, {{"versao", "nativo-0.1.93"}, {"impressora", ""}, {"caixa", NumeroCaixa()}}},
+      {"re_sincronizar", {}, {{"ok", true}, {"msg", "pedido de nova sincronizacao aceito"}}},
+      {"definir_numero_caixa", {{"numero", "  "}}, {{"ok", false}, {"msg", "params.numero vazio"}}},
+      {"definir_numero_caixa", {{"numero", " 007 "}}, {{"ok", true}, {"agora", "007"}}},
+      {"reanimar_balanca",
+       {},
+       {{"ok", false}, {"msg", "reanimar desligado: so diagnostico_balanca e teste_porta (velocidade conhecida)"}}},
+      {"forcar_atualizacao",
+       {{"canal", "teste"}},
+       {{"ok", false}, {"msg", "atualizacao ainda nao existe neste caixa"}}},
+      {"imprimir_raw", {{"base64", ""}}, {{"ok", false}, {"msg", "params.base64 vazio ou grande demais"}}},
+      {"imprimir_raw",
+       {{"base64", std::string(200001, 'A')}},
+       {{"ok", false}, {"msg", "params.base64 vazio ou grande demais"}}},
+      {"apagar_tudo", {}, {{"ok", false}, {"msg", "comando desconhecido"}}},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.tipo);
+    const std::string id = Comando(c.tipo, c.params);
+    Buscar();
+    const json l = ComandoPorId(id);
+    EXPECT_EQ(l["status"], "ok");
+    EXPECT_EQ(l["resultado"], c.resultado);
+    EXPECT_FALSE(l["entregue_em"].is_null());
+    EXPECT_FALSE(l["concluido_em"].is_null());
+  }
+  EXPECT_TRUE(TomarPedidoCatalogoInteiro());
+  std::string numero;
+  EXPECT_TRUE(TomarPedidoNumeroCaixa(numero));
+  EXPECT_EQ(numero, "007");
+
+  // Exatamente 200000 caracteres de Base64 imprimem, byte a byte.
+  std::string bytes;
+  for (int i = 0; i < 150000; ++i)
+    bytes += static_cast<char>(i * 7);
+  static const char *kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    for (int k = 3; k >= 0; --k)
+      b64 += kB64[(v >> (6 * k)) & 63];
+  }
+  ASSERT_EQ(b64.size(), 200000u);
+  const std::string id = Comando("imprimir_raw", {{"base64", b64}});
+  Buscar();
+  EXPECT_EQ(ComandoPorId(id)["resultado"], json({{"ok", true}}));
+  EXPECT_EQ(spooler.Data(), bytes);
+
+  // Reinício: só o pedido ao relógio.
+  Comando("reiniciar_app");
+  Buscar();
+  EXPECT_TRUE(TomarPedidoReinicio());
+}
+
+TEST_F(Suporte, SoOsComandosDesteAparelhoCincoPorVezMaisVelhosPrimeiro) {
+  const std::string outro = Comando("estado", json::object(), "outro-aparelho");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 7; ++i)
+    ids.push_back(Comando("coletar_logs", json::object(), i % 2 ? json(kAparelho) : json()));
+  // Um id de aparelho que partiria a lista do filtro não muda o que é buscado.
+  TConfig c = Config();
+  c.AparelhoId = "x,aparelho_id.eq.outro-aparelho)";
+  DefinirConfig(c);
+  Buscar();
+  c.AparelhoId = kAparelho;
+  DefinirConfig(c);
+  EXPECT_EQ(ComandoPorId(outro)["status"], "pendente");
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(ComandoPorId(ids[i])["status"], i % 2 ? "pendente" : "ok") << i;
+  // Restam 3 deste aparelho; com mais 4, uma busca faz os 5 mais velhos e deixa 2 para a próxima.
+  for (int i = 0; i < 4; ++i)
+    ids.push_back(Comando("coletar_logs", json::object(), kAparelho));
+  Buscar();
+  for (int i = 0; i < 11; ++i)
+    EXPECT_EQ(ComandoPorId(ids[i])["status"], i < 9 ? "ok" : "pendente") << i;
+  EXPECT_EQ(ComandoPorId(outro)["status"], "pendente");
+}
+
+TEST_F(Suporte, PegaSemRespostaNuncaRodaConclusaoPerdidaSobeDepois) {
+  // A pega foi gravada e a resposta se perdeu: o comando fica "entregue" e não roda (nem agora nem depois).
+  const std::string a = Comando("reiniciar_app");
+  s.FalharProximas("PATCH", "/rest/v1/suporte_comandos", 1, GravaECorta());
+  Buscar();
+  EXPECT_EQ(ComandoPorId(a)["status"], "entregue");
+  EXPECT_FALSE(TomarPedidoReinicio());
+  Buscar();
+  EXPECT_FALSE(TomarPedidoReinicio());
+
+  // A conclusão se perde (o comando longo conclui no seu fio): sobe numa rodada seguinte.
+  TSimuladorBalanca muda(0);
+  const std::string b = Comando("teste_porta", {{"porta", muda.Nome()}, {"baud", 9600}});
+  Buscar();
+  s.FalharProximas("PATCH", "/rest/v1/suporte_comandos", 1, SemResposta());
+  const auto fim = Relogio::now() + std::chrono::seconds(20);
+  while (ConclusoesPendentes() == 0 && Relogio::now() < fim)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(ConclusoesPendentes(), 1);
+  EXPECT_NE(ErrosFundo().find("comando " + b + " sem conclusao"), std::string::npos);
+  EXPECT_EQ(ComandoPorId(b)["status"], "entregue");
+  Rodada();
+  EXPECT_EQ(ConclusoesPendentes(), 0);
+  const json l = ComandoPorId(b);
+  EXPECT_EQ(l["status"], "ok");
+  EXPECT_NE(l["resultado"]["relatorio"].get<std::string>().find(muda.Nome() + " 9600 8N1: 0 bytes"), std::string::npos)
+      << l.dump();
+
+  // Um nome que não é porta: nada é aberto.
+  const std::string c = Comando("teste_porta", {{"porta", "/dev/null"}, {"baud", "9600"}});
+  Buscar();
+  LimparSuporte(); // espera o fio
+  EXPECT_EQ(ComandoPorId(c)["resultado"], json({{"relatorio", "/dev/null nao abriu (nao e porta serial)"}}));
+}
+
+TEST_F(Suporte, DoisCaixasDisputandoOsMesmosComandosCadaUmRodaUmaVez) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 12; ++i)
+    ids.push_back(Comando("imprimir_raw", {{"base64", "QUJD"}})); // "ABC"
+  // Dois "caixas" buscando ao mesmo tempo, várias vezes: a pega condicionada a "pendente" decide quem roda.
+  std::thread a([] {
+    for (int i = 0; i < 5; ++i)
+      BuscarComandosSuporte();
+  });
+  std::thread b([] {
+    for (int i = 0; i < 5; ++i)
+      BuscarComandosSuporte();
+  });
+  a.join();
+  b.join();
+  int trabalhos = 0;
+  for (const std::string &call : spooler.Calls())
+    trabalhos += call.rfind("start ", 0) == 0;
+  EXPECT_EQ(trabalhos, 12);
+  for (const std::string &id : ids)
+    EXPECT_EQ(ComandoPorId(id)["status"], "ok");
+}
+
+TEST_F(Suporte, DiagnosticoDaBalancaNaoSeguraAsVendasNemOLogout) {
+  TSimuladorBalanca a(0), b(0);
+  plat::serial_test::SetPortList(std::vector<std::string>{a.Nome(), b.Nome()});
+  const std::string diag = Comando("diagnostico_balanca");
+  const auto t0 = Relogio::now();
+  Rodada(); // a varredura começa no fio dos comandos longos
+  EXPECT_LT(Relogio::now() - t0, std::chrono::seconds(5));
+  // Uma venda terminada sobe enquanto a varredura roda.
+  Gravar("v1.json", Venda("v1"));
+  Envelhecer(fila + "v1.json", 120);
+  IniciarEnviador();
+  AcordarEnviador();
+  const auto fim = Relogio::now() + std::chrono::seconds(25);
+  while (!Enviada("v1.json") && Relogio::now() < fim)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(Enviada("v1.json"));
+  EXPECT_EQ(ComandoPorId(diag)["status"], "entregue"); // a varredura ainda roda
+  const auto t1 = Relogio::now();
+  PararEnviador(); // o logout não espera a varredura
+  EXPECT_LT(Relogio::now() - t1, std::chrono::seconds(2));
+  // Um segundo comando longo fica pendente enquanto o primeiro roda.
+  const std::string depois = Comando("teste_porta", {{"porta", a.Nome()}});
+  Buscar();
+  EXPECT_EQ(ComandoPorId(depois)["status"], "pendente");
+  // O fim do programa corta a varredura, que conclui com o que viu.
+  EncerrarBalanca();
+  LimparSuporte();
+  const json r = ComandoPorId(diag);
+  EXPECT_EQ(r["status"], "ok");
+  EXPECT_EQ(r["resultado"]["varredura"].get<std::string>().rfind("portas " + a.Nome() + ", " + b.Nome() + "\n", 0), 0u)
+      << r.dump();
+}
+
+} // namespace
