@@ -216,8 +216,8 @@ const TRegistroFila &CampoLista(const TRegistroFila &o, const char *chave) {
 
 // ---- mudanças ----
 
-std::recursive_timed_mutex &TravaFila() {
-  static std::recursive_timed_mutex t;
+std::recursive_mutex &TravaFila() {
+  static std::recursive_mutex t;
   return t;
 }
 
@@ -249,7 +249,7 @@ bool JaEnviado(const std::string &caminho) {
 }
 
 bool GravarLocal(const std::string &caminho, const std::string &chave, const std::string &valor) {
-  std::lock_guard g(TravaFila());
+  std::lock_guard<std::recursive_mutex> g(TravaFila());
   // A venda pode ter ido para "enviadas" no meio: grava lá, nunca recria a da fila.
   std::string alvo = caminho;
   if (!plat::FileExists(alvo)) {
