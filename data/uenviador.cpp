@@ -553,7 +553,7 @@ int EnviarArquivoVenda(const std::string &caminho, std::string &erro) {
 } // namespace
 
 int EnviarVendaDaFila(const std::string &caminho, std::string &erro) {
-  std::lock_guard g(TravaFila());
+  std::lock_guard<std::recursive_mutex> g(TravaFila());
   if (!plat::FileExists(caminho))
     return -1;
   const int r = EnviarArquivoVenda(caminho, erro);
@@ -571,7 +571,7 @@ int EnviarVendaDaFila(const std::string &caminho, std::string &erro) {
 }
 
 namespace {
-int gEsperaTravaMs = kEsperaEnvioAgoraMs;
+std::atomic<int> gEsperaTravaMs{kEsperaEnvioAgoraMs};
 }
 
 void DefinirEsperaEnvioAgora(int ms) {
@@ -582,11 +582,16 @@ bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std
   caminhoFinal = caminho;
   pedidoId.clear();
   erro.clear();
-  // A tela espera aqui parada: um envio do fio preso na rede não a prende mais que isto.
-  std::unique_lock g(TravaFila(), std::chrono::milliseconds(gEsperaTravaMs));
-  if (!g.owns_lock()) {
-    erro = "Sem internet: a venda não subiu ao servidor.";
-    return false;
+  // A tela espera aqui parada: um envio do fio preso na rede não a prende mais que isto. Tentativas em vez de uma
+  // espera com prazo na trava: assim a trava segue uma recursive_mutex comum para todos os outros.
+  std::unique_lock<std::recursive_mutex> g(TravaFila(), std::defer_lock);
+  const auto ate = std::chrono::steady_clock::now() + std::chrono::milliseconds(gEsperaTravaMs);
+  while (!g.try_lock()) {
+    if (std::chrono::steady_clock::now() >= ate) {
+      erro = "Sem internet: a venda não subiu ao servidor.";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (SessaoToken().empty())
     RenovarSessao();
@@ -639,7 +644,7 @@ bool ProcessarFila(const std::string &pasta, const std::string &extensao, TEnvio
     int lido;
     {
       // Venda: a separação também é uma mudança de pasta do arquivo, então vai sob a trava.
-      std::unique_lock g(TravaFila(), std::defer_lock);
+      std::unique_lock<std::recursive_mutex> g(TravaFila(), std::defer_lock);
       if (modoVenda)
         g.lock();
       json j;

@@ -216,8 +216,8 @@ const TRegistroFila &CampoLista(const TRegistroFila &o, const char *chave) {
 
 // ---- mudanças ----
 
-std::recursive_timed_mutex &TravaFila() {
-  static std::recursive_timed_mutex t;
+std::recursive_mutex &TravaFila() {
+  static std::recursive_mutex t;
   return t;
 }
 

@@ -50,7 +50,7 @@ const TRegistroFila &CampoLista(const TRegistroFila &o, const char *chave);
 
 // A trava da fila: segura toda leitura-alteração-escrita e toda mudança de pasta de um arquivo de venda, porque o
 // fio do enviador e a tela mexem na mesma venda. Recursiva: o envio da venda grava o "local" por dentro.
-std::recursive_timed_mutex &TravaFila();
+std::recursive_mutex &TravaFila();
 // Move para "enviadas" sem substituir: o próprio nome, senão "<nome>.<tick>". destino: onde ficou.
 bool MoverParaEnviadas(const std::string &caminho, std::string &destino, std::string &erro);
 // Separa um arquivo estragado em "corrompidas", como "<nome>.<tick>".

@@ -26,6 +26,31 @@ TDadosCupom CupomDeExemplo() {
   return d;
 }
 
+// Nota de exemplo da mesma venda, autorizada, com a linha dos tributos.
+TDanfe DanfeDeExemplo() {
+  TDanfe d;
+  d.empresaNome = "Padaria Pão Quente";
+  d.empresaCnpj = "12.345.678/0001-90";
+  d.empresaEndereco = "Rua das Flores, 123 - Centro - São Paulo/SP";
+  d.itens = {{"Pão francês", 0.25, 14.9}, {"Café torrado 500 g", 2, 18.5}, {"Leite integral 1 L", 1, 5.49}};
+  d.total = 46.21;
+  d.formaPagamento = "Dinheiro";
+  d.consumidorDoc = "123.456.789-09";
+  d.operador = "Maria Aparecida";
+  d.caixa = "001";
+  d.chave = "35260112345678000190650010000001281000001283";
+  d.qrCode = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + d.chave + "|2|2|1|3F0A9C1B7D2E";
+  d.urlChave = "https://www.nfce.fazenda.sp.gov.br/consulta";
+  d.nNF = "128";
+  d.serie = "1";
+  d.nProt = "135260000001283";
+  d.dhRecbto = "31/01/2026 14:05";
+  d.tpAmb = "1";
+  d.tpEmis = "1";
+  d.infCpl = "Valor aproximado dos tributos: R$ 2,10 (13,3%) Fonte: IBPT";
+  return d;
+}
+
 // Turno de exemplo do mesmo dia: uma sangria, um reforço e uma despesa; falta R$ 2,50 no dinheiro.
 TDadosFechamento FechamentoDeExemplo() {
   TDadosFechamento d;
@@ -98,6 +123,9 @@ std::vector<std::string> PreviaPapel(bool letraAlta) {
     linhas.push_back("======== PAPEL DE " + std::to_string(colunas) + " COLUNAS ========");
     linhas.push_back("--- CUPOM DA VENDA ---");
     AcrescentarTexto(linhas, EscPosParaTexto(MontarCupomVenda(CupomDeExemplo(), colunas, letraAlta)));
+    linhas.push_back("--- CUPOM FISCAL NFC-e (DANFE) ---");
+    // O QR em imagem: a prévia pula a imagem inteira (o texto do GS ( k apareceria como lixo).
+    AcrescentarTexto(linhas, EscPosParaTexto(MontarDanfe(DanfeDeExemplo(), colunas, letraAlta, "imagem")));
     linhas.push_back("--- FECHAMENTO DE CAIXA ---");
     AcrescentarTexto(linhas, EscPosParaTexto(MontarFechamento(FechamentoDeExemplo(), colunas, letraAlta)));
     linhas.push_back("--- SANGRIA (via 1) ---");

@@ -82,9 +82,18 @@ TEST(UPreviaPapel, ArquivoDaLinhaDeComando) {
     const std::string secao = arquivo.substr(pos + titulo.size(), fim - pos - titulo.size());
     EXPECT_NE(secao.find(LinhaDuasColunas("Dinheiro", "R$ 46,21", colunas)), std::string::npos);
     EXPECT_NE(secao.find("CPF "), std::string::npos);
+    // A nota da mesma venda logo depois do cupom, com a chave, o protocolo e a hora da autorização.
+    const std::string danfe = secao.substr(secao.find("--- CUPOM FISCAL NFC-e (DANFE) ---\n"));
+    ASSERT_LT(danfe.find("--- FECHAMENTO DE CAIXA ---"), std::string::npos);
+    EXPECT_NE(danfe.find("3526 0112 3456 7800 0190 6500"), std::string::npos);
+    EXPECT_NE(danfe.find("\nProtocolo: 135260000001283\n"), std::string::npos);
+    EXPECT_NE(danfe.find("\nAutorizada: 31/01/2026 14:05\n"), std::string::npos);
+    EXPECT_NE(danfe.find("Fonte:"), std::string::npos);
     size_t inicio = 0;
     for (size_t q = secao.find('\n'); q != std::string::npos; inicio = q + 1, q = secao.find('\n', inicio))
-      EXPECT_LE(int(q - inicio), colunas) << secao.substr(inicio, q - inicio);
+      if (secao.compare(inicio, 4, "--- ") != 0) { // os títulos da prévia não são papel
+        EXPECT_LE(int(q - inicio), colunas) << secao.substr(inicio, q - inicio);
+      }
     pos += titulo.size();
   }
   for (unsigned char ch : arquivo)
