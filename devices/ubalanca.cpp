@@ -1,6 +1,5 @@
 #include "devices/ubalanca.h"
 
-#include "core/uvigia.h"
 #include "devices/ubalancaporta.h"
 #include "devices/upesos.h"
 #include "platform/clock.h"
