@@ -10,6 +10,8 @@
 //   e a partida seguinte confere as que sobraram sem venda gravada. Nada é cobrado de novo sozinho.
 #include "sale/ucobranca.h"
 
+#include "sale/ucobrancasvenda.h"
+
 #include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
@@ -61,7 +63,6 @@ struct TUnidade {
   bool encerrando = false; // fim do processo
   std::vector<std::string> avisos;
   std::list<TFioVivo> fios; // só o fio principal mexe
-  TTransporteMaquininha transporte;
   ~TUnidade() { Parar(); }
   void Parar() {
     {
@@ -86,13 +87,6 @@ TUnidade &U() {
 
 TConfigMaquininha gConfig; // fio principal
 
-// O arquivo das cobranças é lido e regravado inteiro por dois fios: uma trava só dele.
-std::mutex gTravaDiario;
-
-bool PixNaTela(int provedor, const std::string &tipo) {
-  return provedor == pcMercadoPago && tipo == "pix";
-}
-
 std::string Lista(const json &formas) {
   std::string s = ",";
   for (const auto &f : formas)
@@ -101,140 +95,8 @@ std::string Lista(const json &formas) {
   return s == "," ? "" : s;
 }
 
-bool Logico(const json &j, const char *chave) {
-  return j.is_object() && j.contains(chave) && j[chave].is_boolean() && j[chave].get<bool>();
-}
-
-std::string TextoJson(const json &j, const char *chave) {
-  return j.is_object() && j.contains(chave) && j[chave].is_string() ? j[chave].get<std::string>() : std::string();
-}
-
 std::string CaminhoCache(const std::string &empresa, const std::string &caixa) {
   return PastaDados() + "maquininha-" + NomeParaArquivo(empresa) + "-" + NomeParaArquivo(caixa) + ".json";
-}
-
-std::string CaminhoDiario(const std::string &empresa, const std::string &caixa) {
-  return PastaDados() + "cobrancas-" + NomeParaArquivo(empresa) + "-" + NomeParaArquivo(caixa) + ".json";
-}
-
-// ---- o arquivo das cobranças da venda ----
-
-struct TEntradaDiario {
-  std::string Referencia, ClientRef, Tipo, Id;
-  int Provedor = 0;
-  int64_t ValorCentavos = 0;
-  bool Aprovado = false;
-};
-
-std::vector<TEntradaDiario> LerDiario(const std::string &caminho) {
-  std::vector<TEntradaDiario> r;
-  std::string texto;
-  if (!plat::ReadFile(caminho, texto))
-    return r;
-  const json j = json::parse(texto, nullptr, false);
-  if (!j.is_array()) {
-    PorDeLado(caminho);
-    return r;
-  }
-  for (const auto &o : j) {
-    if (!o.is_object())
-      continue;
-    TEntradaDiario e;
-    e.Referencia = TextoJson(o, "referencia");
-    e.ClientRef = TextoJson(o, "client_ref");
-    e.Tipo = TextoJson(o, "tipo");
-    e.Id = TextoJson(o, "id");
-    e.Provedor = o.value("provedor", 0);
-    e.ValorCentavos = o.value("valorCentavos", int64_t(0));
-    e.Aprovado = Logico(o, "aprovado");
-    r.push_back(e);
-  }
-  return r;
-}
-
-bool GravarDiario(const std::string &caminho, const std::vector<TEntradaDiario> &lista) {
-  json j = json::array();
-  for (const auto &e : lista)
-    j.push_back({{"referencia", e.Referencia},
-                 {"provedor", e.Provedor},
-                 {"tipo", e.Tipo},
-                 {"valorCentavos", e.ValorCentavos},
-                 {"client_ref", e.ClientRef},
-                 {"id", e.Id},
-                 {"aprovado", e.Aprovado}});
-  std::string erro;
-  if (!plat::WriteFileAtomic(caminho, j.dump(), &erro)) {
-    RegistrarEvento("cobrancas: não gravou " + caminho + ": " + erro, true);
-    return false;
-  }
-  return true;
-}
-
-void AlterarDiario(const std::string &caminho, const std::function<void(std::vector<TEntradaDiario> &)> &alterar) {
-  if (caminho.empty())
-    return;
-  std::lock_guard<std::mutex> l(gTravaDiario);
-  std::vector<TEntradaDiario> lista = LerDiario(caminho);
-  const size_t antes = lista.size();
-  alterar(lista);
-  if (lista.empty() && antes == 0 && !plat::FileExists(caminho))
-    return;
-  GravarDiario(caminho, lista);
-}
-
-void TirarDoDiario(const std::string &caminho, const std::string &referencia) {
-  AlterarDiario(caminho, [&](std::vector<TEntradaDiario> &l) {
-    std::erase_if(l, [&](const TEntradaDiario &e) { return e.Referencia == referencia; });
-  });
-}
-
-// ---- chamadas ----
-
-std::string CorpoCancelar(int provedor, const std::string &tipo, const std::string &id) {
-  if (provedor == pcStone)
-    return json{{"orderId", id}}.dump();
-  if (PixNaTela(provedor, tipo))
-    return json{{"intentId", id}, {"pix", true}}.dump();
-  return json{{"intentId", id}}.dump();
-}
-
-std::string RotaCancelar(int provedor) {
-  return TCaminho::Api(provedor == pcStone ? "pdv/stone/cancelar" : "maquininha/cancelar").Texto();
-}
-
-std::string RotaStatus(int provedor, const std::string &tipo, const std::string &id) {
-  const char *rota = provedor == pcStone         ? "pdv/stone/status"
-                     : PixNaTela(provedor, tipo) ? "maquininha/pix-status"
-                                                 : "maquininha/status";
-  return TCaminho::Api(rota).Param("id", id).Texto();
-}
-
-enum class TConsulta { Falhou, Pendente, Aprovada, Finalizada };
-
-TConsulta Consultar(int provedor, const std::string &tipo, const std::string &id, int tempoMs) {
-  json r;
-  std::string erro;
-  if (!ChamarMaquininha("GET", RotaStatus(provedor, tipo, id), "", tempoMs, r, erro))
-    return TConsulta::Falhou;
-  if (Logico(r, "aprovado"))
-    return TConsulta::Aprovada;
-  if (Logico(r, "finalizado"))
-    return TConsulta::Finalizada;
-  return TConsulta::Pendente;
-}
-
-// Uma falha sem resposta de quem pode ter recebido o pedido: a conexão ficou pronta (ou o status veio de um
-// intermediário que desistiu de esperar). Recusa na conexão e nome que não resolve não saíram do caixa.
-bool PodeTerChegado(const TResultado &r) {
-  if (r.Ok)
-    return false;
-  for (const char *naoSaiu : {"ESocketError: Connect to", "ESocketError: Connection to", "ESocketError: Host name",
-                              "EHTTPClient: Endereço do servidor", "Sem internet (o caixa segue"})
-    if (r.Erro.rfind(naoSaiu, 0) == 0)
-      return false;
-  if (r.Erro.rfind("EHTTPClient: Unexpected response status code: ", 0) == 0)
-    return r.Erro.size() > 46 && r.Erro[46] == '5';
-  return true;
 }
 
 } // namespace
@@ -289,7 +151,7 @@ bool TFioCob::Resultado(int estado, const std::string &mensagem) {
 
 void TFioCob::Aprovada() {
   aberta_ = false;
-  AlterarDiario(diario, [&](std::vector<TEntradaDiario> &l) {
+  AlterarCobrancasVenda(diario, [&](std::vector<TCobrancaVenda> &l) {
     for (auto &e : l)
       if (e.Referencia == referencia)
         e.Aprovado = true;
@@ -300,7 +162,7 @@ void TFioCob::Aprovada() {
 
 void TFioCob::Terminada() {
   aberta_ = false;
-  TirarDoDiario(diario, referencia);
+  TirarCobrancaVenda(diario, referencia);
 }
 
 void TFioCob::Execute() {
@@ -348,11 +210,11 @@ void TFioCob::Criar() {
   std::string erro;
   bool semResposta = false;
   const bool ok = ChamarMaquininha("POST", caminho, corpo, 12000, r, erro, &semResposta);
-  const std::string id = ok ? TextoJson(r, chaveId) : std::string();
+  const std::string id = ok ? RespostaTexto(r, chaveId) : std::string();
   if (ok && !id.empty()) {
     id_ = id;
     aberta_ = true;
-    AlterarDiario(diario, [&](std::vector<TEntradaDiario> &l) {
+    AlterarCobrancasVenda(diario, [&](std::vector<TCobrancaVenda> &l) {
       for (auto &e : l)
         if (e.Referencia == referencia)
           e.Id = id;
@@ -371,8 +233,8 @@ void TFioCob::Criar() {
       e.Id = id;
       e.Mensagem = mensagem;
       if (Pix()) {
-        e.QrCodeBase64 = TextoJson(r, "qrCodeBase64");
-        e.CopiaECola = TextoJson(r, "copiaECola");
+        e.QrCodeBase64 = RespostaTexto(r, "qrCodeBase64");
+        e.CopiaECola = RespostaTexto(r, "copiaECola");
       }
     });
     return;
@@ -380,7 +242,7 @@ void TFioCob::Criar() {
   // "ok" sem id: a cobrança existe lá sem que o caixa saiba qual; conta como sem resposta.
   semResposta = semResposta || ok;
   if (!semResposta)
-    TirarDoDiario(diario, referencia); // recusada: nada ficou no provedor
+    TirarCobrancaVenda(diario, referencia); // recusada: nada ficou no provedor
   Escrever([&](TInstantaneoCobranca &e) {
     e.Estado = ecFalhou;
     e.SemResposta = semResposta;
@@ -424,10 +286,10 @@ void TFioCob::Laco() {
     } else if ((estado == ecAguardando || (estado == ecPixNaoCancelado && Pix())) && !id_.empty() &&
                plat::GetTickCount64() - ultimaConsulta >= kIntervaloConsulta) {
       ultimaConsulta = plat::GetTickCount64();
-      const TConsulta c = Consultar(provedor, tipo, id_, 6000);
-      if (c == TConsulta::Aprovada) {
+      const TConsultaCob c = ConsultarNoProvedor(provedor, tipo, id_, 6000);
+      if (c == TConsultaCob::Aprovada) {
         Aprovada();
-      } else if (c == TConsulta::Finalizada) {
+      } else if (c == TConsultaCob::Finalizada) {
         Terminada();
         Resultado(ecFalhou, "Pagamento não aprovado. Tente de novo ou escolha outra forma.");
       }
@@ -444,30 +306,29 @@ void TFioCob::Cancelar() {
   std::string erro;
   if (!Pix()) {
     // O cancelamento pode cruzar com o cartão aprovado: uma consulta depois decide.
-    const bool cancelou =
-        ChamarMaquininha("POST", RotaCancelar(provedor), CorpoCancelar(provedor, tipo, id_), 7000, r, erro);
-    if (!cancelou && Logico(r, "pago")) {
+    const bool cancelou = CancelarNoProvedor(provedor, tipo, id_, 7000, r, erro);
+    if (!cancelou && RespostaLogico(r, "pago")) {
       Aprovada();
       return;
     }
-    const TConsulta c = Consultar(provedor, tipo, id_, 7000);
-    if (c == TConsulta::Aprovada) {
+    const TConsultaCob c = ConsultarNoProvedor(provedor, tipo, id_, 7000);
+    if (c == TConsultaCob::Aprovada) {
       Aprovada();
       return;
     }
-    if (cancelou || c == TConsulta::Finalizada)
+    if (cancelou || c == TConsultaCob::Finalizada)
       Terminada();
     else
       aberta_ = false; // fica no arquivo até a venda ser gravada; a conferência da partida cuida dela
     Resultado(ecCancelada);
     return;
   }
-  if (ChamarMaquininha("POST", RotaCancelar(provedor), CorpoCancelar(provedor, tipo, id_), 12000, r, erro)) {
+  if (CancelarNoProvedor(provedor, tipo, id_, 12000, r, erro)) {
     Terminada();
     Resultado(ecCancelada);
     return;
   }
-  if (Logico(r, "pago") || Consultar(provedor, tipo, id_, 12000) == TConsulta::Aprovada) {
+  if (RespostaLogico(r, "pago") || ConsultarNoProvedor(provedor, tipo, id_, 12000) == TConsultaCob::Aprovada) {
     Aprovada();
     return;
   }
@@ -482,22 +343,22 @@ void TFioCob::Cancelar() {
 
 void TFioCob::CobrarPorFora() {
   if (!id_.empty()) {
-    const TConsulta c = Consultar(provedor, tipo, id_, 12000);
-    if (c == TConsulta::Falhou) {
+    const TConsultaCob c = ConsultarNoProvedor(provedor, tipo, id_, 12000);
+    if (c == TConsultaCob::Falhou) {
       Resultado(ecFalhou, "Não consegui falar com a maquininha agora. Confira no aparelho se o cliente pagou antes "
                           "de cobrar por fora.");
       return;
     }
-    if (c == TConsulta::Aprovada) {
+    if (c == TConsultaCob::Aprovada) {
       Aprovada();
       return;
     }
-    if (c == TConsulta::Pendente) {
+    if (c == TConsultaCob::Pendente) {
       // A maquininha ainda pode passar o cartão: só cobra por fora com ela cancelada.
       json r;
       std::string erro;
-      if (!ChamarMaquininha("POST", RotaCancelar(provedor), CorpoCancelar(provedor, tipo, id_), 10000, r, erro)) {
-        if (Logico(r, "pago")) {
+      if (!CancelarNoProvedor(provedor, tipo, id_, 10000, r, erro)) {
+        if (RespostaLogico(r, "pago")) {
           Aprovada();
           return;
         }
@@ -519,12 +380,12 @@ void TFioCob::CancelarAbandonada() {
     return;
   json r;
   std::string erro;
-  if (ChamarMaquininha("POST", RotaCancelar(provedor), CorpoCancelar(provedor, tipo, id_), 10000, r, erro)) {
+  if (CancelarNoProvedor(provedor, tipo, id_, 10000, r, erro)) {
     Terminada();
     return;
   }
-  RegistrarEvento("cobrança " + id_ +
-                      " deixada na maquininha sem cancelar: " + (Logico(r, "pago") ? std::string("já paga") : erro),
+  RegistrarEvento("cobrança " + id_ + " deixada na maquininha sem cancelar: " +
+                      (RespostaLogico(r, "pago") ? std::string("já paga") : erro),
                   true);
 }
 
@@ -537,40 +398,10 @@ void DefinirConfigMaquininha(const TConfigMaquininha &c) {
   gConfig = c;
 }
 
-bool ChamarMaquininha(const std::string &metodo, const std::string &caminho, const std::string &corpo, int tempoMs,
-                      json &resposta, std::string &erro, bool *semResposta) {
-  resposta = json();
-  erro.clear();
-  if (semResposta)
-    *semResposta = false;
-  const TChamada c = MontarChamada(true, metodo, caminho, corpo, "", tempoMs);
-  TTransporteMaquininha transporte;
-  {
-    std::lock_guard<std::mutex> l(U().trava);
-    transporte = U().transporte;
-  }
-  const TResultado r = transporte ? transporte(c) : Chamar(c);
-  if (!r.Ok) {
-    erro = r.Erro.empty() ? "Sem conexão com o servidor." : r.Erro;
-    if (semResposta)
-      *semResposta = PodeTerChegado(r);
-    return false;
-  }
-  resposta = json::parse(r.Resposta, nullptr, false);
-  if (r.Status == 200 && resposta.is_object() && Logico(resposta, "ok"))
-    return true;
-  erro = TextoJson(resposta, "erro");
-  if (erro.empty())
-    erro = "Falha ao falar com a maquininha (" + std::to_string(r.Status) + ").";
-  if (!resposta.is_object())
-    resposta = json();
-  return false;
-}
-
 namespace {
 
 // Uma cobrança que sobrou de uma venda sem registro na fila: o que a partida faz com ela.
-void ConferirSobra(const TEntradaDiario &e, std::vector<TEntradaDiario> &ficam) {
+void ConferirSobra(const TCobrancaVenda &e, std::vector<TCobrancaVenda> &ficam) {
   const std::string fila = PastaFila();
   if (!e.ClientRef.empty() &&
       (plat::FileExists(fila + e.ClientRef + ".json") || plat::FileExists(fila + "enviadas/" + e.ClientRef + ".json")))
@@ -587,22 +418,22 @@ void ConferirSobra(const TEntradaDiario &e, std::vector<TEntradaDiario> &ficam) 
            "Confira na maquininha se ela passou antes de cobrar de novo.");
     return;
   }
-  const TConsulta c = e.Aprovado ? TConsulta::Aprovada : Consultar(e.Provedor, e.Tipo, e.Id, 8000);
-  if (c == TConsulta::Aprovada) {
+  const TConsultaCob c = e.Aprovado ? TConsultaCob::Aprovada : ConsultarNoProvedor(e.Provedor, e.Tipo, e.Id, 8000);
+  if (c == TConsultaCob::Aprovada) {
     const std::string texto =
         "A maquininha aprovou " + valor + " (" + rotulo + ") e a venda não foi gravada: não cobre de novo.";
     RegistrarEvento(texto + " [cobrança " + e.Id + "]", true);
     avisar(texto);
     return;
   }
-  if (c == TConsulta::Falhou) {
+  if (c == TConsultaCob::Falhou) {
     ficam.push_back(e);
     return;
   }
-  if (c == TConsulta::Pendente) {
+  if (c == TConsultaCob::Pendente) {
     json r;
     std::string erro;
-    if (!ChamarMaquininha("POST", RotaCancelar(e.Provedor), CorpoCancelar(e.Provedor, e.Tipo, e.Id), 10000, r, erro)) {
+    if (!CancelarNoProvedor(e.Provedor, e.Tipo, e.Id, 10000, r, erro)) {
       ficam.push_back(e);
       RegistrarEvento("cobrança " + e.Id + " de venda não gravada não cancelou: " + erro, true);
     }
@@ -610,14 +441,13 @@ void ConferirSobra(const TEntradaDiario &e, std::vector<TEntradaDiario> &ficam) 
 }
 
 void ConferirSobras(const std::string &caminho) {
-  std::lock_guard<std::mutex> l(gTravaDiario);
-  const std::vector<TEntradaDiario> lista = LerDiario(caminho);
-  if (lista.empty())
-    return;
-  std::vector<TEntradaDiario> ficam;
-  for (const auto &e : lista)
-    ConferirSobra(e, ficam);
-  GravarDiario(caminho, ficam);
+  // Sob a trava do arquivo do começo ao fim: nenhuma cobrança corre enquanto a partida confere as sobras.
+  AlterarCobrancasVenda(caminho, [](std::vector<TCobrancaVenda> &lista) {
+    std::vector<TCobrancaVenda> ficam;
+    for (const auto &e : lista)
+      ConferirSobra(e, ficam);
+    lista = std::move(ficam);
+  });
 }
 
 } // namespace
@@ -629,16 +459,16 @@ void CarregarConfigMaquininha() {
   const std::string caixa = NumeroCaixa();
   // Uma cobrança em curso é da venda na tela: a conferência é só das que sobraram de antes.
   if (!CobrancaAberta())
-    ConferirSobras(CaminhoDiario(empresa, caixa));
+    ConferirSobras(CaminhoCobrancasVenda(empresa, caixa));
 
   TConfigMaquininha c; // nada do par anterior fica
   const std::string cache = CaminhoCache(empresa, caixa);
   if (std::string texto; plat::ReadFile(cache, texto)) {
     const json j = json::parse(texto, nullptr, false);
     if (j.is_object()) {
-      c.Stone = TextoJson(j, "stone");
-      c.Mp = Logico(j, "mp");
-      c.Pix = Logico(j, "pix");
+      c.Stone = RespostaTexto(j, "stone");
+      c.Mp = RespostaLogico(j, "mp");
+      c.Pix = RespostaLogico(j, "pix");
       c.Mpf = j.contains("mpf") && j["mpf"].is_string() ? j["mpf"].get<std::string>() : kListaPadrao;
     }
   }
@@ -647,11 +477,11 @@ void CarregarConfigMaquininha() {
   const bool stone =
       ChamarMaquininha("GET", TCaminho::Api("pdv/stone/config").Param("caixa", caixa).Texto(), "", 8000, r, erro);
   if (stone)
-    c.Stone = Logico(r, "ativo") && r.contains("formas") && r["formas"].is_array() ? Lista(r["formas"]) : "";
+    c.Stone = RespostaLogico(r, "ativo") && r.contains("formas") && r["formas"].is_array() ? Lista(r["formas"]) : "";
   const bool mp = ChamarMaquininha("GET", TCaminho::Api("maquininha/config").Texto(), "", 8000, r, erro);
   if (mp) {
-    c.Mp = Logico(r, "ativo");
-    c.Pix = Logico(r, "pixViaMp");
+    c.Mp = RespostaLogico(r, "ativo");
+    c.Pix = RespostaLogico(r, "pixViaMp");
     c.Mpf = r.contains("formas") && r["formas"].is_array() ? Lista(r["formas"]) : kListaPadrao;
   }
   gConfig = c;
@@ -723,7 +553,7 @@ void IniciarCobranca(int provedor, const std::string &tipo, const std::string &n
   fio->referencia = NovoGuid();
   fio->valorCentavos = valorCentavos;
   fio->caixa = NumeroCaixa();
-  fio->diario = CaminhoDiario(SessaoEmpresaId(), fio->caixa);
+  fio->diario = CaminhoCobrancasVenda(SessaoEmpresaId(), fio->caixa);
   {
     std::lock_guard<std::mutex> l(u.trava);
     fio->geracao = ++u.ultimaGeracao;
@@ -740,8 +570,8 @@ void IniciarCobranca(int provedor, const std::string &tipo, const std::string &n
     u.esperando = false;
   }
   // Anotada antes de sair para o provedor: uma queda daqui em diante deixa o rastro para a próxima partida.
-  AlterarDiario(fio->diario, [&](std::vector<TEntradaDiario> &l) {
-    TEntradaDiario e;
+  AlterarCobrancasVenda(fio->diario, [&](std::vector<TCobrancaVenda> &l) {
+    TCobrancaVenda e;
     e.Referencia = fio->referencia;
     e.ClientRef = clientRef;
     e.Tipo = tipo;
@@ -853,14 +683,14 @@ void PararCobrancas() {
 void CobrancasGravadas(const std::string &clientRef) {
   if (clientRef.empty())
     return;
-  AlterarDiario(CaminhoDiario(SessaoEmpresaId(), NumeroCaixa()), [&](std::vector<TEntradaDiario> &l) {
-    std::erase_if(l, [&](const TEntradaDiario &e) { return e.ClientRef == clientRef; });
+  AlterarCobrancasVenda(CaminhoCobrancasVenda(SessaoEmpresaId(), NumeroCaixa()), [&](std::vector<TCobrancaVenda> &l) {
+    std::erase_if(l, [&](const TCobrancaVenda &e) { return e.ClientRef == clientRef; });
   });
 }
 
 void CobrancaDesfeitaNaVenda(const std::string &referencia) {
   if (!referencia.empty())
-    TirarDoDiario(CaminhoDiario(SessaoEmpresaId(), NumeroCaixa()), referencia);
+    TirarCobrancaVenda(CaminhoCobrancasVenda(SessaoEmpresaId(), NumeroCaixa()), referencia);
 }
 
 std::vector<std::string> TomarAvisosCobranca() {
@@ -870,22 +700,6 @@ std::vector<std::string> TomarAvisosCobranca() {
 
 void PassoCobranca(const char *passo) {
   PararSePedido(passo);
-}
-
-std::string RotuloTipoCobranca(const std::string &tipo) {
-  if (tipo == "credit_card")
-    return "CRÉDITO";
-  if (tipo == "debit_card")
-    return "DÉBITO";
-  if (tipo == "pix")
-    return "PIX";
-  if (tipo == "voucher")
-    return "VOUCHER";
-  std::string r = tipo;
-  for (char &ch : r)
-    if (ch >= 'a' && ch <= 'z')
-      ch = char(ch - 'a' + 'A');
-  return r;
 }
 
 void SimularCobranca(int n) {
@@ -940,11 +754,6 @@ void CliqueCobranca(int x, int y) {
 }
 
 // ---- testes ----
-
-void DefinirTransporteMaquininha(TTransporteMaquininha f) {
-  std::lock_guard<std::mutex> l(U().trava);
-  U().transporte = std::move(f);
-}
 
 void CutucarFioCobranca() {
   {

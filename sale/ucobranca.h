@@ -2,8 +2,8 @@
 // provedor cobra cada forma, a configuração guardada por loja e caixa, o fio que cria a cobrança e acompanha o
 // estado dela, o painel "Cobrança" e as cobranças da venda em curso guardadas no disco até a venda estar gravada.
 #pragma once
-#include "core/net/uapi.h"
 #include "core/udesenho.h"
+#include "sale/ucobrancaapi.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,9 +24,6 @@ enum TEstadoCob : int {
   ecPorFora = 7,         // cobrada por fora, em outra maquininha
 };
 
-// Provedores.
-enum TProvedorCob : int { pcNenhum = 0, pcStone = 1, pcMercadoPago = 2 };
-
 // A configuração dos provedores (fio principal). Listas entre vírgulas: ",debito,credito,".
 struct TConfigMaquininha {
   std::string Stone;                    // chaves que a Stone cobra; vazio = Stone fora
@@ -45,11 +42,6 @@ void CarregarConfigMaquininha();
 // A forma de pagamento (o nome do painel) vai para um provedor? Qual, e com que tipo ("credit_card", "debit_card",
 // "pix", "voucher"). false com provedor 0 quando a maquininha integrada está desligada.
 bool RotaDaForma(const std::string &forma, int &provedor, std::string &tipo);
-
-// A chamada à API da maquininha: ok só com status 200 e {"ok": true}. erro: o texto da falha, para a tela.
-// semResposta: a chamada saiu e nenhuma resposta voltou (pode ter chegado ao provedor).
-bool ChamarMaquininha(const std::string &metodo, const std::string &caminho, const std::string &corpo, int tempoMs,
-                      nlohmann::json &resposta, std::string &erro, bool *semResposta = nullptr);
 
 // Encerra a cobrança anterior e começa outra (estado 1). clientRef: a venda a que ela pertence.
 void IniciarCobranca(int provedor, const std::string &tipo, const std::string &nomeCliente, int64_t valorCentavos,
@@ -120,9 +112,7 @@ std::vector<std::string> TomarAvisosCobranca();
 void PassoCobranca(const char *passo);
 
 // ---- para os testes ----
-// Troca o transporte das chamadas (nullptr volta à rede).
-using TTransporteMaquininha = std::function<TResultado(const TChamada &)>;
-void DefinirTransporteMaquininha(TTransporteMaquininha f);
+// (DefinirTransporteMaquininha, em ucobrancaapi.h, troca o provedor.)
 // Acorda o fio agora, sem esperar os 200 ms (o teste avançou o relógio de teste).
 void CutucarFioCobranca();
 // O fio da cobrança atual está parado esperando (sem comando nem cutucada pendentes); voltas: quantas vezes ele

@@ -95,6 +95,22 @@ std::string Subtitulo(const TInstantaneoCobranca &e) {
 
 } // namespace
 
+std::string RotuloTipoCobranca(const std::string &tipo) {
+  if (tipo == "credit_card")
+    return "CRÉDITO";
+  if (tipo == "debit_card")
+    return "DÉBITO";
+  if (tipo == "pix")
+    return "PIX";
+  if (tipo == "voucher")
+    return "VOUCHER";
+  std::string r = tipo;
+  for (char &ch : r)
+    if (ch >= 'a' && ch <= 'z')
+      ch = char(ch - 'a' + 'A');
+  return r;
+}
+
 std::pair<int, int> TamanhoTelaCobranca() {
   return gTela;
 }

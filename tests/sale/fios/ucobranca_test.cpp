@@ -820,6 +820,27 @@ TEST_F(Cobranca, SobrasDeUmaVendaNaoGravada) {
   EXPECT_EQ(ficaram, (std::vector<std::string>{"r6", "r7"}));
 }
 
+// Um arquivo estragado não derruba a partida: tipos trocados contam como ausentes, e o que nem é lista vai para o
+// lado (o suporte o vê) sem ser apagado.
+TEST_F(Cobranca, ArquivoDasCobrancasEstragado) {
+  const std::string caminho = PastaDados() + "cobrancas-loja-t-001.json";
+  ASSERT_TRUE(plat::WriteFileAtomic(caminho, R"([{"referencia":7,"provedor":"um","valorCentavos":"x","id":null},3])"));
+  CarregarConfigMaquininha();
+  const auto avisos = TomarAvisosCobranca();
+  ASSERT_EQ(avisos.size(), 1u); // sem id: pede para conferir a maquininha
+  EXPECT_NE(avisos[0].find("R$\xC2\xA0"
+                           "0,00"),
+            std::string::npos);
+  ASSERT_TRUE(plat::WriteFileAtomic(caminho, "{ nem lista"));
+  CarregarConfigMaquininha();
+  EXPECT_TRUE(TomarAvisosCobranca().empty());
+  EXPECT_FALSE(plat::FileExists(caminho));
+  int deLado = 0;
+  plat::ListFiles(PastaDados(),
+                  [&](std::string_view n) { deLado += n.find(".corrompido-") != std::string_view::npos; });
+  EXPECT_EQ(deLado, 1);
+}
+
 // ---- o painel ----
 
 TEST_F(Cobranca, PainelComQrGrandeOuEstragadoMostraACaixaCinza) {
