@@ -3,6 +3,7 @@
 #include "backend/ucaixalivre.h"
 #include "backend/ufila.h"
 #include "backend/ugtin.h"
+#include "backend/uliberacao.h"
 #include "backend/ulogin.h"
 
 #include <map>
@@ -50,6 +51,7 @@ void RegistrarRotas(bool teste) {
   RegistrarCaixaLivre();
   RegistrarGtin();
   RegistrarLogin();
+  RegistrarLiberacao();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

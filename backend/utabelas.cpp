@@ -23,7 +23,9 @@ const std::vector<TTabela> &Tabelas() {
           .Logico("suporte_habilitado", "false")
           .Logico("exigir_senha_cancelamento", "false")
           .Logico("permite_entregador", "false")
-          .Numero("balanca_plu_digitos", "0"),
+          .Numero("balanca_plu_digitos", "0")
+          .Logico("f7_liberado", "true")
+          .Logico("tem_motoboy", "true"),
       TDecl("usuarios_empresa")
           .Texto("user_id")
           .Obrigatoria()

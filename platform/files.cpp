@@ -210,6 +210,33 @@ bool ListFiles(const std::string &pasta, const std::function<void(std::string_vi
   return true;
 }
 
+bool ListFilesWithInode(const std::string &pasta,
+                        const std::function<void(std::string_view nome, unsigned long long inode)> &cada) {
+  const std::unique_ptr<DIR, int (*)(DIR *)> pastaAberta(::opendir(pasta.c_str()), ::closedir);
+  DIR *d = pastaAberta.get();
+  if (!d)
+    return false;
+  while (const dirent *e = ::readdir(d)) {
+    bool comum = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      comum = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (comum)
+      cada(e->d_name, static_cast<unsigned long long>(e->d_ino));
+  }
+  return true;
+}
+
+bool FileWriteTimeAndSize(const std::string &caminho, double &segundosUnix, unsigned long long &bytes) {
+  struct stat st {};
+  if (::stat(caminho.c_str(), &st) != 0)
+    return false;
+  segundosUnix = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+  bytes = static_cast<unsigned long long>(st.st_size);
+  return true;
+}
+
 bool DirectoryWritable(const std::string &pasta) {
   return ::access(pasta.c_str(), W_OK | X_OK) == 0;
 }

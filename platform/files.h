@@ -25,6 +25,12 @@ bool DeleteFile(const std::string &caminho);
 // pasta os dá; o nome só vale durante a chamada. Nada é montado por entrada: listar a fila com milhares de vendas
 // custa o que o núcleo custa. false quando a pasta não abre.
 bool ListFiles(const std::string &pasta, const std::function<void(std::string_view nome)> &cada);
+// O mesmo, com o inode que a pasta dá junto do nome (sem stat): gravar um arquivo inteiro troca o inode, então
+// nome e inode iguais querem dizer o mesmo conteúdo.
+bool ListFilesWithInode(const std::string &pasta,
+                        const std::function<void(std::string_view nome, unsigned long long inode)> &cada);
+// Hora da última escrita (segundos Unix) e tamanho em bytes; false quando o arquivo não pode ser lido.
+bool FileWriteTimeAndSize(const std::string &caminho, double &segundosUnix, unsigned long long &bytes);
 // Cria a pasta e as que faltam acima dela.
 bool ForceDirectories(const std::string &pasta, std::string *erro = nullptr);
 

@@ -22,7 +22,8 @@ int LerFiscalPronto() {
   return 0;
 }
 
-bool F7Liberado(int) {
+bool ValidarCupom(const std::string &, std::string &mensagem) {
+  mensagem = kAindaNaoDisponivel;
   return false;
 }
 
@@ -61,6 +62,14 @@ bool InstalarAtualizacao(const std::string &) {
 
 TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &, int, int, double, int, uint64_t, const std::string &,
                                                    const std::string &, const std::string &) {
+  return {};
+}
+
+bool BuscarCupomFiscal(const std::string &, TDanfe &, std::string &erro) {
+  erro = kAindaNaoDisponivel;
+  return false;
+}
+std::string MontarDanfe(const TDanfe &, int) {
   return {};
 }
 
@@ -139,6 +148,12 @@ int EstadoLiberacao() {
 }
 std::string NomeDecisor() {
   return {};
+}
+std::string CodigoLiberacao() {
+  return {};
+}
+bool PedirLiberacaoCelular(const std::string &, const std::string &, const std::string &, double) {
+  return false;
 }
 void EncerrarLiberacao() {
   Anotar("EncerrarLiberacao");

@@ -22,14 +22,12 @@ constexpr bool CobrancaDisponivel() {
 constexpr bool CupomDisponivel() {
   return false;
 } // cupom de desconto conferido no servidor
-constexpr bool LiberacaoDisponivel() {
-  return false;
-} // liberação do responsável (senha, código, celular)
 constexpr bool AniversarioDisponivel() {
   return false;
 } // pergunta do aniversário da operadora
 
 struct TProduto;
+struct TDanfe;
 class TPainelPagto;
 class TPainelFechamento;
 class TPainelVDia;
@@ -46,8 +44,9 @@ void ReiniciarPesoMinimo();
 // 1 pronto, 0 não pronto, -1 ainda não se sabe. Sem a unidade fiscal: não pronto (o F1 recusa e manda ao F2).
 int LerFiscalPronto();
 
-// ---- liberações da loja ----
-bool F7Liberado(int esperaMs);
+// ---- cupom de desconto ----
+// false com a frase para o diálogo.
+bool ValidarCupom(const std::string &codigo, std::string &mensagem);
 
 // ---- clientes ----
 std::string SoDigitos(std::string_view texto);
@@ -78,6 +77,11 @@ TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &c, int w, int h, dou
                                                    uint64_t msDesdeInicio, const std::string &mensagem,
                                                    const std::string &digitos, const std::string &operador);
 
+// ---- nota fiscal de uma venda do dia ----
+// Os dados da DANFE de uma venda com NFC-e; false com o motivo.
+bool BuscarCupomFiscal(const std::string &arquivoVenda, TDanfe &danfe, std::string &erro);
+std::string MontarDanfe(const TDanfe &danfe, int colunas);
+
 // ---- papel ----
 // Comprovante de item cancelado; vazio enquanto o papel de cancelamento não existe.
 std::string MontarItemCancelado(const std::string &loja, const std::string &operador, const std::string &nome,
@@ -105,6 +109,11 @@ void CobrancaDesfeita(TPainelPagto &painel);
 bool LiberacaoAtiva();
 int EstadoLiberacao();
 std::string NomeDecisor();
+// O código de 4 números do pedido ao celular em curso; vazio sem pedido.
+std::string CodigoLiberacao();
+// Manda o pedido ao celular do responsável; false quando não saiu (sem a unidade, nunca sai).
+bool PedirLiberacaoCelular(const std::string &tipo, const std::string &codigo, const std::string &texto,
+                           double valor);
 void EncerrarLiberacao();
 bool AguardaLiberacao(const TPainelVDia &painel);
 void AcompanharLiberacao(TPainelVDia &painel);

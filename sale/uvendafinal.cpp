@@ -109,6 +109,7 @@ void TFormVenda::GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, doubl
     d.enderecoEntrega = Pagto.EnderecoEntrega;
   d.divididoPor = Pagto.Divisao;
   UltimaVenda = std::move(d);
+  TemUltimaVenda = true;
 }
 
 bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*ultimo*/, double descontoPct,
