@@ -88,6 +88,7 @@ void TFormVenda::ReimprimirVenda(const std::string &arquivo) {
 
 void TFormVenda::ReimprimirUltima() {
   if (!Demo) {
+    VDia.Vendedor = SessaoVendedorId();
     VDia.Recarregar();
     for (const TVendaDia &l : VDia.Lista) {
       if (l.Cancelada)
