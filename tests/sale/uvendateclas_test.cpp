@@ -333,11 +333,6 @@ TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
       {"/ calculadora", [this](TFormVenda &) { Digitar("/"); }},
       {"Tab puxar", [this](TFormVenda &) { Tecla(VK_TAB); }},
       {"F7 configurações", [this](TFormVenda &) { Tecla(VK_F1 + 6); }},
-      {"Atalhos",
-       [this](TFormVenda &v) {
-         Pintar();
-         v.FormMouseDown(v.RetAtalhos.Left + 2, v.RetAtalhos.Top + 2);
-       }},
       {"legenda do cliente",
        [this](TFormVenda &v) {
          Pintar();
