@@ -22,6 +22,11 @@ int LerFiscalPronto() {
   return 0;
 }
 
+void AlterarPrecoNoCaixa(int posicao, double preco) {
+  if (posicao >= 0 && posicao < Catalogo.Count() && Catalogo[posicao].preco_no_caixa && preco > 0)
+    AlterarProduto(posicao).preco = preco;
+}
+
 bool ValidarCupom(const std::string &, std::string &mensagem) {
   mensagem = kAindaNaoDisponivel;
   return false;

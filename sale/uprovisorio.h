@@ -44,6 +44,10 @@ void ReiniciarPesoMinimo();
 // 1 pronto, 0 não pronto, -1 ainda não se sabe. Sem a unidade fiscal: não pronto (o F1 recusa e manda ao F2).
 int LerFiscalPronto();
 
+// ---- preço digitado no caixa ----
+// O preço novo do produto de preço no caixa; sem o fio do preço, só na memória (nada sobe ao servidor).
+void AlterarPrecoNoCaixa(int posicao, double preco);
+
 // ---- cupom de desconto ----
 // false com a frase para o diálogo.
 bool ValidarCupom(const std::string &codigo, std::string &mensagem);

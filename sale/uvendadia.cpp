@@ -17,6 +17,14 @@ namespace {
 std::string Texto(const TRegistroFila &o, const char *chave) {
   return CampoTexto(o, chave);
 }
+
+// A venda da lista; se o enviador a levou para "enviadas" depois que a lista foi lida, lá.
+bool LerVendaDoDia(const std::string &arquivo, TRegistroFila &r) {
+  const int lido = LerRegistroFila(arquivo, r);
+  if (lido == 0 && PastaDe(arquivo) == PastaFila())
+    return LerRegistroFila(CaminhoEnviada(arquivo), r) == 1;
+  return lido == 1;
+}
 } // namespace
 
 bool TFormVenda::ConferirSenhaGerente(const std::string &texto, std::string &erro, std::string &quem) {
@@ -29,7 +37,7 @@ bool TFormVenda::ConferirSenhaGerente(const std::string &texto, std::string &err
 
 void TFormVenda::ReimprimirVenda(const std::string &arquivo) {
   TRegistroFila r;
-  if (LerRegistroFila(arquivo, r) != 1) {
+  if (!LerVendaDoDia(arquivo, r)) {
     Avisar("Falha ao reimprimir.");
     return;
   }
@@ -118,7 +126,7 @@ void TFormVenda::VoltarProCarrinho(const std::string &arquivo) {
   TRegistroFila r;
   std::vector<TItemVenda> itens;
   std::string documento;
-  bool ok = LerRegistroFila(arquivo, r) == 1;
+  bool ok = LerVendaDoDia(arquivo, r);
   if (ok) {
     try {
       const TRegistroFila &unidades = CampoLista(CampoObjeto(r, "local"), "unidades");

@@ -104,9 +104,8 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &codigo, dou
     const int indice = Venda.PendenteIndice;
     Modal.Fechar();
     Venda.PendenteIndice = -1;
-    // Preço digitado no caixa fica para a próxima venda (o envio ao servidor chega com a sincronia).
-    if (Catalogo[indice].preco_no_caixa)
-      AlterarProduto(indice).preco = valor;
+    // O preço digitado fica no catálogo e vai ao servidor (TFioPrecoCaixa) quando o produto é de preço no caixa.
+    AlterarPrecoNoCaixa(indice, valor);
     AdicionarItem(Catalogo[indice], valor, Venda.PendenteQtd);
     break;
   }

@@ -109,26 +109,21 @@ TCor CorHover(TCor c) {
 } // namespace
 
 std::vector<TVendaDia> TLeitorVendasDia::Ler(const std::string &pastaDados, const std::string &vendedor) {
-  const plat::TDateTime agora = AgoraServidor();
-  const long hoje = long(std::floor(agora));
+  const long hoje = long(std::floor(AgoraServidor()));
   // Escrito antes do começo de ontem (com folga da diferença do relógio do servidor): nem abre.
   const double limite = (double(hoje - 1) - plat::LocalUtcOffset() - std::fabs(DiferencaRelogio()) - 25569.0) * 86400;
-  struct TEntrada {
-    std::string criadoEm, nome;
-    const TVisto *visto;
-    std::string caminho;
-  };
-  std::vector<TEntrada> entradas;
-  std::map<std::string, TVisto> vistos;
+  ++geracao_;
+  std::vector<const TVisto *> entradas;
+  std::string chave;
   for (const char *sub : {"fila/", "fila/enviadas/", "carrinhos-cancelados/"}) {
     const std::string pasta = pastaDados + sub;
     plat::ListFilesWithInode(pasta, [&](std::string_view nome, unsigned long long inode) {
       if (!TerminaEmJson(nome))
         return;
-      const std::string caminho = pasta + std::string(nome);
-      const std::string chave = caminho + "#" + std::to_string(inode);
+      chave.assign(sub).append(nome).append("#").append(std::to_string(inode));
       auto it = vistos_.find(chave);
       if (it == vistos_.end()) {
+        const std::string caminho = pasta + std::string(nome);
         TVisto v;
         double escrita = 0;
         unsigned long long bytes = 0;
@@ -138,34 +133,40 @@ std::vector<TVendaDia> TLeitorVendasDia::Ler(const std::string &pastaDados, cons
           if (plat::ReadFile(caminho, texto))
             v = Interpretar(texto);
         }
+        v.Dia = v.Serve ? DiaLocal(v.CriadoEm) : -1;
         v.Linha.Arquivo = caminho;
+        // O carrinho é reconhecido pela pasta de onde veio.
         v.Linha.CarrinhoCancelado = v.Linha.CarrinhoCancelado || std::string_view(sub) == "carrinhos-cancelados/";
         v.Linha.Cancelada = v.Linha.Cancelada || v.Linha.CarrinhoCancelado;
         v.Nome = std::string(nome);
         it = vistos_.emplace(chave, std::move(v)).first;
       }
-      auto &novo = vistos.emplace(chave, it->second).first->second;
-      if (novo.Serve && DiaLocal(novo.CriadoEm) == hoje && (vendedor.empty() || novo.Vendedor == vendedor))
-        entradas.push_back({novo.CriadoEm, novo.Nome, &novo, caminho});
+      TVisto &v = it->second;
+      v.Geracao = geracao_;
+      if (v.Serve && v.Dia == hoje && (vendedor.empty() || v.Vendedor == vendedor))
+        entradas.push_back(&v);
     });
   }
   // Só fica lembrado o que ainda está nas pastas.
-  vistos_.swap(vistos);
+  std::erase_if(vistos_, [this](const auto &par) { return par.second.Geracao != geracao_; });
   // Mesma hora: pelo nome do arquivo (uma venda levada a "enviadas" guarda o seu número).
-  std::sort(entradas.begin(), entradas.end(), [](const TEntrada &a, const TEntrada &b) {
-    return a.criadoEm != b.criadoEm ? a.criadoEm < b.criadoEm : a.nome < b.nome;
+  std::sort(entradas.begin(), entradas.end(), [](const TVisto *a, const TVisto *b) {
+    return a->CriadoEm != b->CriadoEm ? a->CriadoEm < b->CriadoEm : a->Nome < b->Nome;
   });
   std::vector<TVendaDia> lista;
   lista.reserve(entradas.size());
-  int carrinhos = 0;
-  for (size_t i = 0; i < entradas.size(); ++i) {
-    TVendaDia l = entradas[i].visto->Linha;
-    l.Numero = int(i) + 1 - carrinhos;
-    if (l.CarrinhoCancelado)
-      ++carrinhos;
+  int carrinhos =
+      int(std::count_if(entradas.begin(), entradas.end(), [](const TVisto *v) { return v->Linha.CarrinhoCancelado; }));
+  // Da mais nova para a mais velha; o número conta da mais velha, sem os carrinhos.
+  const int total = int(entradas.size());
+  for (int i = total - 1; i >= 0; --i) {
+    const TVisto &v = *entradas[size_t(i)];
+    if (v.Linha.CarrinhoCancelado)
+      --carrinhos;
+    TVendaDia l = v.Linha;
+    l.Numero = i + 1 - carrinhos;
     lista.push_back(std::move(l));
   }
-  std::reverse(lista.begin(), lista.end());
   return lista;
 }
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Uma linha da lista.
@@ -36,11 +36,14 @@ public:
   struct TVisto {
     bool Serve = false; // um registro com criado_em de texto
     std::string CriadoEm, Vendedor, Nome;
+    long Dia = -1; // o dia local de criado_em
     TVendaDia Linha;
+    uint64_t Geracao = 0; // a última leitura que o viu na pasta
   };
 
 private:
-  std::map<std::string, TVisto> vistos_; // "<pasta>/<nome>#<inode>"
+  std::unordered_map<std::string, TVisto> vistos_; // "<pasta>/<nome>#<inode>"
+  uint64_t geracao_ = 0;
   size_t lidos_ = 0;
 };
 

@@ -79,6 +79,14 @@ TEST_F(VendasDoDiaNaJanela, F4EEnterDoF9ReimprimemDoRegistro) {
   spooler.ClearCalls();
   Tecla(plat::VK_RETURN);
   EXPECT_EQ(Papel(), f4);
+  // O enviador leva a venda para "enviadas" com a lista já lida: o Enter a acha lá.
+  std::string destino, erro;
+  ASSERT_TRUE(MoverParaEnviadas(v.VDia.Lista[0].Arquivo, destino, erro)) << erro;
+  spooler.ClearCalls();
+  v.AvisoTexto.clear();
+  Tecla(plat::VK_RETURN);
+  EXPECT_EQ(v.AvisoTexto, "Reimpresso!");
+  EXPECT_EQ(Papel(), f4);
 }
 
 TEST_F(VendasDoDiaNaJanela, VoltarProCarrinhoSoComACaixaVazia) {
