@@ -108,21 +108,21 @@ void BM_PrimeiraAbertura(benchmark::State &state) {
   const std::string dados = Ambiente().dados;
   for (auto _ : state) {
     TLeitorVendasDia leitor;
-    const auto lista = leitor.Ler(dados, "v1");
+    const auto &lista = leitor.Ler(dados, "v1");
     if (lista.size() != size_t(kHoje))
       state.SkipWithError("lista errada");
   }
 }
 BENCHMARK(BM_PrimeiraAbertura)->Unit(benchmark::kMillisecond);
 
-// Cada F9 (e F4) depois da primeira.
+// Cada F9 depois da primeira: o painel abre (e copia a lista) com as pastas iguais.
 void BM_AberturaSeguinte(benchmark::State &state) {
-  const std::string dados = Ambiente().dados;
-  TLeitorVendasDia leitor;
-  leitor.Ler(dados, "v1");
+  TPainelVDia painel;
+  painel.PastaDados = Ambiente().dados;
+  painel.Abrir("v1");
   for (auto _ : state) {
-    const auto lista = leitor.Ler(dados, "v1");
-    if (lista.size() != size_t(kHoje))
+    painel.Abrir("v1");
+    if (painel.Lista.size() != size_t(kHoje))
       state.SkipWithError("lista errada");
   }
 }

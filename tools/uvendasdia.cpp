@@ -108,21 +108,25 @@ TCor CorHover(TCor c) {
 }
 } // namespace
 
-std::vector<TVendaDia> TLeitorVendasDia::Ler(const std::string &pastaDados, const std::string &vendedor) {
+const std::vector<TVendaDia> &TLeitorVendasDia::Ler(const std::string &pastaDados, const std::string &vendedor) {
   const long hoje = long(std::floor(AgoraServidor()));
   // Escrito antes do começo de ontem (com folga da diferença do relógio do servidor): nem abre.
   const double limite = (double(hoje - 1) - plat::LocalUtcOffset() - std::fabs(DiferencaRelogio()) - 25569.0) * 86400;
   ++geracao_;
-  std::vector<const TVisto *> entradas;
-  std::string chave;
-  for (const char *sub : {"fila/", "fila/enviadas/", "carrinhos-cancelados/"}) {
-    const std::string pasta = pastaDados + sub;
+  bool mudou = hoje != dia_ || vendedor != vendedor_ || pastaDados != pasta_;
+  static const char *const kPastas[] = {"fila/", "fila/enviadas/", "carrinhos-cancelados/"};
+  for (int p = 0; p < 3; ++p) {
+    const std::string pasta = pastaDados + kPastas[p];
     plat::ListFilesWithInode(pasta, [&](std::string_view nome, unsigned long long inode) {
       if (!TerminaEmJson(nome))
         return;
-      chave.assign(sub).append(nome).append("#").append(std::to_string(inode));
-      auto it = vistos_.find(chave);
+      auto it = vistos_.find({inode, p});
+      if (it != vistos_.end() && it->second.Nome != nome) { // o mesmo inode com outro nome: outro arquivo
+        vistos_.erase(it);
+        it = vistos_.end();
+      }
       if (it == vistos_.end()) {
+        mudou = true;
         const std::string caminho = pasta + std::string(nome);
         TVisto v;
         double escrita = 0;
@@ -136,38 +140,42 @@ std::vector<TVendaDia> TLeitorVendasDia::Ler(const std::string &pastaDados, cons
         v.Dia = v.Serve ? DiaLocal(v.CriadoEm) : -1;
         v.Linha.Arquivo = caminho;
         // O carrinho é reconhecido pela pasta de onde veio.
-        v.Linha.CarrinhoCancelado = v.Linha.CarrinhoCancelado || std::string_view(sub) == "carrinhos-cancelados/";
+        v.Linha.CarrinhoCancelado = v.Linha.CarrinhoCancelado || p == 2;
         v.Linha.Cancelada = v.Linha.Cancelada || v.Linha.CarrinhoCancelado;
         v.Nome = std::string(nome);
-        it = vistos_.emplace(chave, std::move(v)).first;
+        it = vistos_.emplace(TChave{inode, p}, std::move(v)).first;
       }
-      TVisto &v = it->second;
-      v.Geracao = geracao_;
-      if (v.Serve && v.Dia == hoje && (vendedor.empty() || v.Vendedor == vendedor))
-        entradas.push_back(&v);
+      it->second.Geracao = geracao_;
     });
   }
   // Só fica lembrado o que ainda está nas pastas.
-  std::erase_if(vistos_, [this](const auto &par) { return par.second.Geracao != geracao_; });
+  mudou |= std::erase_if(vistos_, [this](const auto &par) { return par.second.Geracao != geracao_; }) > 0;
+  if (!mudou)
+    return lista_; // nada entrou nem saiu: a lista de antes vale
+  dia_ = hoje;
+  vendedor_ = vendedor;
+  pasta_ = pastaDados;
+  std::vector<const TVisto *> entradas;
+  for (const auto &[chave, v] : vistos_)
+    if (v.Serve && v.Dia == hoje && (vendedor.empty() || v.Vendedor == vendedor))
+      entradas.push_back(&v);
   // Mesma hora: pelo nome do arquivo (uma venda levada a "enviadas" guarda o seu número).
   std::sort(entradas.begin(), entradas.end(), [](const TVisto *a, const TVisto *b) {
     return a->CriadoEm != b->CriadoEm ? a->CriadoEm < b->CriadoEm : a->Nome < b->Nome;
   });
-  std::vector<TVendaDia> lista;
-  lista.reserve(entradas.size());
+  lista_.clear();
+  lista_.reserve(entradas.size());
   int carrinhos =
       int(std::count_if(entradas.begin(), entradas.end(), [](const TVisto *v) { return v->Linha.CarrinhoCancelado; }));
   // Da mais nova para a mais velha; o número conta da mais velha, sem os carrinhos.
-  const int total = int(entradas.size());
-  for (int i = total - 1; i >= 0; --i) {
+  for (int i = int(entradas.size()) - 1; i >= 0; --i) {
     const TVisto &v = *entradas[size_t(i)];
     if (v.Linha.CarrinhoCancelado)
       --carrinhos;
-    TVendaDia l = v.Linha;
-    l.Numero = i + 1 - carrinhos;
-    lista.push_back(std::move(l));
+    lista_.push_back(v.Linha);
+    lista_.back().Numero = i + 1 - carrinhos;
   }
-  return lista;
+  return lista_;
 }
 
 std::string MascararDocumento(const std::string &d) {

@@ -30,7 +30,8 @@ struct TVendaDia {
 class TLeitorVendasDia {
 public:
   // As linhas de hoje (pelo relógio do servidor) do vendedor (vazio = todos), já numeradas, a mais nova primeiro.
-  std::vector<TVendaDia> Ler(const std::string &pastaDados, const std::string &vendedor);
+  // Com as pastas iguais (nada entrou nem saiu), a lista da leitura anterior, sem montar de novo.
+  const std::vector<TVendaDia> &Ler(const std::string &pastaDados, const std::string &vendedor);
   size_t Lidos() const { return lidos_; } // arquivos abertos desde o começo (para os testes e a medida)
 
   struct TVisto {
@@ -42,9 +43,23 @@ public:
   };
 
 private:
-  std::unordered_map<std::string, TVisto> vistos_; // "<pasta>/<nome>#<inode>"
+  // Gravar um arquivo inteiro troca o inode; mover para outra pasta troca a pasta.
+  struct TChave {
+    unsigned long long Inode;
+    int Pasta; // 0 fila, 1 enviadas, 2 carrinhos cancelados
+    bool operator==(const TChave &o) const { return Inode == o.Inode && Pasta == o.Pasta; }
+  };
+  struct THashChave {
+    size_t operator()(const TChave &c) const {
+      return std::hash<unsigned long long>()(c.Inode * 4 + unsigned(c.Pasta));
+    }
+  };
+  std::unordered_map<TChave, TVisto, THashChave> vistos_;
   uint64_t geracao_ = 0;
   size_t lidos_ = 0;
+  long dia_ = -1;
+  std::string vendedor_, pasta_;
+  std::vector<TVendaDia> lista_;
 };
 
 // Os dígitos de CPF ou CNPJ mascarados conforme são digitados (0 a 14).
