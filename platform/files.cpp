@@ -194,20 +194,7 @@ std::string RuntimeDir() {
 }
 
 bool ListFiles(const std::string &pasta, const std::function<void(std::string_view nome)> &cada) {
-  const std::unique_ptr<DIR, int (*)(DIR *)> pastaAberta(::opendir(pasta.c_str()), ::closedir);
-  DIR *d = pastaAberta.get();
-  if (!d)
-    return false;
-  while (const dirent *e = ::readdir(d)) {
-    bool comum = e->d_type == DT_REG;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      comum = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-    }
-    if (comum)
-      cada(e->d_name);
-  }
-  return true;
+  return ListFilesWithInode(pasta, [&cada](std::string_view nome, unsigned long long) { cada(nome); });
 }
 
 bool ListFilesWithInode(const std::string &pasta,

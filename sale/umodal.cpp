@@ -185,10 +185,24 @@ void TModal::Paint(TCanvas &c, int w, int h) {
     entrada = PesoDaBalanca ? FormatarTresCasas(PesoVivo) + " kg" : PesoTexto + " kg";
   else if (TemCodigo())
     entrada = TextoDoCodigo();
+  // Os campos de código: o rótulo em cima e a dica no campo vazio.
+  const char *rotulo = Tipo == TTipoModal::Liberacao       ? "Código do celular ou senha do responsável"
+                       : Tipo == TTipoModal::CupomDesconto ? "Código do cupom"
+                       : Tipo == TTipoModal::F7Trancado    ? "Código do suporte"
+                                                           : nullptr;
+  const char *dica = Tipo == TTipoModal::Liberacao       ? "Código de 4 números ou senha"
+                     : Tipo == TTipoModal::CupomDesconto ? "Digite o código do cupom"
+                                                         : "Código de 4 números";
+  if (rotulo) {
+    DefinirFonte(c, 12, 1, CorRgb(0x4D4D4D));
+    DesenharTexto(c, {cx.Left + 24, y, cx.Right - 24, y + 18}, rotulo, TAlinha::Esquerda, true);
+    y += 20;
+  }
   if (!entrada.empty() || TemCodigo() || Tipo == TTipoModal::Peso) {
     DesenharCaixa(c, {cx.Left + 24, y, cx.Right - 24, y + 48}, 8, 1, CorRgb(0xABD7F1), CorRgb(0xF0F8FD));
-    DefinirFonte(c, 24, 2, CorRgb(0x1A1A1A));
-    DesenharTexto(c, {cx.Left + 36, y, cx.Right - 36, y + 48}, entrada, TAlinha::Centro, true);
+    const bool vazio = TemCodigo() && entrada.empty();
+    DefinirFonte(c, vazio ? 16 : 24, vazio ? 0 : 2, CorRgb(vazio ? 0x9CA3AF : 0x1A1A1A));
+    DesenharTexto(c, {cx.Left + 36, y, cx.Right - 36, y + 48}, vazio ? dica : entrada, TAlinha::Centro, true);
     y += 56;
   }
   DefinirFonte(c, 13, 0, CorRgb(0x4D4D4D));

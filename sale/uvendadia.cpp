@@ -10,6 +10,7 @@
 #include "sale/udocumento.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
+#include "sale/uvendafinal.h"
 
 #include <cmath>
 
@@ -56,12 +57,7 @@ void TFormVenda::ReimprimirVenda(const std::string &arquivo) {
     return;
   }
   try {
-    TDadosCupom d;
-    d.empresaNome = SessaoEmpresaNome();
-    d.empresaCnpj = SessaoEmpCnpj();
-    d.empresaEndereco = SessaoEmpEndereco();
-    d.empresaTelefone = SessaoEmpTelefone();
-    d.empresaEmail = SessaoEmpEmail();
+    TDadosCupom d = CupomDaLoja();
     d.caixa = Texto(local, "caixa");
     d.numero = int32_t(std::llround(CampoNumero(local, "cupom")));
     d.desconto = std::max(0.0, CampoNumero(local, "desconto"));

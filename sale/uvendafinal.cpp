@@ -84,14 +84,19 @@ void TFormVenda::IniciarPagamento(bool fiscal) {
   Invalidar();
 }
 
-void TFormVenda::GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, double total, double subtotal,
-                                    double desconto) {
+TDadosCupom CupomDaLoja() {
   TDadosCupom d;
   d.empresaNome = SessaoEmpresaNome();
   d.empresaCnpj = SessaoEmpCnpj();
   d.empresaEndereco = SessaoEmpEndereco();
   d.empresaTelefone = SessaoEmpTelefone();
   d.empresaEmail = SessaoEmpEmail();
+  return d;
+}
+
+void TFormVenda::GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, double total, double subtotal,
+                                    double desconto) {
+  TDadosCupom d = CupomDaLoja();
   d.numero = Venda.Numero;
   d.dataHora = AgoraServidor();
   d.caixa = NumeroCaixa();

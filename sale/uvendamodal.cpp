@@ -141,8 +141,10 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &codigo, dou
     Modal.Erro.clear();
     Modal.Ocupado = true;
     Janela.Repaint(); // "Conferindo a senha…" antes das voltas do PBKDF2 ou da chamada
+    Janela.SetCursor(plat::Cursor::Wait);
     TAutorizacao a;
     const bool ok = Autorizar(codigo, CodigoLiberacao(), NumeroCaixa(), a);
+    Janela.SetCursor(plat::Cursor::Arrow);
     Modal.Ocupado = false;
     if (!ok) {
       Modal.Erro = a.Erro;

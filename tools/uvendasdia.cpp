@@ -3,6 +3,7 @@
 #include "core/net/usessao.h"
 #include "core/upasta.h"
 #include "core/utexto.h"
+#include "data/ufila.h"
 #include "data/uturno.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -13,34 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
-using Json = nlohmann::json;
-
 namespace {
-// O maior registro que o enviador aceita: acima disso não é venda do caixa.
-constexpr unsigned long long kMaiorArquivo = 8ull << 20;
 constexpr int kPassoVenda = 121, kAlturaVenda = 115, kPassoCancelada = 74, kAlturaCancelada = 68;
-
-std::string Texto(const Json &o, const char *chave) {
-  if (!o.is_object())
-    return {};
-  const auto it = o.find(chave);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-double Numero(const Json &o, const char *chave) {
-  if (!o.is_object())
-    return 0;
-  const auto it = o.find(chave);
-  return it != o.end() && it->is_number() ? it->get<double>() : 0;
-}
-
-const Json &Objeto(const Json &o, const char *chave) {
-  static const Json vazio = Json::object();
-  if (!o.is_object())
-    return vazio;
-  const auto it = o.find(chave);
-  return it != o.end() && it->is_object() ? *it : vazio;
-}
 
 bool TerminaEmJson(std::string_view nome) {
   return nome.size() > 5 && nome.substr(nome.size() - 5) == ".json";
@@ -49,30 +24,28 @@ bool TerminaEmJson(std::string_view nome) {
 // O que a lista precisa de um registro, lido uma vez.
 TLeitorVendasDia::TVisto Interpretar(const std::string &texto) {
   TLeitorVendasDia::TVisto v;
-  const Json j = Json::parse(texto, nullptr, false);
-  if (!j.is_object())
+  const TRegistroFila j = TRegistroFila::parse(texto, nullptr, false);
+  if (!j.is_object() || !j.contains("pedido") || !j["pedido"].is_object())
     return v;
-  const Json &pedido = Objeto(j, "pedido");
-  if (!j.contains("pedido") || !j["pedido"].is_object())
-    return v;
-  v.CriadoEm = Texto(pedido, "criado_em");
+  const TRegistroFila &pedido = j["pedido"];
+  v.CriadoEm = CampoTexto(pedido, "criado_em");
   if (v.CriadoEm.empty())
     return v;
   v.Serve = true;
-  v.Vendedor = Texto(pedido, "vendedor_id");
-  const Json &local = Objeto(j, "local");
+  v.Vendedor = CampoTexto(pedido, "vendedor_id");
+  const TRegistroFila &local = CampoObjeto(j, "local");
   TVendaDia &l = v.Linha;
-  l.Total = Numero(pedido, "total");
-  std::string status = pedido.contains("status") && pedido["status"].is_string() ? Texto(pedido, "status") : "";
+  l.Total = CampoNumero(pedido, "total");
+  std::string status = CampoTexto(pedido, "status");
   if (status.empty())
     status = "concluido";
   l.CarrinhoCancelado = status == "carrinho_cancelado";
   l.Cancelada = status == "cancelado" || l.CarrinhoCancelado;
-  l.Entrega = Aparar(Texto(pedido, "entrega_endereco"));
-  l.EstadoNfce = Texto(local, "nfce");
-  const double cupom = Numero(local, "cupom");
+  l.Entrega = Aparar(CampoTexto(pedido, "entrega_endereco"));
+  l.EstadoNfce = CampoTexto(local, "nfce");
+  const double cupom = CampoNumero(local, "cupom");
   l.Cupom = cupom >= 0 && cupom < 2e9 ? int(cupom) : 0;
-  const std::string chave = Texto(local, "nfce_chave");
+  const std::string chave = CampoTexto(local, "nfce_chave");
   if (chave.size() == 44) {
     const std::string n = chave.substr(25, 9);
     if (std::all_of(n.begin(), n.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
@@ -80,9 +53,9 @@ TLeitorVendasDia::TVisto Interpretar(const std::string &texto) {
     else
       l.NumeroNfce = "0";
   }
-  l.Pagamento = Texto(pedido, "forma_pagamento");
+  l.Pagamento = CampoTexto(pedido, "forma_pagamento");
   if (l.Pagamento == "Cartao") {
-    const std::string tipo = Texto(pedido, "tipo_cartao");
+    const std::string tipo = CampoTexto(pedido, "tipo_cartao");
     l.Pagamento = tipo == "Debito" ? "Cartão de Débito" : tipo == "Credito" ? "Cartão de Crédito" : "Cartão";
   }
   plat::TDateTime utc = 0;

@@ -19,7 +19,7 @@ using namespace plat;
 using nlohmann::json;
 
 namespace {
-constexpr const char *kEmpresa = "0b0c5a2e-0000-4000-8000-000000000001";
+constexpr const char *kEmpresa = "loja-1"; // a de AmbienteVendaLogada
 constexpr const char *kSegredo = "5f2b8c41d0e7a9363c1f4e8b27d6a05e9b3c7f1248e6d0a5c9b2e7f31a4d8c06";
 
 // Um evento do diálogo: tecla, caractere, clique num botão ou tempo que passa.
@@ -41,32 +41,20 @@ const TEvento kOk{TEvento::ClicarOk, 0, ""}, kVoltar{TEvento::ClicarVoltar, 0, "
 
 class Modal : public AmbienteVenda {};
 
-class ModalNaJanela : public AmbienteVenda {
+class ModalNaJanela : public AmbienteVendaLogada {
 protected:
-  TEnderecos enderecosAntes;
   void SetUp() override {
-    AmbienteVenda::SetUp();
-    // Nenhuma chamada sai da máquina: a porta fechada no loopback.
-    enderecosAntes = Enderecos();
-    DefinirEnderecos({"https://127.0.0.1:1", "https://127.0.0.1:1", "", ""});
+    AmbienteVendaLogada::SetUp();
     MarcarRede(true);
-    AlterarSessao([](TSessao &s) {
-      s.EmpresaId = kEmpresa;
-      s.VendedorId = "vend-0001";
-    });
     ASSERT_TRUE(ForceDirectories(PastaDados()));
     ASSERT_TRUE(
         WriteFileAtomic(ArquivoLiberacao(kEmpresa), json{{"acessos", json::array()}, {"segredo", kSegredo}}.dump()));
     ASSERT_TRUE(AbrirTurno("001", 100));
   }
   void TearDown() override {
-    venda.reset();
-    plat::DeleteFile(PastaDados() + "turno-" + kEmpresa + ".json");
-    CarregarTurno();
-    DefinirEnderecos(enderecosAntes);
     MarcarRede(true);
     LimparFalhas();
-    AmbienteVenda::TearDown();
+    AmbienteVendaLogada::TearDown();
   }
   // O código do minuto calculado aqui: HMAC-SHA256 de "<empresa>:<minuto>" com a chave do segredo em hex.
   static std::string CodigoAgora() {
@@ -290,7 +278,7 @@ TEST_F(ModalNaJanela, F8GravaOCarrinhoCanceladoNaOrdemDasChaves) {
   EXPECT_EQ(chaves, (std::vector<std::string>{"criado_em", "vendedor_id", "caixa", "total", "status", "forma_pagamento",
                                               "tipo_cartao", "cliente_cpf_cnpj", "liberado_por"}));
   EXPECT_EQ(j["pedido"]["criado_em"], "2025-03-10T14:00:00Z");
-  EXPECT_EQ(j["pedido"]["vendedor_id"], "vend-0001");
+  EXPECT_EQ(j["pedido"]["vendedor_id"], "v1");
   EXPECT_DOUBLE_EQ(j["pedido"]["total"].get<double>(), 7.49);
   EXPECT_EQ(j["pedido"]["status"], "carrinho_cancelado");
   EXPECT_EQ(j["itens"][0]["produto_id"], "p1");

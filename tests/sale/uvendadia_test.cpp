@@ -16,27 +16,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class VendasDoDiaNaJanela : public AmbienteVenda {
+class VendasDoDiaNaJanela : public AmbienteVendaLogada {
 protected:
-  TEnderecos enderecosAntes;
   void SetUp() override {
-    AmbienteVenda::SetUp();
-    enderecosAntes = Enderecos();
-    DefinirEnderecos({"https://127.0.0.1:1", "https://127.0.0.1:1", "", ""});
-    AlterarSessao([](TSessao &s) {
-      s.EmpresaId = "emp-1";
-      s.VendedorId = "op-7";
-    });
+    AmbienteVendaLogada::SetUp();
     DefinirLeitorNomeImpressora([] { return std::string("Caixa"); });
   }
   void TearDown() override {
     EsperarImpressaoLivre();
     PararImpressao();
     DefinirLeitorNomeImpressora(nullptr);
-    DefinirEnderecos(enderecosAntes);
     MarcarRede(true);
     LimparFalhas();
-    AmbienteVenda::TearDown();
+    AmbienteVendaLogada::TearDown();
   }
   // Uma venda de 14,49 paga com 20 em dinheiro.
   void Vender(TFormVenda &v) {
@@ -89,6 +81,19 @@ TEST_F(VendasDoDiaNaJanela, F4EEnterDoF9ReimprimemDoRegistro) {
   EXPECT_EQ(Papel(), f4);
 }
 
+TEST_F(VendasDoDiaNaJanela, ReimpressaoDeNotaPedeOCupomFiscal) {
+  TFormVenda &v = Abrir();
+  const std::string arquivo = PastaFila() + "nota.json";
+  ASSERT_TRUE(plat::WriteFileAtomic(
+      arquivo, R"({"pedido":{"criado_em":"2025-03-10T14:00:00Z","total":5},"local":{"nfce":"autorizada"}})"));
+  spooler.ClearCalls();
+  v.ReimprimirVenda(arquivo);
+  // Sem a unidade fiscal neste caixa, a recusa dela; nada vai ao papel.
+  EXPECT_EQ(v.AvisoTexto, "Não consegui buscar o cupom fiscal: Ainda não disponível neste caixa.");
+  EsperarImpressaoLivre();
+  EXPECT_TRUE(spooler.Calls().empty());
+}
+
 TEST_F(VendasDoDiaNaJanela, VoltarProCarrinhoSoComACaixaVazia) {
   TFormVenda &v = Abrir();
   Vender(v);
@@ -137,6 +142,4 @@ TEST_F(VendasDoDiaNaJanela, CarrinhoCanceladoEntraNaListaEOF9TrancadoPedeORespon
   EXPECT_TRUE(v.VDia.Trancado);
   EXPECT_EQ(v.VDia.MensagemTrava,
             "Sem internet e este computador ainda não guardou as senhas de quem libera. Tente com a internet.");
-  plat::DeleteFile(PastaDados() + "turno-emp-1.json");
-  CarregarTurno();
 }

@@ -73,6 +73,17 @@ protected:
         plat::WriteFileAtomic(ArquivoLiberacao(kLojaAmostra),
                               json{{"acessos", acessos}, {"segredo", kSegredo}, {"liberadores", liberadores}}.dump()));
   }
+  // A próxima resposta ao POST no caminho: status 0 = a do servidor, -1 = nenhuma (conexão fechada).
+  void Armar(const std::string &caminho, int status, const std::string &corpo) {
+    s->LimparFalhas();
+    if (status == 0)
+      return;
+    standin::Falha falha;
+    falha.status = status > 0 ? status : 0;
+    falha.corpo = corpo;
+    falha.recusar = status < 0;
+    s->FalharProximas("POST", caminho, 1, falha);
+  }
   int ChamadasSenha() {
     int n = 0;
     for (const json &e : s->Log())
@@ -144,14 +155,7 @@ TEST_F(Autorizacao, PassosEMensagensContraOServidor) {
       Cache(k.cache);
     else
       plat::DeleteFile(ArquivoLiberacao(kLojaAmostra));
-    s->LimparFalhas();
-    if (k.status != 0) {
-      standin::Falha falha;
-      falha.status = k.status > 0 ? k.status : 0;
-      falha.corpo = k.corpo;
-      falha.recusar = k.status < 0;
-      s->FalharProximas("POST", kRpcSenha, 1, falha);
-    }
+    Armar(kRpcSenha, k.status, k.corpo);
     s->LimparLog();
     TAutorizacao r;
     EXPECT_EQ(Autorizar(k.texto, k.celular, "001", r), k.ok);
@@ -292,14 +296,7 @@ TEST_F(Autorizacao, F7LiberadoPeloServidorOuPeloQueFicouGuardado) {
   };
   for (const Caso &k : casos) {
     SCOPED_TRACE(k.oque);
-    s->LimparFalhas();
-    if (k.status != 0) {
-      standin::Falha falha;
-      falha.status = k.status > 0 ? k.status : 0;
-      falha.corpo = k.corpo;
-      falha.recusar = k.status < 0;
-      s->FalharProximas("POST", "/rest/v1/rpc/pdv_f7_liberado", 1, falha);
-    }
+    Armar("/rest/v1/rpc/pdv_f7_liberado", k.status, k.corpo);
     MarcarRede(true);
     EXPECT_EQ(F7Liberado(k.tempoMs), k.livre);
     std::string t;
@@ -312,4 +309,15 @@ TEST_F(Autorizacao, F7LiberadoPeloServidorOuPeloQueFicouGuardado) {
   if (cancelamento != CodigoDoTeste(std::string(kLojaAmostra) + ":f7:" + minuto)) {
     EXPECT_FALSE(ConferirCodigoSuporte(cancelamento));
   }
+}
+
+TEST_F(Autorizacao, IdDeLojaQueNaoServeNaoVaiParaOCaminho) {
+  // Um id com "&" montaria outra consulta; nenhum pedido sai e nada muda.
+  const TPermissoesLoja antes = Permissoes();
+  AlterarSessao([](TSessao &ss) { ss.EmpresaId = "x&select=*"; });
+  s->LimparLog();
+  EXPECT_FALSE(LerFlagsEmpresa());
+  EXPECT_TRUE(F7Liberado(3000));
+  EXPECT_TRUE(s->Log().empty());
+  EXPECT_EQ(Permissoes().ExigeCancel, antes.ExigeCancel);
 }
