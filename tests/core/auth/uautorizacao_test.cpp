@@ -321,3 +321,20 @@ TEST_F(Autorizacao, IdDeLojaQueNaoServeNaoVaiParaOCaminho) {
   EXPECT_TRUE(s->Log().empty());
   EXPECT_EQ(Permissoes().ExigeCancel, antes.ExigeCancel);
 }
+
+TEST_F(Autorizacao, SenhaErradaSemRespostaCustaNoMaximo12Pbkdf2) {
+  // 20 gerentes no cache, nenhum com esta senha, e o servidor que não responde: o cache é conferido uma vez só
+  // (a resposta que não veio reaproveita o que ele disse), e dele no máximo 12 entradas.
+  json acessos = json::array();
+  for (int i = 0; i < 20; ++i)
+    acessos.push_back(Entrada("G" + std::to_string(i), "gerente", "outra" + std::to_string(i), "g"));
+  Cache(acessos);
+  Armar(kRpcSenha, -1, "");
+  MarcarRede(true);
+  const uint64_t antes = Pbkdf2Rodados();
+  TAutorizacao r;
+  EXPECT_FALSE(Autorizar("errada", "", "001", r));
+  EXPECT_EQ(r.Erro, "Senha incorreta.");
+  EXPECT_EQ(Pbkdf2Rodados() - antes, 12u);
+  EXPECT_EQ(ContarFalhasRecentes(), 1);
+}
