@@ -188,6 +188,14 @@ TRespostaAuth TAuth::EntrarComSenha(const json &corpo) {
   return ErroAuth(400, "invalid_credentials", "Invalid login credentials");
 }
 
+bool TAuth::SenhaConfere(const std::string &usuarioId, const std::string &senha) const {
+  const TUsuario *u = PorId(usuarioId);
+  if (!u)
+    return false;
+  const std::string m = Marca(u->sal, senha);
+  return m.size() == u->marca.size() && CRYPTO_memcmp(m.data(), u->marca.data(), m.size()) == 0;
+}
+
 TRespostaAuth TAuth::Renovar(const json &corpo) {
   if (!corpo.is_object() || !corpo.contains("refresh_token") || !corpo["refresh_token"].is_string())
     return ErroAuth(400, "validation_failed", "refresh_token required");

@@ -32,6 +32,8 @@ public:
   nlohmann::json Usuarios() const; // sem as senhas
 
   TRespostaAuth EntrarComSenha(const nlohmann::json &corpo);
+  // A senha é a desse usuário (a liberação do responsável no caixa).
+  bool SenhaConfere(const std::string &usuarioId, const std::string &senha) const;
   TRespostaAuth Renovar(const nlohmann::json &corpo);
 
   enum class TVerificacao { Ok, Anonimo, Expirado, Invalido };

@@ -5,6 +5,7 @@
 #include "backend/ufila.h"
 #include "backend/ufiscal.h"
 #include "backend/ugtin.h"
+#include "backend/uliberacao.h"
 #include "backend/ulogin.h"
 
 #include <map>
@@ -54,6 +55,7 @@ void RegistrarRotas(bool teste) {
   RegistrarLogin();
   RegistrarFiscal();
   RegistrarCobranca();
+  RegistrarLiberacao();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

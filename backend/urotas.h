@@ -16,6 +16,7 @@ struct TChamada {
   const TContexto &ctx;
   const nlohmann::json &corpo; // {} quando vazio
   const TParams &params;
+  const TAuth *auth = nullptr; // as senhas dos usuários (a liberação por senha)
 };
 
 struct TRespostaRota {

@@ -166,7 +166,7 @@ TResposta Rpc(TEstado &e, const httplib::Request &req, const std::string &nome, 
   e.controles.Contar(nome);
   if (ctx.anonimo && !rota->anonima)
     return Json(401, ErroPg(401, "42501", "permission denied for function " + nome).Corpo());
-  TChamada c{e.banco, ctx, corpo, params};
+  TChamada c{e.banco, ctx, corpo, params, &e.auth};
   const TRespostaRota rr = rota->funcao(c);
   return rr.corpo.is_null() && rr.status == 204 ? TResposta{204, ""} : Json(rr.status, rr.corpo);
 }
@@ -232,7 +232,7 @@ TResposta Api(TEstado &e, const httplib::Request &req, const std::string &caminh
   if (!LerCorpo(req.body, corpo))
     return Json(400, {{"ok", false}, {"erro", "JSON inválido."}});
   e.controles.Contar(caminho);
-  TChamada c{e.banco, ctx, corpo, params};
+  TChamada c{e.banco, ctx, corpo, params, &e.auth};
   const TRespostaRota rr = rota->funcao(c);
   return Json(rr.status, rr.corpo);
 }

@@ -24,7 +24,9 @@ const std::vector<TTabela> &Tabelas() {
           .Logico("exigir_senha_cancelamento", "false")
           .Logico("permite_entregador", "false")
           .Numero("balanca_plu_digitos", "0")
-          .Logico("fiscal_pronto", "false"),
+          .Logico("fiscal_pronto", "false")
+          .Logico("f7_liberado", "true")
+          .Logico("tem_motoboy", "true"),
       TDecl("usuarios_empresa")
           .Texto("user_id")
           .Obrigatoria()

@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Registro da fila: alguns KB. Acima disso não é registro nosso, e ler inteiro a cada passada custaria caro.
-constexpr uintmax_t kMaiorArquivo = 8u << 20;
-
 std::string Minusculo(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;

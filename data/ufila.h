@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,6 +32,10 @@ std::string PastaDe(const std::string &caminho);
 std::string CaminhoEnviada(const std::string &caminho);
 
 // ---- os registros ----
+
+// Registro da fila: alguns KB. Acima disso não é registro nosso (nem o enviador nem a lista do dia o leem), e ler
+// inteiro a cada passada custaria caro.
+inline constexpr uintmax_t kMaiorArquivo = 8u << 20;
 
 // Um registro da fila, lido e regravado na ordem das próprias chaves (os corpos enviados saem na mesma ordem).
 using TRegistroFila = nlohmann::ordered_json;

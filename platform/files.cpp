@@ -194,6 +194,11 @@ std::string RuntimeDir() {
 }
 
 bool ListFiles(const std::string &pasta, const std::function<void(std::string_view nome)> &cada) {
+  return ListFilesWithInode(pasta, [&cada](std::string_view nome, unsigned long long) { cada(nome); });
+}
+
+bool ListFilesWithInode(const std::string &pasta,
+                        const std::function<void(std::string_view nome, unsigned long long inode)> &cada) {
   const std::unique_ptr<DIR, int (*)(DIR *)> pastaAberta(::opendir(pasta.c_str()), ::closedir);
   DIR *d = pastaAberta.get();
   if (!d)
@@ -205,7 +210,7 @@ bool ListFiles(const std::string &pasta, const std::function<void(std::string_vi
       comum = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
     }
     if (comum)
-      cada(e->d_name);
+      cada(e->d_name, static_cast<unsigned long long>(e->d_ino));
   }
   return true;
 }
@@ -223,6 +228,15 @@ bool ListDirectories(const std::string &pasta, const std::function<void(std::str
     if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
       cada(nome);
   }
+  return true;
+}
+
+bool FileWriteTimeAndSize(const std::string &caminho, double &segundosUnix, unsigned long long &bytes) {
+  struct stat st {};
+  if (::stat(caminho.c_str(), &st) != 0)
+    return false;
+  segundosUnix = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+  bytes = static_cast<unsigned long long>(st.st_size);
   return true;
 }
 

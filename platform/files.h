@@ -27,6 +27,12 @@ bool DeleteFile(const std::string &caminho);
 bool ListFiles(const std::string &pasta, const std::function<void(std::string_view nome)> &cada);
 // Chama cada com o nome de cada pasta direto dentro da pasta (sem "." e ".."). false quando a pasta não abre.
 bool ListDirectories(const std::string &pasta, const std::function<void(std::string_view nome)> &cada);
+// O mesmo, com o inode que a pasta dá junto do nome (sem stat): gravar um arquivo inteiro troca o inode, então
+// nome e inode iguais querem dizer o mesmo conteúdo.
+bool ListFilesWithInode(const std::string &pasta,
+                        const std::function<void(std::string_view nome, unsigned long long inode)> &cada);
+// Hora da última escrita (segundos Unix) e tamanho em bytes; false quando o arquivo não pode ser lido.
+bool FileWriteTimeAndSize(const std::string &caminho, double &segundosUnix, unsigned long long &bytes);
 // Cria a pasta e as que faltam acima dela.
 bool ForceDirectories(const std::string &pasta, std::string *erro = nullptr);
 

@@ -132,14 +132,19 @@ bool TFormVenda::PrecisaLiberacao() const {
 }
 
 void TFormVenda::PedirLiberacao(int acao, int argumento, const std::string &titulo, const std::string &texto) {
-  if (!LiberacaoDisponivel()) {
-    Modal.Fechar();
-    Avisar(kAindaNaoDisponivel);
-    return;
-  }
   AcaoPendente = acao;
   AcaoArgumento = argumento;
   Modal.Abrir(TTipoModal::Liberacao, titulo, texto + " O responsável libera pelo celular, pelo código ou pela senha.");
+  // O pedido ao celular: o aviso só quando ele saiu de verdade.
+  bool saiu = false;
+  if (acao == kAcaoLinha && Venda.TemLinha(argumento)) {
+    const TItemVenda &l = Venda.Carrinho[static_cast<size_t>(argumento)];
+    saiu = PedirLiberacaoCelular("item", l.Codigo, l.Nome, TVendaAtual::ValorLinha(l));
+  } else if (acao == kAcaoVendaInteira) {
+    saiu = PedirLiberacaoCelular("venda", "", texto, Venda.Total());
+  }
+  if (saiu)
+    Modal.Dica = "Enviando o pedido ao celular do responsável…";
 }
 
 void TFormVenda::CancelarItem(int linha) {
@@ -147,7 +152,7 @@ void TFormVenda::CancelarItem(int linha) {
     return;
   if (PrecisaLiberacao()) {
     const TItemVenda &item = Venda.Carrinho[static_cast<size_t>(linha)];
-    PedirLiberacao(1, linha, "Cancelamento de item", item.Nome + " — " + FormatarReais(TVendaAtual::ValorLinha(item)));
+    PedirLiberacao(kAcaoLinha, linha, "Cancelamento de item", item.Nome + " — " + FormatarReais(TVendaAtual::ValorLinha(item)));
     return;
   }
   TLinhaTirada tirada;

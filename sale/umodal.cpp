@@ -85,8 +85,7 @@ bool TModal::KeyDown(int tecla) {
     if (Ocupado)
       return true;
     if (tecla == VK_BACK) {
-      if (!Codigo.empty())
-        Codigo.pop_back();
+      TirarUltimoCaractere(Codigo); // um "ç" sai inteiro: meio caractere iria para a senha conferida
       Erro.clear();
     } else if (tecla == VK_RETURN) {
       if (Codigo.empty())
@@ -114,7 +113,7 @@ void TModal::KeyPress(const std::string &c) {
   if (c.empty() || static_cast<unsigned char>(c[0]) < 32)
     return;
   if (TemCodigo()) {
-    if (Ocupado || Codigo.size() >= 40)
+    if (Ocupado || !CaractereImprimivel(c) || ContarCaracteres(Codigo) >= 40)
       return;
     Codigo += c;
     Erro.clear();
@@ -185,11 +184,25 @@ void TModal::Paint(TCanvas &c, int w, int h) {
   else if (Tipo == TTipoModal::Peso)
     entrada = PesoDaBalanca ? FormatarTresCasas(PesoVivo) + " kg" : PesoTexto + " kg";
   else if (TemCodigo())
-    entrada = Codigo;
+    entrada = TextoDoCodigo();
+  // Os campos de código: o rótulo em cima e a dica no campo vazio.
+  const char *rotulo = Tipo == TTipoModal::Liberacao       ? "Código do celular ou senha do responsável"
+                       : Tipo == TTipoModal::CupomDesconto ? "Código do cupom"
+                       : Tipo == TTipoModal::F7Trancado    ? "Código do suporte"
+                                                           : nullptr;
+  const char *dica = Tipo == TTipoModal::Liberacao       ? "Código de 4 números ou senha"
+                     : Tipo == TTipoModal::CupomDesconto ? "Digite o código do cupom"
+                                                         : "Código de 4 números";
+  if (rotulo) {
+    DefinirFonte(c, 12, 1, CorRgb(0x4D4D4D));
+    DesenharTexto(c, {cx.Left + 24, y, cx.Right - 24, y + 18}, rotulo, TAlinha::Esquerda, true);
+    y += 20;
+  }
   if (!entrada.empty() || TemCodigo() || Tipo == TTipoModal::Peso) {
     DesenharCaixa(c, {cx.Left + 24, y, cx.Right - 24, y + 48}, 8, 1, CorRgb(0xABD7F1), CorRgb(0xF0F8FD));
-    DefinirFonte(c, 24, 2, CorRgb(0x1A1A1A));
-    DesenharTexto(c, {cx.Left + 36, y, cx.Right - 36, y + 48}, entrada, TAlinha::Centro, true);
+    const bool vazio = TemCodigo() && entrada.empty();
+    DefinirFonte(c, vazio ? 16 : 24, vazio ? 0 : 2, CorRgb(vazio ? 0x9CA3AF : 0x1A1A1A));
+    DesenharTexto(c, {cx.Left + 36, y, cx.Right - 36, y + 48}, vazio ? dica : entrada, TAlinha::Centro, true);
     y += 56;
   }
   DefinirFonte(c, 13, 0, CorRgb(0x4D4D4D));
@@ -208,11 +221,65 @@ void TModal::Paint(TCanvas &c, int w, int h) {
   if (!soEnter) {
     DesenharCaixa(c, BotaoCancelar(w, h), 10, 0, SemCor, CorRgb(0xEAF5FB));
     DefinirFonte(c, 15, 1, CorRgb(0x2E9CDB));
-    DesenharTexto(c, BotaoCancelar(w, h), "Esc — Voltar", TAlinha::Centro, true);
+    DesenharTexto(c, BotaoCancelar(w, h), TextoCancelar(), TAlinha::Centro, true);
   }
   const TRect ok = soEnter ? TRect{cx.Left + 24, cx.Bottom - 64, cx.Right - 24, cx.Bottom - 20} : BotaoConfirmar(w, h);
   DesenharCaixa(c, ok, 10, 0, SemCor, CorRgb(0x2E9CDB));
   DefinirFonte(c, 15, 1, CorRgb(0xFFFFFF));
-  DesenharTexto(c, ok, Tipo == TTipoModal::SemCadastro ? "Enter — Entendi" : "Enter — Confirmar", TAlinha::Centro,
-                true);
+  DesenharTexto(c, ok, TextoConfirmar(), TAlinha::Centro, true);
+}
+
+std::string TModal::TextoDoCodigo() const {
+  // A senha do responsável nunca aparece na tela: só um código de 1 a 4 números fica como foi digitado.
+  if (Tipo != TTipoModal::Liberacao || Codigo.empty())
+    return Codigo;
+  const bool numeros = Codigo.size() <= 4 && std::all_of(Codigo.begin(), Codigo.end(),
+                                                         [](unsigned char ch) { return ch >= '0' && ch <= '9'; });
+  if (numeros)
+    return Codigo;
+  std::string pontos;
+  for (size_t i = 0; i < ContarCaracteres(Codigo); ++i)
+    pontos += "•";
+  return pontos;
+}
+
+std::string TModal::TextoConfirmar() const {
+  if (Ocupado && TemCodigo())
+    return Tipo == TTipoModal::CupomDesconto ? "Conferindo o cupom…" : "Conferindo a senha…";
+  switch (Tipo) {
+  case TTipoModal::CancelarVenda:
+    return "Enter — Cancelar Venda";
+  case TTipoModal::ItemAvulso:
+  case TTipoModal::PrecoDigitado:
+  case TTipoModal::Peso:
+    return "Enter — Adicionar";
+  case TTipoModal::SemCadastro:
+    return "Enter — Entendi";
+  case TTipoModal::CupomEsvaziado:
+    return "Enter — Cancelar cupom";
+  case TTipoModal::Liberacao:
+    return "Enter — Liberar";
+  case TTipoModal::Transferir:
+    return "Enter — Transferir";
+  case TTipoModal::CupomDesconto:
+    return "Enter — Aplicar";
+  case TTipoModal::F7Trancado:
+    return "Enter — Abrir o F7";
+  default:
+    return "Enter — Confirmar";
+  }
+}
+
+std::string TModal::TextoCancelar() const {
+  switch (Tipo) {
+  case TTipoModal::CancelarVenda:
+  case TTipoModal::Transferir:
+    return "Esc — Não";
+  case TTipoModal::ItemAvulso:
+  case TTipoModal::PrecoDigitado:
+  case TTipoModal::Peso:
+    return "Esc — Cancelar";
+  default:
+    return "Esc — Voltar";
+  }
 }

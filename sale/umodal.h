@@ -57,6 +57,11 @@ public:
   TRect BotaoCancelar(int w, int h) const;
   TRect BotaoConfirmar(int w, int h) const;
 
+  // O que o campo de código mostra (no tipo 8, a senha vira pontos) e os textos dos botões.
+  std::string TextoDoCodigo() const;
+  std::string TextoConfirmar() const;
+  std::string TextoCancelar() const;
+
 private:
   bool Maduro() const; // passou meio segundo desde a abertura (o Enter do leitor não fecha)
   void Confirmar();

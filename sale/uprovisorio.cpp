@@ -6,7 +6,13 @@
 #include <utility>
 
 
-bool F7Liberado(int) {
+void AlterarPrecoNoCaixa(int posicao, double preco) {
+  if (posicao >= 0 && posicao < Catalogo.Count() && Catalogo[posicao].preco_no_caixa && preco > 0)
+    AlterarProduto(posicao).preco = preco;
+}
+
+bool ValidarCupom(const std::string &, std::string &mensagem) {
+  mensagem = kAindaNaoDisponivel;
   return false;
 }
 
@@ -33,6 +39,14 @@ bool InstalarAtualizacao(const std::string &) {
 
 TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &, int, int, double, int, uint64_t, const std::string &,
                                                    const std::string &, const std::string &) {
+  return {};
+}
+
+bool BuscarCupomFiscal(const std::string &, TDanfe &, std::string &erro) {
+  erro = kAindaNaoDisponivel;
+  return false;
+}
+std::string MontarDanfe(const TDanfe &, int) {
   return {};
 }
 
@@ -91,6 +105,12 @@ int EstadoLiberacao() {
 }
 std::string NomeDecisor() {
   return {};
+}
+std::string CodigoLiberacao() {
+  return {};
+}
+bool PedirLiberacaoCelular(const std::string &, const std::string &, const std::string &, double) {
+  return false;
 }
 void EncerrarLiberacao() {
   Anotar("EncerrarLiberacao");

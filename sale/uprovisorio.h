@@ -18,21 +18,24 @@ inline constexpr const char *kAindaNaoDisponivel = "Ainda não disponível neste
 constexpr bool CupomDisponivel() {
   return false;
 } // cupom de desconto conferido no servidor
-constexpr bool LiberacaoDisponivel() {
-  return false;
-} // liberação do responsável (senha, código, celular)
 constexpr bool AniversarioDisponivel() {
   return false;
 } // pergunta do aniversário da operadora
 
 struct TProduto;
+struct TDanfe;
 class TPainelPagto;
 class TPainelFechamento;
 class TPainelVDia;
 
 
-// ---- liberações da loja ----
-bool F7Liberado(int esperaMs);
+// ---- preço digitado no caixa ----
+// O preço novo do produto de preço no caixa; sem o fio do preço, só na memória (nada sobe ao servidor).
+void AlterarPrecoNoCaixa(int posicao, double preco);
+
+// ---- cupom de desconto ----
+// false com a frase para o diálogo.
+bool ValidarCupom(const std::string &codigo, std::string &mensagem);
 
 // ---- clientes ----
 std::string SoDigitos(std::string_view texto);
@@ -54,6 +57,11 @@ TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &c, int w, int h, dou
                                                    uint64_t msDesdeInicio, const std::string &mensagem,
                                                    const std::string &digitos, const std::string &operador);
 
+// ---- nota fiscal de uma venda do dia ----
+// Os dados da DANFE de uma venda com NFC-e; false com o motivo.
+bool BuscarCupomFiscal(const std::string &arquivoVenda, TDanfe &danfe, std::string &erro);
+std::string MontarDanfe(const TDanfe &danfe, int colunas);
+
 // ---- papel ----
 // Comprovante de item cancelado; vazio enquanto o papel de cancelamento não existe.
 std::string MontarItemCancelado(const std::string &loja, const std::string &operador, const std::string &nome,
@@ -70,6 +78,11 @@ bool AplicarClientesDoFio();
 bool LiberacaoAtiva();
 int EstadoLiberacao();
 std::string NomeDecisor();
+// O código de 4 números do pedido ao celular em curso; vazio sem pedido.
+std::string CodigoLiberacao();
+// Manda o pedido ao celular do responsável; false quando não saiu (sem a unidade, nunca sai).
+bool PedirLiberacaoCelular(const std::string &tipo, const std::string &codigo, const std::string &texto,
+                           double valor);
 void EncerrarLiberacao();
 bool AguardaLiberacao(const TPainelVDia &painel);
 void AcompanharLiberacao(TPainelVDia &painel);

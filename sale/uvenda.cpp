@@ -132,12 +132,13 @@ void TFormVenda::LigarPaineis() {
   Busca.AoEscolher = [this](int i) { BuscaEscolheu(i); };
   Pausa.AoRetomar = [this](int i) { RetomarVenda(i); };
   Pausa.GravarArquivo = !Demo; // o modo de exemplo não grava arquivo
-  VDia.AoReimprimir = [](int) {};
-  VDia.AoVoltarCarrinho = [] {};
-  VDia.AoCancelar = [](int) {};
-  VDia.AoConferirSenha = [](const std::string &) { return false; };
-  VDia.AoPedirLiberacao = [](int) {};
-  VDia.AoNfceDepois = [](int) {};
+  VDia.OnReimprimir = [this](const std::string &arquivo) { ReimprimirVenda(arquivo); };
+  VDia.OnVoltarProCarrinho = [this](const std::string &arquivo) { VoltarProCarrinho(arquivo); };
+  VDia.OnConferirSenha = [this](const std::string &texto, std::string &mensagem) {
+    std::string quem;
+    return ConferirSenhaGerente(texto, mensagem, quem);
+  };
+  // A NFC-e depois e o cancelamento com o responsável chegam com as suas unidades: sem eles, o painel avisa.
   ClientePick.AoEscolher = [](bool, int) {};
   ClientePick.AoNenhum = [this] { TirarCliente(); };
   ClientePick.AoNovo = [] {};

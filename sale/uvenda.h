@@ -13,6 +13,7 @@
 //   urelogio.cpp       o relógio do caixa (timer de 500 ms)
 //   uvendapausa.cpp    pausar e retomar a venda (F6)
 //   uvendanfce.cpp     a NFC-e da venda e a tela fiscal
+//   uvendadia.cpp      reimprimir (F4 e vendas do dia), voltar uma venda pro carrinho, a senha do responsável
 #pragma once
 #include "core/udesenho.h"
 #include "devices/uescpos.h"
@@ -103,6 +104,8 @@ public:
   bool DemoPedidoAniv = false;
   TRect RetAnivCaixa{}, RetAnivFechar{}, RetAnivSalvar{}, RetAnivDepois{};
 
+  // A ação que espera o responsável: 0 nenhuma, kAcaoLinha (AcaoArgumento = a linha) ou kAcaoVendaInteira.
+  static constexpr int kAcaoLinha = 1, kAcaoVendaInteira = 2;
   int AcaoPendente = 0, AcaoArgumento = -1;
 
   uint64_t UltimaEntrada = 0;
@@ -213,8 +216,21 @@ public:
   void LigarPagamento();
   void CalcularTaxaEntrega();
   void TirarTaxaEntrega();
-  void ReimprimirUltima() { Avisar(kAindaNaoDisponivel); }
-  void ExecutarLiberado() {}
+  // ---- vendas do dia (uvendadia.cpp) ----
+  // F4: a venda mais nova da lista do dia que não foi cancelada; sem lista, a última guardada.
+  void ReimprimirUltima();
+  // O registro de uma venda do dia de novo no papel (a NFC-e pela nota fiscal).
+  void ReimprimirVenda(const std::string &arquivo);
+  // Os itens de uma venda do dia no carrinho vazio.
+  void VoltarProCarrinho(const std::string &arquivo);
+  // A senha ou o código do responsável (sem pedido ao celular); false com a frase.
+  bool ConferirSenhaGerente(const std::string &texto, std::string &erro, std::string &quem);
+  // A ação que esperava o responsável (AcaoPendente), agora com quem liberou.
+  void ExecutarLiberado();
+  // O carrinho aberto cancelado vai para "carrinhos-cancelados"; false (e o erro registrado) quando não gravou.
+  bool GravarCarrinhoCancelado(double total);
+  // A transferência entre caixas ainda não está neste caixa.
+  void TransferirVenda() { Avisar(kAindaNaoDisponivel); }
 
   // ---- vendas em pausa (uvendapausa.cpp) ----
   // F6 com itens: o carrinho vai para a lista do vendedor e a tela fica livre.
@@ -264,6 +280,7 @@ public:
   void FecharTelaFiscal();
   std::string UltimaVendaArquivo; // o registro da última venda gravada
   TDadosCupom UltimaVenda;        // o cupom da última venda, para a reimpressão
+  bool TemUltimaVenda = false;
   int AmostrasPrato[4]{};         // gramas no prato ao fim das últimas vendas
   int QtdAmostrasPrato = 0;
 

@@ -87,14 +87,19 @@ void TFormVenda::IniciarPagamento(bool fiscal) {
   Invalidar();
 }
 
-void TFormVenda::GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, double total, double subtotal,
-                                    double desconto) {
+TDadosCupom CupomDaLoja() {
   TDadosCupom d;
   d.empresaNome = SessaoEmpresaNome();
   d.empresaCnpj = SessaoEmpCnpj();
   d.empresaEndereco = SessaoEmpEndereco();
   d.empresaTelefone = SessaoEmpTelefone();
   d.empresaEmail = SessaoEmpEmail();
+  return d;
+}
+
+void TFormVenda::GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, double total, double subtotal,
+                                    double desconto) {
+  TDadosCupom d = CupomDaLoja();
   d.numero = Venda.Numero;
   d.dataHora = AgoraServidor();
   d.caixa = NumeroCaixa();
@@ -112,6 +117,7 @@ void TFormVenda::GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, doubl
     d.enderecoEntrega = Pagto.EnderecoEntrega;
   d.divididoPor = Pagto.Divisao;
   UltimaVenda = std::move(d);
+  TemUltimaVenda = true;
 }
 
 bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*ultimo*/, double descontoPct,

@@ -21,6 +21,10 @@ void DefinirGanchoFimVenda(TGanchoFimVenda gancho);
 // (SIGSTOP) nesse passo, para quem o rodou matá-lo ali.
 void PassoFimVenda(const char *passo);
 
+struct TDadosCupom;
+// A loja da sessão no topo do cupom (nome, CNPJ, endereço, telefone, e-mail); o resto vazio.
+TDadosCupom CupomDaLoja();
+
 // Vigia do prato: gramas de uma venda concluída com a balança online. Fora de 5 … 150 g (em módulo) zera as
 // amostras e o aviso; três amostras seguidas com no máximo 3 g de diferença e o mesmo sinal viram o aviso
 // (média truncada) e zeram a contagem.

@@ -1,14 +1,18 @@
 // As respostas do diálogo central à janela de venda.
+#include "core/auth/uautorizacao.h"
+#include "core/net/usessao.h"
 #include "core/uconfig.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
 #include "data/uturno.h"
 #include "devices/ubalanca.h"
+#include "sale/ucarrinhocancelado.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr double kMaxPreco = 5000.00;
@@ -28,12 +32,12 @@ int ProdutoDiversos() {
 }
 } // namespace
 
-void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &, double valor) {
+void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &codigo, double valor) {
   switch (tipo) {
   case TTipoModal::CancelarVenda: {
     if (PrecisaLiberacao()) {
       const size_t n = Venda.Carrinho.size();
-      PedirLiberacao(2, -1, "Cancelamento da venda",
+      PedirLiberacao(kAcaoVendaInteira, -1, "Cancelamento da venda",
                      "Venda inteira (" + std::to_string(n) + (n == 1 ? " item" : " itens") + ")");
       return;
     }
@@ -44,6 +48,7 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &, double va
       // A venda sai da tela mesmo assim; a falha fica registrada, nunca some calada.
       if (!RegistrarMovimento("cancelamento_venda", motivo, Venda.Total(), &erro))
         RegistrarErroFundo("cancelamento_venda: " + erro);
+      GravarCarrinhoCancelado(Venda.Total()); // a falha fica registrada lá dentro
     }
     Modal.Fechar();
     LimparVenda();
@@ -100,13 +105,18 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &, double va
     const int indice = Venda.PendenteIndice;
     Modal.Fechar();
     Venda.PendenteIndice = -1;
-    // Preço digitado no caixa fica para a próxima venda (o envio ao servidor chega com a sincronia).
-    if (Catalogo[indice].preco_no_caixa)
-      AlterarProduto(indice).preco = valor;
+    // O preço digitado fica no catálogo e vai ao servidor (TFioPrecoCaixa) quando o produto é de preço no caixa.
+    AlterarPrecoNoCaixa(indice, valor);
     AdicionarItem(Catalogo[indice], valor, Venda.PendenteQtd);
     break;
   }
   case TTipoModal::CupomEsvaziado:
+    if (!Demo) {
+      std::string erro;
+      // O cupom sai da tela mesmo assim; a falha fica registrada.
+      if (!RegistrarAborto(std::to_string(Venda.QtdRemovida) + " itens excluídos", Venda.ValorRemovido, &erro))
+        RegistrarErroFundo("venda abortada: " + erro);
+    }
     LimparVenda();
     Modal.Lista.clear();
     Modal.Fechar();
@@ -128,14 +138,71 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &, double va
     Modal.Fechar();
     break;
   }
+  case TTipoModal::Liberacao: {
+    Modal.Erro.clear();
+    Modal.Ocupado = true;
+    Janela.Repaint(); // "Conferindo a senha…" antes das voltas do PBKDF2 ou da chamada
+    Janela.SetCursor(plat::Cursor::Wait);
+    TAutorizacao a;
+    const bool ok = Autorizar(codigo, CodigoLiberacao(), NumeroCaixa(), a);
+    Janela.SetCursor(plat::Cursor::Arrow);
+    Modal.Ocupado = false;
+    if (!ok) {
+      Modal.Erro = a.Erro;
+      Modal.Codigo.clear();
+      break;
+    }
+    Venda.Autorizador = a.Quem + (a.ViaCodigo ? " (cód " + Aparar(codigo) + ")" : "");
+    EncerrarLiberacao();
+    Modal.Fechar();
+    ExecutarLiberado();
+    break;
+  }
   case TTipoModal::Transferir:
     Modal.Fechar();
+    TransferirVenda();
+    break;
+  case TTipoModal::CupomDesconto: {
+    const std::string c = Aparar(codigo);
+    std::string mensagem;
+    if (c.empty()) {
+      Modal.Erro = "Digite o código do cupom.";
+    } else if (!ValidarCupom(c, mensagem)) {
+      Modal.Erro = mensagem;
+    } else {
+      Modal.Fechar();
+      Avisar("Cupom " + c + " aplicado: o desconto entra no pagamento.");
+    }
+    break;
+  }
+  case TTipoModal::F7Trancado:
+    if (ConferirCodigoSuporte(codigo) || F7Liberado(3000)) {
+      Modal.Fechar();
+      if (PainelExiste(PainelConfig))
+        PainelConfig.Abrir();
+    } else {
+      Modal.Erro = "Código errado ou vencido. Peça o código de agora ao suporte.";
+      Modal.Codigo.clear();
+    }
     break;
   default:
-    // Liberação, cupom de desconto e código do suporte chegam com as suas unidades.
-    Modal.Erro = kAindaNaoDisponivel;
-    Modal.Codigo.clear();
     break;
   }
   Invalidar();
+}
+
+void TFormVenda::ExecutarLiberado() {
+  const int acao = std::exchange(AcaoPendente, 0);
+  if (acao == kAcaoLinha)
+    CancelarItem(AcaoArgumento);
+  else if (acao == kAcaoVendaInteira)
+    ModalConfirmado(TTipoModal::CancelarVenda, "", 0);
+}
+
+bool TFormVenda::GravarCarrinhoCancelado(double total) {
+  std::string erro;
+  if (::GravarCarrinhoCancelado(Venda.Carrinho, total, Venda.Autorizador, erro))
+    return true;
+  RegistrarErroFundo("carrinhos-cancelados: " + erro);
+  return false;
 }

@@ -1,5 +1,6 @@
 // O mapa de teclas da janela de venda: cada tecla passa pelas camadas na ordem fixa (aniversário, cobrança,
 // teclas do demo, tela fiscal, painéis abertos, tela de venda); a primeira que usa a tecla a zera.
+#include "core/auth/uautorizacao.h"
 #include "core/net/usessao.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"

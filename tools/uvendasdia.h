@@ -1,18 +1,134 @@
-// Vendas do dia (F9). Por enquanto só a casca que a janela de venda liga.
+// Vendas do Dia (F9): as vendas de hoje do vendedor, da mais nova para a mais velha, lidas dos registros da fila,
+// das enviadas e dos carrinhos cancelados. Reimprime, volta uma venda pra tela, pede a NFC-e depois (com CPF) e
+// abre o cancelamento; trancado quando a loja pede um responsável. As ações são da janela, pelos eventos.
 #pragma once
 #include "panels/upainel.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
-class TPainelVDia : public TPainelAusente {
+// Uma linha da lista.
+struct TVendaDia {
+  std::string Arquivo;
+  int Numero = 0;   // posição no dia, da mais velha (1), sem contar carrinhos cancelados
+  std::string Hora; // "hh:nn:ss" local de pedido.criado_em
+  double Total = 0;
+  std::string Pagamento;
+  bool Cancelada = false, CarrinhoCancelado = false;
+  std::string EstadoNfce; // local.nfce
+  std::string Entrega;    // pedido.entrega_endereco aparado
+  int Cupom = 0;          // local.cupom
+  std::string NumeroNfce; // da chave de 44 dígitos; vazio sem chave
+};
+
+// A leitura das três pastas, com a lembrança dos arquivos já vistos: um arquivo só é lido e interpretado uma vez
+// (pelo nome e o inode que a pasta dá; gravar inteiro troca o inode), e um arquivo escrito antes de ontem nem é
+// aberto (não pode ter criado_em de hoje).
+class TLeitorVendasDia {
 public:
-  std::function<void(int)> AoReimprimir;
-  std::function<void()> AoVoltarCarrinho;
-  std::function<void(int)> AoCancelar;
-  std::function<bool(const std::string &)> AoConferirSenha;
-  std::function<void(int)> AoPedirLiberacao;
-  std::function<void(int)> AoNfceDepois;
-  std::string UltimaAcao; // nome do que o último clique fez (o diagnóstico do F9)
-  void Abrir(const std::string & /*vendedorId*/, bool /*trancado*/) {}
+  // As linhas de hoje (pelo relógio do servidor) do vendedor (vazio = todos), já numeradas, a mais nova primeiro.
+  // Com as pastas iguais (nada entrou nem saiu), a lista da leitura anterior, sem montar de novo.
+  const std::vector<TVendaDia> &Ler(const std::string &pastaDados, const std::string &vendedor);
+  size_t Lidos() const { return lidos_; } // arquivos abertos desde o começo (para os testes e a medida)
+
+  struct TVisto {
+    bool Serve = false; // um registro com criado_em de texto
+    std::string CriadoEm, Vendedor, Nome;
+    long Dia = -1; // o dia local de criado_em
+    TVendaDia Linha;
+    uint64_t Geracao = 0; // a última leitura que o viu na pasta
+  };
+
+private:
+  // Gravar um arquivo inteiro troca o inode; mover para outra pasta troca a pasta.
+  struct TChave {
+    unsigned long long Inode;
+    int Pasta; // 0 fila, 1 enviadas, 2 carrinhos cancelados
+    bool operator==(const TChave &o) const { return Inode == o.Inode && Pasta == o.Pasta; }
+  };
+  struct THashChave {
+    size_t operator()(const TChave &c) const {
+      return std::hash<unsigned long long>()(c.Inode * 4 + unsigned(c.Pasta));
+    }
+  };
+  std::unordered_map<TChave, TVisto, THashChave> vistos_;
+  uint64_t geracao_ = 0;
+  size_t lidos_ = 0;
+  long dia_ = -1;
+  std::string vendedor_, pasta_;
+  std::vector<TVendaDia> lista_;
+};
+
+// Os dígitos de CPF ou CNPJ mascarados conforme são digitados (0 a 14).
+std::string MascararDocumento(const std::string &digitos);
+
+class TPainelVDia : public TPainel {
+public:
+  // Eventos, ligados pela janela.
+  std::function<void(const std::string &arquivo)> OnReimprimir;
+  std::function<void(const std::string &arquivo)> OnVoltarProCarrinho;
+  std::function<bool(const std::string &arquivo, const std::string &digitos, std::string &mensagem)> OnEmitirNfce;
+  std::function<bool(const std::string &texto, std::string &mensagem)> OnConferirSenha;
+  std::function<bool(const std::string &arquivo)> OnCancelarVenda; // o formulário de cancelamento chega depois
+  std::function<void(const std::string &arquivo)> OnPedirLiberacao;
+
+  std::string PastaDados; // vazio = a do caixa
+  std::vector<TVendaDia> Lista;
+  int Selecionado = -1;
+  int Rolagem = 0;
+  std::string Filtro;   // nº do cupom digitado (até 9 dígitos)
+  std::string Vendedor; // filtro do vendedor
+  std::string Mensagem;
+  bool MensagemOk = false;
+  // Trancado.
+  bool Trancado = false, EntradaSenha = false, Conferindo = false;
+  std::string Senha, MensagemTrava;
+  // CPF na nota.
+  bool CpfAberto = false, Emitindo = false;
+  int CpfIndice = -1;
+  std::string CpfDigitos, CpfErro;
+  std::string UltimaAcao = "nada"; // o que o último clique fez (o registro de cliques do F9)
+
+  void Abrir(const std::string &vendedorId);
+  // A janela abre com o vendedor da sessão e diz se começa trancado.
+  void Abrir(const std::string &vendedorId, bool trancado);
+  void Recarregar();
+  bool PassaFiltro(int i) const;
+  int PrimeiraAtiva() const;
+  void PrimeiraDoFiltro();
+  void AbrirCpf(int i);
+  void EmitirNota();
+  void ConferirSenha();
+
+  bool KeyDown(int tecla) override;
+  void KeyPress(const std::string &c) override;
+  void MouseDown(int x, int y) override;
+  bool MouseMove(int x, int y) override;
+  bool MouseWheel(int delta) override;
+  bool SobreBotao() const override;
+  void Paint(TCanvas &c, int w, int h) override;
+
+  // A geometria que a pintura e o clique dividem (painel à direita da janela w × h).
+  struct TBotoesLinha {
+    int Indice = -1;
+    TRect Linha{}, Reimprimir{}, Voltar{}, Nfce{}, Cancelar{};
+  };
+  struct TGeometria {
+    TRect Painel{}, Lista{};
+    std::vector<TBotoesLinha> Linhas; // só as que aparecem
+    TRect TravaBotao{}, TravaCampo{};
+    TRect CpfEmitir{}, CpfVoltar{}, CpfCampo{};
+  };
+  TGeometria Geometria(int w, int h);
+
+  TLeitorVendasDia Leitor;
+
+private:
+  bool Ativa(int i) const { return i >= 0 && i < int(Lista.size()) && !Lista[size_t(i)].Cancelada; }
+  void Mover(int passo);
+  int w_ = 0, h_ = 0;
+  int mouseX_ = -1, mouseY_ = -1;
 };

@@ -4,6 +4,7 @@
 #include "core/utexto.h"
 #include "platform/clock.h"
 
+#include <atomic>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -77,10 +78,19 @@ std::string HmacSha256(const std::string &chave, const std::string &mensagem) {
   return std::string(reinterpret_cast<const char *>(saida), n);
 }
 
+namespace {
+std::atomic<uint64_t> gPbkdf2Rodados{0};
+}
+
+uint64_t Pbkdf2Rodados() {
+  return gPbkdf2Rodados.load();
+}
+
 std::string Pbkdf2Sha512(const std::string &senha, const std::string &sal, int voltas, int tamanho) {
   tamanho = tamanho < 0 ? 0 : (tamanho > 64 ? 64 : tamanho);
   if (tamanho == 0)
     return {};
+  ++gPbkdf2Rodados;
   unsigned char saida[64];
   // A libcrypto guarda os estados da chave uma vez e faz duas compressões por volta.
   if (PKCS5_PBKDF2_HMAC(senha.data(), int(senha.size()), reinterpret_cast<const unsigned char *>(sal.data()),

@@ -17,6 +17,8 @@ std::string HmacSha256(const std::string &chave, const std::string &mensagem);
 // Só o primeiro bloco do PBKDF2-HMAC-SHA512: hex minúsculo de `tamanho` bytes (0 a 64; fora disso, o limite).
 // O sal são bytes crus; voltas abaixo de 2 dão o U1.
 std::string Pbkdf2Sha512(const std::string &senha, const std::string &sal, int voltas, int tamanho);
+// Quantas vezes o PBKDF2 rodou nesta partida: cada uma custa décimos de segundo no fio da tela.
+uint64_t Pbkdf2Rodados();
 
 // Hex minúsculo dos primeiros n bytes.
 std::string BytesParaHex(const std::string &bytes, size_t n);

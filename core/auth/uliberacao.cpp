@@ -47,7 +47,7 @@ std::string ArquivoLiberacao(const std::string &empresaId) {
 
 bool LerFlagsEmpresa() {
   const std::string empresa = SessaoEmpresaId();
-  if (empresa.empty())
+  if (!IdServe(empresa))
     return false;
   GarantirToken();
   std::string resp, erro;
@@ -140,7 +140,10 @@ void BaixarLiberacao() {
     std::string s = resp;
     s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
     s = Aparar(s);
-    segredo = s.size() == 64 ? json(s) : json();
+    // Só 64 dígitos hex: um par que não é hex vira o byte 0, e uma chave quase toda zero deixaria qualquer um
+    // que saiba o id da loja calcular os códigos. Fora disso fica o segredo antigo, como numa chamada que falha.
+    if (s.size() == 64 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
+      segredo = s;
   }
   if (ChamarRest("POST", TCaminho::Rpc("liberadores_da_loja").Texto(), "{}", "", 30000, resp, status, erro) &&
       status == 200) {
@@ -153,7 +156,8 @@ void BaixarLiberacao() {
     cache["segredo"] = segredo;
   if (!liberadores.is_null())
     cache["liberadores"] = liberadores;
-  plat::WriteFileAtomic(arquivo, cache.dump(-1, ' ', false, json::error_handler_t::replace));
+  // Guarda os hashes das senhas de quem libera: só o dono do arquivo lê, também por cima de um antigo 0644.
+  plat::WriteFileAtomic(arquivo, cache.dump(-1, ' ', false, json::error_handler_t::replace), nullptr, 0600);
 }
 
 void BaixarEquipeOffline() {

@@ -278,12 +278,14 @@ TEST_F(Janela, ExcluirPedeLiberacaoQuandoALojaExige) {
   Encher(v, 1);
   Tecla(VK_DELETE);
   EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
-  EXPECT_FALSE(v.Modal.Aberto());
-  EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
-  Tecla(VK_F1 + 7); // F8 e Enter: a venda inteira também fica
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::Liberacao);
+  EXPECT_EQ(v.Modal.Titulo, "Cancelamento de item");
+  Tecla(VK_ESCAPE);
+  Tecla(VK_F1 + 7); // F8 e Enter: a venda inteira também pede
   Tecla(VK_RETURN);
   EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
-  EXPECT_FALSE(v.Modal.Aberto());
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::Liberacao);
+  EXPECT_EQ(v.Modal.Texto, "Venda inteira (1 item) O responsável libera pelo celular, pelo código ou pela senha.");
   // O modo demo nunca pede.
   v.Modal.Fechar();
   v.Demo = true;

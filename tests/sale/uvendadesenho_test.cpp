@@ -138,9 +138,11 @@ namespace {
 TEST_F(Desenho, CliqueNoQueFoiPintado) {
   TFormVenda &v = Abrir();
   Pintar();
-  // Atalhos e a escolha de cliente ainda não existem: o clique que chega neles dá o aviso deles.
+  // O botão Atalhos abre a ajuda; a escolha de cliente ainda não existe: o clique nela dá o aviso.
   v.FormMouseDown((v.RetAtalhos.Left + v.RetAtalhos.Right) / 2, (v.RetAtalhos.Top + v.RetAtalhos.Bottom) / 2);
-  EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
+  EXPECT_TRUE(v.Atalhos.Visivel);
+  Tecla(plat::VK_ESCAPE);
+  EXPECT_FALSE(v.Atalhos.Visivel);
   v.AvisoTexto.clear();
   v.FormMouseDown(v.RetLegenda.Left + 2, 18);
   EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");

@@ -62,7 +62,12 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        [](TFormVenda &v) { return v.Pagto.Visivel && v.Pagto.Nfce; }},
       {"F2 sempre vai ao pagamento", nada, F + 2, {}, true, [](TFormVenda &) { return true; }},
       {"F3 sangria", nada, F + 3, {}, true, [](TFormVenda &v) { return v.Sangria.Visivel; }},
-      {"F4 reimpressão ainda não existe", nada, F + 4, {}, true, avisoAindaNao},
+      {"F4 sem venda nenhuma",
+       nada,
+       F + 4,
+       {},
+       true,
+       [](TFormVenda &v) { return v.AvisoTexto == "Ainda não há venda para reimprimir neste caixa."; }},
       {"F5 busca ainda não existe", nada, F + 5, {}, true, avisoAindaNao},
       {"F6 vazio sem pausadas: nada abre", nada, F + 6, {}, true, [](TFormVenda &v) { return !v.Pausa.Visivel; }},
       {"F6 vazio abre as pausadas",
@@ -105,7 +110,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
          return v.Modal.Tipo == TTipoModal::CupomEsvaziado && v.Modal.Titulo == "Cancelar este cupom?" &&
                 v.Modal.Lista.size() == 1;
        }},
-      {"F9 vendas do dia ainda não existem", nada, F + 9, {}, true, avisoAindaNao},
+      {"F9 abre as vendas do dia", nada, F + 9, {}, true, [](TFormVenda &v) { return v.VDia.Visivel; }},
       {"F10 gaveta", nada, F + 10, {}, true, [](TFormVenda &v) { return v.AvisoTexto == "Gaveta aberta"; }},
       {"F11 fora do demo fica para o sistema",
        nada,
@@ -351,15 +356,8 @@ TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
   const std::vector<Caso> casos = {
       {"F5 busca", [this](TFormVenda &) { Tecla(VK_F1 + 4); }},
       {"letra busca", [this](TFormVenda &) { Digitar("a"); }},
-      {"F9 vendas do dia", [this](TFormVenda &) { Tecla(VK_F1 + 8); }},
       {"Tab puxar", [this](TFormVenda &) { Tecla(VK_TAB); }},
-      {"F4 reimprimir", [this](TFormVenda &) { Tecla(VK_F1 + 3); }},
       {"F7 configurações", [this](TFormVenda &) { Tecla(VK_F1 + 6); }},
-      {"Atalhos",
-       [this](TFormVenda &v) {
-         Pintar();
-         v.FormMouseDown(v.RetAtalhos.Left + 2, v.RetAtalhos.Top + 2);
-       }},
       {"legenda do cliente",
        [this](TFormVenda &v) {
          Pintar();
