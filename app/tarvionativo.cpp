@@ -10,6 +10,7 @@
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/uenviador.h"
+#include "data/usincronia.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/instance.h"
@@ -87,7 +88,8 @@ int main(int argc, char **argv) {
     aplicacao.ArmarVigiaJanela();
     plat::app::Run();
     PararVigia();
-    PararEnviador(); // a passada em curso termina; o que faltar fica na fila para a próxima vez
+    PararEnviador();     // a passada em curso termina; o que faltar fica na fila para a próxima vez
+    PararFiosCatalogo(); // a rodada não busca outra página; um preço em envio termina
     if (comGuarda)
       FecharSessao();
   } catch (const std::exception &e) {

@@ -4,6 +4,7 @@
 #include "backend/ufila.h"
 #include "backend/ugtin.h"
 #include "backend/ulogin.h"
+#include "backend/uprecocaixa.h"
 
 #include <map>
 
@@ -50,6 +51,7 @@ void RegistrarRotas(bool teste) {
   RegistrarCaixaLivre();
   RegistrarGtin();
   RegistrarLogin();
+  RegistrarPrecoCaixa();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

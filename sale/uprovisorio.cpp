@@ -1,6 +1,5 @@
 #include "sale/uprovisorio.h"
 
-#include "data/ucatalogo.h"
 #include "sale/ucaixa.h"
 
 #include <utility>
@@ -90,17 +89,6 @@ void LimparProvisorios() {
   gChamadas.clear();
 }
 
-void IniciarSincronia() {
-  Anotar("IniciarSincronia");
-}
-bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas) {
-  Anotar("AplicarCatalogoDoFio");
-  linhas.clear();
-  if (!gRespostas.ProdutosDoFio)
-    return false;
-  linhas.swap(*gRespostas.ProdutosDoFio);
-  return true;
-}
 void IniciarFioClientes() {
   Anotar("IniciarFioClientes");
 }

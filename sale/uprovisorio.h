@@ -29,7 +29,6 @@ constexpr bool AniversarioDisponivel() {
   return false;
 } // pergunta do aniversário da operadora
 
-struct TProduto;
 class TPainelPagto;
 class TPainelFechamento;
 class TPainelVDia;
@@ -85,9 +84,7 @@ std::string MontarItemCancelado(const std::string &loja, const std::string &oper
                                 const std::string &liberadoPor, const std::string &caixa);
 
 // ---- o que o relógio do caixa consulta ----
-// Sincronia do catálogo e dos clientes em fios: só a vez de cada uma; nada chega ainda.
-void IniciarSincronia();
-bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
+// Sincronia dos clientes em fio: só a vez dela; nada chega ainda.
 void IniciarFioClientes();
 bool AplicarClientesDoFio();
 // Balança: a busca pelas portas, o prato vazio, o peso abaixo de zero, o texto do estado. Sem o leitor, o estado
@@ -125,7 +122,6 @@ bool IniciarNovaCopia();
 
 // Os testes veem as chamadas aos substitutos acima (nome e argumento, em ordem) e escolhem as respostas.
 struct TRespostasProvisorias {
-  std::vector<TProduto> *ProdutosDoFio = nullptr; // entregues (e esvaziados) por AplicarCatalogoDoFio
   bool ClientesMudaram = false;
   bool SenhaNovaOk = false;
   std::function<void()> DuranteSenhaNova;

@@ -3,6 +3,7 @@
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
+#include "data/usincronia.h"
 #include "data/uturno.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
@@ -99,10 +100,11 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &, double va
     const int indice = Venda.PendenteIndice;
     Modal.Fechar();
     Venda.PendenteIndice = -1;
-    // Preço digitado no caixa fica para a próxima venda (o envio ao servidor chega com a sincronia).
-    if (Catalogo[indice].preco_no_caixa)
-      AlterarProduto(indice).preco = valor;
-    AdicionarItem(Catalogo[indice], valor, Venda.PendenteQtd);
+    const TProduto produto = Catalogo[indice];
+    // O preço digitado fica para as próximas vendas (dentro da faixa) e sobe ao servidor.
+    if (!Demo) // o exemplo não grava nem envia
+      AlterarPrecoNoCaixa(indice, valor);
+    AdicionarItem(produto, valor, Venda.PendenteQtd);
     break;
   }
   case TTipoModal::CupomEsvaziado:
