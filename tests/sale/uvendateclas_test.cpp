@@ -48,7 +48,12 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
       {"F2 sempre vai ao pagamento", nada, F + 2, {}, true, [](TFormVenda &) { return true; }},
       {"F3 sangria", nada, F + 3, {}, true, [](TFormVenda &v) { return v.Sangria.Visivel; }},
       {"F4 reimpressão ainda não existe", nada, F + 4, {}, true, avisoAindaNao},
-      {"F5 busca ainda não existe", nada, F + 5, {}, true, avisoAindaNao},
+      {"F5 abre a busca sem termo",
+       nada,
+       F + 5,
+       {},
+       true,
+       [](TFormVenda &v) { return v.Busca.Visivel && v.Busca.Termo.empty() && !v.Busca.AbertoComTermo; }},
       {"F6 vazio sem pausadas: nada abre", nada, F + 6, {}, true, [](TFormVenda &v) { return !v.Pausa.Visivel; }},
       {"F6 vazio abre as pausadas",
        [](TFormVenda &v) { v.Pausa.Lista.push_back(TVendaPausada{}); },
@@ -221,16 +226,19 @@ TEST_F(MapaDeTeclas, ShiftSozinhoAbreOCupomDeDesconto) {
 
 TEST_F(MapaDeTeclas, CaracteresNaTelaDeVenda) {
   TFormVenda &v = Abrir();
-  // "/" abriria a calculadora, e uma letra sem "*" a busca: as duas ainda não existem, só o aviso, e o que já foi
-  // digitado fica como estava.
+  // "/" abriria a calculadora, que ainda não existe: só o aviso.
   Digitar("/");
   EXPECT_FALSE(v.Calc.Visivel);
   EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
   EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
+  // Uma letra sem "*" abre a busca com o que já estava no código; os caracteres seguintes vão para o termo.
   Digitar("12aé");
+  EXPECT_TRUE(v.Busca.Visivel);
+  EXPECT_TRUE(v.Busca.AbertoComTermo);
+  EXPECT_EQ(v.Busca.Termo, "12aé");
+  EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
+  Tecla(VK_ESCAPE); // aberta com termo: o Esc fecha
   EXPECT_FALSE(v.Busca.Visivel);
-  EXPECT_EQ(v.Venda.CodigoDigitado, "12");
-  v.Venda.CodigoDigitado.clear();
   // Depois de um "*", letras vão para o código.
   Digitar("2*ab");
   EXPECT_FALSE(v.Busca.Visivel);
@@ -323,8 +331,6 @@ TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
     std::function<void(TFormVenda &)> acao;
   };
   const std::vector<Caso> casos = {
-      {"F5 busca", [this](TFormVenda &) { Tecla(VK_F1 + 4); }},
-      {"letra busca", [this](TFormVenda &) { Digitar("a"); }},
       {"/ calculadora", [this](TFormVenda &) { Digitar("/"); }},
       {"F9 vendas do dia", [this](TFormVenda &) { Tecla(VK_F1 + 8); }},
       {"Tab puxar", [this](TFormVenda &) { Tecla(VK_TAB); }},
