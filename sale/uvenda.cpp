@@ -11,6 +11,7 @@
 #include "platform/app.h"
 #include "platform/files.h"
 #include "sale/uprovisorio.h"
+#include "sale/uvendadiag.h"
 
 #include <algorithm>
 #include <cctype>
@@ -129,6 +130,7 @@ void TFormVenda::LigarPaineis() {
   Venda.PendenteIndice = -1;
   PainelConfig.AoFechar = [this] { Invalidar(); };
   Busca.AoEscolher = [this](int i) { BuscaEscolheu(i); };
+  Busca.AoBuscar = DiagBusca;
   Pausa.AoRetomar = [this](int i) { RetomarVenda(i); };
   Pausa.GravarArquivo = !Demo; // o modo de exemplo não grava arquivo
   VDia.AoReimprimir = [](int) {};

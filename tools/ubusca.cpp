@@ -7,6 +7,7 @@
 #include "tools/ubuscaindice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -42,7 +43,11 @@ void TPainelBusca::Fechar() {
 }
 
 void TPainelBusca::Buscar() {
+  const auto inicio = std::chrono::steady_clock::now();
   Resultados = BuscarProdutos(Termo, ModoPeso);
+  if (AoBuscar)
+    AoBuscar(Termo, Resultados.size(),
+             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count());
   Selecionado = std::clamp(Selecionado, 0, std::max(0, static_cast<int>(Resultados.size()) - 1));
   Guardar();
 }

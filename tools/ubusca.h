@@ -30,6 +30,8 @@ public:
   // vale o peso digitado.
   std::function<bool()> BalancaConectada;
   std::function<double()> PesoBalanca;
+  // Depois de cada busca: o termo, quantos resultados e quanto tempo levou (ms).
+  std::function<void(const std::string &, size_t, double)> AoBuscar;
 
   void Abrir(const std::string &termo);
   void Abrir() override { Abrir(""); }
