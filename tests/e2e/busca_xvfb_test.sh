@@ -41,13 +41,13 @@ xdotool type --window "$VENDA" --delay 150 "$TERMO"
 buscas() { [ -f "$BUSCAS" ] && wc -l <"$BUSCAS" || echo 0; }
 buscou_tudo() { [ "$(buscas)" -ge "${#TERMO}" ]; }
 esperar 200 buscou_tudo || falha "a busca não rodou a cada letra ($(buscas) de ${#TERMO})"
-sleep 0.5
+sleep 2 # a pintura depois da última busca
 capturar busca-arroz
 captura_desenhada busca-arroz
 echo "--- duração de cada busca (ms, resultados, termo) a 100 300 produtos"
 cat "$BUSCAS"
 ultima=$(tail -1 "$BUSCAS")
-[ "$(echo "$ultima" | cut -d' ' -f2)" -gt 0 ] || falha "a busca por \"$TERMO\" não achou nada: $ultima"
+[ "$(echo "$ultima" | cut -d' ' -f4)" -gt 0 ] || falha "a busca por \"$TERMO\" não achou nada: $ultima"
 travas_depois=$(cat "$DADOS/travas.log" 2>/dev/null | wc -l)
 [ "$travas_depois" -eq "$travas_antes" ] || falha "trava nova durante a busca: $(tail -3 "$DADOS/travas.log")"
 
