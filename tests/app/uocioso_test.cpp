@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
 #include "data/ucatalogo.h"
@@ -14,6 +13,7 @@
 #include "data/usincronia.h"
 #include "platform/files.h"
 #include "sale/urelogio.h"
+#include "tests/comum/loja_substituto.h"
 #include "tests/comum/pasta_dados_teste.h"
 
 using nlohmann::json;
@@ -31,24 +31,8 @@ protected:
 
   void SetUp() override {
     plat::app::InitializeHeadless();
-    ASSERT_GT(s.Porta(), 0) << s.UltimoErro();
-    DefinirFioPrincipal();
-    MarcarRede(true);
-    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
-    s.Semear({{"tabelas",
-               {{"empresas", json::array({{{"id", kLoja}, {"nome", "Loja OC"}}})},
-                {"usuarios_empresa", json::array({{{"user_id", "00000000-0000-4000-8000-0000000000c1"},
-                                                   {"empresa_id", kLoja},
-                                                   {"papel", "caixa"}}})}}}});
-    const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
-    ASSERT_FALSE(t.acesso.empty()) << s.UltimoErro();
-    token = t.acesso;
-    TSessao sessao;
-    sessao.Token = t.acesso;
-    sessao.Refresh = t.refresh;
-    sessao.UsuarioId = t.usuarioId;
-    sessao.EmpresaId = kLoja;
-    DefinirSessao(sessao);
+    DefinirSessao(TSessao{});
+    token = EntrarNoSubstituto(s, {kLoja}).acesso;
     LimparCatalogo();
     LimparPedidosRelogio();
     app.FormLogin = std::make_unique<TFormLogin>();

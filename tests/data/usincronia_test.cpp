@@ -10,6 +10,7 @@
 #include "core/net/uapi.h"
 #include "core/uvigia.h"
 #include "data/ucatalogocache.h"
+#include "tests/comum/loja_substituto.h"
 #include "tests/data/pasta_temporaria.h"
 
 using nlohmann::json;
@@ -88,24 +89,7 @@ protected:
 
   void SetUp() override {
     PastaTemporaria::SetUp();
-    ASSERT_GT(s.Porta(), 0) << s.UltimoErro();
-    DefinirFioPrincipal();
-    MarcarRede(true);
-    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
-    s.Semear({{"tabelas",
-               {{"empresas", json::array({{{"id", kLoja}, {"nome", "Loja S"}}, {{"id", kOutra}, {"nome", "Loja B"}}})},
-                {"usuarios_empresa", json::array({{{"user_id", "00000000-0000-4000-8000-0000000000c1"},
-                                                   {"empresa_id", kLoja},
-                                                   {"papel", "caixa"}}})}}}});
-    const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
-    ASSERT_FALSE(t.acesso.empty()) << s.UltimoErro();
-    token = t.acesso;
-    TSessao sessao;
-    sessao.Token = t.acesso;
-    sessao.Refresh = t.refresh;
-    sessao.UsuarioId = t.usuarioId;
-    sessao.EmpresaId = kLoja;
-    DefinirSessao(sessao);
+    token = EntrarNoSubstituto(s, {kLoja, kOutra}).acesso;
     DescartarSincronia();
   }
   void TearDown() override {

@@ -2,10 +2,10 @@
 // a entrega (e grava o cache), e o preço digitado no diálogo fica na lista dentro da faixa e sobe ao servidor.
 #include "ambiente_venda.h"
 
-#include "backend/teste/uservidorteste.h"
 #include "data/ucatalogocache.h"
 #include "data/usincronia.h"
 #include "sale/urelogio.h"
+#include "tests/comum/loja_substituto.h"
 
 using nlohmann::json;
 
@@ -22,24 +22,7 @@ protected:
 
   void SetUp() override {
     AmbienteVenda::SetUp();
-    ASSERT_GT(s.Porta(), 0) << s.UltimoErro();
-    DefinirFioPrincipal();
-    MarcarRede(true);
-    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
-    s.Semear({{"tabelas",
-               {{"empresas", json::array({{{"id", kLoja}, {"nome", "Loja VS"}}})},
-                {"usuarios_empresa", json::array({{{"user_id", "00000000-0000-4000-8000-0000000000c1"},
-                                                   {"empresa_id", kLoja},
-                                                   {"papel", "caixa"}}})}}}});
-    const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
-    ASSERT_FALSE(t.acesso.empty()) << s.UltimoErro();
-    token = t.acesso;
-    AlterarSessao([&](TSessao &x) {
-      x.Token = t.acesso;
-      x.Refresh = t.refresh;
-      x.UsuarioId = t.usuarioId;
-      x.EmpresaId = kLoja;
-    });
+    token = EntrarNoSubstituto(s, {kLoja}).acesso;
     Produto("p8", "8888", "Queijo Minas Peça", 10.00, false, true);
     Produto("p9", "9999", "Cheiro Verde", 0.50, false, true);
     std::vector<TProduto> itens = Catalogo.Itens();

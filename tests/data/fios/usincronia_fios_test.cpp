@@ -10,6 +10,7 @@
 #include "backend/umercado.h"
 #include "core/net/uapi.h"
 #include "data/ucatalogocache.h"
+#include "tests/comum/loja_substituto.h"
 #include "tests/data/pasta_temporaria.h"
 
 using nlohmann::json;
@@ -27,17 +28,7 @@ protected:
 
   void SetUp() override {
     PastaTemporaria::SetUp();
-    ASSERT_GT(s.Porta(), 0) << s.UltimoErro();
-    DefinirFioPrincipal();
-    MarcarRede(true);
-    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
-    s.Semear({{"tabelas",
-               {{"empresas", json::array({{{"id", kLojaA}, {"nome", "A"}}, {{"id", kLojaB}, {"nome", "B"}}})},
-                {"usuarios_empresa", json::array({{{"user_id", "00000000-0000-4000-8000-0000000000c1"},
-                                                   {"empresa_id", kLojaA},
-                                                   {"papel", "caixa"}}})}}}});
-    t = s.Entrar("caixa@tarvio.test", "caixa123");
-    ASSERT_FALSE(t.acesso.empty()) << s.UltimoErro();
+    t = EntrarNoSubstituto(s, {kLojaA, kLojaB});
     Loja(kLojaA);
     DescartarSincronia();
   }
