@@ -239,17 +239,21 @@ void TPainelBusca::MouseDown(int x, int y) {
 
 bool TPainelBusca::MouseMove(int x, int y) {
   Acertar();
+  const bool antes = sobreBotao_;
+  sobreBotao_ = Escolhido >= 0 && !ModoPeso
+                    ? Dentro(RetAdicionar, x, y)
+                    : std::any_of(RetLinhas.begin(), RetLinhas.end(), [&](const TRect &r) { return Dentro(r, x, y); });
   if (Escolhido >= 0)
-    return false;
+    return sobreBotao_ != antes;
   for (size_t i = 0; i < RetLinhas.size() && i < Resultados.size(); ++i)
     if (Dentro(RetLinhas[i], x, y)) {
       if (Selecionado == static_cast<int>(i))
-        return false;
+        return sobreBotao_ != antes;
       Selecionado = static_cast<int>(i);
       Guardar();
       return true;
     }
-  return false;
+  return sobreBotao_ != antes;
 }
 
 bool TPainelBusca::MouseWheel(int delta) {

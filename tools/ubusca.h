@@ -42,6 +42,7 @@ public:
   void MouseDown(int x, int y) override;
   bool MouseMove(int x, int y) override;
   bool MouseWheel(int delta) override;
+  bool SobreBotao() const override { return sobreBotao_; }
 
   // Refaz os resultados com o termo e o modo de agora.
   void Buscar();
@@ -69,6 +70,7 @@ private:
   void PintarConsulta(TCanvas &c, const TGeometria &g, int produto);
   void PintarDicas(TCanvas &c, const TGeometria &g, const std::vector<std::string> &dicas);
 
+  bool sobreBotao_ = false; // o mouse sobre o botão de adicionar ou uma linha
   uint64_t geracao_ = 0;
   std::string idSelecionado_, idEscolhido_;
 };

@@ -387,6 +387,10 @@ TEST_F(Painel, EnterDoLeitorMostraAPrevia) {
   b.MouseDown(r.Left + 5, r.Top + 5);
   Pintar();
   escolhidos.clear();
+  b.MouseMove(b.RetAdicionar.Left + 3, b.RetAdicionar.Top + 3);
+  EXPECT_TRUE(b.SobreBotao());
+  b.MouseMove(b.RetAdicionar.Left - 3, b.RetAdicionar.Top - 3);
+  EXPECT_FALSE(b.SobreBotao());
   b.MouseDown(b.RetAdicionar.Left + 3, b.RetAdicionar.Top + 3);
   EXPECT_EQ(escolhidos, (std::vector<int>{b.Resultados[2]}));
 }
