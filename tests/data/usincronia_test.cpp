@@ -17,6 +17,14 @@ using nlohmann::json;
 
 namespace {
 
+// 50 páginas de 1000 linhas: sob o TSan, cliente e substituto ficam tão lentos que uma página passa do prazo de
+// 30 s. A regra das páginas não é de fios; o ASan a roda, e o TSan roda a sincronia em tests/data/fios.
+#if defined(__SANITIZE_THREAD__)
+#define PULAR_NO_TSAN() GTEST_SKIP() << "lento demais sob o TSan"
+#else
+#define PULAR_NO_TSAN() (void)0
+#endif
+
 const char *const kLoja = "loja-s";
 const char *const kOutra = "loja-b";
 const char *const kCarimbo = "2025-02-01T10:00:00.5+00:00";
@@ -209,6 +217,7 @@ TEST_F(SincroniaServidor, CarimboEstranhoNaoViraMarca) {
 // 50 000 linhas com o mesmo carimbo, dentro da janela de cinco minutos da marca: a rodada para nas 50 páginas,
 // entrega o que leu e, como a marca não sai da janela (a próxima leria as mesmas páginas), pede a carga completa.
 TEST_F(SincroniaServidor, LimiteDePaginasPedeCargaCompleta) {
+  PULAR_NO_TSAN();
   CatalogoInicial(kLoja, "2025-02-01T10:00:00+00:00");
   s.SemearMercado(kLoja, 50500, 0, kCarimbo);
   s.LimparLog();
@@ -223,6 +232,7 @@ TEST_F(SincroniaServidor, LimiteDePaginasPedeCargaCompleta) {
 
 // Carimbos que andam: o limite não pede carga completa e a rodada seguinte continua do mais novo.
 TEST_F(SincroniaServidor, LimiteDePaginasComCarimbosQueAndam) {
+  PULAR_NO_TSAN();
   CatalogoInicial();
   s.SemearMercado(kLoja, 25000, 0, "2025-02-01T10:00:00+00:00");
   s.SemearMercado(kLoja, 25000, 25000, "2025-02-01T11:00:00+00:00");
