@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 #include "backend/umercado.h"
+#include "core/udesenho.h"
 #include "data/ucatalogo.h"
 #include "platform/app.h"
 #include "platform/canvas.h"
@@ -506,6 +509,85 @@ TEST_F(Painel, PinturaDeCadaVista) {
   EXPECT_GT(b.Rolagem, 0);
   const TRect sel = b.RetLinhas[static_cast<size_t>(b.Selecionado)];
   EXPECT_EQ(sel.Bottom - sel.Top, 68);
+}
+
+// Os textos de cada vista, como a pintura os escreve.
+TEST_F(Painel, TextosDeCadaVista) {
+  const std::string rs = "R$\u00a0";
+  struct Caso {
+    const char *nome;
+    std::function<void()> preparar;
+    std::vector<std::string> textos;
+  };
+  const std::vector<Caso> casos = {
+      {"lista",
+       [&] { b.Abrir(""); },
+       {"Buscar Produto", "F5 troca p/ consulta de peso", "Nome ou código do produto…", "Cód: 7891000100103",
+        "Leite Integral 1L", rs + "4,99", "Cód: 12 · por kg", "/kg", "↑ ↓ Navegar", "Enter Adicionar", "F5 Peso",
+        "Esc Fechar"}},
+      {"nada achado",
+       [&] {
+         b.Abrir("");
+         Digitar("zzz");
+       },
+       {"zzz", "Nenhum produto encontrado.", "5 produtos no catálogo."}},
+      {"peso sem acerto",
+       [&] {
+         b.Abrir("");
+         b.KeyDown(plat::VK_F1 + 4);
+         Digitar("x");
+       },
+       {"Consulta de peso", "F5 volta à busca · só consulta", "Nenhum produto por peso com esse termo.",
+        "F5 volta pra busca normal.", "Enter Escolher", "F5 Busca"}},
+      {"peso vazio",
+       [&] {
+         b.Abrir("");
+         b.KeyDown(plat::VK_F1 + 4);
+       },
+       {"Código ou nome do produto por peso…", "Pão Francês", rs + "15,90"}},
+      {"prévia",
+       [&] {
+         b.Abrir("");
+         Digitar("7891000100103");
+         b.KeyDown(plat::VK_RETURN);
+       },
+       {"Cód: 7891000100103", "Leite Integral 1L", "Preço", rs + "4,99", "Adicionar à venda (Enter)",
+        "Bipar só mostra o produto e o preço. Enter adiciona · Esc volta pra busca.", "Enter Adicionar", "Esc Voltar"}},
+      {"consulta sem balança",
+       [&] {
+         b.Abrir("");
+         b.KeyDown(plat::VK_F1 + 4);
+         Digitar("t1,5");
+       },
+       {"Cód: 00099", "Tomate", rs + "8,00 / kg", "Peso (kg) — digite (balança não conectada)", "1,5",
+        "Valor da consulta", rs + "12,00", "Só consulta — não adiciona à venda. Esc volta.", "Digite o peso",
+        "F5 Busca", "Esc Voltar"}},
+      {"consulta com balança",
+       [&] {
+         b.BalancaConectada = [] { return true; };
+         b.PesoBalanca = [] { return 1.25; };
+         b.Abrir("");
+         b.KeyDown(plat::VK_F1 + 4);
+         Digitar("t");
+       },
+       {"Peso na balança", "1,250 kg", rs + "10,00"}},
+      {"catálogo vazio",
+       [&] {
+         LimparCatalogo();
+         b.Abrir("");
+       },
+       {"O catálogo não carregou nesta máquina.", "Feche e abra o Tarvio."}},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    c.preparar();
+    std::vector<std::string> pintados;
+    DefinirTextosDesenhados(&pintados);
+    Pintar();
+    DefinirTextosDesenhados(nullptr);
+    for (const auto &t : c.textos)
+      EXPECT_NE(std::find(pintados.begin(), pintados.end(), t), pintados.end()) << t;
+  }
 }
 
 } // namespace
