@@ -179,12 +179,10 @@ void Rodada(const std::string empresa, const std::string cursorInicial, uint64_t
           cursor = carimbo;
         TProduto p = LerProdutoJson(item);
         std::string chave = Chave(p, carimbo);
-        if (chaves.count(chave))
-          continue;
         novas.emplace_back(std::move(p), std::move(chave));
       }
       {
-        // As já aplicadas e as que esperam na entrega não entram de novo.
+        // As já aplicadas, as que esperam na entrega e as já lidas nesta rodada não entram de novo.
         std::lock_guard<std::mutex> g(e.trava);
         for (auto &[p, chave] : novas) {
           if (e.vistas.count(chave) || e.entrega.chaves.count(chave) || !chaves.insert(chave).second)
