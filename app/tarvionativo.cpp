@@ -11,6 +11,7 @@
 #include "core/uvigia.h"
 #include "data/uenviador.h"
 #include "devices/ubalanca.h"
+#include "data/usincronia.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/instance.h"
@@ -94,6 +95,7 @@ int main(int argc, char **argv) {
     PararVigia();
     PararEnviador(); // a passada em curso termina; o que faltar fica na fila para a próxima vez
     PararCobrancas(); // uma cobrança ainda aberta na maquininha é cancelada antes de o fio acabar
+    PararFiosCatalogo(); // a rodada não busca outra página; um preço em envio termina
     if (comGuarda)
       FecharSessao();
   } catch (const std::exception &e) {

@@ -5,10 +5,14 @@
 #include "core/umodosuporte.h"
 #include "core/upasta.h"
 #include "core/uvigia.h"
+#include "data/ucatalogo.h"
+#include "data/ucatalogocache.h"
+#include "data/usincronia.h"
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/system.h"
 #include "sale/ucobranca.h"
+#include "sale/urelogio.h"
 
 #include <algorithm>
 #include <cctype>
@@ -178,6 +182,7 @@ void TAplicacao::AoSair() {
                     "sozinha com ela.",
                     true);
   SairLojaSuporte();
+  DescartarSincronia(); // o que a rodada trouxe antes do logout não vale para o próximo login
   if (FormVenda) {
     FormVenda->PararTimers();
     FormVenda->Janela.Hide();
@@ -197,7 +202,12 @@ void TAplicacao::OciosoTimer() {
     return;
   if (FormVenda && FormVenda->Janela.Visible())
     return;
-  // A sincronização do catálogo entra aqui quando o catálogo existir no caixa.
+  // O catálogo segue em dia enquanto o login espera: a entrega de uma rodada anterior entra já.
+  IniciarSincronia();
+  std::vector<TProduto> linhas;
+  if (AplicarCatalogoDoFio(linhas) && !linhas.empty() && MesclarProdutos(linhas, EmpresaCatalogo()))
+    SalvarCatalogo();
+  PublicarRelogio(Catalogo.Count());
 }
 
 void TAplicacao::ArmarVigiaJanela() {

@@ -20,6 +20,8 @@ bool TControles::Tomar(const std::string &metodo, const std::string &caminho, co
     const bool comQuery = it->caminho.find('?') != std::string::npos;
     if (!Casa(it->caminho, comQuery ? caminho + "?" + consulta : caminho))
       continue;
+    if (!it->contem.empty() && consulta.find(it->contem) == std::string::npos)
+      continue;
     f = *it;
     if (--it->vezes <= 0)
       falhas_.erase(it);
@@ -62,6 +64,7 @@ TFalhaArmada FalhaDeJson(const nlohmann::json &j) {
   f.recusar = j.value("recusar", false);
   f.resetar = j.value("resetar", false);
   f.gravarECortar = j.value("gravarECortar", false);
+  f.contem = j.value("contem", "");
   return f;
 }
 

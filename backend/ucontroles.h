@@ -19,6 +19,7 @@ struct TFalhaArmada {
   bool recusar = false;       // fecha a conexão sem responder e sem fazer nada
   bool resetar = false;       // derruba a conexão com RST, sem fazer nada
   bool gravarECortar = false; // faz a escrita e derruba a conexão antes de responder
+  std::string contem;         // "" ou um pedaço que a query decodificada tem de conter ("offset=2000")
 };
 
 class TControles {

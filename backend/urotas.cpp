@@ -7,6 +7,7 @@
 #include "backend/ugtin.h"
 #include "backend/uliberacao.h"
 #include "backend/ulogin.h"
+#include "backend/uprecocaixa.h"
 
 #include <map>
 
@@ -56,6 +57,7 @@ void RegistrarRotas(bool teste) {
   RegistrarFiscal();
   RegistrarCobranca();
   RegistrarLiberacao();
+  RegistrarPrecoCaixa();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

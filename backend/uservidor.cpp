@@ -6,6 +6,7 @@
 #include "backend/ucobranca.h"
 #include "backend/ucontroles.h"
 #include "backend/ufiscal.h"
+#include "backend/umercado.h"
 #include "backend/ulogin.h"
 #include "backend/urest.h"
 #include "backend/urotas.h"
@@ -355,6 +356,25 @@ TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &cami
   }
   if (rota == "POST /suporte/comando")
     return ComandoSuporte(e, corpo);
+  if (rota == "POST /produtos") {
+    // {"empresa_id", "quantidade", "inicio"?, "atualizado_em"?}: o catálogo de mercado sintético na loja.
+    json linhas = json::array();
+    const int inicio = corpo.value("inicio", 0), quantidade = corpo.value("quantidade", 0);
+    const std::string loja = corpo.value("empresa_id", "");
+    for (int i = inicio; i < inicio + quantidade; ++i) {
+      const mercado::TLinha l = mercado::Produto(i, loja);
+      json j = {{"id", l.id},      {"empresa_id", loja},          {"codigo", l.codigo},
+                {"nome", l.nome},  {"preco", l.preco},            {"unidade_comercial", l.unidade},
+                {"vendido_por_peso", l.porPeso}};
+      if (corpo.contains("atualizado_em"))
+        j["atualizado_em"] = corpo["atualizado_em"];
+      linhas.push_back(std::move(j));
+    }
+    std::string erro;
+    if (!AplicarSemente(e.banco, e.auth, {{"tabelas", {{"produtos", linhas}}}}, erro))
+      return Json(400, {{"erro", erro}});
+    return Json(200, ok);
+  }
   if (rota == "POST /reset") {
     Resetar(e);
     return Json(200, ok);

@@ -54,12 +54,24 @@ static plat::TextAlign Alinhamento(TAlinha a) {
                                  : plat::TextAlign::Left;
 }
 
+namespace {
+thread_local std::vector<std::string> *tTextosDesenhados = nullptr;
+} // namespace
+
+void DefinirTextosDesenhados(std::vector<std::string> *lista) {
+  tTextosDesenhados = lista;
+}
+
 void DesenharTexto(TCanvas &c, const TRect &r, std::string_view texto, TAlinha alinha, bool reticencias) {
+  if (tTextosDesenhados)
+    tTextosDesenhados->emplace_back(texto);
   c.SetBrushNone();
   c.DrawTextLine(r.Left, r.Top, r.Right, r.Bottom, texto, Alinhamento(alinha), reticencias);
 }
 
 void DesenharTextoQuebrado(TCanvas &c, const TRect &r, std::string_view texto, TAlinha alinha) {
+  if (tTextosDesenhados)
+    tTextosDesenhados->emplace_back(texto);
   c.DrawTextWrapped(r.Left, r.Top, r.Right, r.Bottom, texto, Alinhamento(alinha));
 }
 

@@ -40,6 +40,8 @@ void DefinirFonte(TCanvas &c, int tamanho, int tipo, TCor cor);
 int LarguraTexto(TCanvas &c, std::string_view texto);
 void DesenharTexto(TCanvas &c, const TRect &r, std::string_view texto, TAlinha alinha, bool reticencias);
 void DesenharTextoQuebrado(TCanvas &c, const TRect &r, std::string_view texto, TAlinha alinha);
+// Testes: com uma lista posta, cada texto que as duas acima desenham neste fio também entra nela (nullptr desliga).
+void DefinirTextosDesenhados(std::vector<std::string> *lista);
 // Caixa arredondada: a borda é o anel entre o preenchimento externo (cor da borda) e o interno.
 void DesenharCaixa(TCanvas &c, const TRect &r, int raio, int borda, TCor corBorda, TCor corFundo);
 void PreencherRetangulo(TCanvas &c, const TRect &r, TCor cor);

@@ -90,6 +90,8 @@ std::string gCursor;
 // Posição entregue por AlterarProduto: fora do índice até a próxima chamada deste módulo, que a põe de volta
 // com o que o produto tiver então (assim mudar um preço não custa o índice inteiro).
 int gPendente = -1;
+uint64_t gGeracao = 1;
+uint64_t gTrocas = 1;
 
 const std::vector<TProduto> &Lista() {
   return gLista.Itens();
@@ -269,7 +271,16 @@ void DefinirCursorCatalogo(const std::string &cursor) {
   gCursor = cursor;
 }
 
+uint64_t GeracaoCatalogo() {
+  return gGeracao;
+}
+uint64_t TrocasCatalogo() {
+  return gTrocas;
+}
+
 void LimparCatalogo() {
+  ++gGeracao;
+  ++gTrocas;
   TCatalogoInterno::Itens().clear();
   Reconstruir();
   // A marca e a loja são da lista: sem ela, um SalvarCatalogo não pode gravar por cima do cache da loja.
@@ -278,6 +289,7 @@ void LimparCatalogo() {
 }
 
 void AcrescentarProduto(const TProduto &p) {
+  ++gGeracao;
   AcertarPendente();
   TCatalogoInterno::Itens().push_back(p);
   if (gIndice.pronto)
@@ -285,6 +297,7 @@ void AcrescentarProduto(const TProduto &p) {
 }
 
 TProduto &AlterarProduto(int posicao) {
+  ++gGeracao;
   AcertarPendente();
   TProduto &p = TCatalogoInterno::Itens().at(static_cast<size_t>(posicao));
   if (gIndice.pronto) {
@@ -301,6 +314,8 @@ void ReindexarCatalogo() {
 }
 
 void SubstituirCatalogo(std::vector<TProduto> &&produtos, const std::string &empresaId, const std::string &cursor) {
+  ++gGeracao;
+  ++gTrocas;
   TCatalogoInterno::Itens() = std::move(produtos);
   gEmpresa = empresaId;
   gCursor = cursor;
@@ -317,6 +332,7 @@ bool MesclarProdutos(const std::vector<TProduto> &linhas, const std::string &emp
   } else if (gEmpresa != empresaId) {
     return false;
   }
+  ++gGeracao;
   GarantirIndice();
   GarantirIds();
   auto &itens = TCatalogoInterno::Itens();

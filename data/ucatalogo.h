@@ -3,6 +3,7 @@
 #pragma once
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,11 @@ std::string EmpresaCatalogo();
 // O carimbo mais novo aplicado; vazio até uma carga completa ou um cache com marca.
 std::string CursorCatalogo();
 void DefinirCursorCatalogo(const std::string &cursor);
+
+// Contadores que só sobem. Geracao: toda mudança da lista (quem guarda posições confere antes de usá-las).
+// Trocas: só quando a lista inteira é trocada ou esvaziada (cache lido, carga completa, outra loja).
+uint64_t GeracaoCatalogo();
+uint64_t TrocasCatalogo();
 
 // Esvazia a lista e o índice; a lista fica sem loja e sem marca.
 void LimparCatalogo();

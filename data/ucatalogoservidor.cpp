@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/net/uapi.h"
+#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/utexto.h"
 #include "data/ucatalogo.h"
@@ -33,8 +34,13 @@ bool BaixarCatalogo(int &quantidade, std::string &erro) {
   std::string maisNovo;
   bool ok = true;
   for (int offset = 0;; offset += 1000) {
-    const std::string caminho = std::string("/rest/v1/produtos?select=") + kColunasProduto + "&empresa_id=eq." +
-                                empresa + "&order=id&limit=1000&offset=" + std::to_string(offset);
+    const std::string caminho = TCaminho::Tabela("produtos")
+                                    .Select(kColunasProduto)
+                                    .Eq("empresa_id", empresa)
+                                    .Order("id")
+                                    .Limit(1000)
+                                    .Offset(offset)
+                                    .Texto();
     std::string resposta;
     int status = 0;
     // Num 401 renova a sessão e repete a página uma vez.
@@ -84,8 +90,13 @@ bool BuscarCodigosServidor(std::string_view codigo) {
   const std::string empresa = SessaoEmpresaId();
   if (t.size() < 6 || !TudoDigitos(t) || empresa.empty())
     return false;
-  const std::string caminho = std::string("/rest/v1/produtos?select=") + kColunasProduto + "&empresa_id=eq." + empresa +
-                              "&codigo=in.(" + t + ",0" + t + "," + ChavePlu(t) + ")&limit=3";
+  const std::string zero = "0" + t, plu = ChavePlu(t);
+  const std::string caminho = TCaminho::Tabela("produtos")
+                                  .Select(kColunasProduto)
+                                  .Eq("empresa_id", empresa)
+                                  .In("codigo", {t, zero, plu})
+                                  .Limit(3)
+                                  .Texto();
   std::string resposta, erro;
   int status = 0;
   if (!ChamarRest("GET", caminho, "", "", 3000, resposta, status, erro) || status != 200)
@@ -109,7 +120,7 @@ bool BuscarGtin(std::string_view codigo) {
   std::string resposta, erro;
   int status = 0;
   // Num 401 renova a sessão e manda mais uma vez.
-  if (!ChamarApiRenovando("POST", "/api/pdv/gtin", "{\"gtin\":\"" + t + "\"}", 8000, resposta, status, erro) ||
+  if (!ChamarApiRenovando("POST", "/api/pdv/gtin", nlohmann::json{{"gtin", t}}.dump(), 8000, resposta, status, erro) ||
       status != 200)
     return false;
   const auto r = nlohmann::json::parse(resposta, nullptr, false);

@@ -1,15 +1,8 @@
 #include "sale/uprovisorio.h"
 
-#include "data/ucatalogo.h"
 #include "sale/ucaixa.h"
 
 #include <utility>
-
-
-void AlterarPrecoNoCaixa(int posicao, double preco) {
-  if (posicao >= 0 && posicao < Catalogo.Count() && Catalogo[posicao].preco_no_caixa && preco > 0)
-    AlterarProduto(posicao).preco = preco;
-}
 
 bool ValidarCupom(const std::string &, std::string &mensagem) {
   mensagem = kAindaNaoDisponivel;
@@ -42,14 +35,6 @@ TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &, int, int, double, 
   return {};
 }
 
-bool BuscarCupomFiscal(const std::string &, TDanfe &, std::string &erro) {
-  erro = kAindaNaoDisponivel;
-  return false;
-}
-std::string MontarDanfe(const TDanfe &, int) {
-  return {};
-}
-
 std::string MontarItemCancelado(const std::string &, const std::string &, const std::string &, const std::string &,
                                 double, double, const std::string &, const std::string &) {
   return {};
@@ -76,17 +61,6 @@ void LimparProvisorios() {
   gChamadas.clear();
 }
 
-void IniciarSincronia() {
-  Anotar("IniciarSincronia");
-}
-bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas) {
-  Anotar("AplicarCatalogoDoFio");
-  linhas.clear();
-  if (!gRespostas.ProdutosDoFio)
-    return false;
-  linhas.swap(*gRespostas.ProdutosDoFio);
-  return true;
-}
 void IniciarFioClientes() {
   Anotar("IniciarFioClientes");
 }
@@ -94,7 +68,6 @@ bool AplicarClientesDoFio() {
   Anotar("AplicarClientesDoFio");
   return std::exchange(gRespostas.ClientesMudaram, false);
 }
-
 
 bool LiberacaoAtiva() {
   Anotar("LiberacaoAtiva");

@@ -22,16 +22,9 @@ constexpr bool AniversarioDisponivel() {
   return false;
 } // pergunta do aniversário da operadora
 
-struct TProduto;
-struct TDanfe;
 class TPainelPagto;
 class TPainelFechamento;
 class TPainelVDia;
-
-
-// ---- preço digitado no caixa ----
-// O preço novo do produto de preço no caixa; sem o fio do preço, só na memória (nada sobe ao servidor).
-void AlterarPrecoNoCaixa(int posicao, double preco);
 
 // ---- cupom de desconto ----
 // false com a frase para o diálogo.
@@ -57,11 +50,6 @@ TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &c, int w, int h, dou
                                                    uint64_t msDesdeInicio, const std::string &mensagem,
                                                    const std::string &digitos, const std::string &operador);
 
-// ---- nota fiscal de uma venda do dia ----
-// Os dados da DANFE de uma venda com NFC-e; false com o motivo.
-bool BuscarCupomFiscal(const std::string &arquivoVenda, TDanfe &danfe, std::string &erro);
-std::string MontarDanfe(const TDanfe &danfe, int colunas);
-
 // ---- papel ----
 // Comprovante de item cancelado; vazio enquanto o papel de cancelamento não existe.
 std::string MontarItemCancelado(const std::string &loja, const std::string &operador, const std::string &nome,
@@ -69,9 +57,7 @@ std::string MontarItemCancelado(const std::string &loja, const std::string &oper
                                 const std::string &liberadoPor, const std::string &caixa);
 
 // ---- o que o relógio do caixa consulta ----
-// Sincronia do catálogo e dos clientes em fios: só a vez de cada uma; nada chega ainda.
-void IniciarSincronia();
-bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
+// Sincronia dos clientes em fio: só a vez dela; nada chega ainda.
 void IniciarFioClientes();
 bool AplicarClientesDoFio();
 // Liberação pelo celular: 0 nada … 4 liberado, 5 recusado; o acompanhamento das vendas do dia.
@@ -81,8 +67,7 @@ std::string NomeDecisor();
 // O código de 4 números do pedido ao celular em curso; vazio sem pedido.
 std::string CodigoLiberacao();
 // Manda o pedido ao celular do responsável; false quando não saiu (sem a unidade, nunca sai).
-bool PedirLiberacaoCelular(const std::string &tipo, const std::string &codigo, const std::string &texto,
-                           double valor);
+bool PedirLiberacaoCelular(const std::string &tipo, const std::string &codigo, const std::string &texto, double valor);
 void EncerrarLiberacao();
 bool AguardaLiberacao(const TPainelVDia &painel);
 void AcompanharLiberacao(TPainelVDia &painel);
@@ -101,7 +86,6 @@ bool PedirSenhaNova(const std::string &operador);
 
 // Os testes veem as chamadas aos substitutos acima (nome e argumento, em ordem) e escolhem as respostas.
 struct TRespostasProvisorias {
-  std::vector<TProduto> *ProdutosDoFio = nullptr; // entregues (e esvaziados) por AplicarCatalogoDoFio
   bool ClientesMudaram = false;
   bool SenhaNovaOk = false;
   std::function<void()> DuranteSenhaNova;

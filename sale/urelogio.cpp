@@ -14,6 +14,7 @@
 #include "data/ucatalogoservidor.h"
 #include "data/uclientes.h"
 #include "data/ufila.h"
+#include "data/usincronia.h"
 #include "data/uturno.h"
 #include "devices/ubalanca.h"
 #include "platform/app.h"
@@ -32,7 +33,7 @@
 namespace {
 
 // Os pedidos do suporte chegam do fio do enviador: bandeiras atômicas e o resto sob uma trava pequena.
-std::atomic<bool> gCatalogoInteiro{false}, gReinicio{false};
+std::atomic<bool> gReinicio{false};
 std::mutex gTrava;
 std::string gCaixaPedido;
 TPublicadoRelogio gPublicado;
@@ -75,12 +76,6 @@ struct TReligar {
 
 } // namespace
 
-void PedirCatalogoInteiro() {
-  gCatalogoInteiro.store(true);
-}
-bool TomarPedidoCatalogoInteiro() {
-  return gCatalogoInteiro.exchange(false);
-}
 void PedirReinicio() {
   gReinicio.store(true);
 }
@@ -116,7 +111,7 @@ void DefinirUltimaSincronia(uint64_t tick) {
 }
 
 void LimparPedidosRelogio() {
-  gCatalogoInteiro.store(false);
+  TomarPedidoCatalogoInteiro();
   gReinicio.store(false);
   {
     std::lock_guard<std::mutex> g(gTrava);

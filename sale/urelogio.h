@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "data/usincronia.h" // o pedido de carga completa
+
 // Pedidos do suporte remoto, de qualquer fio; cada Tomar lê e apaga de uma vez.
-void PedirCatalogoInteiro();
-bool TomarPedidoCatalogoInteiro();
 void PedirReinicio();
 bool TomarPedidoReinicio();
 // Número de caixa entregue pelo suporte; vazio não conta.

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "sale/ucobranca.h"
 #include "sale/uprovisorio.h"
+#include "sale/uvendadiag.h"
 
 #include <algorithm>
 #include <cctype>
@@ -130,6 +131,7 @@ void TFormVenda::LigarPaineis() {
   Venda.PendenteIndice = -1;
   PainelConfig.AoFechar = [this] { Invalidar(); };
   Busca.AoEscolher = [this](int i) { BuscaEscolheu(i); };
+  Busca.AoBuscar = DiagBusca;
   Pausa.AoRetomar = [this](int i) { RetomarVenda(i); };
   Pausa.GravarArquivo = !Demo; // o modo de exemplo não grava arquivo
   VDia.OnReimprimir = [this](const std::string &arquivo) { ReimprimirVenda(arquivo); };
@@ -138,7 +140,10 @@ void TFormVenda::LigarPaineis() {
     std::string quem;
     return ConferirSenhaGerente(texto, mensagem, quem);
   };
-  // A NFC-e depois e o cancelamento com o responsável chegam com as suas unidades: sem eles, o painel avisa.
+  VDia.OnEmitirNfce = [this](const std::string &arquivo, const std::string &digitos, std::string &mensagem) {
+    return NfceDepois(arquivo, digitos, mensagem);
+  };
+  // O cancelamento com o responsável chega com a sua unidade: sem ele, o painel avisa.
   ClientePick.AoEscolher = [](bool, int) {};
   ClientePick.AoNenhum = [this] { TirarCliente(); };
   ClientePick.AoNovo = [] {};

@@ -6,8 +6,10 @@
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ufila.h"
+#include "data/ufiscal.h"
 #include "data/uturno.h"
 #include "sale/udocumento.h"
+#include "sale/unfce.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 #include "sale/uvendafinal.h"
@@ -46,13 +48,18 @@ void TFormVenda::ReimprimirVenda(const std::string &arquivo) {
   const std::string nfce = Texto(local, "nfce");
   const TConfig cfg = Config();
   if (nfce == "autorizada" || nfce == "contingencia") {
-    TDanfe danfe;
-    std::string erro;
-    if (!BuscarCupomFiscal(arquivo, danfe, erro)) {
-      Avisar("Não consegui buscar o cupom fiscal: " + erro);
+    // A segunda via vem do serviço fiscal, pelo pedido da venda.
+    const std::string pedidoId = PedidoIdDaVenda(arquivo);
+    TResultadoFiscal fiscal;
+    if (pedidoId.empty() || !BuscarCupomFiscal(pedidoId, fiscal)) {
+      Avisar("Não consegui buscar o cupom fiscal: " +
+             (pedidoId.empty() ? std::string("a venda ainda não subiu ao servidor.") : fiscal.mensagem));
       return;
     }
-    Imprimir(MontarDanfe(danfe, cfg.Colunas), true);
+    TDanfe danfe = fiscal.danfe;
+    danfe.operador = SessaoVendedor();
+    danfe.caixa = CaixaDaVenda(arquivo);
+    Imprimir(MontarDanfe(danfe, cfg.Colunas, cfg.LetraAlta, cfg.ModoQr), true);
     Avisar("Reimpresso!");
     return;
   }

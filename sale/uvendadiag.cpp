@@ -18,3 +18,13 @@ void DiagCarrinho([[maybe_unused]] const TItemVenda &linha, [[maybe_unused]] siz
                                           NumeroEmTexto(linha.Preco, 2, FormatoPonto));
 #endif
 }
+
+void DiagBusca([[maybe_unused]] const std::string &termo, [[maybe_unused]] size_t resultados,
+               [[maybe_unused]] double ms) {
+#ifdef TARVIO_GANCHOS_TESTE
+  const char *ligado = std::getenv("TARVIO_DIAG_BUSCA");
+  if (!ligado || std::strcmp(ligado, "1") != 0)
+    return;
+  AnexarLinhaLog("busca-diag.log", NumeroEmTexto(ms, 3, FormatoPonto) + " " + std::to_string(resultados) + " " + termo);
+#endif
+}

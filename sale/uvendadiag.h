@@ -3,8 +3,11 @@
 // carrinho de fora. Na compilação de produção não faz nada.
 #pragma once
 #include <cstddef>
+#include <string>
 
 struct TItemVenda;
 
 // Linha acrescentada: "<linhas no carrinho> <sequência> <código> <id do produto> <quantidade> <preço>".
 void DiagCarrinho(const TItemVenda &linha, size_t linhasNoCarrinho);
+// Com TARVIO_DIAG_BUSCA=1: cada busca do painel vai para "busca-diag.log" como "<ms> <resultados> <termo>".
+void DiagBusca(const std::string &termo, size_t resultados, double ms);

@@ -5,6 +5,7 @@
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
+#include "data/usincronia.h"
 #include "data/uturno.h"
 #include "devices/ubalanca.h"
 #include "sale/ucarrinhocancelado.h"
@@ -105,9 +106,11 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &codigo, dou
     const int indice = Venda.PendenteIndice;
     Modal.Fechar();
     Venda.PendenteIndice = -1;
-    // O preço digitado fica no catálogo e vai ao servidor (TFioPrecoCaixa) quando o produto é de preço no caixa.
-    AlterarPrecoNoCaixa(indice, valor);
-    AdicionarItem(Catalogo[indice], valor, Venda.PendenteQtd);
+    const TProduto produto = Catalogo[indice];
+    // O preço digitado fica para as próximas vendas (dentro da faixa) e sobe ao servidor.
+    if (!Demo) // o exemplo não grava nem envia
+      AlterarPrecoNoCaixa(indice, valor);
+    AdicionarItem(produto, valor, Venda.PendenteQtd);
     break;
   }
   case TTipoModal::CupomEsvaziado:

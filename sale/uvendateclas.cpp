@@ -163,8 +163,7 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     ReimprimirUltima();
     break;
   case VK_F1 + 4:
-    if (PainelExiste(Busca))
-      Busca.Abrir("");
+    Busca.Abrir("");
     break;
   case VK_F1 + 5:
     if (vazio)
@@ -276,11 +275,9 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
       Calc.Abrir();
   } else if (((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0xC3) &&
              Venda.CodigoDigitado.find('*') == std::string::npos) {
-    // Sem a busca, a letra não entra no código: o que já foi digitado fica como estava.
-    if (PainelExiste(Busca)) {
-      Busca.Abrir(Venda.CodigoDigitado + c);
-      Venda.CodigoDigitado.clear();
-    }
+    // A letra abre a busca com o que já estava no código.
+    Busca.Abrir(Venda.CodigoDigitado + c);
+    Venda.CodigoDigitado.clear();
   } else {
     Venda.Digitar(c);
   }

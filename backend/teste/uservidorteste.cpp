@@ -198,6 +198,20 @@ void TServidorTeste::FalharProximas(const std::string &metodo, const std::string
          {"resetar", f.resetar},
          {"gravarECortar", f.gravarECortar}});
 }
+void TServidorTeste::FalharProximasContendo(const std::string &metodo, const std::string &caminho,
+                                            const std::string &trecho, int vezes, Falha f) {
+  Botao("POST", "/falhas",
+        {{"metodo", metodo},
+         {"caminho", caminho},
+         {"contem", trecho},
+         {"vezes", vezes},
+         {"status", f.status},
+         {"corpo", f.corpo},
+         {"atrasoMs", f.atrasoMs},
+         {"recusar", f.recusar},
+         {"resetar", f.resetar},
+         {"gravarECortar", f.gravarECortar}});
+}
 
 void TServidorTeste::LimparFalhas() {
   Botao("DELETE", "/falhas");
@@ -236,6 +250,13 @@ json TServidorTeste::Cobranca(const std::string &acao, const std::string &id, in
   if (!id.empty())
     corpo["id"] = id;
   return Botao("POST", "/cobranca", corpo);
+}
+void TServidorTeste::SemearMercado(const std::string &empresaId, int quantidade, int inicio,
+                                   const std::string &carimbo) {
+  json corpo = {{"empresa_id", empresaId}, {"quantidade", quantidade}, {"inicio", inicio}};
+  if (!carimbo.empty())
+    corpo["atualizado_em"] = carimbo;
+  Botao("POST", "/produtos", corpo);
 }
 void TServidorTeste::Resetar() {
   Botao("POST", "/reset");

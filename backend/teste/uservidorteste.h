@@ -40,6 +40,9 @@ public:
 
   // caminho: exato; "*" no fim casa o prefixo; com "?" casa também a query decodificada. metodo "" = qualquer.
   void FalharProximas(const std::string &metodo, const std::string &caminho, int vezes, Falha f);
+  // O mesmo, só para pedidos cuja query decodificada contém o trecho ("offset=2000").
+  void FalharProximasContendo(const std::string &metodo, const std::string &caminho, const std::string &trecho,
+                              int vezes, Falha f);
   void LimparFalhas();
   void DeslocarData(int segundos);          // desloca o relógio do servidor: "Date", carimbos e validade dos tokens
   void DataBruta(const std::string &valor); // "" = normal
@@ -49,6 +52,8 @@ public:
   int EmCurso(); // pedidos que chegaram e ainda não acabaram (presos num atraso armado, por exemplo)
   nlohmann::json Tabela(const std::string &nome); // "auth.usuarios" = os usuários
   void Semear(const nlohmann::json &semente);
+  // Os produtos inicio..inicio+quantidade-1 do mercado sintético (backend/umercado.h) na loja; carimbo "" = agora.
+  void SemearMercado(const std::string &empresaId, int quantidade, int inicio = 0, const std::string &carimbo = "");
   void Resetar(); // volta ao estado do início
   // O cliente na maquininha e o banco, numa cobrança (id vazio = a mais nova): "aprovar", "recusar", "pagarPix",
   // "recusarCancelamento", "jaPago"; "lento" segura por ms as respostas das rotas de cobrança. Devolve

@@ -256,4 +256,24 @@ TEST_F(CatalogoServidor, BuscasNaoMisturamLojas) {
   EXPECT_FALSE(plat::FileExists(PastaDados() + "catalogo-loja-t.json"));
 }
 
+// Um id de loja com "&", "=", espaço e "#" vai codificado: o servidor lê a loja inteira e nenhum parâmetro a
+// mais (sem codificar, a query partiria em "empresa_id=eq.a" e "b=c", e a carga viria vazia ou recusada).
+TEST_F(CatalogoServidor, IdDeLojaHostilVaiCodificado) {
+  const std::string hostil = "a&b=c d#e,(f)";
+  s.Semear({{"tabelas",
+             {{"produtos", json::array({{{"id", "h1"}, {"empresa_id", hostil}, {"codigo", "123456"}, {"nome", "H1"}},
+                                        {{"id", "h2"}, {"empresa_id", hostil}, {"codigo", "2"}, {"nome", "H2"}},
+                                        {{"id", "h3"}, {"empresa_id", "a"}, {"codigo", "3"}, {"nome", "H3"}}})}}}});
+  AlterarSessao([&](TSessao &x) { x.EmpresaId = hostil; });
+  int quantidade = 0;
+  std::string erro;
+  ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+  EXPECT_EQ(quantidade, 2);
+  EXPECT_EQ(EmpresaCatalogo(), hostil);
+  LimparCatalogo();
+  ASSERT_TRUE(BuscarCodigosServidor("123456"));
+  ASSERT_EQ(Catalogo.Count(), 1);
+  EXPECT_EQ(Catalogo[0].id, "h1");
+}
+
 } // namespace

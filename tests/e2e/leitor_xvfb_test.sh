@@ -68,8 +68,10 @@ fi
 kill -0 "$CPID" 2>/dev/null || falha "o caixa morreu durante as leituras"
 # Nenhum aviso nem diálogo no caminho (produto não encontrado, código recusado).
 grep -E " (aviso|janela): " "$DADOS/eventos.log" && falha "leitura com aviso ou diálogo"
-# Códigos do catálogo baixado no login se acham no caixa, sem ir ao servidor a cada leitura.
-tail -n +"$((pedidos_antes + 1))" "$LOG_BACKEND" | grep -E '"caminho":"(/rest/v1/produtos|/api/pdv/gtin)"' &&
+# Códigos do catálogo baixado no login se acham no caixa, sem ir ao servidor a cada leitura (a sincronia, que
+# pede os mudados desde a marca a cada 20 s, não conta).
+tail -n +"$((pedidos_antes + 1))" "$LOG_BACKEND" | grep -E '"caminho":"(/rest/v1/produtos|/api/pdv/gtin)"' |
+  grep -v '"consulta":"[^"]*&atualizado_em=gt\.' &&
   falha "leitura de código conhecido foi buscar no servidor"
 captura_desenhada venda-leituras
 

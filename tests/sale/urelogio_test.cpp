@@ -50,6 +50,7 @@ protected:
 
   void TearDown() override {
     venda.reset();
+    EsperarFiosCatalogo();
     LimparProvisorios();
     LimparPedidosRelogio();
     DefinirSessaoPerdida(false);
@@ -77,60 +78,44 @@ protected:
 };
 
 TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
-  TProduto novo;
-  novo.id = "p9";
-  novo.codigo = "999";
-  novo.nome = "Café 500g";
-  novo.preco = 18.9;
-  std::vector<TProduto> doFio{novo};
-  RespostasProvisorias().ProdutosDoFio = &doFio;
+  SemServidor();
   Abrir();
   const bool piscarAntes = venda->Piscar;
 
   Volta();
-  const std::vector<std::string> esperado = {"IniciarSincronia",   // 2. há marca: sincronia pelo fio
-                                             "IniciarFioClientes", // 2.
-                                             "AplicarClientesDoFio", "AplicarCatalogoDoFio", "LiberacaoAtiva",
+  const std::vector<std::string> esperado = {"IniciarFioClientes", // 2.
+                                             "AplicarClientesDoFio", "LiberacaoAtiva",
                                              "EstadoAtualizacao",    "LerAniversario",       "DataFestiva",
                                              "EstadoAtualizacao"}; // 19.
   EXPECT_EQ(Chamadas(), esperado);
-  // 4. O produto do fio entrou e o cache foi gravado com ele.
-  EXPECT_GE(AcharProduto("999"), 0);
-  std::string cache;
-  ASSERT_TRUE(plat::ReadFile(ArquivoCatalogo(kLoja), cache));
-  EXPECT_NE(cache.find("Café 500g"), std::string::npos);
   // 1, 13, 23.
-  EXPECT_EQ(PublicadoRelogio().Produtos, 7); // publicado no começo da volta, antes da mescla
+  EXPECT_EQ(PublicadoRelogio().Produtos, 7);
   EXPECT_EQ(venda->ContadorTique, 1);
   EXPECT_NE(venda->Piscar, piscarAntes);
 
-  // A segunda volta não sincroniza (20 s não passaram) e entrega de novo só o que o fio tiver.
+  // A segunda volta não sincroniza (20 s não passaram).
   Chamadas().clear();
   Volta();
-  EXPECT_EQ(Vezes("IniciarSincronia"), 0);
   EXPECT_EQ(Chamadas().front(), "AplicarClientesDoFio");
   EXPECT_EQ(venda->ContadorTique, 2);
-  EXPECT_EQ(PublicadoRelogio().Produtos, 8);
 }
 
 TEST_F(Relogio, SincroniaPartePassadosMaisDeVinteSegundos) {
+  SemServidor();
   Abrir();
   Volta(); // primeira volta: já
-  EXPECT_EQ(Vezes("IniciarSincronia"), 1);
   EXPECT_EQ(Vezes("IniciarFioClientes"), 1);
   for (int i = 0; i < 40; ++i) // 20 000 ms exatos: ainda não
     Volta();
-  EXPECT_EQ(Vezes("IniciarSincronia"), 1);
+  EXPECT_EQ(Vezes("IniciarFioClientes"), 1);
   Volta();
-  EXPECT_EQ(Vezes("IniciarSincronia"), 2);
   EXPECT_EQ(Vezes("IniciarFioClientes"), 2);
 
   // No modo demo nada sincroniza.
   venda->Demo = true;
   for (int i = 0; i < 50; ++i)
     Volta();
-  EXPECT_EQ(Vezes("IniciarSincronia"), 2);
-  EXPECT_EQ(Vezes("AplicarCatalogoDoFio"), 42);
+  EXPECT_EQ(Vezes("IniciarFioClientes"), 2);
 }
 
 TEST_F(Relogio, CargaCompletaSoComABuscaFechadaEATelaQuieta) {

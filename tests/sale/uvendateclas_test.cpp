@@ -68,7 +68,12 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) { return v.AvisoTexto == "Ainda não há venda para reimprimir neste caixa."; }},
-      {"F5 busca ainda não existe", nada, F + 5, {}, true, avisoAindaNao},
+      {"F5 abre a busca sem termo",
+       nada,
+       F + 5,
+       {},
+       true,
+       [](TFormVenda &v) { return v.Busca.Visivel && v.Busca.Termo.empty() && !v.Busca.AbertoComTermo; }},
       {"F6 vazio sem pausadas: nada abre", nada, F + 6, {}, true, [](TFormVenda &v) { return !v.Pausa.Visivel; }},
       {"F6 vazio abre as pausadas",
        [](TFormVenda &v) { v.Pausa.Lista.push_back(TVendaPausada{}); },
@@ -257,11 +262,14 @@ TEST_F(MapaDeTeclas, ShiftSozinhoAbreOCupomDeDesconto) {
 
 TEST_F(MapaDeTeclas, CaracteresNaTelaDeVenda) {
   TFormVenda &v = Abrir();
-  // Uma letra sem "*" abriria a busca, que ainda não existe: só o aviso, e o que já foi digitado fica como estava.
+  // Uma letra sem "*" abre a busca com o que já estava no código; os caracteres seguintes vão para o termo.
   Digitar("12aé");
+  EXPECT_TRUE(v.Busca.Visivel);
+  EXPECT_TRUE(v.Busca.AbertoComTermo);
+  EXPECT_EQ(v.Busca.Termo, "12aé");
+  EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
+  Tecla(VK_ESCAPE); // aberta com termo: o Esc fecha
   EXPECT_FALSE(v.Busca.Visivel);
-  EXPECT_EQ(v.Venda.CodigoDigitado, "12");
-  v.Venda.CodigoDigitado.clear();
   // Depois de um "*", letras vão para o código.
   Digitar("2*ab");
   EXPECT_FALSE(v.Busca.Visivel);
@@ -354,8 +362,6 @@ TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
     std::function<void(TFormVenda &)> acao;
   };
   const std::vector<Caso> casos = {
-      {"F5 busca", [this](TFormVenda &) { Tecla(VK_F1 + 4); }},
-      {"letra busca", [this](TFormVenda &) { Digitar("a"); }},
       {"Tab puxar", [this](TFormVenda &) { Tecla(VK_TAB); }},
       {"F7 configurações", [this](TFormVenda &) { Tecla(VK_F1 + 6); }},
       {"legenda do cliente",

@@ -1,0 +1,383 @@
+// A sincronia do catálogo e o preço digitado no caixa: o carimbo menos cinco minutos, o caminho exato das
+// páginas, o corpo do envio, e rodadas contra o servidor substituto (falha no meio, repetidas, limite de páginas,
+// troca de loja no meio de uma rodada).
+#include "data/usincronia.h"
+
+#include <gtest/gtest.h>
+
+#include "backend/teste/uservidorteste.h"
+#include "backend/umercado.h"
+#include "core/net/uapi.h"
+#include "core/uvigia.h"
+#include "data/ucatalogocache.h"
+#include "tests/comum/loja_substituto.h"
+#include "tests/data/pasta_temporaria.h"
+
+using nlohmann::json;
+
+namespace {
+
+// 50 páginas de 1000 linhas: sob o TSan, cliente e substituto ficam tão lentos que uma página passa do prazo de
+// 30 s. A regra das páginas não é de fios; o ASan a roda, e o TSan roda a sincronia em tests/data/fios.
+#if defined(__SANITIZE_THREAD__)
+#define PULAR_NO_TSAN() GTEST_SKIP() << "lento demais sob o TSan"
+#else
+#define PULAR_NO_TSAN() (void)0
+#endif
+
+const char *const kLoja = "loja-s";
+const char *const kOutra = "loja-b";
+const char *const kCarimbo = "2025-02-01T10:00:00.5+00:00";
+const char *const kMarcaInicial = "2025-01-01T00:00:00+00:00";
+
+TEST(Sincronia, DeslocarCarimbo) {
+  struct Caso {
+    const char *entrada;
+    int minutos;
+    const char *saida;
+  } casos[] = {
+      {"2025-03-01T00:02:00.5+00:00", 5, "2025-02-28T23:57:00+00:00"}, // volta o dia e o mês
+      {"2024-03-01T00:02:00+00:00", 5, "2024-02-29T23:57:00+00:00"},   // ano bissexto
+      {"2025-01-01T00:00:00Z", 5, "2024-12-31T23:55:00+00:00"},
+      {"2025-06-10T12:30:45.123456", 5, "2025-06-10T12:25:45+00:00"}, // sem fuso: UTC
+      {"2025-06-10T09:30:00-03:00", 5, "2025-06-10T12:25:00+00:00"},  // o instante em UTC
+      {"2025-06-10T01:00:00+02:00", 5, "2025-06-09T22:55:00+00:00"},
+      {"2025-06-10T12:00:00.9+0530", 0, "2025-06-10T06:30:00+00:00"},
+      {"2025-06-10 12:00:00+00:00", 5, "2025-06-10 12:00:00+00:00"}, // sem "T": igual
+      {"2025-02-30T10:00:00+00:00", 5, "2025-02-30T10:00:00+00:00"}, // dia que não existe
+      {"1999-12-31T23:59:59+00:00", 5, "1999-12-31T23:59:59+00:00"},
+      {"2025-13-01T00:00:00+00:00", 5, "2025-13-01T00:00:00+00:00"},
+      {"2025-01-01T24:00:00+00:00", 5, "2025-01-01T24:00:00+00:00"},
+      {"2025-0a-01T00:00:00+00:00", 5, "2025-0a-01T00:00:00+00:00"},
+      {"2025-01-01T00:00", 5, "2025-01-01T00:00"}, // curto
+      {"", 5, ""},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.entrada);
+    EXPECT_EQ(DeslocarCarimbo(c.entrada, c.minutos), c.saida);
+  }
+}
+
+TEST(Sincronia, CaminhoDaPagina) {
+  const std::string base = std::string("/rest/v1/produtos?select=") + kColunasProduto + "&empresa_id=eq.";
+  struct Caso {
+    const char *empresa, *limite;
+    int offset;
+    std::string esperado;
+  } casos[] = {
+      {"loja-1", "2025-02-28T23:57:00+00:00", 0,
+       base + "loja-1&atualizado_em=gt.2025-02-28T23%3A57%3A00%2B00%3A00&order=atualizado_em.asc,id.asc&limit=1000"
+              "&offset=0"},
+      // Uma marca sem cara de carimbo vai igual, mas codificada: nada dela parte a query.
+      {"loja-1", "2025 x&limit=1#", 3000,
+       base + "loja-1&atualizado_em=gt.2025%20x%26limit%3D1%23&order=atualizado_em.asc,id.asc&limit=1000&offset=3000"},
+      {"a&b=c", "z", 1000, base + "a%26b%3Dc&atualizado_em=gt.z&order=atualizado_em.asc,id.asc&limit=1000&offset=1000"},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.limite);
+    EXPECT_EQ(CaminhoSincronia(c.empresa, c.limite, c.offset), c.esperado);
+  }
+}
+
+TEST(Sincronia, CorpoDoPreco) {
+  EXPECT_EQ(CorpoPrecoCaixa("p1", 12.5), R"({"produtoId":"p1","preco":12.50})");
+  EXPECT_EQ(CorpoPrecoCaixa("p1", 150), R"({"produtoId":"p1","preco":150.00})");
+  EXPECT_EQ(CorpoPrecoCaixa("p1", 10.004), R"({"produtoId":"p1","preco":10.00})");
+  EXPECT_EQ(CorpoPrecoCaixa("p1", 0.125), R"({"produtoId":"p1","preco":0.12})"); // metade para o par
+  // O id vai escapado: aspas e barras não quebram o JSON.
+  const std::string corpo = CorpoPrecoCaixa("a\"b\\c", 1);
+  const auto j = json::parse(corpo);
+  EXPECT_EQ(j["produtoId"], "a\"b\\c");
+  EXPECT_DOUBLE_EQ(j["preco"].get<double>(), 1.0);
+}
+
+class SincroniaServidor : public PastaTemporaria {
+protected:
+  standin::TServidorTeste s;
+
+  void SetUp() override {
+    PastaTemporaria::SetUp();
+    token = EntrarNoSubstituto(s, {kLoja, kOutra}).acesso;
+    DescartarSincronia();
+  }
+  void TearDown() override {
+    EsperarFiosCatalogo();
+    DescartarSincronia();
+    TomarPedidoCatalogoInteiro();
+    EsperarFiosAbandonados();
+    PastaTemporaria::TearDown();
+  }
+
+  std::string token;
+
+  // Um catálogo da loja já baixado, gravado, com a marca antiga.
+  static void CatalogoInicial(const std::string &loja = kLoja, const std::string &marca = kMarcaInicial) {
+    AlterarSessao([&](TSessao &x) { x.EmpresaId = loja; });
+    SubstituirCatalogo({TProduto{"velho", "1", "VELHO", "UN", 2, false, false, false}}, loja, marca);
+    ASSERT_TRUE(SalvarCatalogo());
+  }
+  // Uma rodada inteira, do jeito que o relógio a colhe: parte, espera, toma, mescla e grava.
+  static bool Rodada(std::vector<TProduto> &linhas) {
+    IniciarSincronia();
+    EsperarFiosCatalogo();
+    if (!AplicarCatalogoDoFio(linhas))
+      return false;
+    if (!linhas.empty()) {
+      EXPECT_TRUE(MesclarProdutos(linhas, SessaoEmpresaId()));
+      EXPECT_TRUE(SalvarCatalogo());
+    }
+    return true;
+  }
+  int GetsDeProdutos() {
+    int n = 0;
+    for (const auto &l : s.Log())
+      if (l.value("caminho", "") == "/rest/v1/produtos" && l.value("metodo", "") == "GET")
+        ++n;
+    return n;
+  }
+  std::string Cache(const std::string &loja = kLoja) { return Ler(ArquivoCatalogo(loja)); }
+  std::string Marca(const std::string &loja = kLoja) { return Ler(ArquivoMarcaCatalogo(loja)); }
+};
+
+// Uma rodada que falha na terceira página não entrega nada nem mexe no disco; a seguinte aplica tudo.
+TEST_F(SincroniaServidor, FalhaNumaPaginaNaoEntregaNadaEARodadaSeguinteAplicaTudo) {
+  CatalogoInicial();
+  s.SemearMercado(kLoja, 2500, 0, kCarimbo);
+  const std::string cacheAntes = Cache(), marcaAntes = Marca();
+  s.LimparLog();
+  s.FalharProximasContendo("GET", "/rest/v1/produtos", "offset=2000", 1, {500, "{}", 0, false, false, false});
+  std::vector<TProduto> linhas;
+  EXPECT_FALSE(Rodada(linhas));
+  EXPECT_EQ(GetsDeProdutos(), 3);
+  EXPECT_EQ(Catalogo.Count(), 1);
+  EXPECT_EQ(CursorCatalogo(), kMarcaInicial);
+  EXPECT_EQ(Cache(), cacheAntes);
+  EXPECT_EQ(Marca(), marcaAntes);
+
+  ASSERT_TRUE(Rodada(linhas));
+  EXPECT_EQ(linhas.size(), 2500u);
+  EXPECT_EQ(Catalogo.Count(), 2501);
+  EXPECT_EQ(CursorCatalogo(), kCarimbo);
+  EXPECT_EQ(Marca(), std::string(kCarimbo) + "\n");
+  LimparCatalogo();
+  ASSERT_TRUE(CarregarCatalogo());
+  EXPECT_EQ(Catalogo.Count(), 2501);
+  const auto l = mercado::Produto(1234, kLoja);
+  const int pos = AcharProduto(l.codigo);
+  ASSERT_GE(pos, 0);
+  EXPECT_EQ(Catalogo[pos].nome, l.nome);
+}
+
+// A mesma linha buscada de novo (a volta de cinco minutos) entra uma vez; mudada de novo, entra outra vez. Uma
+// rodada sem novidade custa um GET e nenhuma gravação.
+TEST_F(SincroniaServidor, RepetidaUmaVezMudadaDuasVezes) {
+  CatalogoInicial();
+  s.SemearMercado(kLoja, 3, 0, kCarimbo);
+  std::vector<TProduto> linhas;
+  ASSERT_TRUE(Rodada(linhas));
+  EXPECT_EQ(linhas.size(), 3u);
+
+  // A marca é kCarimbo; o limite, cinco minutos antes: as três voltam do servidor e nada é entregue.
+  const std::string cache = Cache();
+  plat::DeleteFile(ArquivoMarcaCatalogo(kLoja));
+  s.LimparLog();
+  EXPECT_FALSE(Rodada(linhas));
+  EXPECT_EQ(GetsDeProdutos(), 1);
+  EXPECT_EQ(Cache(), cache);
+  EXPECT_FALSE(plat::FileExists(ArquivoMarcaCatalogo(kLoja))); // nada gravado
+
+  // O dono muda um preço: o carimbo novo faz a linha entrar de novo.
+  const std::string id = mercado::Produto(1, kLoja).id;
+  const auto r = s.Rest("PATCH", "/rest/v1/produtos?id=eq." + id, R"({"preco":77.7})", token);
+  ASSERT_EQ(r.status, 204) << r.corpo;
+  ASSERT_TRUE(Rodada(linhas));
+  ASSERT_EQ(linhas.size(), 1u);
+  EXPECT_EQ(linhas[0].id, id);
+  EXPECT_DOUBLE_EQ(linhas[0].preco, 77.7);
+  EXPECT_EQ(Catalogo.Count(), 4);
+  EXPECT_TRUE(CarimboMaisNovo(CursorCatalogo(), kCarimbo));
+  EXPECT_NE(Cache().find("77.7"), std::string::npos);
+  // E não de novo na rodada seguinte.
+  EXPECT_FALSE(Rodada(linhas));
+}
+
+// Uma linha cujo carimbo não é carimbo entra, mas não vira marca (iria para a URL e para o arquivo).
+TEST_F(SincroniaServidor, CarimboEstranhoNaoViraMarca) {
+  CatalogoInicial();
+  s.SemearMercado(kLoja, 1, 0, kCarimbo);
+  s.FalharProximas(
+      "GET", "/rest/v1/produtos", 1,
+      {200, R"([{"id":"x1","nome":"X","preco":1,"atualizado_em":"9999&limit=1"}])", 0, false, false, false});
+  std::vector<TProduto> linhas;
+  ASSERT_TRUE(Rodada(linhas));
+  ASSERT_EQ(linhas.size(), 1u);
+  EXPECT_EQ(CursorCatalogo(), kMarcaInicial);
+}
+
+// 50 000 linhas com o mesmo carimbo, dentro da janela de cinco minutos da marca: a rodada para nas 50 páginas,
+// entrega o que leu e, como a marca não sai da janela (a próxima leria as mesmas páginas), pede a carga completa.
+TEST_F(SincroniaServidor, LimiteDePaginasPedeCargaCompleta) {
+  PULAR_NO_TSAN();
+  CatalogoInicial(kLoja, "2025-02-01T10:00:00+00:00");
+  s.SemearMercado(kLoja, 50500, 0, kCarimbo);
+  s.LimparLog();
+  TomarPedidoCatalogoInteiro();
+  std::vector<TProduto> linhas;
+  ASSERT_TRUE(Rodada(linhas));
+  EXPECT_EQ(GetsDeProdutos(), 50);
+  EXPECT_EQ(linhas.size(), 50000u);
+  EXPECT_TRUE(TomarPedidoCatalogoInteiro());
+  EXPECT_EQ(CursorCatalogo(), kCarimbo);
+}
+
+// Carimbos que andam: o limite não pede carga completa e a rodada seguinte continua do mais novo.
+TEST_F(SincroniaServidor, LimiteDePaginasComCarimbosQueAndam) {
+  PULAR_NO_TSAN();
+  CatalogoInicial();
+  s.SemearMercado(kLoja, 25000, 0, "2025-02-01T10:00:00+00:00");
+  s.SemearMercado(kLoja, 25000, 25000, "2025-02-01T11:00:00+00:00");
+  s.SemearMercado(kLoja, 700, 50000, "2025-02-01T12:00:00+00:00");
+  TomarPedidoCatalogoInteiro();
+  std::vector<TProduto> linhas;
+  ASSERT_TRUE(Rodada(linhas));
+  EXPECT_EQ(linhas.size(), 50000u);
+  EXPECT_FALSE(TomarPedidoCatalogoInteiro());
+  EXPECT_EQ(CursorCatalogo(), "2025-02-01T11:00:00+00:00");
+  // A seguinte pede desde cinco minutos antes do mais novo e traz as 700 que faltavam (e de novo as do mesmo
+  // carimbo que as vistas, limitadas a 20 000, esqueceram: a mescla pelo id as aplica sem repetir produto).
+  s.LimparLog();
+  ASSERT_TRUE(Rodada(linhas));
+  const auto log = s.Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log[0].value("consulta", "").find("atualizado_em=gt.2025-02-01T10:55:00+00:00"), std::string::npos);
+  EXPECT_EQ(CursorCatalogo(), "2025-02-01T12:00:00+00:00");
+  EXPECT_EQ(Catalogo.Count(), 50701);
+}
+
+// Logout e login em outra loja com uma rodada da primeira no meio: a loja nova nunca recebe as linhas da
+// primeira, e a marca dela fica como estava.
+TEST_F(SincroniaServidor, TrocaDeLojaNoMeioDaRodada) {
+  CatalogoInicial(kOutra);
+  const std::string cacheB = Cache(kOutra), marcaB = Marca(kOutra);
+  LimparCatalogo();
+  CatalogoInicial();
+  s.SemearMercado(kLoja, 5, 0, kCarimbo);
+  s.FalharProximas("GET", "/rest/v1/produtos", 1, {0, "", 800, false, false, false}); // atraso, depois responde
+  IniciarSincronia();
+  ASSERT_TRUE(SincroniaEmCurso());
+  // Logout; login na loja B, que lê o próprio cache.
+  DescartarSincronia();
+  AlterarSessao([](TSessao &x) { x.EmpresaId = kOutra; });
+  ASSERT_TRUE(CarregarCatalogo());
+  IniciarSincronia(); // uma rodada já em curso: nada
+  EsperarFiosCatalogo();
+  std::vector<TProduto> linhas;
+  EXPECT_FALSE(AplicarCatalogoDoFio(linhas));
+  EXPECT_TRUE(linhas.empty());
+  EXPECT_EQ(Catalogo.Count(), 1);
+  EXPECT_EQ(CursorCatalogo(), kMarcaInicial);
+  SalvarCatalogo();
+  EXPECT_EQ(Cache(kOutra), cacheB);
+  EXPECT_EQ(Marca(kOutra), marcaB);
+
+  // A mesma loja, mas a lista foi trocada (cache lido de novo) durante a rodada: a entrega também não vale.
+  AlterarSessao([](TSessao &x) { x.EmpresaId = kLoja; });
+  ASSERT_TRUE(CarregarCatalogo());
+  s.FalharProximas("GET", "/rest/v1/produtos", 1, {0, "", 300, false, false, false});
+  IniciarSincronia();
+  ASSERT_TRUE(CarregarCatalogo());
+  EsperarFiosCatalogo();
+  EXPECT_FALSE(AplicarCatalogoDoFio(linhas));
+  // A rodada seguinte traz as mesmas linhas: nada ficou marcado como visto.
+  ASSERT_TRUE(Rodada(linhas));
+  EXPECT_EQ(linhas.size(), 5u);
+}
+
+TEST_F(SincroniaServidor, NaoParteSemMarcaOuComListaDeOutraLoja) {
+  std::vector<TProduto> linhas;
+  s.LimparLog();
+  SubstituirCatalogo({TProduto{"velho", "1", "VELHO", "UN", 2, false, false, false}}, kLoja, "");
+  IniciarSincronia();
+  EXPECT_FALSE(SincroniaEmCurso());
+  SubstituirCatalogo({TProduto{"velho", "1", "VELHO", "UN", 2, false, false, false}}, kOutra, kMarcaInicial);
+  IniciarSincronia();
+  EXPECT_FALSE(SincroniaEmCurso());
+  EsperarFiosCatalogo();
+  EXPECT_EQ(GetsDeProdutos(), 0);
+}
+
+// O preço digitado: a faixa de um décimo a dez vezes decide a lista; o envio sai em todo caso.
+TEST_F(SincroniaServidor, PrecoDigitadoNoCaixa) {
+  struct Caso {
+    const char *nome;
+    double atual, digitado;
+    bool marcado;
+    double fica;       // preço na lista depois
+    const char *corpo; // "" = nada enviado
+  } casos[] = {
+      {"150 sobre 10: fica 10, sobe 150", 10, 150, true, 10, R"({"produtoId":"p","preco":150.00})"},
+      {"0,80 sobre 0,50", 0.5, 0.8, true, 0.8, R"({"produtoId":"p","preco":0.80})"},
+      {"10,004 sobre 10: nada", 10, 10.004, true, 10, ""},
+      {"dez vezes exato", 10, 100, true, 100, R"({"produtoId":"p","preco":100.00})"},
+      {"um décimo exato", 10, 1, true, 1, R"({"produtoId":"p","preco":1.00})"},
+      {"abaixo de um décimo", 10, 0.99, true, 10, R"({"produtoId":"p","preco":0.99})"},
+      {"sem preço no caixa", 10, 12, false, 10, ""},
+      {"zero", 10, 0, true, 10, ""},
+      {"produto novo sem preço", 0, 7.5, true, 7.5, R"({"produtoId":"p","preco":7.50})"},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    SubstituirCatalogo({TProduto{"p", "1", "P", "UN", c.atual, false, false, c.marcado}}, kLoja, kMarcaInicial);
+    s.LimparLog();
+    AlterarPrecoNoCaixa(0, c.digitado);
+    EsperarFiosCatalogo();
+    EXPECT_DOUBLE_EQ(Catalogo[0].preco, c.fica);
+    std::vector<std::string> corpos;
+    for (const auto &l : s.Log())
+      if (l.value("caminho", "") == "/api/pdv/preco-caixa")
+        corpos.push_back(l.value("corpo", ""));
+    if (*c.corpo) {
+      ASSERT_EQ(corpos.size(), 1u);
+      EXPECT_EQ(corpos[0], c.corpo);
+    } else {
+      EXPECT_TRUE(corpos.empty());
+    }
+    // A lista mudou: o cache também.
+    if (c.fica != c.atual) {
+      std::vector<TProduto> lidos;
+      std::string motivo;
+      ASSERT_TRUE(LerCatalogoJson(Cache(), lidos, motivo)) << motivo;
+      EXPECT_DOUBLE_EQ(lidos[0].preco, c.fica);
+    }
+  }
+  // Posição fora da lista: nada.
+  s.LimparLog();
+  AlterarPrecoNoCaixa(5, 3);
+  AlterarPrecoNoCaixa(-1, 3);
+  EsperarFiosCatalogo();
+  EXPECT_TRUE(s.Log().empty());
+}
+
+// Um envio recusado ou perdido fica nos erros de fundo; não há nova tentativa.
+TEST_F(SincroniaServidor, PrecoQueNaoSobeFicaRegistrado) {
+  SubstituirCatalogo({TProduto{"p", "1", "P", "UN", 10, false, false, true}}, kLoja, kMarcaInicial);
+  s.FalharProximas("POST", "/api/pdv/preco-caixa", 1, {500, R"({"ok":false})", 0, false, false, false});
+  s.LimparLog();
+  AlterarPrecoNoCaixa(0, 11);
+  EsperarFiosCatalogo();
+  EXPECT_NE(ErrosFundo().find("preco-caixa nao subiu: status 500"), std::string::npos);
+  EXPECT_EQ(s.Log().size(), 1u);
+  EXPECT_DOUBLE_EQ(Catalogo[0].preco, 11);
+
+  // 401: renova a sessão e manda de novo, uma vez.
+  s.FalharProximas("POST", "/api/pdv/preco-caixa", 1, {401, "{}", 0, false, false, false});
+  s.LimparLog();
+  AlterarPrecoNoCaixa(0, 12);
+  EsperarFiosCatalogo();
+  int envios = 0;
+  for (const auto &l : s.Log())
+    envios += l.value("caminho", "") == "/api/pdv/preco-caixa";
+  EXPECT_EQ(envios, 2);
+}
+
+} // namespace
