@@ -81,6 +81,41 @@ TCor CorHover(TCor c) {
 }
 } // namespace
 
+bool TLeitorVendasDia::LerPastaVendas(const std::string &pasta, int indice, double limite) {
+  bool mudou = false;
+  plat::ListFilesWithInode(pasta, [&](std::string_view nome, unsigned long long inode) {
+    if (!TerminaEmJson(nome))
+      return;
+    auto it = vistos_.find({inode, indice});
+    if (it != vistos_.end() && it->second.Nome != nome) { // o mesmo inode com outro nome: outro arquivo
+      vistos_.erase(it);
+      it = vistos_.end();
+    }
+    if (it == vistos_.end()) {
+      mudou = true;
+      const std::string caminho = pasta + std::string(nome);
+      TVisto v;
+      double escrita = 0;
+      unsigned long long bytes = 0;
+      std::string texto;
+      if (plat::FileWriteTimeAndSize(caminho, escrita, bytes) && escrita >= limite && bytes <= kMaiorArquivo) {
+        ++lidos_;
+        if (plat::ReadFile(caminho, texto))
+          v = Interpretar(texto);
+      }
+      v.Dia = v.Serve ? DiaLocal(v.CriadoEm) : -1;
+      v.Linha.Arquivo = caminho;
+      // O carrinho é reconhecido pela pasta de onde veio.
+      v.Linha.CarrinhoCancelado = v.Linha.CarrinhoCancelado || indice == kPastaCarrinhos;
+      v.Linha.Cancelada = v.Linha.Cancelada || v.Linha.CarrinhoCancelado;
+      v.Nome = std::string(nome);
+      it = vistos_.emplace(TChave{inode, indice}, std::move(v)).first;
+    }
+    it->second.Geracao = geracao_;
+  });
+  return mudou;
+}
+
 const std::vector<TVendaDia> &TLeitorVendasDia::Ler(const std::string &pastaDados, const std::string &vendedor) {
   const long hoje = long(std::floor(AgoraServidor()));
   // Escrito antes do começo de ontem (com folga da diferença do relógio do servidor): nem abre.
@@ -88,39 +123,8 @@ const std::vector<TVendaDia> &TLeitorVendasDia::Ler(const std::string &pastaDado
   ++geracao_;
   bool mudou = hoje != dia_ || vendedor != vendedor_ || pastaDados != pasta_;
   static const char *const kPastas[] = {"fila/", "fila/enviadas/", "carrinhos-cancelados/"};
-  for (int p = 0; p < 3; ++p) {
-    const std::string pasta = pastaDados + kPastas[p];
-    plat::ListFilesWithInode(pasta, [&](std::string_view nome, unsigned long long inode) {
-      if (!TerminaEmJson(nome))
-        return;
-      auto it = vistos_.find({inode, p});
-      if (it != vistos_.end() && it->second.Nome != nome) { // o mesmo inode com outro nome: outro arquivo
-        vistos_.erase(it);
-        it = vistos_.end();
-      }
-      if (it == vistos_.end()) {
-        mudou = true;
-        const std::string caminho = pasta + std::string(nome);
-        TVisto v;
-        double escrita = 0;
-        unsigned long long bytes = 0;
-        std::string texto;
-        if (plat::FileWriteTimeAndSize(caminho, escrita, bytes) && escrita >= limite && bytes <= kMaiorArquivo) {
-          ++lidos_;
-          if (plat::ReadFile(caminho, texto))
-            v = Interpretar(texto);
-        }
-        v.Dia = v.Serve ? DiaLocal(v.CriadoEm) : -1;
-        v.Linha.Arquivo = caminho;
-        // O carrinho é reconhecido pela pasta de onde veio.
-        v.Linha.CarrinhoCancelado = v.Linha.CarrinhoCancelado || p == 2;
-        v.Linha.Cancelada = v.Linha.Cancelada || v.Linha.CarrinhoCancelado;
-        v.Nome = std::string(nome);
-        it = vistos_.emplace(TChave{inode, p}, std::move(v)).first;
-      }
-      it->second.Geracao = geracao_;
-    });
-  }
+  for (int p = 0; p < 3; ++p)
+    mudou |= LerPastaVendas(pastaDados + kPastas[p], p, limite);
   // Só fica lembrado o que ainda está nas pastas.
   mudou |= std::erase_if(vistos_, [this](const auto &par) { return par.second.Geracao != geracao_; }) > 0;
   if (!mudou)

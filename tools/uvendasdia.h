@@ -54,6 +54,9 @@ private:
       return std::hash<unsigned long long>()(c.Inode * 4 + unsigned(c.Pasta));
     }
   };
+  static constexpr int kPastaCarrinhos = 2;
+  // Uma pasta: o que é novo é lido e lembrado, o que já foi visto é marcado; true quando havia algo novo.
+  bool LerPastaVendas(const std::string &pasta, int indice, double limite);
   std::unordered_map<TChave, TVisto, THashChave> vistos_;
   uint64_t geracao_ = 0;
   size_t lidos_ = 0;

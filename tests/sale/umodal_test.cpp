@@ -313,3 +313,26 @@ TEST_F(ModalNaJanela, CupomEsvaziadoDeixaUmAbortaNaFila) {
   EXPECT_EQ(j["resumo"], "4 itens excluídos");
   EXPECT_DOUBLE_EQ(j["valor"].get<double>(), 38.0);
 }
+
+TEST_F(ModalNaJanela, VendaInteiraLiberadaGravaQuemLiberou) {
+  DefinirPermissoes({.ExigeCancel = true});
+  TFormVenda &v = Abrir();
+  v.LancarCodigo("7891000100103");
+  Tecla(VK_F1 + 7);
+  Tecla(VK_RETURN);
+  ASSERT_EQ(v.Modal.Tipo, TTipoModal::Liberacao);
+  EXPECT_EQ(v.Modal.Titulo, "Cancelamento da venda");
+  const std::string codigo = CodigoAgora();
+  Digitar(codigo);
+  Tecla(VK_RETURN);
+  EXPECT_FALSE(v.Modal.Aberto());
+  EXPECT_TRUE(v.Venda.Carrinho.empty());
+  EXPECT_EQ(v.AvisoTexto, "Venda cancelada.");
+  EXPECT_TRUE(v.Venda.Autorizador.empty()); // a liberação era desta venda só
+  const std::string pasta = PastaDados() + "carrinhos-cancelados/";
+  const auto arquivos = NaPasta(pasta, ".json");
+  ASSERT_EQ(arquivos.size(), 1u);
+  std::string t;
+  ReadFile(pasta + arquivos[0], t);
+  EXPECT_EQ(json::parse(t)["pedido"]["liberado_por"], "Código do celular (cód " + codigo + ")");
+}
