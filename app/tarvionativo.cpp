@@ -66,6 +66,7 @@ int main(int argc, char **argv) {
 
   const bool comGuarda = !Demo && !DemoCarga;
   if (comGuarda) {
+    EsperarCopiaAnterior(); // a cópia iniciada por uma troca só tenta a trava depois que a anterior acabou
     if (!GarantirInstanciaUnica() || AplicarAtualizacaoNaPartida(VersaoCaixa)) {
       plat::app::Shutdown();
       return 0;
@@ -95,6 +96,7 @@ int main(int argc, char **argv) {
   } catch (...) {
     GravarErroFinal("Exception", "exceção desconhecida");
   }
+  PararConferidor(); // um download em curso é abortado
   aplicacao.FormVenda.reset();
   aplicacao.FormLogin.reset();
   plat::ReleaseSingleInstance();

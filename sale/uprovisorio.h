@@ -67,9 +67,6 @@ bool BotaoPorForaVisivel();
 void PedirCobrancaPorFora();
 void SimularCobranca(int modo);
 
-// ---- atualização ----
-bool InstalarAtualizacao(const std::string &versao);
-
 // ---- cartão de aniversário ----
 struct TRetangulosAniversario {
   TRect Caixa{}, Fechar{}, Salvar{}, Depois{};
@@ -108,10 +105,6 @@ std::string NomeDecisor();
 void EncerrarLiberacao();
 bool AguardaLiberacao(const TPainelVDia &painel);
 void AcompanharLiberacao(TPainelVDia &painel);
-// Atualização: 2 = versão nova baixada e conferida.
-int EstadoAtualizacao();
-std::string VersaoBaixada();
-bool AtualizacaoForcada();
 // Festas e aniversário da operadora.
 std::string LerAniversario(const std::string &operadoraId);
 bool EhAniversario(const std::string &nascimento, double data);

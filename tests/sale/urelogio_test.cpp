@@ -90,9 +90,7 @@ TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
   const std::vector<std::string> esperado = {"IniciarSincronia",   // 2. há marca: sincronia pelo fio
                                              "IniciarFioClientes", // 2.
                                              "AplicarClientesDoFio", "AplicarCatalogoDoFio", "LiberacaoAtiva",
-                                             "EstadoAtualizacao",    "LerAniversario",       "DataFestiva",
-                                             "EstadoAtualizacao", // 19.
-                                             "BalancaEncontrada"};
+                                             "LerAniversario",       "DataFestiva",          "BalancaEncontrada"};
   EXPECT_EQ(Chamadas(), esperado);
   // 4. O produto do fio entrou e o cache foi gravado com ele.
   EXPECT_GE(AcharProduto("999"), 0);
