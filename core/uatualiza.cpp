@@ -243,6 +243,7 @@ void TConferidor::Iniciar() {
   if (fio_.joinable())
     return;
   g.parar = false;
+  inicio_ = plat::GetTickCount64(); // lido aqui, não no fio: os 20 s contam da chamada
   fio_ = std::thread([this] { Executar(); });
 }
 
@@ -256,8 +257,7 @@ void TConferidor::Parar() {
     fio_.join();
 }
 
-bool TConferidor::Esperar(uint64_t ms) {
-  const uint64_t prazo = plat::GetTickCount64() + ms;
+bool TConferidor::EsperarAte(uint64_t prazo) {
   std::unique_lock<std::mutex> t(g.travaEspera);
   for (;;) {
     if (g.parar)
@@ -269,9 +269,11 @@ bool TConferidor::Esperar(uint64_t ms) {
 }
 
 void TConferidor::Executar() {
-  if (!Esperar(kPrimeiraEsperaMs))
+  if (!EsperarAte(inicio_ + kPrimeiraEsperaMs))
     return;
   while (!g.parar) {
+    // Os prazos contam do começo da volta: um relógio que anda durante ela não empurra a próxima.
+    const uint64_t inicioVolta = plat::GetTickCount64();
     try {
       Rodada();
     } catch (const std::exception &e) {
@@ -280,7 +282,7 @@ void TConferidor::Executar() {
       RegistrarEvento(std::string("atualizacao: ") + e.what());
     }
     ++g.voltas;
-    if (!Esperar(g.estado == 2 ? kEsperaProntaMs : kEsperaMs))
+    if (!EsperarAte(inicioVolta + (g.estado == 2 ? kEsperaProntaMs : kEsperaMs)))
       return;
   }
 }

@@ -64,8 +64,9 @@ public:
 
 private:
   void Executar();
-  bool Esperar(uint64_t ms);
+  bool EsperarAte(uint64_t prazoTicks);
   std::string versaoAtual_;
+  uint64_t inicio_ = 0;
   std::thread fio_;
 };
 
