@@ -369,6 +369,45 @@ void PararConferidor() {
 
 // ---- a troca ----
 
+bool TrocarExecutavel(const std::string &exe, const std::string &novoExe, const std::string &sha1, std::string &erro) {
+  const std::string novo = exe + ".novo", velho = exe + ".velho";
+  unsigned modo = 0755;
+  if (!plat::FileMode(exe, modo)) {
+    erro = "sem o executável " + exe;
+    return false;
+  }
+  // 1. A cópia ao lado, com o modo do executável de agora, no disco e conferida antes de tocar nele.
+  plat::DeleteFile(novo);
+  if (!plat::CopyFileSynced(novoExe, novo, modo, &erro) || Sha1DoArquivo(novo) != sha1) {
+    plat::DeleteFile(novo);
+    if (erro.empty())
+      erro = "a cópia não confere";
+    return false;
+  }
+  PararSePedido("troca-copiada");
+  // 2. O executável de agora ganha o nome "<exe>.velho" sem sair do lugar.
+  plat::DeleteFile(velho);
+  if (!plat::HardLink(exe, velho, &erro)) {
+    plat::DeleteFile(novo);
+    return false;
+  }
+  PararSePedido("troca-velho");
+  // 3. Um rename só: "<exe>" é sempre um executável inteiro, o antigo ou o novo.
+  if (!plat::RenameReplace(novo, exe, &erro)) {
+    plat::DeleteFile(novo);
+    plat::DeleteFile(velho);
+    return false;
+  }
+  plat::SyncDirectory(PastaDe(exe));
+  PararSePedido("troca-trocada");
+  return true;
+}
+
+void DesfazerTroca(const std::string &exe) {
+  plat::RenameReplace(exe + ".velho", exe);
+  plat::SyncDirectory(PastaDe(exe));
+}
+
 bool AplicarAtualizacao(const std::string &versaoAtual) {
   std::string versao;
   if (!NovoProntoValido(versao))
@@ -382,39 +421,13 @@ bool AplicarAtualizacao(const std::string &versaoAtual) {
   if (!plat::ReadFile(NovoJson(), texto) || !LerAnuncio(texto, a))
     return false;
   const std::string exe = Executavel();
-  const std::string novo = exe + ".novo", velho = exe + ".velho", pasta = PastaDe(exe);
-  unsigned modo = 0755;
-  if (!plat::FileMode(exe, modo))
-    return false;
-  // 1. A cópia ao lado, com o modo do executável de agora, no disco e conferida antes de tocar nele.
-  plat::DeleteFile(novo);
   std::string erro;
-  if (!plat::CopyFileSynced(NovoExe(), novo, modo, &erro) || Sha1DoArquivo(novo) != a.sha1) {
-    plat::DeleteFile(novo);
-    RegistrarEvento("atualizacao: copia falhou " + erro);
-    return false;
-  }
-  PararSePedido("troca-copiada");
-  // 2. O executável de agora ganha o nome "<exe>.velho" sem sair do lugar.
-  plat::DeleteFile(velho);
-  if (!plat::HardLink(exe, velho, &erro)) {
-    plat::DeleteFile(novo);
+  if (!TrocarExecutavel(exe, NovoExe(), a.sha1, erro)) {
     RegistrarEvento("atualizacao: " + erro);
     return false;
   }
-  PararSePedido("troca-velho");
-  // 3. Um rename só: "<exe>" é sempre um executável inteiro, o antigo ou o novo.
-  if (!plat::RenameReplace(novo, exe, &erro)) {
-    plat::DeleteFile(novo);
-    plat::DeleteFile(velho);
-    RegistrarEvento("atualizacao: " + erro);
-    return false;
-  }
-  plat::SyncDirectory(pasta);
-  PararSePedido("troca-trocada");
   auto voltar = [&](const std::string &motivo) {
-    plat::RenameReplace(velho, exe);
-    plat::SyncDirectory(pasta);
+    DesfazerTroca(exe);
     RegistrarEvento("atualizacao: " + motivo + "; versao anterior de volta");
     return false;
   };

@@ -39,6 +39,11 @@ bool BaixarArquivo(const std::string &url, const std::string &destino, uint64_t 
 
 // A troca: true quando a cópia nova foi iniciada (este processo então encerra como num fechamento normal).
 bool AplicarAtualizacao(const std::string &versaoAtual);
+// Os passos de arquivo da troca: novoExe copiado para "<exe>.novo" com o modo de exe, fsync e SHA-1 conferido,
+// exe ligado como "<exe>.velho", "<exe>.novo" renomeado por cima de exe, fsync da pasta. Uma falha não deixa
+// "<exe>.novo" e não toca exe. DesfazerTroca põe "<exe>.velho" de volta.
+bool TrocarExecutavel(const std::string &exe, const std::string &novoExe, const std::string &sha1, std::string &erro);
+void DesfazerTroca(const std::string &exe);
 // Apaga as sobras de uma troca anterior e tenta a troca.
 bool LimparEAplicarAtualizacao(const std::string &versaoAtual);
 inline bool InstalarAtualizacao(const std::string &versaoAtual) {

@@ -205,6 +205,18 @@ TEST_F(Atualiza, TrocaQueNaoDaCertoDeixaOExecutavelComoEstava) {
   }
 }
 
+TEST_F(Atualiza, PassosDeArquivoQueFalhamNaoDeixamSobras) {
+  ASSERT_TRUE(plat::WriteFileAtomic(PastaAtualiza() + "novo.exe", filho_));
+  std::string erro;
+  // O SHA-1 da cópia não confere com o dado: nada muda ao lado do executável.
+  EXPECT_FALSE(TrocarExecutavel(exe_, PastaAtualiza() + "novo.exe", std::string(40, '0'), erro));
+  ExecutavelIntacto();
+  // O baixado sumiu.
+  EXPECT_FALSE(TrocarExecutavel(exe_, PastaAtualiza() + "nao-existe", std::string(40, '0'), erro));
+  EXPECT_FALSE(erro.empty());
+  ExecutavelIntacto();
+}
+
 // Uma queda (SIGKILL) em cada passo da troca: "<exe>" é sempre um executável inteiro, o antigo ou o novo, e a
 // partida seguinte roda e limpa as sobras.
 TEST_F(Atualiza, QuedaEmCadaPassoDaTroca) {
