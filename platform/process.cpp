@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -66,8 +67,18 @@ bool SpawnProcess(const std::string &caminho, const std::vector<std::string> &ar
   posix_spawn_file_actions_init(&acoes);
   // Nada além de stdin, stdout e stderr: a cópia nova não herda a trava de instância única nem as portas.
   posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
+  // Sinais como num programa aberto do zero: nada bloqueado nem ignorado por herança (o SIGPIPE, por exemplo).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t vazio, sinais;
+  sigemptyset(&vazio);
+  sigfillset(&sinais);
+  posix_spawnattr_setsigmask(&attr, &vazio);
+  posix_spawnattr_setsigdefault(&attr, &sinais);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t p = 0;
-  const int r = ::posix_spawn(&p, caminho.c_str(), &acoes, nullptr, argv.data(), ambC.data());
+  const int r = ::posix_spawn(&p, caminho.c_str(), &acoes, &attr, argv.data(), ambC.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&acoes);
   if (r != 0) {
     erro = std::string("posix_spawn: ") + std::strerror(r);
