@@ -166,11 +166,14 @@ bool ForceDirectories(const std::string &pasta, std::string *erro) {
 }
 
 std::string ExecutablePath() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0)
-    return {};
-  return std::string(buf, size_t(n));
+  // Lido uma vez: depois que a atualização troca o arquivo, /proc/self/exe deste processo vira "<caminho> (deleted)",
+  // e a pasta de dados (que leva o nome do executável) mudaria no meio do fechamento.
+  static const std::string caminho = [] {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n <= 0 ? std::string() : std::string(buf, size_t(n));
+  }();
+  return caminho;
 }
 
 std::string ExecutableDir() {
