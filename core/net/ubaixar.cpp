@@ -9,6 +9,26 @@
 #include <vector>
 
 namespace {
+// O comum aos dois downloads: cliente próprio, sem proxy, até 5 redirecionamentos nos protocolos dados, prazo de
+// conexão, leitura parada por paradoSeg encerra, tamanho máximo, a CA configurada.
+void Configurar(CURL *h, const std::string &url, const char *protocolos, long conexaoMs, long paradoSeg,
+                uint64_t limite) {
+  const std::string ca = Enderecos().Ca;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocolos);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocolos);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, conexaoMs);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, paradoSeg);
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limite));
+  if (!ca.empty())
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str()); // o libcurl guarda uma cópia do texto
+}
+
 struct TRecebido {
   std::string *bytes;
   size_t limite;
@@ -35,23 +55,10 @@ bool BaixarEndereco(const std::string &url, int prazoMs, size_t limiteBytes, std
     return false;
   }
   TRecebido r{&bytes, limiteBytes};
-  const std::string ca = Enderecos().Ca;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(prazoMs));
   // Leitura parada por mais que o prazo também encerra.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long((prazoMs + 999) / 1000));
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limiteBytes));
+  Configurar(h, url, "http,https", prazoMs, (prazoMs + 999) / 1000, limiteBytes);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Receber);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &r);
-  if (!ca.empty())
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
   const CURLcode c = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -122,28 +129,15 @@ bool BaixarHttps(const std::string &url, uint64_t limiteBytes, const std::functi
   f.receber = &receber;
   f.limite = limiteBytes;
   f.parar = parar;
-  const std::string ca = Enderecos().Ca;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   // Um redirecionamento para http exporia o resumo e o executável: só https, do primeiro ao último salto.
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  Configurar(h, url, "https", 20000, 60, limiteBytes);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 20000L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limiteBytes));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ReceberFluxo);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &f);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progresso);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &f);
-  if (!ca.empty())
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
   const CURLcode c = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
