@@ -248,6 +248,8 @@ void TConferidor::Iniciar() {
 }
 
 void TConferidor::Parar() {
+  if (!fio_.joinable())
+    return; // nunca iniciado (ou já parado): nada a marcar
   {
     std::lock_guard<std::mutex> t(g.travaEspera);
     g.parar = true;
