@@ -245,4 +245,18 @@ TEST_F(Conferidor, PararNoMeioDoDownloadNaoEsperaOServidor) {
   EXPECT_EQ(SobrasNaPastaAtualiza(), std::vector<std::string>{});
 }
 
+// A troca para o conferidor; uma troca que não dá certo o devolve às suas rodadas.
+TEST_F(Conferidor, TrocaQueFalhaDevolveOConferidor) {
+  plat::test_clock::Freeze(1000000, plat::EncodeDateTime(2026, 3, 2, 10, 0, 0));
+  Publicar({{"sha1", "0123456789012345678901234567890123456789"}}); // nunca fica pronta
+  IniciarConferidor("0.1.93");
+  plat::test_clock::Advance(20000);
+  ASSERT_TRUE(Esperar([] { return VoltasConferidor() == 1; }));
+
+  EXPECT_FALSE(InstalarAtualizacao("0.1.93")); // nada pronto
+  plat::test_clock::Advance(20000);
+  ASSERT_TRUE(Esperar([] { return VoltasConferidor() == 2; }));
+  EXPECT_EQ(Pedidos(kVersaoJson), 2);
+}
+
 } // namespace
