@@ -72,6 +72,7 @@ int main(int argc, char **argv) {
 
   const bool comGuarda = !Demo && !DemoCarga;
   if (comGuarda) {
+    EsperarCopiaAnterior(); // a cópia iniciada por uma troca só tenta a trava depois que a anterior acabou
     if (!GarantirInstanciaUnica() || AplicarAtualizacaoNaPartida(VersaoCaixa)) {
       plat::app::Shutdown();
       return 0;
@@ -105,6 +106,7 @@ int main(int argc, char **argv) {
   }
   EncerrarBalanca(); // a porta fica livre para a próxima cópia (e um diagnóstico em curso é cortado)
   EncerrarSuporte();
+  PararConferidor(); // um download em curso é abortado
   aplicacao.FormVenda.reset();
   aplicacao.FormLogin.reset();
   plat::ReleaseSingleInstance();

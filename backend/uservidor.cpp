@@ -1,6 +1,7 @@
 #include "backend/uservidor.h"
 
 #include "backend/uauth.h"
+#include "backend/ubaixar.h"
 #include "backend/ubanco.h"
 #include "backend/uconsulta.h"
 #include "backend/ucobranca.h"
@@ -41,11 +42,17 @@ struct TEstado {
   TControles controles;
   json sementeInicial;
   TOpcoesServidor opcoes;
+  TAreaBaixar baixar;
 };
 
 struct TResposta {
+  TResposta() = default;
+  TResposta(int s, std::string c, std::string l = {}, long corte = -1)
+      : status(s), corpo(std::move(c)), local(std::move(l)), cortarEm(corte) {}
   int status = 200;
   std::string corpo;
+  std::string local;  // Location (redirecionamento da área de download)
+  long cortarEm = -1; // >= 0: a conexão cai depois desses bytes
 };
 
 TResposta Json(int status, const json &j) {
@@ -248,6 +255,7 @@ void Resetar(TEstado &e) {
   e.auth.DetectarReuso(false);
   e.auth.SemRefreshNaResposta(false);
   e.controles.Limpar();
+  e.baixar.Limpar();
   DefinirDeslocamento(0);
   LimparFiscal();
   std::string erro;
@@ -330,6 +338,16 @@ TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &cami
       return Json(400, {{"erro", erro}});
     return Json(200, ok);
   }
+  if (rota == "POST /versao") {
+    std::string erro;
+    if (!e.baixar.Publicar(corpo, erro))
+      return Json(400, {{"erro", erro}});
+    return Json(200, ok);
+  }
+  if (rota == "DELETE /versao") {
+    e.baixar.Retirar(corpo.is_object() ? corpo.value("canal", "") : "");
+    return Json(200, ok);
+  }
   if (rota == "GET /emcurso")
     return Json(200, {{"emCurso", e.controles.EmCurso()}});
   if (rota == "GET /chamadas")
@@ -402,6 +420,8 @@ TResposta Processar(TEstado &e, const httplib::Request &req, const std::string &
     return Auth(e, req, caminho, params);
   if (caminho.rfind("/api/", 0) == 0)
     return Api(e, req, caminho, params);
+  if (TRespostaBaixar b; req.method == "GET" && e.baixar.Servir(caminho, b))
+    return b.status == 404 ? Json(404, json::object()) : TResposta{b.status, b.corpo, b.local, b.cortarEm};
   if (std::string bytes; req.method == "GET" && ServirArquivo(caminho, bytes))
     return {200, bytes};
   return Json(404, json::object());
@@ -489,7 +509,20 @@ void Tratar(TEstado &e, const httplib::Request &req, httplib::Response &res) {
     return;
   res.status = r.status;
   res.set_header("Date", data);
-  if (!r.corpo.empty())
+  if (!r.local.empty())
+    res.set_header("Location", r.local);
+  if (r.cortarEm >= 0) {
+    // Anuncia o corpo inteiro e cai no meio dele.
+    auto corpo = std::make_shared<std::string>(std::move(r.corpo));
+    const size_t corte = std::min(corpo->size(), size_t(r.cortarEm));
+    res.set_content_provider(corpo->size(), "application/octet-stream",
+                             [corpo, corte](size_t de, size_t, httplib::DataSink &sink) {
+                               if (de >= corte)
+                                 return false;
+                               sink.write(corpo->data() + de, corte - de);
+                               return true;
+                             });
+  } else if (!r.corpo.empty())
     res.set_content(r.corpo, "application/json; charset=utf-8");
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -165,11 +166,14 @@ bool ForceDirectories(const std::string &pasta, std::string *erro) {
 }
 
 std::string ExecutablePath() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0)
-    return {};
-  return std::string(buf, size_t(n));
+  // Lido uma vez: depois que a atualização troca o arquivo, /proc/self/exe deste processo vira "<caminho> (deleted)",
+  // e a pasta de dados (que leva o nome do executável) mudaria no meio do fechamento.
+  static const std::string caminho = [] {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n <= 0 ? std::string() : std::string(buf, size_t(n));
+  }();
+  return caminho;
 }
 
 std::string ExecutableDir() {
@@ -242,6 +246,89 @@ bool FileWriteTimeAndSize(const std::string &caminho, double &segundosUnix, unsi
 
 bool DirectoryWritable(const std::string &pasta) {
   return ::access(pasta.c_str(), W_OK | X_OK) == 0;
+}
+
+bool CopyFileSynced(const std::string &de, const std::string &para, unsigned modo, std::string *erro) {
+  const int ent = ::open(de.c_str(), O_RDONLY | O_CLOEXEC);
+  if (ent < 0)
+    return Falha(erro, "Não consegui abrir", de);
+  const int sai = ::open(para.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (sai < 0) {
+    const bool r = Falha(erro, "Não consegui criar", para);
+    ::close(ent);
+    return r;
+  }
+  bool ok = true;
+  std::vector<char> bloco(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(ent, bloco.data(), bloco.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      ok = Falha(erro, "Não consegui ler", de);
+      break;
+    }
+    if (n == 0)
+      break;
+    for (ssize_t feito = 0; feito < n;) {
+      const ssize_t w = ::write(sai, bloco.data() + feito, size_t(n - feito));
+      if (w < 0 && errno == EINTR)
+        continue;
+      if (w <= 0) {
+        ok = Falha(erro, "Não consegui gravar", para);
+        break;
+      }
+      feito += w;
+    }
+    if (!ok)
+      break;
+  }
+  // O modo vem de fchmod, não do open: a umask não tira o bit de execução.
+  if (ok && ::fchmod(sai, modo & 07777) != 0)
+    ok = Falha(erro, "Não consegui dar as permissões a", para);
+  if (ok && ::fsync(sai) != 0)
+    ok = Falha(erro, "Não consegui sincronizar", para);
+  if (::close(sai) != 0 && ok)
+    ok = Falha(erro, "Não consegui fechar", para);
+  ::close(ent);
+  return ok;
+}
+
+bool FileMode(const std::string &caminho, unsigned &modo) {
+  struct stat st {};
+  if (::stat(caminho.c_str(), &st) != 0)
+    return false;
+  modo = unsigned(st.st_mode) & 07777;
+  return true;
+}
+
+bool FileSize(const std::string &caminho, uint64_t &tamanho) {
+  struct stat st {};
+  if (::stat(caminho.c_str(), &st) != 0)
+    return false;
+  tamanho = uint64_t(st.st_size);
+  return true;
+}
+
+bool HardLink(const std::string &de, const std::string &para, std::string *erro) {
+  if (::link(de.c_str(), para.c_str()) != 0)
+    return Falha(erro, "Não consegui ligar " + de + " como", para);
+  return true;
+}
+
+bool RenameReplace(const std::string &de, const std::string &para, std::string *erro) {
+  if (::rename(de.c_str(), para.c_str()) != 0)
+    return Falha(erro, "Não consegui renomear " + de + " para", para);
+  return true;
+}
+
+bool SyncDirectory(const std::string &pasta) {
+  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 } // namespace plat

@@ -1,6 +1,7 @@
 // Arquivos locais: a única gravação inteira (tmp, fsync, rename por cima, fsync da pasta), a movimentação
 // que não substitui, e as pastas do programa (executável, dados por usuário, runtime).
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,5 +49,17 @@ std::string RoamingAppDataDir();
 // Pasta de arquivos de runtime: $XDG_RUNTIME_DIR, ou vazio quando não definido.
 std::string RuntimeDir();
 bool DirectoryWritable(const std::string &pasta);
+
+// A troca de um executável sem nunca ficar sem um que abra: cópia com fsync, link, rename por cima.
+// Cópia inteira de de para para (criado ou truncado) com o modo dado, e fsync antes de fechar.
+bool CopyFileSynced(const std::string &de, const std::string &para, unsigned modo, std::string *erro = nullptr);
+// Permissões (os 12 bits baixos de st_mode) e tamanho; false quando o arquivo não existe.
+bool FileMode(const std::string &caminho, unsigned &modo);
+bool FileSize(const std::string &caminho, uint64_t &tamanho);
+// Um segundo nome para o mesmo arquivo (falha se para existe).
+bool HardLink(const std::string &de, const std::string &para, std::string *erro = nullptr);
+// rename() que substitui o destino de uma vez; sem fsync (quem chama sincroniza a pasta, uma vez, no fim).
+bool RenameReplace(const std::string &de, const std::string &para, std::string *erro = nullptr);
+bool SyncDirectory(const std::string &pasta);
 
 } // namespace plat

@@ -26,9 +26,6 @@ bool LerSalaoAtivo() {
 }
 void ContasExemplo() {}
 
-bool InstalarAtualizacao(const std::string &) {
-  return false;
-}
 
 TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &, int, int, double, int, uint64_t, const std::string &,
                                                    const std::string &, const std::string &) {
@@ -92,17 +89,6 @@ bool AguardaLiberacao(const TPainelVDia &) {
   return false;
 }
 void AcompanharLiberacao(TPainelVDia &) {}
-
-int EstadoAtualizacao() {
-  Anotar("EstadoAtualizacao");
-  return 0;
-}
-std::string VersaoBaixada() {
-  return {};
-}
-bool AtualizacaoForcada() {
-  return false;
-}
 
 std::string LerAniversario(const std::string &) {
   Anotar("LerAniversario");

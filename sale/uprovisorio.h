@@ -39,8 +39,6 @@ int AcharClientePorFone(const std::string &digitos);
 bool LerSalaoAtivo();
 void ContasExemplo();
 
-// ---- atualização ----
-bool InstalarAtualizacao(const std::string &versao);
 
 // ---- cartão de aniversário ----
 struct TRetangulosAniversario {
@@ -71,10 +69,6 @@ bool PedirLiberacaoCelular(const std::string &tipo, const std::string &codigo, c
 void EncerrarLiberacao();
 bool AguardaLiberacao(const TPainelVDia &painel);
 void AcompanharLiberacao(TPainelVDia &painel);
-// Atualização: 2 = versão nova baixada e conferida.
-int EstadoAtualizacao();
-std::string VersaoBaixada();
-bool AtualizacaoForcada();
 // Festas e aniversário da operadora.
 std::string LerAniversario(const std::string &operadoraId);
 bool EhAniversario(const std::string &nascimento, double data);

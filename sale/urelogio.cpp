@@ -4,6 +4,7 @@
 #include "sale/urelogio.h"
 
 #include "core/net/usessao.h"
+#include "core/uatualiza.h"
 #include "core/uconfig.h"
 #include "core/umodosuporte.h"
 #include "core/upartida.h"

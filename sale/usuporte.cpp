@@ -3,6 +3,7 @@
 #include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/uacessoremoto.h"
+#include "core/uatualiza.h"
 #include "core/uconfig.h"
 #include "core/upartida.h"
 #include "core/utexto.h"
@@ -492,8 +493,14 @@ TJsonSuporte ExecutarComandoSuporte(const std::string &tipo, const TJsonSuporte 
     PedirReinicio();
     return {{"ok", true}, {"msg", "reiniciando"}};
   }
-  if (tipo == "forcar_atualizacao") // o atualizador ainda é uma casca
-    return {{"ok", false}, {"msg", "atualizacao ainda nao existe neste caixa"}};
+  if (tipo == "forcar_atualizacao") {
+    const bool teste = Aparar(TextoDe(params, "canal")) == "teste";
+    PedirVerificacao(teste);
+    return {{"ok", true},
+            {"versao_atual", kVersao},
+            {"msg", std::string("baixando ") + (teste ? "do canal de teste" : "do estavel") +
+                        "; troca quando o caixa estiver parado"}};
+  }
   return {{"ok", false}, {"msg", "comando desconhecido"}};
 }
 

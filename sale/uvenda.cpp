@@ -1,6 +1,7 @@
 #include "sale/uvenda.h"
 
 #include "core/net/usessao.h"
+#include "core/uatualiza.h"
 #include "core/uconfig.h"
 #include "core/upartida.h"
 #include "core/upasta.h"

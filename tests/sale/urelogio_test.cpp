@@ -84,9 +84,7 @@ TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
 
   Volta();
   const std::vector<std::string> esperado = {"IniciarFioClientes", // 2.
-                                             "AplicarClientesDoFio", "LiberacaoAtiva",
-                                             "EstadoAtualizacao",    "LerAniversario",       "DataFestiva",
-                                             "EstadoAtualizacao"}; // 19.
+                                             "AplicarClientesDoFio", "LiberacaoAtiva", "LerAniversario", "DataFestiva"};
   EXPECT_EQ(Chamadas(), esperado);
   // 1, 13, 23.
   EXPECT_EQ(PublicadoRelogio().Produtos, 7);

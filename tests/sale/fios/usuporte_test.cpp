@@ -2,6 +2,7 @@
 // (pega, faz, conclui), a pega perdida, a conclusão perdida e o comando longo que não segura as vendas.
 #include "sale/usuporte.h"
 
+#include "core/uatualiza.h"
 #include "core/uconfig.h"
 #include "core/uvigia.h"
 #include "devices/ubalanca.h"
@@ -141,8 +142,15 @@ TEST_F(Suporte, ComandosEResultados) {
        {},
        {{"ok", false}, {"msg", "reanimar desligado: so diagnostico_balanca e teste_porta (velocidade conhecida)"}}},
       {"forcar_atualizacao",
-       {{"canal", "teste"}},
-       {{"ok", false}, {"msg", "atualizacao ainda nao existe neste caixa"}}},
+       {{"canal", " teste "}},
+       {{"ok", true},
+        {"versao_atual", "nativo-0.1.93"},
+        {"msg", "baixando do canal de teste; troca quando o caixa estiver parado"}}},
+      {"forcar_atualizacao",
+       {{"canal", "estavel"}},
+       {{"ok", true},
+        {"versao_atual", "nativo-0.1.93"},
+        {"msg", "baixando do estavel; troca quando o caixa estiver parado"}}},
       {"imprimir_raw", {{"base64", ""}}, {{"ok", false}, {"msg", "params.base64 vazio ou grande demais"}}},
       {"imprimir_raw",
        {{"base64", std::string(200001, 'A')}},
@@ -159,6 +167,10 @@ TEST_F(Suporte, ComandosEResultados) {
     EXPECT_FALSE(l["entregue_em"].is_null());
     EXPECT_FALSE(l["concluido_em"].is_null());
   }
+  // O pedido de atualização marcou o canal de teste e a troca forçada (o conferidor nem começou aqui).
+  EXPECT_TRUE(AtualizacaoForcada());
+  EXPECT_TRUE(CanalTeste());
+  ZerarAtualizacao();
   EXPECT_TRUE(TomarPedidoCatalogoInteiro());
   std::string numero;
   EXPECT_TRUE(TomarPedidoNumeroCaixa(numero));
