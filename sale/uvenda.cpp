@@ -7,6 +7,7 @@
 #include "core/upasta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
+#include "devices/ubalanca.h"
 #include "devices/uimpressao.h"
 #include "devices/uimpressoras.h"
 #include "platform/app.h"
@@ -133,6 +134,11 @@ void TFormVenda::LigarPaineis() {
   PainelConfig.AoFechar = [this] { Invalidar(); };
   Busca.AoEscolher = [this](int i) { BuscaEscolheu(i); };
   Busca.AoBuscar = DiagBusca;
+  Busca.BalancaConectada = [] { return Config().BalancaAtiva && EstadoBalanca() == TEstadoBalanca::RecebendoPeso; };
+  Busca.PesoBalanca = [] {
+    bool estavel = false;
+    return PesoAtual(estavel);
+  };
   Pausa.AoRetomar = [this](int i) { RetomarVenda(i); };
   Pausa.GravarArquivo = !Demo; // o modo de exemplo não grava arquivo
   VDia.OnReimprimir = [this](const std::string &arquivo) { ReimprimirVenda(arquivo); };

@@ -1,5 +1,7 @@
 #include "ambiente_venda.h"
 
+#include "core/uconfig.h"
+#include "devices/ubalanca.h"
 #include "sale/ucobranca.h"
 
 #include <functional>
@@ -409,6 +411,23 @@ TEST_F(MapaDeTeclas, CalculadoraNaoMexeNaVenda) {
   EXPECT_FALSE(v.Calc.Visivel);
   Lancar("7891000100103");
   EXPECT_EQ(v.Venda.Carrinho.size(), carrinho + 1);
+}
+
+// A consulta de peso da busca usa a balança só ligada nas configurações e recebendo peso; senão vale o digitado.
+TEST_F(MapaDeTeclas, ConsultaDePesoLeABalancaRecebendoPeso) {
+  TFormVenda &v = Abrir();
+  ASSERT_TRUE(v.Busca.BalancaConectada && v.Busca.PesoBalanca);
+  EXPECT_FALSE(v.Busca.BalancaConectada());
+  ProcessarBytesBalanca("  1.250kg\r\n", true);
+  EXPECT_TRUE(v.Busca.BalancaConectada());
+  EXPECT_NEAR(v.Busca.PesoBalanca(), 1.25, 1e-9);
+  TConfig c = Config();
+  c.BalancaAtiva = false;
+  DefinirConfig(c);
+  EXPECT_FALSE(v.Busca.BalancaConectada());
+  c.BalancaAtiva = true;
+  DefinirConfig(c);
+  LimparEstadoBalanca();
 }
 
 // Sem o leitor da balança, nenhuma faixa vermelha num caixa sem balança (a configuração padrão a diz ligada).
