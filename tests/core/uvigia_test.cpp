@@ -2,6 +2,7 @@
 
 #include "app/uaplicacao.h"
 #include "core/net/usessao.h"
+#include "core/uatualiza.h"
 #include "platform/app.h"
 #include "platform/files.h"
 #include "tests/core/fios/ambiente_vigia.h"
@@ -220,6 +221,8 @@ TEST_F(Vigia, LogoutDaAplicacaoDesarmaOVigia) {
     v.Rodada();
   }
   EXPECT_EQ(Ler("travas.log"), "");
+  PararConferidor(); // o login o pôs a rodar; ele não passa do fim do teste
+  ZerarAtualizacao();
 }
 
 TEST_F(Vigia, VigiaAtrasadoVeAVoltaEATravaNova) {

@@ -88,8 +88,8 @@ TEST_F(VendasDoDiaNaJanela, ReimpressaoDeNotaPedeOCupomFiscal) {
       arquivo, R"({"pedido":{"criado_em":"2025-03-10T14:00:00Z","total":5},"local":{"nfce":"autorizada"}})"));
   spooler.ClearCalls();
   v.ReimprimirVenda(arquivo);
-  // Sem a unidade fiscal neste caixa, a recusa dela; nada vai ao papel.
-  EXPECT_EQ(v.AvisoTexto, "Não consegui buscar o cupom fiscal: Ainda não disponível neste caixa.");
+  // Uma nota sem o pedido do servidor no registro não tem como pedir a segunda via; nada vai ao papel.
+  EXPECT_EQ(v.AvisoTexto, "Não consegui buscar o cupom fiscal: a venda ainda não subiu ao servidor.");
   EsperarImpressaoLivre();
   EXPECT_TRUE(spooler.Calls().empty());
 }

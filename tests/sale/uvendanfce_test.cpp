@@ -319,6 +319,34 @@ TEST_F(NfceNaVenda, NotaDepoisComDocumento) {
   EXPECT_EQ(s.Tabela("nfce_notas").size(), 1u);
 }
 
+// A reimpressão de uma venda com nota (F9, F4) é a segunda via do serviço fiscal, com o caixa da venda.
+TEST_F(NfceNaVenda, ReimpressaoDaNotaEASegundaVia) {
+  TFormVenda &v = VendaFiscalEmDinheiro();
+  ASSERT_EQ(v.EstadoFiscal, 2);
+  v.FecharTelaFiscal();
+  const std::string arquivo = v.UltimaVendaArquivo;
+  EsperarImpressaoLivre();
+  spooler.ClearCalls();
+  DefinirNumeroCaixa("007");
+  s.LimparLog();
+  v.ReimprimirVenda(arquivo);
+  EsperarImpressaoLivre();
+  DefinirNumeroCaixa("001");
+  EXPECT_EQ(v.AvisoTexto, "Reimpresso!");
+  EXPECT_GE(Posicao("POST", "/api/fiscal/cupom"), 0);
+  EXPECT_NE(spooler.Data().find("Caixa: 001"), std::string::npos);
+  EXPECT_EQ(s.Tabela("nfce_notas").size(), 1u); // a mesma nota, nenhuma nova
+
+  // Sem o serviço: a recusa com o motivo, e nada no papel.
+  spooler.ClearCalls();
+  MarcarRede(false);
+  DefinirEnderecos({"https://127.0.0.1:1", "https://127.0.0.1:1", "", standin::TServidorTeste::ArquivoCa()});
+  v.ReimprimirVenda(arquivo);
+  EXPECT_EQ(v.AvisoTexto.rfind("Não consegui buscar o cupom fiscal: ", 0), 0u) << v.AvisoTexto;
+  EsperarImpressaoLivre();
+  EXPECT_TRUE(spooler.Calls().empty());
+}
+
 } // namespace
 
 namespace {
