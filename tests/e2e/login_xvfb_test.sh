@@ -64,6 +64,9 @@ esperar 300 venda_no_lugar || falha "a janela de venda não ficou à vista: $(ja
 esperar 50 test -s "$DADOS/operadoras.json" || falha "operadoras.json não foi gravado"
 grep -q "$EMAIL_CAIXA" "$DADOS/operadoras.json" || falha "operadoras.json sem a operadora"
 kill -0 "$CPID" 2>/dev/null || falha "o caixa morreu depois do login"
+# A janela à vista ainda pode não ter a primeira pintura numa máquina carregada.
+esperar 100 sh -c "import -window root '$TMP/v.png' 2>/dev/null && [ \$(identify -format %k '$TMP/v.png') -ge 50 ]" ||
+  falha "a janela de venda não foi pintada"
 capturar venda-livre
 captura_desenhada venda-livre
 
