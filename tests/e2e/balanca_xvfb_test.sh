@@ -36,7 +36,6 @@ esperar 300 venda_no_lugar || falha "a janela de venda não ficou à vista depoi
 VENDA=$(janelas_visiveis)
 xdotool type --window "$VENDA" --delay 20 "10000"
 xdotool key --window "$VENDA" Return
-turno_aberto() { ls "$DADOS"/turno-*.json >/dev/null 2>&1; }
 esperar 300 turno_aberto || falha "o caixa não abriu o turno"
 config_gravada() { grep -qx "porta=$PORTA" "$DADOS/config.ini" && grep -qx "baud=2400" "$DADOS/config.ini"; }
 esperar 300 config_gravada || falha "a balança achada não foi gravada: $(cat "$DADOS/config.ini")"

@@ -29,7 +29,6 @@ esperar 600 venda_no_lugar || falha "a janela de venda não ficou à vista depoi
 VENDA=$(janelas_visiveis)
 xdotool type --window "$VENDA" --delay 20 "10000"
 xdotool key --window "$VENDA" Return
-turno_aberto() { ls "$DADOS"/turno-*.json >/dev/null 2>&1; }
 esperar 300 turno_aberto || falha "o caixa não abriu o turno"
 cache() { ls "$DADOS"/catalogo-"$LOJA".json 2>/dev/null; }
 [ -n "$(cache)" ] || falha "sem o cache do catálogo depois do login"

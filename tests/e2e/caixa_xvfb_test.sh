@@ -31,9 +31,6 @@ iniciar_backend --teste
 iniciar_cupsd "$TMP/cups" >"$TMP/cupsd.out" 2>&1 || falha "o CUPS particular não subiu: $(cat "$TMP/cupsd.out")"
 
 # Espera pelo que se vê de fora: linhas do carrinho, trabalhos impressos, arquivos da fila.
-linhas_no_carrinho() { [ -f "$DIAG" ] && [ "$(wc -l <"$DIAG")" -ge "$1" ]; }
-impressos() { ls "$SAIDA"/job-*.bin 2>/dev/null | wc -l; }
-impressos_ao_menos() { [ "$(impressos)" -ge "$1" ]; }
 # Por enviar: na "fila", um arquivo sem o marcador ".ok" ao lado (as vendas enviadas saem para "enviadas").
 por_enviar() {
   local f
@@ -44,23 +41,10 @@ por_enviar() {
 fila_vazia() { [ -d "$DADOS/fila" ] && [ -z "$(por_enviar)" ]; }
 rest() { curl -sf --cacert "$CA" "$TARVIO_REST_URL/_teste/tabelas/$1"; }
 
-teclar() { xdotool key --window "$VENDA" --delay 60 "$@"; }
-digitar() { xdotool type --window "$VENDA" --delay 30 "$1"; }
-
-iniciar_caixa
-LOGIN=$JANELA
-digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
-esperar 300 venda_no_lugar || falha "a janela de venda não ficou à vista depois do login"
-VENDA=$(janelas_visiveis)
+entrar_na_venda
 
 # Abertura: computador novo, o número do caixa é pedido; depois o troco de R$ 100,00.
-sleep 0.5
-digitar "1"
-teclar Tab
-digitar "10000"
-teclar Return
-turno_aberto() { ls "$DADOS"/turno-*.json >/dev/null 2>&1; }
-esperar 300 turno_aberto || falha "o caixa não abriu o turno"
+abrir_caixa
 capturar caixa-aberto
 
 # Venda 1: um produto por código e o pão de queijo por etiqueta (R$ 3,20 a R$ 6,40/kg = 0,5 kg); dinheiro,

@@ -30,8 +30,6 @@ pagamento_no_servidor() {
   rest pedido_pagamentos | jq -e --arg f "$1" --argjson fora "$2" \
     'map(select(.forma == $f and .fora_do_sistema == $fora)) | length >= 1' >/dev/null
 }
-teclar() { xdotool key --window "$VENDA" --delay 60 "$@"; }
-digitar() { xdotool type --window "$VENDA" --delay 30 "$1"; }
 # Onde o painel põe o QR e o botão "Copiar" numa tela de 1280 × 800 (a geometria do painel da cobrança).
 QR_GEOM=260x260+868+204
 COPIAR_X=1204 COPIAR_Y=498
@@ -42,17 +40,8 @@ botao semear "{\"tabelas\":{\"maquininha_mp\":[{\"empresa_id\":\"$LOJA\",\"ativo
 mkdir -p "$DADOS"
 printf '[maquininha]\nintegrada=1\n' >"$DADOS/config.ini"
 
-iniciar_caixa
-LOGIN=$JANELA
-digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
-esperar 300 venda_no_lugar || falha "a janela de venda não ficou à vista depois do login"
-VENDA=$(janelas_visiveis)
-sleep 0.5
-digitar "1"
-teclar Tab
-digitar "10000"
-teclar Return
-esperar 300 sh -c "ls '$DADOS'/turno-*.json >/dev/null 2>&1" || falha "o caixa não abriu o turno"
+entrar_na_venda
+abrir_caixa
 
 # ---- Stone no caixa 1: crédito recusado, depois aprovado ----
 digitar "7890001000740"

@@ -154,3 +154,32 @@ digitar_login() {
   xdotool type --window "$JANELA" --delay 20 "$2"
   xdotool key --window "$JANELA" Return
 }
+
+# Na janela de venda (VENDA): teclas e texto como o caixa digita.
+teclar() { xdotool key --window "$VENDA" --delay 60 "$@"; }
+digitar() { xdotool type --window "$VENDA" --delay 30 "$1"; }
+
+# O caixa de verdade, o login da operadora de amostra e a janela de venda à vista no lugar do login (VENDA).
+entrar_na_venda() {
+  iniciar_caixa
+  LOGIN=$JANELA
+  digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
+  esperar 300 venda_no_lugar || falha "a janela de venda não ficou à vista depois do login"
+  VENDA=$(janelas_visiveis)
+}
+
+# A abertura num computador novo: o número do caixa (1) e o troco de R$ 100,00.
+turno_aberto() { ls "$DADOS"/turno-*.json >/dev/null 2>&1; }
+abrir_caixa() {
+  sleep 0.5
+  digitar "1"
+  teclar Tab
+  digitar "10000"
+  teclar Return
+  esperar 300 turno_aberto || falha "o caixa não abriu o turno"
+}
+
+# O diário do carrinho (DIAG) e os trabalhos que chegaram ao CUPS particular (SAIDA).
+linhas_no_carrinho() { [ -f "$DIAG" ] && [ "$(wc -l <"$DIAG")" -ge "$1" ]; }
+impressos() { ls "$SAIDA"/job-*.bin 2>/dev/null | wc -l; }
+impressos_ao_menos() { [ "$(impressos)" -ge "$1" ]; }

@@ -32,7 +32,6 @@ VENDA=$(janelas_visiveis)
 # Sem turno aberto, a venda começa pela abertura do caixa: troco de R$ 100,00 e Enter.
 xdotool type --window "$VENDA" --delay 20 "10000"
 xdotool key --window "$VENDA" Return
-turno_aberto() { ls "$DADOS"/turno-*.json >/dev/null 2>&1; }
 esperar 300 turno_aberto || falha "o caixa não abriu o turno"
 
 pedidos_antes=$(wc -l <"$LOG_BACKEND")

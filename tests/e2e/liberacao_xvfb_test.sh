@@ -38,29 +38,13 @@ iniciar_tela
 iniciar_backend --teste
 iniciar_cupsd "$TMP/cups" >"$TMP/cupsd.out" 2>&1 || falha "o CUPS particular não subiu: $(cat "$TMP/cupsd.out")"
 
-linhas_no_carrinho() { [ -f "$DIAG" ] && [ "$(wc -l <"$DIAG")" -ge "$1" ]; }
-impressos() { ls "$SAIDA"/job-*.bin 2>/dev/null | wc -l; }
-impressos_ao_menos() { [ "$(impressos)" -ge "$1" ]; }
 na_fila() { ls "$DADOS"/fila/*"$1" 2>/dev/null | wc -l; }
 movimentos_com() { grep -l "$1" "$DADOS"/fila/*.mov "$DADOS"/fila/enviadas/*.mov 2>/dev/null | wc -l; }
 item_liberado() { [ "$(movimentos_com "liberado por Código do celular (cód $CODIGO)")" -ge 1 ]; }
 um_aborta() { [ "$(na_fila .aborta)" -eq 1 ]; }
 
-teclar() { xdotool key --window "$VENDA" --delay 60 "$@"; }
-digitar() { xdotool type --window "$VENDA" --delay 30 "$1"; }
-
-iniciar_caixa
-LOGIN=$JANELA
-digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
-esperar 300 venda_no_lugar || falha "a janela de venda não ficou à vista depois do login"
-VENDA=$(janelas_visiveis)
-sleep 0.5
-digitar "1"
-teclar Tab
-digitar "10000"
-teclar Return
-turno_aberto() { ls "$DADOS"/turno-*.json >/dev/null 2>&1; }
-esperar 300 turno_aberto || falha "o caixa não abriu o turno"
+entrar_na_venda
+abrir_caixa
 
 # Quatro itens; passados 30 s, cada um que sai conta para o cupom esvaziado.
 for i in 1 2 3 4; do

@@ -27,9 +27,6 @@ iniciar_tela
 iniciar_backend --teste
 iniciar_cupsd "$TMP/cups" >"$TMP/cupsd.out" 2>&1 || falha "o CUPS particular não subiu: $(cat "$TMP/cupsd.out")"
 
-linhas_no_carrinho() { [ -f "$DIAG" ] && [ "$(wc -l <"$DIAG")" -ge "$1" ]; }
-impressos() { ls "$SAIDA"/job-*.bin 2>/dev/null | wc -l; }
-impressos_ao_menos() { [ "$(impressos)" -ge "$1" ]; }
 trabalho() { ls "$SAIDA" | grep '^job-[0-9]*\.bin$' | sort -t- -k2 -n | sed -n "$1p"; }
 hex() { od -An -tx1 "$SAIDA/$1" | tr -d ' \n'; }
 botao() { curl -sf --cacert "$CA" -X "$1" -H "Content-Type: application/json" -d "${3:-}" "$TARVIO_REST_URL/_teste/$2"; }
@@ -38,23 +35,10 @@ em_curso() { [ "$(botao GET emcurso | jq .emCurso)" -ge 1 ]; }
 linha_de() { grep -n "\"metodo\":\"$1\"" "$LOG_BACKEND" | grep "\"caminho\":\"$2\"" | head -1 | cut -d: -f1; }
 venda_com() { jq -e "$2" "$1" >/dev/null 2>&1; }
 
-teclar() { xdotool key --window "$VENDA" --delay 60 "$@"; }
-digitar() { xdotool type --window "$VENDA" --delay 30 "$1"; }
-
-iniciar_caixa
-LOGIN=$JANELA
-digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
-esperar 300 venda_no_lugar || falha "a janela de venda não ficou à vista depois do login"
-VENDA=$(janelas_visiveis)
+entrar_na_venda
 [ "$(cat "$DADOS"/fiscal-pronto-*.txt 2>/dev/null)" = "1" ] || falha "a loja de amostra não ficou pronta para a NFC-e"
 
-sleep 0.5
-digitar "1"
-teclar Tab
-digitar "10000"
-teclar Return
-turno_aberto() { ls "$DADOS"/turno-*.json >/dev/null 2>&1; }
-esperar 300 turno_aberto || falha "o caixa não abriu o turno"
+abrir_caixa
 
 # ---- venda 1: autorizada, com o serviço segurando a resposta ----
 armar_falha '{"metodo":"POST","caminho":"/api/fiscal/emitir","vezes":1,"atrasoMs":6000}'
