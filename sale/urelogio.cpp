@@ -24,6 +24,7 @@
 #include "sale/uprovisorio.h"
 #include "sale/usuporte.h"
 #include "sale/uvenda.h"
+#include "tools/ubuscaindice.h"
 
 #include <atomic>
 #include <cmath>
@@ -168,6 +169,7 @@ void TFormVenda::RelogioTimer() {
     if (AplicarCatalogoDoFio(linhas) && !linhas.empty()) {
       MesclarProdutos(linhas, SessaoEmpresaId());
       SalvarCatalogo();
+      PrepararBusca();
     }
   }
 

@@ -7,6 +7,7 @@
 #include "devices/ubalanca.h"
 #include "sale/ucobranca.h"
 #include "sale/uvenda.h"
+#include "tools/ubuscaindice.h"
 
 void TFormVenda::PrepararTela() {
   Demo = false;
@@ -31,5 +32,6 @@ void TFormVenda::PrepararTela() {
   Pausa.Carregar(SessaoVendedorId());
   VendasNaFila = ContarPendentes(60);
   IniciarEnviador();
+  PrepararBusca();
   Invalidar();
 }

@@ -471,6 +471,10 @@ bool CasarPalavras(std::string_view termo, std::string_view texto, bool comErros
   return true;
 }
 
+void PrepararBusca() {
+  Cache();
+}
+
 std::vector<int> BuscarProdutos(std::string_view termoCru, bool soPeso) {
   const TCache &c = Cache();
   const int n = static_cast<int>(c.itens.size());

@@ -15,6 +15,10 @@ int DistanciaEdicao(std::string_view a, std::string_view b, int limite);
 
 inline constexpr int kMaxResultados = 100;
 
+// Faz já os textos normalizados do catálogo como ele está: depois do login e de uma mescla, para que a primeira
+// tecla na busca não pague por eles.
+void PrepararBusca();
+
 // As posições do catálogo dos melhores acertos (no máximo 100): faixa, depois nome normalizado em bytes, depois
 // posição. soPeso: só os vendidos por peso. Produtos de código "0" nunca entram.
 std::vector<int> BuscarProdutos(std::string_view termo, bool soPeso);
