@@ -66,6 +66,9 @@ public:
   PortaPosix(int fd, SerialSys *sys) : fd_(fd), sys_(sys ? sys : &SysPadrao()) {}
   ~PortaPosix() override {
     if (fd_ >= 0) {
+      // A exclusividade fica na tty enquanto alguém a segura do outro lado (uma pty, um adaptador ainda aberto):
+      // sem desfazê-la, nem este caixa (sem root) abriria a porta de novo depois de soltá-la.
+      ::ioctl(fd_, TIOCNXCL);
       ::flock(fd_, LOCK_UN);
       sys_->Close(fd_);
     }
