@@ -314,8 +314,9 @@ TEST_F(NfceNaVenda, NotaDepoisComDocumento) {
   ASSERT_TRUE(ConsultarStatusNfce(arquivo, pedido, status));
   EXPECT_EQ(pedido, PedidoIdDaVenda(arquivo));
   EXPECT_EQ(status, "autorizada");
-  // De novo: a mesma nota, nenhuma nova no servidor.
-  EXPECT_TRUE(v.NfceDepois(arquivo, "", mensagem));
+  // De novo, agora pelo painel das vendas do dia: a mesma nota, nenhuma nova no servidor.
+  ASSERT_TRUE(v.VDia.OnEmitirNfce);
+  EXPECT_TRUE(v.VDia.OnEmitirNfce(arquivo, "", mensagem)) << mensagem;
   EXPECT_EQ(s.Tabela("nfce_notas").size(), 1u);
 }
 
