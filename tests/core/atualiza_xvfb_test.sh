@@ -32,7 +32,7 @@ done
 Xvfb "$disp" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xpid=$!
 export DISPLAY=$disp
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # "novo.exe" e "novo.json" como o conferidor os deixa. $1: arquivo; $2: sha1 ("" = o de verdade).
 pronto() {

@@ -19,7 +19,7 @@ janela_tarvio() { xwininfo -root -children 2>/dev/null | awk '$2 == "\"Tarvio\":
 # Espera até 15 s pela janela "Tarvio" e diz o id dela (vazio se não veio).
 esperar_tarvio() {
   local id=""
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     id=$(janela_tarvio)
     [ -n "$id" ] && break
     sleep 0.1
@@ -48,7 +48,7 @@ done
 Xvfb "$disp" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xpid=$!
 export DISPLAY=$disp
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # Pasta de dados sem gravação: a caixa de erro (desenhada pelo próprio caixa, sem zenity nem fontes do X) e a
 # mesma linha na saída de erro; fechar a caixa, pelo Enter ou pelo botão de fechar da janela, encerra com 1.

@@ -52,7 +52,8 @@ protected:
     ZerarAtualizacao();
     pasta_ = dados_.Raiz() + "/programa";
     std::filesystem::create_directories(pasta_);
-    exe_ = pasta_ + "/tarvio";
+    // Um nome que não é o de um programa do caixa: outro teste procura "tarvio" na lista de processos.
+    exe_ = pasta_ + "/caixa-em-teste";
     velho_ = "#!/bin/sh\nexit 0\n";
     ASSERT_TRUE(plat::WriteFileAtomic(exe_, velho_, nullptr, 0750));
     DefinirExecutavelAtualizacao(exe_);

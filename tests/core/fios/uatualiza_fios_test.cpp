@@ -29,7 +29,7 @@ protected:
     DefinirEnderecos({srv_.Url(), srv_.Url(), "", standin::TServidorTeste::ArquivoCa()});
     pasta_ = dados_.Raiz() + "/programa";
     std::filesystem::create_directories(pasta_);
-    ASSERT_TRUE(plat::WriteFileAtomic(pasta_ + "/tarvio", "#!/bin/sh\n", nullptr, 0755));
+    ASSERT_TRUE(plat::WriteFileAtomic(pasta_ + "/caixa-em-teste", "#!/bin/sh\n", nullptr, 0755));
     Zerar();
     bytes_.assign(300000, '\0');
     for (size_t i = 0; i < bytes_.size(); ++i)
@@ -43,7 +43,7 @@ protected:
   }
   void Zerar() {
     ZerarAtualizacao();
-    DefinirExecutavelAtualizacao(pasta_ + "/tarvio");
+    DefinirExecutavelAtualizacao(pasta_ + "/caixa-em-teste");
     DefinirCanalAtualizacao(srv_.Url(), "loja-de-teste");
     std::filesystem::remove_all(PastaAtualiza());
     srv_.Chamar("DELETE", "/_teste/versao", R"({"canal":""})");
@@ -135,7 +135,7 @@ TEST_F(Conferidor, UmaRodadaPorCaso) {
       // A rodada seguinte acha a versão pronta e não baixa de novo.
       srv_.LimparLog();
       ZerarAtualizacao();
-      DefinirExecutavelAtualizacao(pasta_ + "/tarvio");
+      DefinirExecutavelAtualizacao(pasta_ + "/caixa-em-teste");
       DefinirCanalAtualizacao(srv_.Url(), "");
       TConferidor outro("0.1.93");
       outro.Rodada();
