@@ -39,8 +39,11 @@ int ParentProcessId() {
   return int(::getppid());
 }
 
-bool SpawnProcess(const std::string &caminho, const std::vector<std::string> &args,
-                  const std::vector<std::pair<std::string, std::string>> &ambiente, int &pid, std::string &erro) {
+namespace {
+
+bool Iniciar(const std::string &caminho, const std::vector<std::string> &args,
+             const std::vector<std::pair<std::string, std::string>> &ambiente, bool grupoProprio, int &pid,
+             std::string &erro) {
   std::vector<std::string> amb;
   for (char **e = environ; e && *e; ++e) {
     const std::string par = *e;
@@ -75,7 +78,12 @@ bool SpawnProcess(const std::string &caminho, const std::vector<std::string> &ar
   sigfillset(&sinais);
   posix_spawnattr_setsigmask(&attr, &vazio);
   posix_spawnattr_setsigdefault(&attr, &sinais);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (grupoProprio) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
   pid_t p = 0;
   const int r = ::posix_spawn(&p, caminho.c_str(), &acoes, &attr, argv.data(), ambC.data());
   posix_spawnattr_destroy(&attr);
@@ -86,6 +94,26 @@ bool SpawnProcess(const std::string &caminho, const std::vector<std::string> &ar
   }
   pid = int(p);
   return true;
+}
+
+} // namespace
+
+bool SpawnProcess(const std::string &caminho, const std::vector<std::string> &args,
+                  const std::vector<std::pair<std::string, std::string>> &ambiente, int &pid, std::string &erro) {
+  return Iniciar(caminho, args, ambiente, false, pid, erro);
+}
+
+bool SpawnSelf(std::string &erro) {
+  char caminho[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", caminho, sizeof caminho - 1);
+  if (n <= 0) {
+    erro = std::strerror(errno);
+    return false;
+  }
+  caminho[n] = '\0';
+  // Um grupo de processos próprio: a cópia nova não morre com a velha.
+  int pid = 0;
+  return Iniciar(caminho, {}, {}, true, pid, erro);
 }
 
 bool ChildExited(int pid, int &codigo) {

@@ -14,6 +14,9 @@ int ParentProcessId();
 // pares dados. Nenhum descritor acima de 2 passa para o filho (trava, porta serial, soquetes). false com o motivo.
 bool SpawnProcess(const std::string &caminho, const std::vector<std::string> &args,
                   const std::vector<std::pair<std::string, std::string>> &ambiente, int &pid, std::string &erro);
+// Uma cópia nova deste executável (/proc/self/exe), sem argumentos, num grupo de processos próprio, solta deste
+// processo; como acima, sem herdar descritores. false com o erro.
+bool SpawnSelf(std::string &erro);
 // Estado de um filho sem esperar: true e o código quando ele já acabou (e foi recolhido).
 bool ChildExited(int pid, int &codigo);
 

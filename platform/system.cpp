@@ -152,28 +152,4 @@ bool RunCapture(const std::vector<std::string> &argv, int timeout_ms, std::strin
   return true;
 }
 
-bool SpawnSelf(std::string &erro) {
-  char caminho[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", caminho, sizeof caminho - 1);
-  if (n <= 0) {
-    erro = std::strerror(errno);
-    return false;
-  }
-  caminho[n] = '\0';
-  // Um grupo de processos próprio: a cópia nova não morre com a velha.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  char *args[] = {caminho, nullptr};
-  pid_t pid = 0;
-  const int r = ::posix_spawn(&pid, caminho, nullptr, &attr, args, environ);
-  posix_spawnattr_destroy(&attr);
-  if (r != 0) {
-    erro = std::strerror(r);
-    return false;
-  }
-  return true;
-}
-
 } // namespace plat

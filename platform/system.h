@@ -25,7 +25,5 @@ std::string FindInPath(const std::string &nome);
 // Roda argv[0] com os argumentos (sem shell), lendo a saída padrão por até timeout_ms; passado o prazo, o filho é
 // morto e recolhido (nenhum zumbi). false quando não iniciou; `expirou` diz se foi cortado.
 bool RunCapture(const std::vector<std::string> &argv, int timeout_ms, std::string &saida, bool &expirou);
-// Uma cópia nova deste executável (/proc/self/exe), sem argumentos, solta deste processo. false com o erro.
-bool SpawnSelf(std::string &erro);
 
 } // namespace plat

@@ -17,6 +17,7 @@
 #include "devices/upaginateste.h"
 #include "platform/clock.h"
 #include "platform/instance.h"
+#include "platform/process.h"
 #include "platform/spooler.h"
 #include "platform/system.h"
 #include "sale/urelogio.h"
