@@ -45,18 +45,19 @@ void RegistrarAniversario() {
                      &linhas, nullptr);
     if (empresa.empty() || linhas.empty())
       return Erro("Vendedor não encontrado nesta loja.");
+    if (mes < 1 || mes > 12)
+      return Erro("Mês inválido.");
     if (ano == 0) {
-      // Sem ano: o que o vendedor já tinha guardado, ou 2000.
+      // Sem ano: o ano já guardado do vendedor quando o dia existe nele, senão 2000.
       ano = 2000;
       if (!linhas[0].empty() && linhas[0][0].is_string()) {
         const std::string antes = linhas[0][0].get<std::string>();
         int a = 0;
-        if (antes.size() >= 4 && std::sscanf(antes.substr(0, 4).c_str(), "%d", &a) == 1 && a >= 1900)
+        if (antes.size() >= 4 && std::sscanf(antes.substr(0, 4).c_str(), "%d", &a) == 1 && a >= 1900 && dia >= 1 &&
+            dia <= DiasNoMes(mes, a))
           ano = a;
       }
     }
-    if (mes < 1 || mes > 12)
-      return Erro("Mês inválido.");
     if (dia < 1 || dia > DiasNoMes(mes, ano))
       return Erro("Dia inválido.");
     char data[16];

@@ -119,6 +119,7 @@ TEST_F(AniversarioNoServidor, DatasDigitadasERespostasDoServidor) {
     SCOPED_TRACE(std::string(c.vendedor) + " " + c.digitos);
     Entrar(c.vendedor);
     s.LimparLog();
+    const std::string antes = LerAniversario(c.vendedor);
     Gravar(v, c.digitos);
     const json log = s.Log();
     if (c.corpo) {
@@ -137,7 +138,7 @@ TEST_F(AniversarioNoServidor, DatasDigitadasERespostasDoServidor) {
     } else {
       EXPECT_TRUE(v.AniversarioAberto());
       EXPECT_EQ(v.AnivMensagem, c.mensagem);
-      EXPECT_EQ(LerAniversario(c.vendedor), "");
+      EXPECT_EQ(LerAniversario(c.vendedor), antes);
     }
   }
   // O arquivo guarda as duas que o servidor aceitou.
