@@ -356,7 +356,7 @@ void DesenharCartaoFesta(TCanvas &c, int w, int h, int tipo, const std::string &
 }
 
 TRect RetanguloPerguntaAniversario(int w, int h) {
-  return Centrado(w, h, 560, 500);
+  return Centrado(w, h, 560, 430);
 }
 
 std::string DataDigitada(std::string_view digitos) {

@@ -135,7 +135,6 @@ TEST_F(AutoTestes, TesteIpv6ContraOSubstitutoEComEleParado) {
     ASSERT_EQ(r.size(), 1u);
     // O substituto escuta também em [::1]: a conexão IPv6 se mantém.
     EXPECT_TRUE(std::regex_match(r[0], std::regex("tela: status [0-9]+ em [0-9]+ ms, ipv6=true"))) << r[0];
-    EXPECT_GE(s.Chamadas("/rest/v1/"), 0);
   }
   const std::string url = "https://localhost:" + std::to_string(porta);
   ASSERT_EQ(Rodar({"--teste-ipv6"}, {"TARVIO_REST_URL=" + url, "TARVIO_API_URL=" + url}), 0);

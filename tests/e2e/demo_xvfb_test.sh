@@ -17,7 +17,7 @@ export TARVIO_REST_URL=https://127.0.0.1:1 TARVIO_API_URL=https://127.0.0.1:1
 iniciar_caixa --demo --demo-natal --tela-1024
 VENDA=$JANELA
 esperar 100 linhas_no_carrinho 3 || falha "o carrinho de exemplo não entrou"
-linhas=$(cut -d' ' -f3,5,6 "$DIAG" | tr '\n' ';')
+linhas=$(awk '{ printf "%s %s %s;", $(NF-3), $(NF-1), $NF }' "$DIAG")
 [ "$linhas" = "7891000100011 1.000 5.99;7892000200022 2.000 4.89;7894000400044 1.000 9.90;" ] ||
   falha "carrinho de exemplo diferente: $linhas"
 sleep 2 # o relógio do caixa abre o cartão de Natal de demonstração
