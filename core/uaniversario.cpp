@@ -2,6 +2,7 @@
 
 #include "core/upartida.h"
 #include "core/uvigia.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 #include <algorithm>
@@ -98,10 +99,6 @@ void CarregarFestas() {
   gFestas.mostradas.insert(linhas.begin(), linhas.end());
 }
 
-bool Bissexto(int ano) {
-  return (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
-}
-
 } // namespace
 
 bool DataNascimentoValida(std::string_view d) {
@@ -118,9 +115,7 @@ bool DataNascimentoValida(std::string_view d) {
   const int ano = v[0], mes = v[1], dia = v[2];
   if (mes < 1 || mes > 12 || dia < 1)
     return false;
-  static constexpr int kDias[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const int maximo = mes == 2 && Bissexto(ano) ? 29 : kDias[mes - 1];
-  return dia <= maximo;
+  return dia <= plat::DaysInMonth(ano, mes);
 }
 
 bool ConferirAniversarioDigitado(std::string_view digitos, int anoAtual, int &dia, int &mes, int &ano,

@@ -293,7 +293,7 @@ void DesenharBolo(TCanvas &c, int x, int y, uint64_t ms) {
 // ---- cartões ----
 
 TRect RetanguloCartaoFesta(int w, int h) {
-  return Centrado(w, h, 640, 560);
+  return Centrado(w, h, 640, 530);
 }
 
 void DesenharCartaoFesta(TCanvas &c, int w, int h, int tipo, const std::string &nome, int ano, int segundos,
@@ -346,8 +346,9 @@ void DesenharCartaoFesta(TCanvas &c, int w, int h, int tipo, const std::string &
   Texto(c, {l, y, d, y + 46}, titulo, 36, 2, acento, TAlinha::Centro);
   y += 52;
   DefinirFonte(c, 15, 0, 0x444444);
-  DesenharTextoQuebrado(c, {l, y, d, std::min(r.Bottom, y + 84)}, texto, TAlinha::Centro);
-  y += 88;
+  const int alturaTexto = std::min(84, c.TextHeightWrapped(d - l, texto));
+  DesenharTextoQuebrado(c, {l, y, d, std::min(r.Bottom, y + alturaTexto)}, texto, TAlinha::Centro);
+  y += alturaTexto + 14;
   Texto(c, {l, y, d, y + 20}, "Com carinho, equipe Tarvio", 13, 3, 0x777777, TAlinha::Centro);
   const int cx = (r.Left + r.Right) / 2;
   botao = {cx - 100, r.Bottom - 96, cx + 100, r.Bottom - 50};
