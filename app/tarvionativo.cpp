@@ -86,7 +86,7 @@ int main(int argc, char **argv) {
     aplicacao.CriarFormLogin();
     if (Demo) {
       TFormVenda *v = aplicacao.CriarFormVenda();
-      v->CarregarDemo(DemoAbertura);
+      v->CarregarExemplo(DemoAbertura);
       v->Janela.Show();
     } else {
       aplicacao.FormLogin->Janela.Show();

@@ -1,5 +1,6 @@
 #include "backend/urotas.h"
 
+#include "backend/uaniversario.h"
 #include "backend/ucaixalivre.h"
 #include "backend/ucobranca.h"
 #include "backend/ufila.h"
@@ -58,6 +59,7 @@ void RegistrarRotas(bool teste) {
   RegistrarCobranca();
   RegistrarLiberacao();
   RegistrarPrecoCaixa();
+  RegistrarAniversario();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

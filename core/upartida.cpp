@@ -5,7 +5,15 @@
 
 bool Demo = false, DemoCarga = false, DemoLogin = false, DemoAbertura = false, UsuarioMinimizou = false;
 
+namespace {
+std::string gPastaTeste;
+} // namespace
+
+void DefinirPastaExecutavelTeste(const std::string &pasta) {
+  gPastaTeste = pasta;
+}
+
 std::string PastaDoExecutavel() {
-  const std::string pasta = plat::ExecutableDir();
+  const std::string pasta = gPastaTeste.empty() ? plat::ExecutableDir() : gPastaTeste;
   return plat::DirectoryWritable(pasta) ? pasta + "/" : PastaDados();
 }

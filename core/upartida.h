@@ -10,3 +10,6 @@ extern bool Demo, DemoCarga, DemoLogin, DemoAbertura, UsuarioMinimizou;
 
 // A pasta onde os arquivos "ao lado do executável" ficam: a do executável quando aceita gravação, senão a de dados.
 std::string PastaDoExecutavel();
+// Testes: outra pasta no lugar da do executável (vazio volta à de verdade); uma pasta que não existe conta como uma
+// que não aceita gravação.
+void DefinirPastaExecutavelTeste(const std::string &pasta);

@@ -67,6 +67,13 @@ plat::SerialLine LinhaDoFormato(int velocidade, const std::string &formato) {
   return l;
 }
 
+bool EhPortaSerial(const std::string &porta) {
+  plat::SerialError erro = plat::SerialError::None;
+  int errnum = 0;
+  const std::unique_ptr<plat::SerialPort> p = plat::OpenSerial(porta, erro, errnum);
+  return p != nullptr || (erro != plat::SerialError::NotSerial && erro != plat::SerialError::NotFound);
+}
+
 std::unique_ptr<plat::SerialPort> AbrirPortaBalanca(const TCombinacao &c, bool antigo, std::string &nota) {
   nota.clear();
   plat::SerialError erro;

@@ -23,6 +23,10 @@ inline const TCombinacao kPares[] = {{"", 9600, "8N1"}, {"", 2400, "8N1"},  {"",
 std::vector<std::string> ListarPortasSeriais();
 std::vector<std::string> PortasDeImpressoras();
 
+// O caminho é de um dispositivo serial (um terminal de caractere), mesmo ocupado ou sem permissão: um arquivo, uma
+// pasta ou um nome que não existe não é. Quem recebe um caminho de fora confere antes de entregá-lo à balança.
+bool EhPortaSerial(const std::string &porta);
+
 // A linha de uma combinação: velocidade, 7 ou 8 bits, paridade par em 8E1 e 7E1.
 plat::SerialLine LinhaDoFormato(int velocidade, const std::string &formato);
 

@@ -69,7 +69,7 @@ TDadosFechamento FechamentoDeExemplo() {
   d.cuponsFiscais = 3;
   d.valorCuponsFiscais = 152.3;
   d.movimentos = {{"reforco", "Troco em moedas", plat::EncodeDateTime(2026, 1, 31, 9, 10, 0), 50},
-                  {"sangria", "Troco excedente para o cofre", plat::EncodeDateTime(2026, 1, 31, 14, 0, 0), 500},
+                  {"sangria", "deposito", plat::EncodeDateTime(2026, 1, 31, 14, 0, 0), 500},
                   {"despesa", "Gás de cozinha", plat::EncodeDateTime(2026, 1, 31, 16, 45, 0), 120}};
   d.informado = {373.71, 610.5, 398.19, 0, 125.5};
   d.esperado = {376.21, 610.5, 398.19, 0, 125.5};
@@ -130,7 +130,7 @@ std::vector<std::string> PreviaPapel(bool letraAlta) {
     AcrescentarTexto(linhas, EscPosParaTexto(MontarFechamento(FechamentoDeExemplo(), colunas, letraAlta)));
     linhas.push_back("--- SANGRIA (via 1) ---");
     AcrescentarTexto(linhas, EscPosParaTexto(MontarMovimento(plat::EncodeDateTime(2026, 1, 31, 14, 0, 0), "sangria",
-                                                             "Troco excedente para o cofre", "Padaria Pão Quente", 1,
+                                                             "deposito", "Padaria Pão Quente", 1,
                                                              "001", "Maria Aparecida", 500, colunas, letraAlta)));
   }
   return linhas;

@@ -61,6 +61,12 @@ TDateTime EncodeDateTime(int ano, int mes, int dia, int hora, int min, int seg, 
          (hora * 3600000.0 + min * 60000.0 + seg * 1000.0 + ms) / 86400000.0;
 }
 
+int DaysInMonth(int ano, int mes) {
+  static constexpr int kDias[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
+  return mes == 2 && bissexto ? 29 : kDias[mes - 1];
+}
+
 DateTimeParts DecodeDateTime(TDateTime t) {
   // Arredonda ao milissegundo para não perder um segundo por erro de ponto flutuante.
   long long msTotal = std::llround((t - kDiasAte1970) * 86400000.0);

@@ -21,6 +21,8 @@ struct DateTimeParts {
   int ano, mes, dia, hora, min, seg, ms;
 };
 DateTimeParts DecodeDateTime(TDateTime t);
+// Dias do mês (1 … 12) no ano do calendário gregoriano (fevereiro com 29 nos bissextos).
+int DaysInMonth(int ano, int mes);
 // Diferença local − UTC agora, em dias.
 TDateTime LocalUtcOffset();
 

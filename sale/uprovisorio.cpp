@@ -26,12 +26,6 @@ bool LerSalaoAtivo() {
 }
 void ContasExemplo() {}
 
-
-TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &, int, int, double, int, uint64_t, const std::string &,
-                                                   const std::string &, const std::string &) {
-  return {};
-}
-
 std::string MontarItemCancelado(const std::string &, const std::string &, const std::string &, const std::string &,
                                 double, double, const std::string &, const std::string &) {
   return {};
@@ -89,25 +83,6 @@ bool AguardaLiberacao(const TPainelVDia &) {
   return false;
 }
 void AcompanharLiberacao(TPainelVDia &) {}
-
-std::string LerAniversario(const std::string &) {
-  Anotar("LerAniversario");
-  return {};
-}
-bool EhAniversario(const std::string &, double) {
-  return false;
-}
-bool FestaJaMostrada(const std::string &) {
-  return false;
-}
-int DataFestiva(double) {
-  Anotar("DataFestiva");
-  return 0;
-}
-bool MarcarFesta(const std::string &chave) {
-  Anotar("MarcarFesta " + chave);
-  return true;
-}
 
 bool PedirSenhaNova(const std::string &operador) {
   Anotar("PedirSenhaNova " + operador);

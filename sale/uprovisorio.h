@@ -1,5 +1,5 @@
 // Substitutos das unidades que a tela de venda chama e que ainda não existem no caixa (turno, clientes,
-// salão, liberação do F7, cartão de aniversário). Cada um responde "nada aqui"
+// salão, liberação do F7). Cada um responde "nada aqui"
 // com o nome que a unidade de verdade vai ter; quando ela chegar, sai daqui e entra o cabeçalho dela.
 #pragma once
 #include "core/udesenho.h"
@@ -18,9 +18,6 @@ inline constexpr const char *kAindaNaoDisponivel = "Ainda não disponível neste
 constexpr bool CupomDisponivel() {
   return false;
 } // cupom de desconto conferido no servidor
-constexpr bool AniversarioDisponivel() {
-  return false;
-} // pergunta do aniversário da operadora
 
 class TPainelPagto;
 class TPainelFechamento;
@@ -38,15 +35,6 @@ int AcharClientePorFone(const std::string &digitos);
 // ---- salão ----
 bool LerSalaoAtivo();
 void ContasExemplo();
-
-
-// ---- cartão de aniversário ----
-struct TRetangulosAniversario {
-  TRect Caixa{}, Fechar{}, Salvar{}, Depois{};
-};
-TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &c, int w, int h, double fracaoRestante, int segundos,
-                                                   uint64_t msDesdeInicio, const std::string &mensagem,
-                                                   const std::string &digitos, const std::string &operador);
 
 // ---- papel ----
 // Comprovante de item cancelado; vazio enquanto o papel de cancelamento não existe.
@@ -69,12 +57,6 @@ bool PedirLiberacaoCelular(const std::string &tipo, const std::string &codigo, c
 void EncerrarLiberacao();
 bool AguardaLiberacao(const TPainelVDia &painel);
 void AcompanharLiberacao(TPainelVDia &painel);
-// Festas e aniversário da operadora.
-std::string LerAniversario(const std::string &operadoraId);
-bool EhAniversario(const std::string &nascimento, double data);
-bool FestaJaMostrada(const std::string &chave);
-int DataFestiva(double data);
-bool MarcarFesta(const std::string &chave);
 // O novo login depois da sessão perdida; true quando a sessão foi renovada.
 bool PedirSenhaNova(const std::string &operador);
 

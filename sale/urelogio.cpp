@@ -4,6 +4,7 @@
 #include "sale/urelogio.h"
 
 #include "core/net/usessao.h"
+#include "core/uaniversario.h"
 #include "core/uatualiza.h"
 #include "core/uconfig.h"
 #include "core/umodosuporte.h"
@@ -25,6 +26,7 @@
 #include "sale/usuporte.h"
 #include "sale/uvenda.h"
 #include "tools/ubuscaindice.h"
+#include "tools/ufesta.h"
 
 #include <atomic>
 #include <cmath>
@@ -355,10 +357,9 @@ void TFormVenda::RelogioTimer() {
   const bool painelAberto =
       !semJanelas() || Sangria.Visivel || PainelConfig.Visivel || Busca.Visivel || Pausa.Visivel || VDia.Visivel;
   if (!AniversarioAberto() && !FestaRodando() && NovaVersaoAte == 0 && agora >= AnivProxima && !painelAberto) {
-    const bool pedir = !AniversarioDisponivel() ? false
-                       : Demo                   ? DemoPedidoAniv
-                              : Venda.Carrinho.empty() && !ModoSuporte() && !SessaoVendedorId().empty() &&
-                                    LerAniversario(SessaoVendedorId()).empty() && agora - UltimaEntrada > kOciosoAnivMs;
+    const bool pedir = Demo ? DemoPedidoAniv
+                            : Venda.Carrinho.empty() && !ModoSuporte() && !SessaoVendedorId().empty() &&
+                                  LerAniversario(SessaoVendedorId()).empty() && agora - UltimaEntrada > kOciosoAnivMs;
     if (pedir) {
       AnivDigitos.clear();
       AnivMensagem.clear();

@@ -1,6 +1,7 @@
 #include "sale/uvenda.h"
 
 #include "core/net/usessao.h"
+#include "core/uaniversario.h"
 #include "core/uatualiza.h"
 #include "core/uconfig.h"
 #include "core/upartida.h"
@@ -91,6 +92,8 @@ TFormVenda::TFormVenda() {
     FestaTema = 3;
   DemoPedidoAniv = TemChave("--demo-pedido-aniv");
   AnivProxima = UltimaEntrada + (DemoPedidoAniv ? 1000 : 600000);
+  if (!SessaoNascimento().empty())
+    SalvarAniversario(SessaoVendedorId(), SessaoNascimento());
   // 8. Timers.
   TimerAnimacao = std::make_unique<plat::Timer>(
       70, [this] { AnimacaoTimer(); }, false);
@@ -301,8 +304,10 @@ void TFormVenda::FormMouseDown(int x, int y) {
     return;
   }
   if (FestaRodando() && Dentro(RetFesta, x, y)) {
-    FestaAte = 0;
-    TimerAnimacao->SetEnabled(false);
+    if (Dentro(RetFestaBotao, x, y)) {
+      FestaAte = 0;
+      TimerAnimacao->SetEnabled(false);
+    }
     return;
   }
   if (NovaVersaoAte != 0 && Dentro(RetNovaVersao, x, y)) {

@@ -14,6 +14,7 @@
 //   uvendapausa.cpp    pausar e retomar a venda (F6)
 //   uvendanfce.cpp     a NFC-e da venda e a tela fiscal
 //   uvendadia.cpp      reimprimir (F4 e vendas do dia), voltar uma venda pro carrinho, a senha do responsável
+//   uvendafesta.cpp    festas e aniversário da operadora, os dados de exemplo e o aviso de versão nova
 #pragma once
 #include "core/udesenho.h"
 #include "devices/uescpos.h"
@@ -97,7 +98,7 @@ public:
 
   uint64_t FestaAte = 0, FestaInicio = 0;
   int FestaTipo = 0, FestaTema = 0;
-  TRect RetFesta{};
+  TRect RetFesta{}, RetFestaBotao{};
 
   uint64_t AnivAte = 0, AnivInicio = 0, AnivProxima = 0;
   std::string AnivDigitos, AnivMensagem;
@@ -174,7 +175,6 @@ public:
   void PrepararTela();
   // Turno aberto num dia anterior ao de agora (relógio do servidor): abre o fechamento forçado.
   bool FecharSeTurnoDeOutroDia();
-  void CarregarDemo(bool /*abertura*/) {}
   void SairDaTela();
   void RelogioTimer();
   void VigiaCupomTimer();
@@ -182,7 +182,6 @@ public:
   bool FestaRodando() const;
   bool AniversarioAberto() const;
   void FecharPedidoAniversario();
-  void GravarAniversario() {}
   void Imprimir(const std::string &documento, bool forcado);
 
   // Eventos da janela.
@@ -315,6 +314,12 @@ public:
   void DesenharFiscal(TCanvas &c);
   void AvisoNovaVersao(TCanvas &c);
   void DesenharFesta(TCanvas &c);
+
+  // ---- festas, exemplo e versão nova (uvendafesta.cpp) ----
+  // Enter na pergunta do aniversário: confere os dígitos e manda ao servidor; a resposta vira a data da sessão.
+  void GravarAniversario();
+  // O modo demo: catálogo de exemplo, loja e operadora de exemplo; a tela de abertura ou um carrinho de exemplo.
+  void CarregarExemplo(bool abertura);
 
 private:
   bool ultimaFoiShift_ = false;

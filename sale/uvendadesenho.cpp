@@ -353,21 +353,6 @@ void TFormVenda::DesenharRodape(TCanvas &c) {
   par2("Empresa ", NomeLoja, 280);
 }
 
-void TFormVenda::DesenharPedidoAniversario(TCanvas &c) {
-  RetAnivCaixa = RetAnivFechar = RetAnivSalvar = RetAnivDepois = {};
-  if (!AniversarioAberto())
-    return;
-  const uint64_t agora = plat::GetTickCount64();
-  const uint64_t resta = AnivAte - agora;
-  const TRetangulosAniversario r =
-      DesenharPerguntaAniversario(c, Largura(), Altura(), double(resta) / 60000.0, int((resta + 999) / 1000),
-                                  agora - AnivInicio, AnivMensagem, AnivDigitos, NomeOperador);
-  RetAnivCaixa = r.Caixa;
-  RetAnivFechar = r.Fechar;
-  RetAnivSalvar = r.Salvar;
-  RetAnivDepois = r.Depois;
-}
-
 void TFormVenda::DesenharAviso(TCanvas &c) {
   if (!AvisoVisivel())
     return;
@@ -497,14 +482,4 @@ void TFormVenda::DesenharFiscal(TCanvas &c) {
   DesenharCaixa(c, BotaoContinuarFiscal, 10, 0, SemCor, CorRgb(kAzul));
   Texto(c, BotaoContinuarFiscal.Left, BotaoContinuarFiscal.Top, BotaoContinuarFiscal.Right, BotaoContinuarFiscal.Bottom,
         "Continuar (Enter)", 15, 1, kBranco, TAlinha::Centro);
-}
-
-void TFormVenda::AvisoNovaVersao(TCanvas &) {
-  // O aviso de versão nova com a contagem chega com a atualização; sem ele não há retângulos para o clique.
-  RetNovaVersao = RetNovaVersaoFechar = RetNovaVersaoInstalar = {};
-}
-
-void TFormVenda::DesenharFesta(TCanvas &) {
-  // As festas (Natal, Ano Novo, aniversário) chegam com as suas telas.
-  RetFesta = {};
 }

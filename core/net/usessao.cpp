@@ -156,12 +156,6 @@ std::string Aparado(const std::string &s) {
   return s.substr(a, s.find_last_not_of(brancos) - a + 1);
 }
 
-int DiasNoMes(int ano, int mes) {
-  static const int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
-  return mes == 2 && bissexto ? 29 : dias[mes - 1];
-}
-
 } // namespace
 
 TSessao Sessao() {
@@ -319,7 +313,7 @@ void LerDataServidor(const std::string &data) {
   if (dia <= 0 || mes <= 0 || ano <= 2023 || hora < 0 || minuto < 0 || segundo < 0)
     return;
   // Uma data impossível (dia 31 de fevereiro, 25 h) também não muda nada.
-  if (mes > 12 || ano > 9999 || dia > DiasNoMes(ano, mes) || hora > 23 || minuto > 59 || segundo > 59)
+  if (mes > 12 || ano > 9999 || dia > plat::DaysInMonth(ano, mes) || hora > 23 || minuto > 59 || segundo > 59)
     return;
   const plat::TDateTime servidor = plat::EncodeDateTime(ano, mes, dia, hora, minuto, segundo);
   const plat::TDateTime diferenca = servidor - plat::NowUtc();
