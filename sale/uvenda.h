@@ -36,8 +36,8 @@
 #include "tools/ucalc.h"
 #include "tools/uclientepick.h"
 #include "tools/uconfigpainel.h"
-#include "tools/upausa.h"
 #include "tools/uestaciona.h"
+#include "tools/upausa.h"
 #include "tools/uvendasdia.h"
 
 #include <cstdint>
