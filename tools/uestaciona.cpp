@@ -442,6 +442,15 @@ void TPainelPuxar::MouseDown(int x, int y) {
   }
 }
 
+bool TPainelPuxar::MouseMove(int x, int y) {
+  bool sobre = Dentro(RetVoltar, x, y) || Dentro(RetPuxar, x, y);
+  for (size_t i = 0; !sobre && i < RetLinhas.size() && i < Lista.size(); ++i)
+    sobre = Dentro(RetLinhas[i], x, y);
+  const bool mudou = sobre != sobreBotao_;
+  sobreBotao_ = sobre;
+  return mudou;
+}
+
 bool TPainelPuxar::MouseWheel(int delta) {
   Rolagem = std::max(0, Rolagem - (delta / 120) * kPassoLinha);
   return true;

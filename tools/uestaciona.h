@@ -98,9 +98,12 @@ public:
   bool KeyDown(int tecla) override;
   void KeyPress(const std::string &caractere) override;
   void MouseDown(int x, int y) override;
+  bool MouseMove(int x, int y) override;
+  bool SobreBotao() const override { return sobreBotao_; }
   bool MouseWheel(int delta) override;
 
 private:
+  bool sobreBotao_ = false;
   struct TGeometria {
     TRect Painel{}, Campo{}, Mensagem{}, Voltar{}, Puxar{};
     int Topo = 0, Base = 0; // faixa da lista (recortada)

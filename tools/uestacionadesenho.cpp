@@ -80,12 +80,14 @@ void TPainelPuxar::Paint(TCanvas &c, int w, int h) {
                     CorRgb(sel ? kFundoSelecionada : kFundoLinha));
       const TRect dentro{l + 14, y + 8, r - 14, y + kAlturaLinha - 8};
       const std::string numero = "#" + std::to_string(v.numero);
-      Texto(c, {dentro.Left, dentro.Top, dentro.Left + 80, dentro.Bottom}, numero, 22, 2, kAzul);
+      DefinirFonte(c, 22, 2, CorRgb(kAzul));
+      const int larguraNumero = std::max(64, LarguraTexto(c, numero)); // "#123456" não passa por cima do resto
+      Texto(c, {dentro.Left, dentro.Top, dentro.Left + larguraNumero, dentro.Bottom}, numero, 22, 2, kAzul);
       const std::string valor = FormatarReais(v.total);
       Texto(c, dentro, valor, 18, 2, kTexto, TAlinha::Direita);
       DefinirFonte(c, 18, 2, CorRgb(kTexto));
       const int direita = dentro.Right - LarguraTexto(c, valor) - 12;
-      const int esquerda = dentro.Left + 88;
+      const int esquerda = dentro.Left + larguraNumero + 14;
       std::string detalhe = std::to_string(v.qtdItens) + " item(ns) · " + v.vendedor_nome;
       if (!v.caixa_origem.empty())
         detalhe += " · caixa " + v.caixa_origem;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+
 namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -521,11 +523,22 @@ TEST_F(PuxarPainel, CliqueNaLinhaPuxaNaHoraERodaNaoPassaDoTopo) {
   EXPECT_FALSE(p.Visivel);
 
   p.Abrir();
+  if (const char *png = std::getenv("TARVIO_PNG_PUXAR")) {
+    p.Mensagem = "Não existe venda transferida com o número 7.";
+    p.Paint(*c, 1024, 768);
+    c->WritePng(png);
+  }
   p.MouseWheel(-240);
   EXPECT_EQ(p.Rolagem, 148);
   p.MouseWheel(360);
   EXPECT_EQ(p.Rolagem, 0);
   p.Paint(*c, 1024, 768);
+  // A mãozinha sobre os botões e as linhas, a seta fora deles.
+  EXPECT_TRUE(p.MouseMove(p.RetPuxar.Left + 2, p.RetPuxar.Top + 2));
+  EXPECT_TRUE(p.SobreBotao());
+  EXPECT_FALSE(p.MouseMove(p.RetLinhas[0].Left + 2, p.RetLinhas[0].Top + 2));
+  EXPECT_TRUE(p.MouseMove(p.RetLinhas[0].Left + 2, p.RetLinhas[0].Top - 20));
+  EXPECT_FALSE(p.SobreBotao());
   p.MouseDown(p.RetVoltar.Left + 2, p.RetVoltar.Top + 2);
   EXPECT_FALSE(p.Visivel);
 }
