@@ -250,6 +250,23 @@ const std::vector<TTabela> &Tabelas() {
           .DataHora("criado_em", "agora")
           .DataHora("entregue_em")
           .DataHora("concluido_em"),
+      // Vendas transferidas entre caixas: o número é único na loja (dois caixas que escolhem o mesmo, um leva 23505).
+      TDecl("vendas_estacionadas")
+          .Id()
+          .Texto("empresa_id")
+          .Obrigatoria()
+          .Inteiro("numero")
+          .Obrigatoria()
+          .Texto("vendedor_id")
+          .Texto("vendedor_nome")
+          .Texto("caixa_origem")
+          .Json("cliente")
+          .Logico("fiscal", "false")
+          .Json("itens")
+          .Numero("total")
+          .Numero("desconto_pct", "0")
+          .DataHora("criado_em", "agora")
+          .Unica({"empresa_id", "numero"}, "", "vendas_estacionadas_empresa_id_numero_key"),
   };
   return tabelas;
 }

@@ -158,7 +158,7 @@ void TFormVenda::LigarPaineis() {
   ClientePick.AoNenhum = [this] { TirarCliente(); };
   ClientePick.AoNovo = [] {};
   CadCliente.AoSalvar = [](const std::string &) {};
-  Puxar.AoPuxar = [](const std::string &, std::string &) { return false; };
+  Puxar.AoPuxar = [this](const TVendaEst &v, std::string &mensagem) { return PuxarVendaTransferida(v, mensagem); };
   Salao.AoCobrarConta = [](const std::string &) {};
   Salao.AoImprimirConferencia = [](const std::string &) {};
   Salao.AoRepintar = [this] { Invalidar(); };

@@ -12,6 +12,7 @@
 //   uvendasangria.cpp  o movimento de dinheiro do F3 gravado e impresso
 //   urelogio.cpp       o relógio do caixa (timer de 500 ms)
 //   uvendapausa.cpp    pausar e retomar a venda (F6)
+//   uvendaestaciona.cpp transferir a venda para outro caixa e puxar uma transferida (Tab)
 //   uvendanfce.cpp     a NFC-e da venda e a tela fiscal
 //   uvendadia.cpp      reimprimir (F4 e vendas do dia), voltar uma venda pro carrinho, a senha do responsável
 //   uvendafesta.cpp    festas e aniversário da operadora, os dados de exemplo e o aviso de versão nova
@@ -36,8 +37,8 @@
 #include "tools/ucalc.h"
 #include "tools/uclientepick.h"
 #include "tools/uconfigpainel.h"
+#include "tools/uestaciona.h"
 #include "tools/upausa.h"
-#include "tools/upuxar.h"
 #include "tools/uvendasdia.h"
 
 #include <cstdint>
@@ -228,8 +229,22 @@ public:
   void ExecutarLiberado();
   // O carrinho aberto cancelado vai para "carrinhos-cancelados"; false (e o erro registrado) quando não gravou.
   bool GravarCarrinhoCancelado(double total);
-  // A transferência entre caixas ainda não está neste caixa.
-  void TransferirVenda() { Avisar(kAindaNaoDisponivel); }
+
+  // ---- venda transferida entre caixas (uvendaestaciona.cpp) ----
+  // A resposta do "Transferir venda?": o carrinho sobe com um número e só sai desta tela quando o servidor o tem.
+  void TransferirVenda();
+  // A venda do painel de puxar no carrinho vazio, apagada no servidor; false com a frase para o painel.
+  bool PuxarVendaTransferida(const TVendaEst &venda, std::string &mensagem);
+  TVendaEst MontarVendaEst() const;
+  void TransferenciaConcluida(int numero);
+  // A última subida sem resposta: o número que pode estar no servidor (0 = nenhum) e o que subiu. A próxima
+  // tentativa confere esse número antes, para a venda não ir duas vezes.
+  int TransferenciaIncertaNumero = 0;
+  TVendaEst TransferenciaIncerta;
+  // Uma venda puxada cuja baixa no servidor ficou sem resposta (0 = nenhuma): o próximo Tab a pede de novo.
+  int BaixaPendenteNumero = 0;
+  std::string BaixaPendenteId;
+  void ConfirmarBaixaPendente();
 
   // ---- vendas em pausa (uvendapausa.cpp) ----
   // F6 com itens: o carrinho vai para a lista do vendedor e a tela fica livre.

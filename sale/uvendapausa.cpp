@@ -24,6 +24,14 @@ int64_t CarimboMs(plat::TDateTime t) {
   return dias * kMsPorDia + ms;
 }
 
+// O documento vem depois do último " — " da legenda ("<nome> — <tipo> <documento>"): os dígitos do nome
+// ("Padaria 24h") não entram. Sem o separador, a legenda inteira.
+std::string DocumentoDaLegenda(const std::string &legenda) {
+  static const std::string separador = " — ";
+  const size_t p = legenda.rfind(separador);
+  return p == std::string::npos ? legenda : legenda.substr(p + separador.size());
+}
+
 } // namespace
 
 void TFormVenda::PausarVenda() {
@@ -82,7 +90,7 @@ void TFormVenda::RetomarVenda(int indice) {
   Venda.Retomar(itens, plat::Now());
   MostrarSelecionado();
   std::string tipo, digitos;
-  if (!v.cliente.empty() && ValidarDocumento(SoDigitos(v.cliente), tipo, digitos))
+  if (!v.cliente.empty() && ValidarDocumento(SoDigitos(DocumentoDaLegenda(v.cliente)), tipo, digitos))
     DocumentoNaVenda(tipo, digitos);
   Invalidar();
 }

@@ -115,8 +115,8 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
   case VK_TAB:
     if (Demo)
       Avisar("Transferir venda não funciona no modo de exemplo.");
-    else if (!PainelExiste(Puxar)) // a transferência e o puxar são uma unidade só
-      break;
+    else if (BaixaPendenteNumero > 0)
+      ConfirmarBaixaPendente();
     else if (vazio)
       Puxar.Abrir();
     else

@@ -157,7 +157,20 @@ bool TPainelPausa::Remover(int indice) {
   return gravou;
 }
 
+void TPainelPausa::EsquecerClique() {
+  TiqueClique = 0;
+  IndiceClique = -1;
+}
+
+void TPainelPausa::Retomar(int indice) {
+  // O clique que retomou não conta para o próximo: um clique rápido logo depois cairia em outra venda.
+  EsquecerClique();
+  if (AoRetomar)
+    AoRetomar(indice);
+}
+
 void TPainelPausa::Abrir() {
+  EsquecerClique();
   if (Lista.empty())
     return;
   Visivel = true;
@@ -168,8 +181,8 @@ void TPainelPausa::Abrir() {
 bool TPainelPausa::KeyDown(int tecla) {
   switch (tecla) {
   case plat::VK_RETURN:
-    if (Selecionado >= 0 && Selecionado < Quantidade() && AoRetomar)
-      AoRetomar(Selecionado);
+    if (Selecionado >= 0 && Selecionado < Quantidade())
+      Retomar(Selecionado);
     return true;
   case plat::VK_ESCAPE:
     Fechar();
@@ -199,8 +212,7 @@ void TPainelPausa::MouseDown(int x, int y) {
     const int indice = static_cast<int>(i);
     const uint64_t agora = plat::GetTickCount64();
     if (indice == IndiceClique && agora - TiqueClique < kCliqueDuploMs) {
-      if (AoRetomar)
-        AoRetomar(indice);
+      Retomar(indice);
     } else {
       Selecionado = indice;
       IndiceClique = indice;

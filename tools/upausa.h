@@ -58,7 +58,7 @@ public:
   bool Remover(int indice);
   int Quantidade() const { return static_cast<int>(Lista.size()); }
 
-  // Abre só com alguma venda na lista, na mais nova.
+  // Abre só com alguma venda na lista, na mais nova; o último clique numa linha é esquecido.
   void Abrir() override;
   void Paint(TCanvas &c, int w, int h) override;
   bool KeyDown(int tecla) override;
@@ -72,4 +72,6 @@ private:
     int Topo = 0, Base = 0; // faixa das linhas (recortada)
   };
   TGeometria Geometria(int w, int h) const;
+  void EsquecerClique();
+  void Retomar(int indice);
 };

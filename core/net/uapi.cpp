@@ -540,7 +540,7 @@ bool SemRedeRecente() {
 
 TResultado ChamarEmFio(const TChamada &c) {
   TResultado res;
-  if (SemRedeRecente()) {
+  if (!c.MesmoSemRede && SemRedeRecente()) {
     res.Erro = kErroSemRede;
     return res;
   }

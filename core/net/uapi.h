@@ -19,6 +19,8 @@ struct TChamada {
   int TempoMs = 30000;
   // Sem valor: o token atual da sessão. Vazio: a chave pública (REST) ou "Bearer " sozinho (API).
   std::optional<std::string> Token;
+  // Vai mesmo dentro dos 60 s sem rede: a única leitura que confere um envio cuja resposta se perdeu.
+  bool MesmoSemRede = false;
 };
 
 struct TResultado {

@@ -1,6 +1,11 @@
 #include "app/uaplicacao.h"
+#include "core/net/usessao.h"
 #include "core/uvigia.h"
 #include "data/uenviador.h"
+#include "data/uturno.h"
+#include "devices/uimpressao.h"
+#include "platform/canvas.h"
+#include "platform/spooler.h"
 
 #include "tests/comum/pasta_dados_teste.h"
 
@@ -141,6 +146,50 @@ TEST_F(VigiaJanela, LogoutEscondeVendaEArmaOcioso) {
   EXPECT_EQ(app.Ocioso->Interval(), 20000u);
   app.AoEntrar();
   EXPECT_FALSE(app.Ocioso->Enabled());
+}
+
+// As duas saídas de verdade da tela de venda para o login: "Entrar com outra conta" na abertura e o caixa
+// fechado. Nas duas os timers do relógio e do cupom param (uma janela escondida não pode seguir polindo o
+// estado nem mexendo na venda) e o login volta; o próximo login liga os da janela nova.
+TEST_F(VigiaJanela, SairPelaAberturaEPeloFechamentoParaOsTimers) {
+  plat::RecordingSpooler spooler;
+  DefinirSpoolerImpressao(&spooler);
+  app.FormLogin->Janela.Show();
+
+  // Sem turno: a abertura, e o clique em "Entrar com outra conta".
+  app.AoEntrar();
+  TFormVenda *v = app.FormVenda.get();
+  ASSERT_TRUE(v->Abertura.Visivel);
+  ASSERT_TRUE(v->TimerRelogio->Enabled());
+  ASSERT_TRUE(v->TimerVigiaCupom->Enabled());
+  auto c = plat::Canvas::Offscreen(v->Largura(), v->Altura());
+  v->FormPaint(*c);
+  const TRect r = v->Abertura.RetOutraConta;
+  ASSERT_GT(r.Right, r.Left);
+  v->FormMouseDown((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  EXPECT_FALSE(v->TimerRelogio->Enabled());
+  EXPECT_FALSE(v->TimerVigiaCupom->Enabled());
+  EXPECT_FALSE(v->Janela.Visible());
+  EXPECT_TRUE(app.FormLogin->Janela.Visible());
+
+  // Com turno aberto: o fechamento do caixa sai para o login também.
+  AlterarSessao([](TSessao &x) {
+    x.EmpresaId = "loja-sair";
+    x.VendedorId = "v1";
+  });
+  std::string erro;
+  ASSERT_TRUE(AbrirTurno("004", 50, &erro)) << erro;
+  app.AoEntrar();
+  v = app.FormVenda.get();
+  ASSERT_FALSE(v->Abertura.Visivel);
+  ASSERT_TRUE(v->TimerRelogio->Enabled());
+  v->FecharCaixa(TValoresFormas{});
+  EXPECT_FALSE(v->TimerRelogio->Enabled());
+  EXPECT_FALSE(v->TimerVigiaCupom->Enabled());
+  EXPECT_TRUE(app.FormLogin->Janela.Visible());
+  EXPECT_FALSE(CarregarTurno()); // o turno fechou antes da saída
+  DefinirSpoolerImpressao(nullptr);
+  DefinirSessao(TSessao{});
 }
 
 } // namespace

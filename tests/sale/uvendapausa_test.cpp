@@ -226,6 +226,47 @@ TEST_F(VendaPausaTeste, ItensIlegiveisNaoDerrubamNemPerdemAVenda) {
   EXPECT_EQ(v.Pausa.Quantidade(), 1);
 }
 
+// O documento volta da legenda do cliente: só os dígitos depois do último " — ", para os do nome não entrarem.
+TEST_F(VendaPausaTeste, ClienteComDigitosNoNomeVoltaComODocumento) {
+  TFormVenda &v = Entrar();
+  // Pela tecla: um cliente com nome e CNPJ na venda, F6 e de volta.
+  Lancar("7891000100103");
+  v.Venda.Identidade.Nome = "Padaria 24h";
+  v.Venda.Identidade.TipoDocumento = "CNPJ";
+  v.Venda.Identidade.Documento = "11222333000181";
+  Tecla(VK_F1 + 5);
+  ASSERT_EQ(v.Pausa.Quantidade(), 1);
+  EXPECT_EQ(v.Pausa.Lista[0].cliente, "Padaria 24h — CNPJ 11.222.333/0001-81");
+  Tecla(VK_F1 + 5);
+  Tecla(VK_RETURN);
+  EXPECT_EQ(v.Venda.Identidade.TipoDocumento, "CNPJ");
+  EXPECT_EQ(v.Venda.Identidade.Documento, "11222333000181");
+
+  struct Caso {
+    const char *legenda, *tipo, *documento;
+  };
+  const std::vector<Caso> casos = {
+      {"Mercadinho 2 Irmãos — CPF 529.982.247-25", "CPF", "52998224725"},
+      {"Bar — do — Zé 10 — CNPJ 11.222.333/0001-81", "CNPJ", "11222333000181"},
+      {"CNPJ 11.222.333/0001-81", "CNPJ", "11222333000181"}, // sem nome: a legenda inteira
+      {"Loja 52998224725", "CPF", "52998224725"},            // sem separador: a legenda inteira
+      {"Padaria 24h — CPF 111.111.111-11", "", ""},          // documento que não vale: sem cliente
+      {"Padaria 24h", "", ""},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.legenda);
+    v.LimparVenda();
+    TVendaPausada p;
+    p.n = 1;
+    p.cliente = c.legenda;
+    p.itens = R"([{"id":"p1","c":"7891000100103","d":"Leite Integral 1L","u":"UN","q":1,"p":4.99}])";
+    ASSERT_TRUE(v.Pausa.Adicionar(p));
+    v.RetomarVenda(v.Pausa.Quantidade() - 1);
+    EXPECT_EQ(v.Venda.Identidade.TipoDocumento, c.tipo);
+    EXPECT_EQ(v.Venda.Identidade.Documento, c.documento);
+  }
+}
+
 TEST_F(VendaPausaTeste, DiscoQueRecusaAvisaQueAPausaSoEstaNaMemoria) {
   TFormVenda &v = Entrar();
   ASSERT_TRUE(ForceDirectories(Arquivo() + ".tmp")); // o temporário não abre

@@ -31,4 +31,57 @@ TEST_F(PrepararTelaTeste, TurnoDecideAberturaVendaOuFechamentoForcado) {
   EXPECT_TRUE(venda->Fechamento.Forcado);
 }
 
+// A preparação como tabela: o papel de quem entrou × o turno (nenhum, de hoje, de ontem). Em todas, as pausas do
+// vendedor e a contagem da fila ficam carregadas e o nome da loja e da operadora vêm da sessão.
+TEST_F(PrepararTelaTeste, PapelVezesTurno) {
+  enum class Turno { Nenhum, Hoje, Ontem };
+  enum class Tela { Abertura, Venda, FechamentoForcado };
+  struct Caso {
+    const char *papel;
+    Turno turno;
+    Tela tela;
+  };
+  std::vector<Caso> casos;
+  for (const char *papel : {"caixa", "gerente", "admin", ""}) {
+    casos.push_back({papel, Turno::Nenhum, Tela::Abertura});
+    casos.push_back({papel, Turno::Hoje, Tela::Venda});
+    casos.push_back({papel, Turno::Ontem, Tela::FechamentoForcado});
+  }
+  // Uma pausa do vendedor e uma venda esperando na fila.
+  ASSERT_TRUE(plat::WriteFileAtomic(PastaDados() + "pausa-v1.json",
+                                    R"([{"id":1,"hora":"09:00:00","n":1,"total":5,"cliente":"","itens":"[]"}])"));
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(std::string(c.papel) + " turno " + std::to_string(static_cast<int>(c.turno)));
+    plat::DeleteFile(PastaDados() + "turno-loja-1.json");
+    CarregarTurno();
+    if (c.turno != Turno::Nenhum) {
+      ASSERT_TRUE(AbrirTurno("003", 100));
+      if (c.turno == Turno::Ontem)
+        plat::test_clock::Advance(24ull * 3600 * 1000);
+    }
+    AlterarSessao([&](TSessao &x) {
+      x.Papel = c.papel;
+      x.Vendedor = std::string("Operadora ") + c.papel;
+    });
+    Abrir();
+    venda->PrepararTela();
+    EXPECT_EQ(venda->Abertura.Visivel, c.tela == Tela::Abertura);
+    EXPECT_EQ(venda->Fechamento.Visivel, c.tela == Tela::FechamentoForcado);
+    if (c.tela == Tela::FechamentoForcado) {
+      EXPECT_TRUE(venda->Fechamento.Forcado);
+    }
+    if (c.tela != Tela::Abertura) {
+      EXPECT_EQ(NumeroCaixa(), "003");
+    }
+    EXPECT_EQ(venda->NomeOperador, std::string("Operadora ") + c.papel);
+    EXPECT_EQ(venda->NomeLoja, "Mercado Boa Vista");
+    EXPECT_EQ(venda->Pausa.Quantidade(), 1);
+    EXPECT_FALSE(venda->Demo);
+    PararEnviador();
+    DefinirNumeroCaixa("001");
+    // O dia seguinte para o próximo caso: o turno de hoje dele é de hoje mesmo.
+    plat::test_clock::Advance(24ull * 3600 * 1000);
+  }
+}
+
 } // namespace

@@ -330,6 +330,53 @@ TEST_F(PausaTeste, CliqueDuploNoRelogioDeTeste) {
   EXPECT_FALSE(painel.Visivel);
 }
 
+// Um clique rápido depois de retomar, ou logo depois de reabrir a lista, não retoma outra venda: o último clique
+// é esquecido ao retomar e ao abrir.
+TEST_F(PausaTeste, CliqueDepoisDeRetomarOuReabrirNaoRetomaOutra) {
+  for (int i = 1; i <= 3; ++i)
+    painel.Adicionar(Venda(i));
+  // A janela tira a retomada da lista, como faz de verdade: a linha 1 passa a ser outra venda.
+  painel.AoRetomar = [this](int i) {
+    retomadas.push_back(i);
+    painel.Remover(i);
+  };
+  painel.Abrir();
+  Pintar();
+  int x, y;
+  Centro(painel.RetLinhas[1], x, y);
+  painel.MouseDown(x, y);
+  plat::test_clock::Advance(100);
+  painel.MouseDown(x, y);
+  EXPECT_EQ(retomadas, std::vector<int>{1});
+  plat::test_clock::Advance(100);
+  painel.MouseDown(x, y); // agora é a venda 3 nessa linha
+  EXPECT_EQ(retomadas, std::vector<int>{1});
+  EXPECT_EQ(painel.Quantidade(), 2);
+
+  // Fecha e reabre: o clique de antes do Esc não vale para o primeiro depois.
+  painel.Fechar();
+  painel.Abrir();
+  plat::test_clock::Advance(100);
+  painel.MouseDown(x, y);
+  EXPECT_EQ(retomadas, std::vector<int>{1});
+  EXPECT_EQ(painel.Selecionado, 1);
+}
+
+// O id é um inteiro de 64 bits no arquivo: comparado como texto, um valor acima de 2^53 volta exato.
+TEST_F(PausaTeste, IdDe64BitsVoltaExato) {
+  const std::vector<std::string> ids = {"9007199254740993", "63879624000123", "9223372036854775807"};
+  for (const std::string &id : ids)
+    painel.Adicionar(Venda(std::stoll(id)));
+  const std::string texto = Ler(ArquivoPausa("v1"));
+  for (const std::string &id : ids)
+    EXPECT_NE(texto.find("\"id\":" + id + ","), std::string::npos) << id;
+  TPainelPausa outro;
+  outro.Carregar("v1");
+  ASSERT_EQ(outro.Quantidade(), 3);
+  for (size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(std::to_string(outro.Lista[i].id), ids[i]);
+}
+
 TEST_F(PausaTeste, SelecionadaSempreInteiraERodaNaoPassaDoTopo) {
   for (int i = 1; i <= 20; ++i)
     painel.Adicionar(Venda(i));
