@@ -304,7 +304,7 @@ TEST_F(DoisCaixas, PuxandoOMesmoNumeroAoMesmoTempoUmSoLeva) {
     x->Comando("digitar 1");
   }
   standin::Falha lento;
-  lento.atrasoMs = 300;
+  lento.atrasoMs = 800;
   s.FalharProximas("DELETE", "/rest/v1/vendas_estacionadas", 2, lento);
   b->Enviar("tecla enter");
   c->Enviar("tecla enter");
@@ -312,7 +312,11 @@ TEST_F(DoisCaixas, PuxandoOMesmoNumeroAoMesmoTempoUmSoLeva) {
   const size_t ib = rb["carrinho"].size(), ic = rc["carrinho"].size();
   EXPECT_EQ((ib > 0) + (ic > 0) + Linhas(), 1u) << rb.dump() << rc.dump();
   const json &perdeu = ib > 0 ? rc : rb;
-  EXPECT_EQ(perdeu["mensagem"], "Esta venda já foi puxada por outro caixa (ou não deu pra apagar no servidor).");
+  // O que chegou por último ao servidor: ou o DELETE não achou a linha, ou (máquina lenta) a busca já não a achou.
+  const std::string m = perdeu["mensagem"].get<std::string>();
+  EXPECT_TRUE(m == "Esta venda já foi puxada por outro caixa (ou não deu pra apagar no servidor)." ||
+              m == "Não existe venda transferida com o número 1.")
+      << m;
   std::cout << "\npuxar ao mesmo tempo: B " << (ib ? "levou" : "não levou") << ", C " << (ic ? "levou" : "não levou")
             << ", tabela " << Linhas() << std::endl;
 }
@@ -336,8 +340,11 @@ TEST_F(DoisCaixas, SubindoAoMesmoTempoCadaUmComOSeuNumero) {
     numeros.push_back(l["numero"].get<int>());
   std::sort(numeros.begin(), numeros.end());
   EXPECT_EQ(numeros, (std::vector<int>{1, 2}));
-  std::cout << "\nsubir ao mesmo tempo: A \"" << ra["aviso"].get<std::string>() << "\", B \""
-            << rb["aviso"].get<std::string>() << "\"" << std::endl;
+  int colisoes = 0; // com a máquina carregada os dois nem sempre leem antes do primeiro POST
+  for (const json &e : s.Log())
+    colisoes += e["metodo"] == "POST" && e["status"] == 409;
+  std::cout << "\nsubir ao mesmo tempo (" << colisoes << " POST com 409): A \"" << ra["aviso"].get<std::string>()
+            << "\", B \"" << rb["aviso"].get<std::string>() << "\"" << std::endl;
 }
 
 } // namespace

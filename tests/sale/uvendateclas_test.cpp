@@ -132,13 +132,15 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) { return v.AvisoTexto == "Termine ou cancele a venda antes de fechar o caixa."; }},
-      {"Tab vazio: puxar ainda não existe", nada, VK_TAB, {}, true, avisoAindaNao},
-      {"Tab com linhas: transferir ainda não existe",
+      {"Tab vazio abre o puxar", nada, VK_TAB, {}, true, [](TFormVenda &v) { return v.Puxar.Visivel; }},
+      {"Tab com linhas pergunta se transfere",
        comLinha,
        VK_TAB,
        {},
        true,
-       [](TFormVenda &v) { return !v.Modal.Aberto() && v.AvisoTexto == "Ainda não disponível neste caixa."; }},
+       [](TFormVenda &v) {
+         return v.Modal.Tipo == TTipoModal::Transferir && v.Modal.Titulo == "Transferir venda?" && !v.Puxar.Visivel;
+       }},
       {"Tab no demo nunca puxa",
        demo,
        VK_TAB,
@@ -364,7 +366,6 @@ TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
     std::function<void(TFormVenda &)> acao;
   };
   const std::vector<Caso> casos = {
-      {"Tab puxar", [this](TFormVenda &) { Tecla(VK_TAB); }},
       {"F7 configurações", [this](TFormVenda &) { Tecla(VK_F1 + 6); }},
       {"legenda do cliente",
        [this](TFormVenda &v) {
