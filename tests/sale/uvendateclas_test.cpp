@@ -89,13 +89,22 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) { return v.Venda.Carrinho.empty() && v.Pausa.Quantidade() == 1 && !v.Pausa.Visivel; }},
-      {"F7 sem o painel de configurações: nem o tranca abre",
-       nada,
+      {"F7 livre: as configurações com o número do caixa",
+       [](TFormVenda &) { DefinirNumeroCaixa("012"); },
        F + 7,
        {},
        true,
-       [](TFormVenda &v) { return !v.Modal.Aberto() && v.AvisoTexto == "Ainda não disponível neste caixa."; }},
-      {"F7 no demo também avisa", demo, F + 7, {}, true, avisoAindaNao},
+       [](TFormVenda &v) { return !v.Modal.Aberto() && v.PainelConfig.Visivel && v.PainelConfig.Caixa == "012"; }},
+      {"F7 no demo abre sem perguntar", demo, F + 7, {}, true, [](TFormVenda &v) { return v.PainelConfig.Visivel; }},
+      {"Esc fecha as configurações e o código volta a ser da venda",
+       [](TFormVenda &v) {
+         v.PainelConfig.Abrir("001");
+         v.Venda.CodigoDigitado = "12";
+       },
+       VK_ESCAPE,
+       {},
+       true,
+       [](TFormVenda &v) { return !v.PainelConfig.Visivel && v.Venda.CodigoDigitado == "12"; }},
       {"F8 sem linhas e sem esvaziar: nada", nada, F + 8, {}, false, [](TFormVenda &v) { return !v.Modal.Aberto(); }},
       {"F8 com linhas",
        comLinha,
@@ -365,7 +374,6 @@ TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
   };
   const std::vector<Caso> casos = {
       {"Tab puxar", [this](TFormVenda &) { Tecla(VK_TAB); }},
-      {"F7 configurações", [this](TFormVenda &) { Tecla(VK_F1 + 6); }},
       {"legenda do cliente",
        [this](TFormVenda &v) {
          Pintar();
