@@ -153,6 +153,20 @@ void TPainelConfig::Alterou() {
     AoAlterar();
 }
 
+void TPainelConfig::Iniciar(const TConfig &c) {
+  if (Ligacoes.IniciarBalanca)
+    Ligacoes.IniciarBalanca(c.Porta, c.Baud);
+  else
+    IniciarBalanca(c.Porta, c.Baud);
+}
+
+void TPainelConfig::Parar() {
+  if (Ligacoes.PararBalanca)
+    Ligacoes.PararBalanca();
+  else
+    PararBalanca();
+}
+
 int TPainelConfig::Estado() const {
   return Ligacoes.EstadoBalanca ? Ligacoes.EstadoBalanca() : static_cast<int>(EstadoBalanca());
 }
@@ -171,10 +185,7 @@ void TPainelConfig::AplicarVelocidade() {
   DefinirConfig(c);
   // Com a balança ligada, a velocidade nova vale já: é assim que se acerta a balança olhando o peso.
   if (c.BalancaAtiva && c.Baud != antes) {
-    if (Ligacoes.IniciarBalanca)
-      Ligacoes.IniciarBalanca(c.Porta, c.Baud);
-    else
-      IniciarBalanca(c.Porta, c.Baud);
+    Iniciar(c);
   }
 }
 
@@ -244,16 +255,10 @@ void TPainelConfig::AlternarOpcao(int n) {
   case 1:
     c.BalancaAtiva = !c.BalancaAtiva;
     DefinirConfig(c);
-    if (!c.BalancaAtiva) {
-      if (Ligacoes.PararBalanca)
-        Ligacoes.PararBalanca();
-      else
-        PararBalanca();
-    } else if (Ligacoes.IniciarBalanca) {
-      Ligacoes.IniciarBalanca(c.Porta, c.Baud);
-    } else {
-      IniciarBalanca(c.Porta, c.Baud);
-    }
+    if (c.BalancaAtiva)
+      Iniciar(c);
+    else
+      Parar();
     break;
   case 2:
     MudouInicio(!InicioComSistema);
@@ -322,10 +327,7 @@ void TPainelConfig::EscolherPorta(const TPortaConfig &porta) {
   EditandoBaud = false;
   DefinirConfig(c);
   SalvarConfig();
-  if (Ligacoes.IniciarBalanca)
-    Ligacoes.IniciarBalanca(c.Porta, c.Baud);
-  else
-    IniciarBalanca(c.Porta, c.Baud);
+  Iniciar(c);
   Alterou();
 }
 
@@ -385,10 +387,7 @@ void TPainelConfig::MouseDown(int x, int y) {
       if (Conectada()) {
         c.BalancaAtiva = false;
         DefinirConfig(c);
-        if (Ligacoes.PararBalanca)
-          Ligacoes.PararBalanca();
-        else
-          PararBalanca();
+        Parar();
       } else {
         CarregarPortasConfig();
         EscolhaPortaAberta = true;

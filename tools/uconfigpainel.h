@@ -34,6 +34,8 @@ struct TLigacoesConfig {
   std::function<std::vector<std::string>(std::vector<std::string> *descricoes)> ListarPortas;
 };
 
+struct TConfig;
+
 class TPainelConfig : public TPainel {
 public:
   // Itens clicáveis (item_sob_mouse); 0 nenhum.
@@ -133,6 +135,9 @@ private:
   int ItemEm(int x, int y) const;
   void LimitarRolagem();
   void AplicarVelocidade();
+  // A balança pela ligação do teste, ou a de verdade.
+  void Iniciar(const TConfig &c);
+  void Parar();
   void EscolherPorta(const TPortaConfig &porta);
   void MudouInicio(bool ligar);
   void Alterou();

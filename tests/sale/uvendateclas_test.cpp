@@ -421,6 +421,34 @@ TEST_F(MapaDeTeclas, CalculadoraNaoMexeNaVenda) {
   EXPECT_EQ(v.Venda.Carrinho.size(), carrinho + 1);
 }
 
+// Cada botão da calculadora clicado pela janela (C, ⌫, =, ÷, ×) e as teclas Delete e Esc: o carrinho, o código e
+// o total ficam como estavam.
+TEST_F(MapaDeTeclas, CliquesDaCalculadoraNaoMexemNaVenda) {
+  TFormVenda &v = Abrir();
+  v.LancarCodigo("7894900011517");
+  const auto carrinho = v.Venda.Carrinho.size();
+  const double total = v.Venda.Total();
+  Digitar("/");
+  ASSERT_TRUE(v.Calc.Visivel);
+  Pintar();
+  const auto clicar = [&](int celula) {
+    const TRect r = v.Calc.RetCelulas[static_cast<size_t>(celula)];
+    v.FormMouseDown((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    Pintar();
+  };
+  for (int celula : {12, 3, 13, 2, 14, 15, 1, 0, 4, 15, 16, 18}) // 1 × 2 ÷ 3 = ⌫ C 7 = 0 .
+    clicar(celula);
+  EXPECT_EQ(v.Calc.Expressao, "70.");
+  Digitar("9");
+  Tecla(VK_DELETE);
+  EXPECT_EQ(v.Calc.Expressao, "");
+  Tecla(VK_ESCAPE);
+  EXPECT_FALSE(v.Calc.Visivel);
+  EXPECT_EQ(v.Venda.Carrinho.size(), carrinho);
+  EXPECT_EQ(v.Venda.Total(), total);
+  EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
+}
+
 // A consulta de peso da busca usa a balança só ligada nas configurações e recebendo peso; senão vale o digitado.
 TEST_F(MapaDeTeclas, ConsultaDePesoLeABalancaRecebendoPeso) {
   TFormVenda &v = Abrir();
