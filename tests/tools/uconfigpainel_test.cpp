@@ -309,6 +309,36 @@ TEST_F(PainelConfig, VelocidadeDigitada) {
   }
 }
 
+// Com a balança ligada, a velocidade nova vale na hora (é olhando o peso que se acerta a velocidade); a mesma
+// velocidade, ou a balança desligada, não mexe no leitor.
+TEST_F(PainelConfig, VelocidadeNovaValeJaComABalancaLigada) {
+  struct Caso {
+    bool ativa;
+    std::string digitos;
+    std::vector<std::string> esperado;
+  };
+  const std::vector<Caso> casos = {
+      {true, "4800", {"iniciar COM3 4800"}},
+      {true, "2400", {}},
+      {true, "7", {"iniciar COM3 9600"}},
+      {false, "4800", {}},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.digitos + (c.ativa ? " ligada" : " desligada"));
+    TConfig cfg = Config();
+    cfg.BalancaAtiva = c.ativa;
+    cfg.Baud = 2400;
+    DefinirConfig(cfg);
+    p.Abrir("007");
+    Pintar();
+    Clicar(P::kVelocidade);
+    Digitar("<<<<<<" + c.digitos);
+    chamadas.clear();
+    p.KeyDown(plat::VK_RETURN);
+    EXPECT_EQ(chamadas, c.esperado);
+  }
+}
+
 TEST_F(PainelConfig, CadaChaveGravaEFazOQueDiz) {
   struct Caso {
     int desenhada;
