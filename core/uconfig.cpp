@@ -540,15 +540,56 @@ std::string LinhaExecAutostart(const std::string &executavel) {
   return r;
 }
 
-bool RegistrarInicioAutomatico() {
+namespace {
+std::string PastaAutostart() {
+  return plat::RoamingAppDataDir() + "/autostart";
+}
+std::string ArquivoAutostart() {
+  return PastaAutostart() + "/tarvio.desktop";
+}
+} // namespace
+
+bool RegistrarInicioAutomatico(std::string *erroSaida) {
   const std::string executavel = plat::ExecutablePath();
-  const std::string pasta = plat::RoamingAppDataDir() + "/autostart";
+  const std::string pasta = PastaAutostart();
   std::string erro = "caminho do executável desconhecido";
   const std::string entrada =
       "[Desktop Entry]\nType=Application\nName=Tarvio\n" + LinhaExecAutostart(executavel) + "\nTerminal=false\n";
   if (executavel.empty() || !plat::ForceDirectories(pasta, &erro) ||
-      !plat::WriteFileAtomic(pasta + "/tarvio.desktop", entrada, &erro)) {
+      !plat::WriteFileAtomic(ArquivoAutostart(), entrada, &erro)) {
     RegistrarEvento("Não consegui registrar a partida automática do caixa: " + erro);
+    if (erroSaida)
+      *erroSaida = erro;
+    return false;
+  }
+  return true;
+}
+
+bool InicioAutomaticoLigado() {
+  std::string texto;
+  if (!plat::ReadFile(ArquivoAutostart(), texto))
+    return false;
+  // Quem esconde a entrada pelo painel da sessão deixa o arquivo com Hidden=true: a sessão não a abre.
+  size_t i = 0;
+  while (i <= texto.size()) {
+    size_t fim = texto.find('\n', i);
+    if (fim == std::string::npos)
+      fim = texto.size();
+    std::string_view linha = AparaBrancos(std::string_view(texto).substr(i, fim - i));
+    if (!linha.empty() && linha.back() == '\r')
+      linha.remove_suffix(1);
+    const size_t igual = linha.find('=');
+    if (igual != std::string_view::npos && AparaBrancos(linha.substr(0, igual)) == "Hidden" &&
+        AparaBrancos(linha.substr(igual + 1)) == "true")
+      return false;
+    i = fim + 1;
+  }
+  return true;
+}
+
+bool RemoverInicioAutomatico(std::string *erro) {
+  if (!plat::DeleteFileSynced(ArquivoAutostart(), erro)) {
+    RegistrarEvento("Não consegui tirar a partida automática do caixa: " + (erro ? *erro : std::string()));
     return false;
   }
   return true;

@@ -45,7 +45,12 @@ void CarregarConfig();
 // No modo demo não faz nada. False quando "config.ini" não foi gravado.
 bool SalvarConfig();
 // Partida automática com a sessão do usuário: $XDG_CONFIG_HOME/autostart/tarvio.desktop.
-bool RegistrarInicioAutomatico();
+// false com o motivo em erro (também registrado nos eventos).
+bool RegistrarInicioAutomatico(std::string *erro = nullptr);
+// A entrada existe e não está escondida (Hidden=true).
+bool InicioAutomaticoLigado();
+// Apaga a entrada e sincroniza a pasta; sem entrada já é sucesso. false com o motivo.
+bool RemoverInicioAutomatico(std::string *erro = nullptr);
 // A linha "Exec=" dessa entrada: o caminho entre aspas, com os escapes do formato .desktop.
 std::string LinhaExecAutostart(const std::string &executavel);
 

@@ -51,8 +51,8 @@ std::string Juntar(const std::vector<std::string> &v) {
 
 } // namespace
 
-std::vector<std::string> ListarPortasSeriais() {
-  return plat::ListSerialPorts();
+std::vector<std::string> ListarPortasSeriais(std::vector<std::string> *descricoes) {
+  return plat::ListSerialPorts(descricoes);
 }
 
 std::vector<std::string> PortasDeImpressoras() {

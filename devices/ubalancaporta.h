@@ -20,7 +20,8 @@ inline const TCombinacao kPares[] = {{"", 9600, "8N1"}, {"", 2400, "8N1"},  {"",
                                      {"", 4800, "7E1"}, {"", 19200, "8N1"}, {"", 1200, "8N1"}};
 
 // As portas seriais da máquina e as das impressoras do CUPS (estas ficam fora da procura e da varredura).
-std::vector<std::string> ListarPortasSeriais();
+// descricoes: o que mostrar de cada uma (um nome de /dev/serial/by-id vem com o destino).
+std::vector<std::string> ListarPortasSeriais(std::vector<std::string> *descricoes = nullptr);
 std::vector<std::string> PortasDeImpressoras();
 
 // O caminho é de um dispositivo serial (um terminal de caractere), mesmo ocupado ou sem permissão: um arquivo, uma

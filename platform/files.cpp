@@ -145,6 +145,13 @@ bool DeleteFile(const std::string &caminho) {
   return ::unlink(caminho.c_str()) == 0;
 }
 
+bool DeleteFileSynced(const std::string &caminho, std::string *erro) {
+  if (::unlink(caminho.c_str()) != 0 && errno != ENOENT)
+    return Falha(erro, "Não consegui apagar", caminho);
+  SincronizarPasta(Pasta(caminho));
+  return true;
+}
+
 bool ForceDirectories(const std::string &pasta, std::string *erro) {
   if (pasta.empty())
     return false;

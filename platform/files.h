@@ -22,6 +22,8 @@ bool FileWriteTime(const std::string &caminho, double &segundosUnix);
 // Momento de criação (statx), senão o da última escrita, em segundos Unix.
 bool FileBirthTime(const std::string &caminho, double &segundosUnix);
 bool DeleteFile(const std::string &caminho);
+// Apaga e sincroniza a pasta: depois de true o arquivo não volta numa queda. Arquivo ausente já é true.
+bool DeleteFileSynced(const std::string &caminho, std::string *erro = nullptr);
 // Chama cada com o nome de cada arquivo comum direto na pasta (um link conta pelo que aponta), na ordem em que a
 // pasta os dá; o nome só vale durante a chamada. Nada é montado por entrada: listar a fila com milhares de vendas
 // custa o que o núcleo custa. false quando a pasta não abre.

@@ -1,5 +1,5 @@
 // Substitutos das unidades que a tela de venda chama e que ainda não existem no caixa (turno, clientes,
-// salão, liberação do F7). Cada um responde "nada aqui"
+// salão). Cada um responde "nada aqui"
 // com o nome que a unidade de verdade vai ter; quando ela chegar, sai daqui e entra o cabeçalho dela.
 #pragma once
 #include "core/udesenho.h"

@@ -134,7 +134,9 @@ void TFormVenda::LigarPaineis() {
     SangriaRegistrada(tipo, descricao, valor);
   };
   Venda.PendenteIndice = -1;
-  PainelConfig.AoFechar = [this] { Invalidar(); };
+  PainelConfig.AoFechar = [this] { ConfigFechado(); };
+  PainelConfig.AoAlterar = [this] { Invalidar(); };
+  PainelConfig.Demo = Demo;
   Busca.AoEscolher = [this](int i) { BuscaEscolheu(i); };
   Busca.AoBuscar = DiagBusca;
   Busca.BalancaConectada = [] { return Config().BalancaAtiva && EstadoBalanca() == TEstadoBalanca::RecebendoPeso; };
@@ -448,6 +450,7 @@ void TFormVenda::FormPaint(TCanvas &c) {
     if (it->Forma == TCamada::TelaDeBaixo)
       DesenharBotoesJanela(c);
   }
+  DiagConfig(PainelConfig);
   DesenharFiscal(c);
   if (CobrancaAberta())
     DesenharCobranca(c, w, h);

@@ -252,6 +252,10 @@ public:
   // A venda pausada desse índice volta ao carrinho e sai da lista; itens ilegíveis a deixam lá, com aviso.
   void RetomarVenda(int indice);
 
+  // ---- configurações (F7) ----
+  // O painel fechou: a tela volta a mostrar a venda com o que mudou (impressora, balança).
+  void ConfigFechado() { Invalidar(); }
+
   // ---- movimento de dinheiro (uvendasangria.cpp) ----
   // Conferido pelo painel: grava na fila, imprime as duas vias, fecha o painel e avisa; falha ao gravar fica no
   // painel e nada sai. No modo demo só o aviso.

@@ -1,8 +1,11 @@
 #include "sale/uvendadiag.h"
 
+#include "core/upasta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
+#include "platform/files.h"
 #include "sale/uvendaatual.h"
+#include "tools/uconfigpainel.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,5 +29,17 @@ void DiagBusca([[maybe_unused]] const std::string &termo, [[maybe_unused]] size_
   if (!ligado || std::strcmp(ligado, "1") != 0)
     return;
   AnexarLinhaLog("busca-diag.log", NumeroEmTexto(ms, 3, FormatoPonto) + " " + std::to_string(resultados) + " " + termo);
+#endif
+}
+
+void DiagConfig([[maybe_unused]] const TPainelConfig &painel) {
+#ifdef TARVIO_GANCHOS_TESTE
+  const char *ligado = std::getenv("TARVIO_DIAG_CONFIG");
+  if (!ligado || std::strcmp(ligado, "1") != 0)
+    return;
+  static std::string ultimo = "-";
+  const std::string agora = painel.Visivel ? painel.DescreverItens() : std::string();
+  if (agora != ultimo && plat::WriteFileAtomic(PastaDados() + "config-diag.txt", agora))
+    ultimo = agora;
 #endif
 }

@@ -6,8 +6,12 @@
 #include <string>
 
 struct TItemVenda;
+class TPainelConfig;
 
 // Linha acrescentada: "<linhas no carrinho> <sequência> <código> <id do produto> <quantidade> <preço>".
 void DiagCarrinho(const TItemVenda &linha, size_t linhasNoCarrinho);
 // Com TARVIO_DIAG_BUSCA=1: cada busca do painel vai para "busca-diag.log" como "<ms> <resultados> <termo>".
 void DiagBusca(const std::string &termo, size_t resultados, double ms);
+// Com TARVIO_DIAG_CONFIG=1: os itens clicáveis do painel de configurações aberto vão para "config-diag.txt" (vazio
+// com o painel fechado) cada vez que mudam.
+void DiagConfig(const TPainelConfig &painel);

@@ -181,8 +181,7 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &codigo, dou
   case TTipoModal::F7Trancado:
     if (ConferirCodigoSuporte(codigo) || F7Liberado(3000)) {
       Modal.Fechar();
-      if (PainelExiste(PainelConfig))
-        PainelConfig.Abrir();
+      PainelConfig.Abrir(NumeroCaixa());
     } else {
       Modal.Erro = "Código errado ou vencido. Peça o código de agora ao suporte.";
       Modal.Codigo.clear();

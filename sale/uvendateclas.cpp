@@ -172,10 +172,8 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
       PausarVenda();
     break;
   case VK_F1 + 6:
-    if (!PainelExiste(PainelConfig))
-      break;
     if (Demo || F7Liberado(3000)) {
-      PainelConfig.Abrir();
+      PainelConfig.Abrir(NumeroCaixa());
     } else {
       Modal.Abrir(TTipoModal::F7Trancado, "F7 trancado pelo suporte",
                   "As configurações do caixa (impressora, balança, integração) estão trancadas. Peça ao suporte pra "

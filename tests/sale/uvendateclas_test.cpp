@@ -89,13 +89,22 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) { return v.Venda.Carrinho.empty() && v.Pausa.Quantidade() == 1 && !v.Pausa.Visivel; }},
-      {"F7 sem o painel de configurações: nem o tranca abre",
-       nada,
+      {"F7 livre: as configurações com o número do caixa",
+       [](TFormVenda &) { DefinirNumeroCaixa("012"); },
        F + 7,
        {},
        true,
-       [](TFormVenda &v) { return !v.Modal.Aberto() && v.AvisoTexto == "Ainda não disponível neste caixa."; }},
-      {"F7 no demo também avisa", demo, F + 7, {}, true, avisoAindaNao},
+       [](TFormVenda &v) { return !v.Modal.Aberto() && v.PainelConfig.Visivel && v.PainelConfig.Caixa == "012"; }},
+      {"F7 no demo abre sem perguntar", demo, F + 7, {}, true, [](TFormVenda &v) { return v.PainelConfig.Visivel; }},
+      {"Esc fecha as configurações e o código volta a ser da venda",
+       [](TFormVenda &v) {
+         v.PainelConfig.Abrir("001");
+         v.Venda.CodigoDigitado = "12";
+       },
+       VK_ESCAPE,
+       {},
+       true,
+       [](TFormVenda &v) { return !v.PainelConfig.Visivel && v.Venda.CodigoDigitado == "12"; }},
       {"F8 sem linhas e sem esvaziar: nada", nada, F + 8, {}, false, [](TFormVenda &v) { return !v.Modal.Aberto(); }},
       {"F8 com linhas",
        comLinha,
@@ -366,7 +375,6 @@ TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
     std::function<void(TFormVenda &)> acao;
   };
   const std::vector<Caso> casos = {
-      {"F7 configurações", [this](TFormVenda &) { Tecla(VK_F1 + 6); }},
       {"legenda do cliente",
        [this](TFormVenda &v) {
          Pintar();
@@ -412,6 +420,34 @@ TEST_F(MapaDeTeclas, CalculadoraNaoMexeNaVenda) {
   EXPECT_FALSE(v.Calc.Visivel);
   Lancar("7891000100103");
   EXPECT_EQ(v.Venda.Carrinho.size(), carrinho + 1);
+}
+
+// Cada botão da calculadora clicado pela janela (C, ⌫, =, ÷, ×) e as teclas Delete e Esc: o carrinho, o código e
+// o total ficam como estavam.
+TEST_F(MapaDeTeclas, CliquesDaCalculadoraNaoMexemNaVenda) {
+  TFormVenda &v = Abrir();
+  v.LancarCodigo("7894900011517");
+  const auto carrinho = v.Venda.Carrinho.size();
+  const double total = v.Venda.Total();
+  Digitar("/");
+  ASSERT_TRUE(v.Calc.Visivel);
+  Pintar();
+  const auto clicar = [&](int celula) {
+    const TRect r = v.Calc.RetCelulas[static_cast<size_t>(celula)];
+    v.FormMouseDown((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    Pintar();
+  };
+  for (int celula : {12, 3, 13, 2, 14, 15, 1, 0, 4, 15, 16, 18}) // 1 × 2 ÷ 3 = ⌫ C 7 = 0 .
+    clicar(celula);
+  EXPECT_EQ(v.Calc.Expressao, "70.");
+  Digitar("9");
+  Tecla(VK_DELETE);
+  EXPECT_EQ(v.Calc.Expressao, "");
+  Tecla(VK_ESCAPE);
+  EXPECT_FALSE(v.Calc.Visivel);
+  EXPECT_EQ(v.Venda.Carrinho.size(), carrinho);
+  EXPECT_EQ(v.Venda.Total(), total);
+  EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
 }
 
 // A consulta de peso da busca usa a balança só ligada nas configurações e recebendo peso; senão vale o digitado.

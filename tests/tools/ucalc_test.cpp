@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <random>
 #include <string>
 
 namespace {
@@ -81,6 +83,29 @@ TEST(AvaliarExpressao, PontoEmQualquerLocaleETextoLongoSemEstourarAPilha) {
     sinais += "-+";
   EXPECT_EQ(AvaliarExpressao(sinais + "5"), "5");          // 500 000 menos: positivo
   EXPECT_EQ(AvaliarExpressao("-" + sinais + "5"), "Erro"); // "--" logo no começo
+}
+
+// Textos gerados com os caracteres da calculadora (e uns intrusos), curtos e longos: nunca quebra (sob ASan e
+// UBSan), e o que aparece é "", "Erro" ou um número que, lido de volta, é escrito igual.
+TEST(AvaliarExpressao, TextosGeradosDaoVazioErroOuUmNumeroQueSeLeDeVolta) {
+  std::mt19937 gerador(20261213);
+  const std::string letras = "0123456789.+-*/0123456789**//..--++ Ex";
+  std::uniform_int_distribution<size_t> qual(0, letras.size() - 1), tamanho(0, 130);
+  for (int n = 0; n < 20000; ++n) {
+    std::string texto(tamanho(gerador), ' ');
+    for (char &c : texto)
+      c = letras[qual(gerador)];
+    const std::string r = AvaliarExpressao(texto);
+    if (r.empty() || r == "Erro")
+      continue;
+    double v = 0;
+    const auto lido = std::from_chars(r.data(), r.data() + r.size(), v);
+    ASSERT_TRUE(lido.ec == std::errc() && lido.ptr == r.data() + r.size()) << texto << " -> " << r;
+    char buf[40];
+    const auto escrito = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    ASSERT_EQ(std::string(buf, escrito.ptr), r) << texto;
+    ASSERT_NE(r, "-0") << texto;
+  }
 }
 
 class Calculadora : public ::testing::Test {
