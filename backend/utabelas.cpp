@@ -132,6 +132,7 @@ const std::vector<TTabela> &Tabelas() {
           .Texto("motivo_cancelamento")
           .Inteiro("fiado_lancamentos", "0")
           .Inteiro("avisos", "0")
+          .Inteiro("cancelamentos", "0")
           .Unica({"client_ref"}, "", "pedidos_client_ref_key"),
       TDecl("pedido_itens")
           .Id()
@@ -250,6 +251,25 @@ const std::vector<TTabela> &Tabelas() {
           .DataHora("criado_em", "agora")
           .DataHora("entregue_em")
           .DataHora("concluido_em"),
+      // Os pedidos de cancelamento ao celular do responsável; avisos e fechamentos contam as chamadas do aviso.
+      TDecl("cancelamento_pedidos")
+          .Id()
+          .Texto("empresa_id")
+          .Obrigatoria()
+          .Texto("tipo")
+          .Texto("produto")
+          .Numero("quantidade")
+          .Texto("unidade")
+          .Numero("valor")
+          .Texto("detalhe")
+          .Texto("caixa")
+          .Texto("operador")
+          .Texto("codigo")
+          .Texto("status", "\"pendente\"")
+          .Texto("decidido_por_nome")
+          .Inteiro("avisos", "0")
+          .Inteiro("fechamentos", "0")
+          .DataHora("criado_em", "agora"),
   };
   return tabelas;
 }

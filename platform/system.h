@@ -1,5 +1,6 @@
 // O que o caixa pergunta ao sistema: nome do computador e a lista de processos.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,8 @@ std::string FindInPath(const std::string &nome);
 bool RunCapture(const std::vector<std::string> &argv, int timeout_ms, std::string &saida, bool &expirou);
 // Uma cópia nova deste executável (/proc/self/exe), sem argumentos, solta deste processo. false com o erro.
 bool SpawnSelf(std::string &erro);
+
+// Bytes aleatórios do sistema (getrandom); false quando ele não deu todos.
+bool RandomBytes(void *destino, size_t n);
 
 } // namespace plat

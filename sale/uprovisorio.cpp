@@ -32,11 +32,6 @@ TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &, int, int, double, 
   return {};
 }
 
-std::string MontarItemCancelado(const std::string &, const std::string &, const std::string &, const std::string &,
-                                double, double, const std::string &, const std::string &) {
-  return {};
-}
-
 // ---- o que o relógio do caixa consulta ----
 
 namespace {
@@ -65,30 +60,6 @@ bool AplicarClientesDoFio() {
   Anotar("AplicarClientesDoFio");
   return std::exchange(gRespostas.ClientesMudaram, false);
 }
-
-bool LiberacaoAtiva() {
-  Anotar("LiberacaoAtiva");
-  return false;
-}
-int EstadoLiberacao() {
-  return 0;
-}
-std::string NomeDecisor() {
-  return {};
-}
-std::string CodigoLiberacao() {
-  return {};
-}
-bool PedirLiberacaoCelular(const std::string &, const std::string &, const std::string &, double) {
-  return false;
-}
-void EncerrarLiberacao() {
-  Anotar("EncerrarLiberacao");
-}
-bool AguardaLiberacao(const TPainelVDia &) {
-  return false;
-}
-void AcompanharLiberacao(TPainelVDia &) {}
 
 std::string LerAniversario(const std::string &) {
   Anotar("LerAniversario");
