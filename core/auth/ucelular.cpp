@@ -355,3 +355,9 @@ void CutucarLiberacao() {
 int FiosLiberacaoVivos() {
   return gVivos.load();
 }
+
+void SimularLiberacao(int estado, const std::string &decisor) {
+  std::lock_guard<std::mutex> l(U().trava);
+  U().estado = estado;
+  U().decisor = decisor;
+}

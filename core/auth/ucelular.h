@@ -48,3 +48,5 @@ bool PararLiberacao(int limiteMs);
 // unidade ainda não acabaram.
 void CutucarLiberacao();
 int FiosLiberacaoVivos();
+// Para os testes de quem lê o pedido (a janela, o formulário): põe o estado e quem decidiu, sem fio nem servidor.
+void SimularLiberacao(int estado, const std::string &decisor);
