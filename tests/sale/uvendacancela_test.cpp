@@ -155,6 +155,9 @@ TEST_F(CancelaVenda, NaFilaSoNoCaixaEUmaVezSo) {
   CalcularEsperadoFechamento(esperado, fiado, total, quantidade);
   EXPECT_DOUBLE_EQ(esperado[0], 100); // só o troco inicial
   EXPECT_EQ(quantidade, 0);
+  // O F4 pula a venda cancelada.
+  v.ReimprimirUltima();
+  EXPECT_EQ(v.AvisoTexto, "Ainda não há venda para reimprimir neste caixa.");
 }
 
 TEST_F(CancelaVenda, JaSubidaCancelaNoServidorAntes) {

@@ -32,8 +32,8 @@ protected:
     plat::test_clock::Freeze(plat::GetTickCount64(), plat::NowUtc());
   }
   void TearDown() override {
-    EncerrarLiberacao(false);
-    // Os fios desta prova acabam antes da próxima (o servidor segue de pé até aqui).
+    // Os fios desta prova acabam e são juntados antes da próxima (o servidor segue de pé até aqui).
+    EXPECT_TRUE(PararLiberacao(15000));
     EXPECT_TRUE(Ate([] { return FiosLiberacaoVivos() == 0; }, 15000));
     plat::test_clock::Release();
     DefinirSessao(TSessao{});
