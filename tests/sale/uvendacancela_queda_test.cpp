@@ -319,7 +319,10 @@ TEST_F(CancelaVendaCorrida, MortoEmCadaPassoDoCancelamento) {
     for (int i = 0; i < vezes; ++i) {
       SCOPED_TRACE(std::string(c.passo) + (c.subirAntes ? " (já subida)" : " (na fila)"));
       Preparar();
-      const pid_t pid = Filho({{"TARVIO_PARAR_EM", c.passo}, {"TARVIO_FILHO_SUBIR_ANTES", c.subirAntes ? "1" : "0"}});
+      // Na fila: o enviador do primeiro filho só começaria depois do cancelamento (que morre antes).
+      const pid_t pid = Filho({{"TARVIO_PARAR_EM", c.passo},
+                               {"TARVIO_FILHO_SUBIR_ANTES", c.subirAntes ? "1" : "0"},
+                               {"TARVIO_FILHO_ATRASO_ENVIO_MS", c.subirAntes ? "0" : "5000"}});
       int estado = 0;
       ASSERT_TRUE(Esperar(pid, 60000, estado));
       ASSERT_TRUE(WIFSTOPPED(estado)) << "o filho não parou no passo";
@@ -331,7 +334,8 @@ TEST_F(CancelaVendaCorrida, MortoEmCadaPassoDoCancelamento) {
       ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
       const std::string resultado = Resultado();
       EXPECT_TRUE(resultado.rfind("ok", 0) == 0 || resultado == "ja") << resultado;
-      tabela[std::string("morto em ") + c.passo + ", de novo " + resultado + ": " + Conferir()]++;
+      tabela[std::string("morto em ") + c.passo + (c.subirAntes ? " (já subida)" : " (na fila)") + ", de novo " +
+             resultado + ": " + Conferir()]++;
     }
   }
 }
