@@ -1,6 +1,7 @@
 // O programa do caixa: o bloco principal da partida.
 #include "app/uaplicacao.h"
 #include "app/utestes.h"
+#include "core/auth/ucelular.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
 #include "core/uatualiza.h"
@@ -97,6 +98,7 @@ int main(int argc, char **argv) {
     PararEnviador(); // a passada em curso termina; o que faltar fica na fila para a próxima vez
     PararCobrancas(); // uma cobrança ainda aberta na maquininha é cancelada antes de o fio acabar
     PararFiosCatalogo(); // a rodada não busca outra página; um preço em envio termina
+    PararLiberacao(3000); // o pedido ao celular em curso é fechado; um aviso preso na rede não segura a saída
     if (comGuarda)
       FecharSessao();
   } catch (const std::exception &e) {

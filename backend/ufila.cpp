@@ -103,12 +103,21 @@ void RegistrarFila() {
     return TRespostaRota{200, "ok"};
   });
 
+  // Só pedidos da loja de quem chama; cada passagem a "cancelado" conta (repetir responde "ok" e não conta).
   RegistrarRpc("cancelar_venda_pdv", [](TChamada &c) {
     const std::string id = TextoDe(c.corpo, "p_pedido_id");
-    if (Primeira(Rest(c.banco, "GET", "pedidos", {{"id", "eq." + id}, {"select", "id"}})).is_null())
+    const json linha = Primeira(Rest(c.banco, "GET", "pedidos",
+                                     {{"id", "eq." + id},
+                                      {"empresa_id", "eq." + EmpresaDoUsuario(c.banco, c.ctx.usuarioId)},
+                                      {"select", "id,status,cancelamentos"}}));
+    if (linha.is_null())
       return TRespostaRota{200, "erro: pedido não encontrado"};
+    if (linha.value("status", json()) == json("cancelado"))
+      return TRespostaRota{200, "ok"};
     const TRespostaRest r = Rest(c.banco, "PATCH", "pedidos", {{"id", "eq." + id}},
-                                 {{"status", "cancelado"}, {"motivo_cancelamento", TextoDe(c.corpo, "p_motivo")}});
+                                 {{"status", "cancelado"},
+                                  {"motivo_cancelamento", TextoDe(c.corpo, "p_motivo")},
+                                  {"cancelamentos", linha.value("cancelamentos", 0) + 1}});
     if (r.status >= 300)
       return Erro(r);
     return TRespostaRota{200, "ok"};

@@ -2,6 +2,7 @@
 
 #include "backend/uaniversario.h"
 #include "backend/ucaixalivre.h"
+#include "backend/ucancelamento.h"
 #include "backend/ucobranca.h"
 #include "backend/ufila.h"
 #include "backend/ufiscal.h"
@@ -60,6 +61,7 @@ void RegistrarRotas(bool teste) {
   RegistrarLiberacao();
   RegistrarPrecoCaixa();
   RegistrarAniversario();
+  RegistrarCancelamento();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

@@ -3,12 +3,13 @@
 #include "backend/uauth.h"
 #include "backend/ubaixar.h"
 #include "backend/ubanco.h"
-#include "backend/uconsulta.h"
+#include "backend/ucancelamento.h"
 #include "backend/ucobranca.h"
+#include "backend/uconsulta.h"
 #include "backend/ucontroles.h"
 #include "backend/ufiscal.h"
-#include "backend/umercado.h"
 #include "backend/ulogin.h"
+#include "backend/umercado.h"
 #include "backend/urest.h"
 #include "backend/urotas.h"
 #include "backend/usemente.h"
@@ -372,6 +373,8 @@ TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &cami
     const TRespostaTeste t = TesteCobranca(e.banco, e.controles, corpo);
     return Json(t.status, t.corpo);
   }
+  if (rota == "POST /celular")
+    return Json(200, TesteCelular(e.banco, e.trava, corpo));
   if (rota == "POST /suporte/comando")
     return ComandoSuporte(e, corpo);
   if (rota == "POST /produtos") {

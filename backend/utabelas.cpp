@@ -132,6 +132,7 @@ const std::vector<TTabela> &Tabelas() {
           .Texto("motivo_cancelamento")
           .Inteiro("fiado_lancamentos", "0")
           .Inteiro("avisos", "0")
+          .Inteiro("cancelamentos", "0")
           .Unica({"client_ref"}, "", "pedidos_client_ref_key"),
       TDecl("pedido_itens")
           .Id()
@@ -267,6 +268,25 @@ const std::vector<TTabela> &Tabelas() {
           .Numero("desconto_pct", "0")
           .DataHora("criado_em", "agora")
           .Unica({"empresa_id", "numero"}, "", "vendas_estacionadas_empresa_id_numero_key"),
+      // Os pedidos de cancelamento ao celular do responsável; avisos e fechamentos contam as chamadas do aviso.
+      TDecl("cancelamento_pedidos")
+          .Id()
+          .Texto("empresa_id")
+          .Obrigatoria()
+          .Texto("tipo")
+          .Texto("produto")
+          .Numero("quantidade")
+          .Texto("unidade")
+          .Numero("valor")
+          .Texto("detalhe")
+          .Texto("caixa")
+          .Texto("operador")
+          .Texto("codigo")
+          .Texto("status", "\"pendente\"")
+          .Texto("decidido_por_nome")
+          .Inteiro("avisos", "0")
+          .Inteiro("fechamentos", "0")
+          .DataHora("criado_em", "agora"),
   };
   return tabelas;
 }

@@ -80,6 +80,18 @@ void TirarUltimoCaractere(std::string &texto) {
   }
 }
 
+std::string TextoCodigoOuSenha(std::string_view digitado) {
+  bool numeros = !digitado.empty() && digitado.size() <= 4;
+  for (char ch : digitado)
+    numeros = numeros && ch >= '0' && ch <= '9';
+  if (numeros || digitado.empty())
+    return std::string(digitado);
+  std::string pontos;
+  for (size_t i = 0; i < ContarCaracteres(digitado); ++i)
+    pontos += "\xE2\x80\xA2";
+  return pontos;
+}
+
 bool CaractereImprimivel(std::string_view c) {
   if (c.empty())
     return false;

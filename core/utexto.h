@@ -49,6 +49,9 @@ size_t ContarCaracteres(std::string_view texto);
 void TirarUltimoCaractere(std::string &texto);
 // Um caractere que se pode digitar: não é vazio, controle (C0, DEL, C1) nem byte de continuação solto.
 bool CaractereImprimivel(std::string_view caractere);
+// O campo do código ou da senha do responsável na tela: um código de 1 a 4 números como foi digitado; qualquer
+// outro texto (uma senha) como "•" por caractere.
+std::string TextoCodigoOuSenha(std::string_view digitado);
 
 // De 16 de novembro a 6 de janeiro.
 bool EhNatal(plat::TDateTime data);

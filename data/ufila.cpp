@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -280,6 +282,60 @@ bool GravarLocal(const std::string &caminho, const TCamposLocal &campos) {
     return false;
   }
   return true;
+}
+
+std::string CaminhoNaFila(const std::string &arquivo) {
+  const std::string pasta = PastaDe(arquivo);
+  constexpr std::string_view kEnviadas = "enviadas/";
+  if (pasta.size() > kEnviadas.size() &&
+      pasta.compare(pasta.size() - kEnviadas.size(), kEnviadas.size(), kEnviadas) == 0)
+    return pasta.substr(0, pasta.size() - kEnviadas.size()) + NomeDe(arquivo);
+  return arquivo;
+}
+
+TCancelamentoRegistro GravarCancelamentoVenda(const std::string &arquivo, const TRegistroFila &cancelamento,
+                                              bool nfceCancelada, bool emEnviadas, int esperaMs,
+                                              const std::function<void()> &antesDeGravar, std::string &erro) {
+  std::unique_lock<std::recursive_mutex> g(TravaFila(), std::defer_lock);
+  const auto ate = std::chrono::steady_clock::now() + std::chrono::milliseconds(esperaMs);
+  while (!g.try_lock()) {
+    if (std::chrono::steady_clock::now() >= ate) {
+      erro = "O envio das vendas está ocupado agora. Tente de novo em instantes.";
+      return TCancelamentoRegistro::Ocupada;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string naFila = CaminhoNaFila(arquivo), enviada = CaminhoEnviada(naFila);
+  const bool estaNaFila = plat::FileExists(naFila);
+  if (!estaNaFila && !plat::FileExists(enviada)) {
+    erro = "Não achei esta venda no caixa.";
+    return TCancelamentoRegistro::Sumiu;
+  }
+  const std::string alvo = estaNaFila ? naFila : enviada;
+  TRegistroFila venda;
+  if (LerRegistroFila(alvo, venda) != 1 || !venda.contains("pedido") || !venda["pedido"].is_object()) {
+    erro = "Não consegui ler esta venda.";
+    return TCancelamentoRegistro::NaoGravou;
+  }
+  if (CampoTexto(venda["pedido"], "status") == "cancelado")
+    return TCancelamentoRegistro::JaCancelada;
+  if (!estaNaFila && !emEnviadas)
+    return TCancelamentoRegistro::EmEnviadas;
+  venda["pedido"]["status"] = "cancelado";
+  ComLocal(venda);
+  if (nfceCancelada) {
+    venda["local"].erase("nfce");
+    venda["local"]["nfce"] = "cancelada";
+  }
+  venda["local"].erase("cancelamento");
+  venda["local"]["cancelamento"] = cancelamento;
+  const std::string texto = TextoRegistroFila(venda);
+  if (antesDeGravar)
+    antesDeGravar();
+  const bool ok = Gravacao() ? Gravacao()(alvo, texto, &erro) : plat::WriteFileAtomic(alvo, texto, &erro);
+  if (!ok)
+    return TCancelamentoRegistro::NaoGravou;
+  return estaNaFila ? TCancelamentoRegistro::NaFila : TCancelamentoRegistro::EmEnviadas;
 }
 
 // ---- contagem ----

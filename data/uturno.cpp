@@ -261,12 +261,16 @@ bool AbrirTurno(const std::string &caixa, double valorAbertura, std::string *err
 }
 
 bool RegistrarMovimento(const std::string &tipo, const std::string &motivo, double valor, std::string *erro) {
+  return RegistrarMovimentoComId(NovoGuid(), tipo, motivo, valor, erro);
+}
+
+bool RegistrarMovimentoComId(const std::string &id, const std::string &tipo, const std::string &motivo, double valor,
+                             std::string *erro) {
   if (!turno.aberto) {
     if (erro)
       *erro = "Nenhum caixa aberto: o movimento não foi registrado.";
     return false;
   }
-  const std::string id = NovoGuid();
   json o;
   o["id"] = id;
   o["empresa_id"] = SessaoEmpresaId();

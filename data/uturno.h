@@ -84,6 +84,9 @@ bool AbrirTurno(const std::string &caixa, double valorAbertura, std::string *err
 // Movimento do turno aberto na fila ("reforco", "sangria", "despesa", "estorno", "cancelamento_item",
 // "cancelamento_venda"). Sem turno aberto não grava: o servidor nunca aceitaria um movimento sem turno.
 bool RegistrarMovimento(const std::string &tipo, const std::string &motivo, double valor, std::string *erro = nullptr);
+// O mesmo com o id dado: gravar de novo com o mesmo id regrava o mesmo movimento, nunca soma um segundo.
+bool RegistrarMovimentoComId(const std::string &id, const std::string &tipo, const std::string &motivo, double valor,
+                             std::string *erro = nullptr);
 // Registro de venda abortada: fica na fila para sempre, ninguém o sobe nem apaga.
 bool RegistrarAborto(const std::string &resumo, double valor, std::string *erro = nullptr);
 

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,6 +149,21 @@ bool RunCapture(const std::vector<std::string> &argv, int timeout_ms, std::strin
     ::kill(-pid, SIGKILL);
   int st = 0;
   while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+bool RandomBytes(void *destino, size_t n) {
+  auto *p = static_cast<unsigned char *>(destino);
+  while (n > 0) {
+    const ssize_t r = ::getrandom(p, n, 0);
+    if (r < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    p += r;
+    n -= size_t(r);
   }
   return true;
 }

@@ -1,5 +1,6 @@
 // O que o caixa pergunta ao sistema: nome do computador e a lista de processos.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,8 @@ std::string FindInPath(const std::string &nome);
 // Roda argv[0] com os argumentos (sem shell), lendo a saída padrão por até timeout_ms; passado o prazo, o filho é
 // morto e recolhido (nenhum zumbi). false quando não iniciou; `expirou` diz se foi cortado.
 bool RunCapture(const std::vector<std::string> &argv, int timeout_ms, std::string &saida, bool &expirou);
+
+// Bytes aleatórios do sistema (getrandom); false quando ele não deu todos.
+bool RandomBytes(void *destino, size_t n);
 
 } // namespace plat

@@ -1,5 +1,6 @@
 // A venda na janela: a ordem das buscas de um código, os diálogos de preço e de peso, excluir item com o papel e
 // o movimento. As regras do carrinho em si (linhas, totais, cupom esvaziado) são da venda, em uvendaatual.
+#include "core/auth/ucelular.h"
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
 #include "core/utexto.h"
@@ -8,6 +9,7 @@
 #include "data/ucatalogoservidor.h"
 #include "data/uturno.h"
 #include "devices/ubalanca.h"
+#include "devices/ucancelamento.h"
 #include "platform/app.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
@@ -135,16 +137,26 @@ void TFormVenda::PedirLiberacao(int acao, int argumento, const std::string &titu
   AcaoPendente = acao;
   AcaoArgumento = argumento;
   Modal.Abrir(TTipoModal::Liberacao, titulo, texto + " O responsável libera pelo celular, pelo código ou pela senha.");
-  // O pedido ao celular: o aviso só quando ele saiu de verdade.
-  bool saiu = false;
+  // O pedido ao celular: a linha (nome; código, unidade, quantidade e valor) ou a venda inteira.
+  TPedidoCelular pedido;
+  pedido.Caixa = NumeroCaixa();
+  pedido.Operador = NomeOperador;
   if (acao == kAcaoLinha && Venda.TemLinha(argumento)) {
     const TItemVenda &l = Venda.Carrinho[static_cast<size_t>(argumento)];
-    saiu = PedirLiberacaoCelular("item", l.Codigo, l.Nome, TVendaAtual::ValorLinha(l));
-  } else if (acao == kAcaoVendaInteira) {
-    saiu = PedirLiberacaoCelular("venda", "", texto, Venda.Total());
+    pedido.Tipo = "item";
+    pedido.Produto = l.Nome;
+    pedido.Detalhe = l.Codigo;
+    pedido.Unidade = l.Unidade;
+    pedido.Quantidade = l.Quantidade;
+    pedido.Valor = TVendaAtual::ValorLinha(l);
+  } else {
+    const size_t n = Venda.Carrinho.size();
+    pedido.Tipo = "venda";
+    pedido.Produto = "Venda inteira (" + std::to_string(n) + (n == 1 ? " item)" : " itens)");
+    pedido.Valor = ArredondarCentavos(Venda.Total());
   }
-  if (saiu)
-    Modal.Dica = "Enviando o pedido ao celular do responsável…";
+  PedirLiberacaoCelular(pedido);
+  Modal.Dica = "Enviando o pedido ao celular do responsável…";
 }
 
 void TFormVenda::CancelarItem(int linha) {
@@ -163,8 +175,10 @@ void TFormVenda::CancelarItem(int linha) {
   Janela.Repaint();
   if (!Demo) {
     const std::string &autorizador = Venda.Autorizador;
-    Imprimir(MontarItemCancelado(NomeLoja, NomeOperador, item.Nome, item.Unidade, item.Preco, item.Quantidade,
-                                 autorizador, NumeroCaixa()),
+    const TConfig cfg = Config();
+    Imprimir(MontarCancelamentoItens("ITEM CANCELADO", NomeLoja, NomeOperador, false,
+                                     {{item.Nome, item.Unidade, item.Preco, item.Quantidade}}, autorizador,
+                                     NumeroCaixa(), cfg.Colunas, cfg.LetraAlta),
              true);
     std::string motivo = item.Nome;
     if (!autorizador.empty())

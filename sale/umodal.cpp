@@ -233,14 +233,7 @@ std::string TModal::TextoDoCodigo() const {
   // A senha do responsável nunca aparece na tela: só um código de 1 a 4 números fica como foi digitado.
   if (Tipo != TTipoModal::Liberacao || Codigo.empty())
     return Codigo;
-  const bool numeros = Codigo.size() <= 4 && std::all_of(Codigo.begin(), Codigo.end(),
-                                                         [](unsigned char ch) { return ch >= '0' && ch <= '9'; });
-  if (numeros)
-    return Codigo;
-  std::string pontos;
-  for (size_t i = 0; i < ContarCaracteres(Codigo); ++i)
-    pontos += "•";
-  return pontos;
+  return TextoCodigoOuSenha(Codigo);
 }
 
 std::string TModal::TextoConfirmar() const {

@@ -26,11 +26,6 @@ bool LerSalaoAtivo() {
 }
 void ContasExemplo() {}
 
-std::string MontarItemCancelado(const std::string &, const std::string &, const std::string &, const std::string &,
-                                double, double, const std::string &, const std::string &) {
-  return {};
-}
-
 // ---- o que o relógio do caixa consulta ----
 
 namespace {
@@ -60,29 +55,6 @@ bool AplicarClientesDoFio() {
   return std::exchange(gRespostas.ClientesMudaram, false);
 }
 
-bool LiberacaoAtiva() {
-  Anotar("LiberacaoAtiva");
-  return false;
-}
-int EstadoLiberacao() {
-  return 0;
-}
-std::string NomeDecisor() {
-  return {};
-}
-std::string CodigoLiberacao() {
-  return {};
-}
-bool PedirLiberacaoCelular(const std::string &, const std::string &, const std::string &, double) {
-  return false;
-}
-void EncerrarLiberacao() {
-  Anotar("EncerrarLiberacao");
-}
-bool AguardaLiberacao(const TPainelVDia &) {
-  return false;
-}
-void AcompanharLiberacao(TPainelVDia &) {}
 
 bool PedirSenhaNova(const std::string &operador) {
   Anotar("PedirSenhaNova " + operador);

@@ -21,7 +21,6 @@ constexpr bool CupomDisponivel() {
 
 class TPainelPagto;
 class TPainelFechamento;
-class TPainelVDia;
 
 // ---- cupom de desconto ----
 // false com a frase para o diálogo.
@@ -36,27 +35,10 @@ int AcharClientePorFone(const std::string &digitos);
 bool LerSalaoAtivo();
 void ContasExemplo();
 
-// ---- papel ----
-// Comprovante de item cancelado; vazio enquanto o papel de cancelamento não existe.
-std::string MontarItemCancelado(const std::string &loja, const std::string &operador, const std::string &nome,
-                                const std::string &unidade, double preco, double quantidade,
-                                const std::string &liberadoPor, const std::string &caixa);
-
 // ---- o que o relógio do caixa consulta ----
 // Sincronia dos clientes em fio: só a vez dela; nada chega ainda.
 void IniciarFioClientes();
 bool AplicarClientesDoFio();
-// Liberação pelo celular: 0 nada … 4 liberado, 5 recusado; o acompanhamento das vendas do dia.
-bool LiberacaoAtiva();
-int EstadoLiberacao();
-std::string NomeDecisor();
-// O código de 4 números do pedido ao celular em curso; vazio sem pedido.
-std::string CodigoLiberacao();
-// Manda o pedido ao celular do responsável; false quando não saiu (sem a unidade, nunca sai).
-bool PedirLiberacaoCelular(const std::string &tipo, const std::string &codigo, const std::string &texto, double valor);
-void EncerrarLiberacao();
-bool AguardaLiberacao(const TPainelVDia &painel);
-void AcompanharLiberacao(TPainelVDia &painel);
 // O novo login depois da sessão perdida; true quando a sessão foi renovada.
 bool PedirSenhaNova(const std::string &operador);
 

@@ -3,6 +3,7 @@
 // quieta, para nada mudar debaixo de uma venda em curso.
 #include "sale/urelogio.h"
 
+#include "core/auth/ucelular.h"
 #include "core/net/usessao.h"
 #include "core/uaniversario.h"
 #include "core/uatualiza.h"
@@ -259,23 +260,23 @@ void TFormVenda::RelogioTimer() {
         break;
       case 4:
         Venda.Autorizador = NomeDecisor() + " (pelo celular)";
-        EncerrarLiberacao();
+        EncerrarLiberacao(false);
         Modal.Fechar();
         ExecutarLiberado();
         break;
       case 5:
         Modal.Erro = NomeDecisor() + " recusou o cancelamento.";
-        EncerrarLiberacao();
+        EncerrarLiberacao(false);
         break;
       default:
         break;
       }
-    } else if (!VDia.Visivel || !AguardaLiberacao(VDia)) {
-      EncerrarLiberacao(); // pedido órfão
+    } else if (!VDia.Visivel || !VDia.AguardaLiberacao()) {
+      EncerrarLiberacao(false); // pedido órfão
     }
   }
-  if (VDia.Visivel && AguardaLiberacao(VDia) && LiberacaoAtiva())
-    AcompanharLiberacao(VDia);
+  if (VDia.Visivel && VDia.AguardaLiberacao() && LiberacaoAtiva())
+    VDia.AcompanharLiberacao();
 
   // 9. A fila toca o disco só a cada 3 s.
   if (ContadorTique % 6 == 0) {

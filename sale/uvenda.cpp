@@ -155,7 +155,11 @@ void TFormVenda::LigarPaineis() {
   VDia.OnEmitirNfce = [this](const std::string &arquivo, const std::string &digitos, std::string &mensagem) {
     return NfceDepois(arquivo, digitos, mensagem);
   };
-  // O cancelamento com o responsável chega com a sua unidade: sem ele, o painel avisa.
+  VDia.OnCancelarVenda = [this](const std::string &arquivo, const std::string &motivo, std::string &mensagem,
+                                const std::string &codigo) {
+    return CancelarVendaFeita(arquivo, motivo, codigo, mensagem);
+  };
+  VDia.OnPedirLiberacao = [this](int indice, const std::string &motivo) { PedirLiberacaoVenda(indice, motivo); };
   ClientePick.AoEscolher = [](bool, int) {};
   ClientePick.AoNenhum = [this] { TirarCliente(); };
   ClientePick.AoNovo = [] {};

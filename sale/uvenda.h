@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,17 @@ public:
   int BaixaPendenteNumero = 0;
   std::string BaixaPendenteId;
   void ConfirmarBaixaPendente();
+
+  // ---- cancelamento de uma venda finalizada e o pedido ao celular dela (uvendacancela.cpp) ----
+  // Do formulário das Vendas do Dia: liberada pelo celular (estado 4) ou pelo código ou senha digitados. true
+  // assim que o registro foi gravado cancelado; o que falhar depois (papel, pedido) fica registrado e avisado.
+  bool CancelarVendaFeita(const std::string &arquivo, const std::string &motivo, const std::string &codigo,
+                          std::string &mensagem);
+  // O pedido ao celular de uma venda da lista do dia (tipo "venda_concluida"); nada no modo de exemplo.
+  void PedirLiberacaoVenda(int indice, const std::string &motivo);
+  // client_ref das vendas cuja NFC-e já foi cancelada na SEFAZ sem que o registro tenha gravado isso: uma nova
+  // tentativa nesta sessão nunca cancela a nota duas vezes.
+  std::set<std::string> NfceCanceladaNaSessao;
 
   // ---- vendas em pausa (uvendapausa.cpp) ----
   // F6 com itens: o carrinho vai para a lista do vendedor e a tela fica livre.

@@ -1,5 +1,6 @@
 // As respostas do diálogo central à janela de venda.
 #include "core/auth/uautorizacao.h"
+#include "core/auth/ucelular.h"
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
 #include "core/utexto.h"
@@ -8,6 +9,7 @@
 #include "data/usincronia.h"
 #include "data/uturno.h"
 #include "devices/ubalanca.h"
+#include "devices/ucancelamento.h"
 #include "sale/ucarrinhocancelado.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
@@ -50,6 +52,13 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &codigo, dou
       if (!RegistrarMovimento("cancelamento_venda", motivo, Venda.Total(), &erro))
         RegistrarErroFundo("cancelamento_venda: " + erro);
       GravarCarrinhoCancelado(Venda.Total()); // a falha fica registrada lá dentro
+      std::vector<TItemCancelado> itens;
+      for (const TItemVenda &l : Venda.Carrinho)
+        itens.push_back({l.Nome, l.Unidade, l.Preco, l.Quantidade});
+      const TConfig cfg = Config();
+      Imprimir(MontarCancelamentoItens("VENDA CANCELADA", NomeLoja, NomeOperador, true, itens, Venda.Autorizador,
+                                       NumeroCaixa(), cfg.Colunas, cfg.LetraAlta),
+               true);
     }
     Modal.Fechar();
     LimparVenda();
@@ -156,7 +165,8 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &codigo, dou
       break;
     }
     Venda.Autorizador = a.Quem + (a.ViaCodigo ? " (cód " + Aparar(codigo) + ")" : "");
-    EncerrarLiberacao();
+    // O código do próprio pedido fecha o pedido como liberado pelo código; senha ou outro código, como desistido.
+    EncerrarLiberacao(a.ViaCodigo && Aparar(codigo) == CodigoLiberacao());
     Modal.Fechar();
     ExecutarLiberado();
     break;

@@ -72,6 +72,8 @@ long DiaLocal(const std::string &iso) {
   return long(std::floor(IsoParaData(iso)));
 }
 
+} // namespace
+
 TCor CorHover(TCor c) {
   const uint32_t v = c;
   const int r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
@@ -79,7 +81,6 @@ TCor CorHover(TCor c) {
     return CorRgb(0xE6F1FA);
   return CorRgb(uint32_t(r * 86 / 100) << 16 | uint32_t(g * 86 / 100) << 8 | uint32_t(b * 86 / 100));
 }
-} // namespace
 
 bool TLeitorVendasDia::LerPastaVendas(const std::string &pasta, int indice, double limite) {
   bool mudou = false;
@@ -179,6 +180,8 @@ void TPainelVDia::Abrir(const std::string &vendedorId) {
   Mensagem.clear();
   MensagemOk = false;
   CpfAberto = false;
+  CancelAberto = false;
+  CancelPedido = false;
   Selecionado = PrimeiraAtiva();
   Rolagem = 0;
   Visivel = true;
@@ -321,6 +324,8 @@ bool TPainelVDia::KeyDown(int tecla) {
     }
     return true;
   }
+  if (CancelAberto)
+    return KeyDownCancelamento(tecla);
   if (CpfAberto) {
     if (Emitindo)
       return true;
@@ -385,6 +390,10 @@ void TPainelVDia::KeyPress(const std::string &c) {
     }
     return;
   }
+  if (CancelAberto) {
+    KeyPressCancelamento(c);
+    return;
+  }
   const bool digito = c.size() == 1 && c[0] >= '0' && c[0] <= '9';
   if (CpfAberto) {
     if (!Emitindo && digito && CpfDigitos.size() < 14) {
@@ -411,6 +420,10 @@ TPainelVDia::TGeometria TPainelVDia::Geometria(int w, int h) {
   if (Trancado) {
     g.TravaCampo = {x0, 240, x1, 292};
     g.TravaBotao = {x0, 308, x1, 356};
+    return g;
+  }
+  if (CancelAberto) {
+    GeometriaCancelamento(g);
     return g;
   }
   if (CpfAberto) {
@@ -481,6 +494,10 @@ void TPainelVDia::MouseDown(int x, int y) {
     }
     return;
   }
+  if (CancelAberto) {
+    MouseDownCancelamento(g, x, y);
+    return;
+  }
   if (CpfAberto) {
     if (Emitindo)
       return;
@@ -499,13 +516,7 @@ void TPainelVDia::MouseDown(int x, int y) {
       AbrirCpf(b.Indice);
     } else if (Dentro(b.Cancelar, x, y)) {
       UltimaAcao = "cancelar";
-      Selecionado = b.Indice;
-      Mensagem.clear();
-      // O formulário do cancelamento com o responsável ainda não está neste caixa.
-      if (!OnCancelarVenda || !OnCancelarVenda(arquivo)) {
-        Mensagem = "Cancelamento indisponível.";
-        MensagemOk = false;
-      }
+      AbrirCancelamento(b.Indice);
     } else if (Dentro(b.Voltar, x, y)) {
       UltimaAcao = "voltar";
       Selecionado = b.Indice;
@@ -542,6 +553,9 @@ bool TPainelVDia::SobreBotao() const {
   const int x = mouseX_, y = mouseY_;
   if (Trancado)
     return Dentro(g.TravaBotao, x, y) || Dentro(g.TravaCampo, x, y);
+  if (CancelAberto)
+    return Dentro(g.CancelConfirmar, x, y) || Dentro(g.CancelVoltar, x, y) || Dentro(g.CancelMotivoCampo, x, y) ||
+           Dentro(g.CancelCodigoCampo, x, y);
   if (CpfAberto)
     return Dentro(g.CpfEmitir, x, y) || Dentro(g.CpfVoltar, x, y);
   for (const TBotoesLinha &b : g.Linhas)
@@ -606,6 +620,10 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
                   true);
     DefinirFonte(c, 12, 0, CorRgb(0x4D4D4D));
     DesenharTexto(c, {x0, h - 40, x1, h - 16}, "Enter Acessar    Esc Fecha", TAlinha::Esquerda, true);
+    return;
+  }
+  if (CancelAberto) {
+    PaintCancelamento(c, g, h);
     return;
   }
   if (CpfAberto && CpfIndice >= 0 && CpfIndice < int(Lista.size())) {

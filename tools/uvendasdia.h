@@ -67,6 +67,8 @@ private:
 
 // Os dígitos de CPF ou CNPJ mascarados conforme são digitados (0 a 14).
 std::string MascararDocumento(const std::string &digitos);
+// O fundo de um botão com o mouse em cima: um pouco mais escuro (um branco vira azul-claro).
+TCor CorHover(TCor c);
 
 class TPainelVDia : public TPainel {
 public:
@@ -75,8 +77,12 @@ public:
   std::function<void(const std::string &arquivo)> OnVoltarProCarrinho;
   std::function<bool(const std::string &arquivo, const std::string &digitos, std::string &mensagem)> OnEmitirNfce;
   std::function<bool(const std::string &texto, std::string &mensagem)> OnConferirSenha;
-  std::function<bool(const std::string &arquivo)> OnCancelarVenda; // o formulário de cancelamento chega depois
-  std::function<void(const std::string &arquivo)> OnPedirLiberacao;
+  // O cancelamento de uma venda finalizada: true quando cancelou; codigo vazio quando o celular liberou.
+  std::function<bool(const std::string &arquivo, const std::string &motivo, std::string &mensagem,
+                     const std::string &codigo)>
+      OnCancelarVenda;
+  // Manda o pedido de liberação ao celular do responsável (uma vez por abertura do formulário).
+  std::function<void(int indice, const std::string &motivo)> OnPedirLiberacao;
 
   std::string PastaDados; // vazio = a do caixa
   std::vector<TVendaDia> Lista;
@@ -94,6 +100,15 @@ public:
   int CpfIndice = -1;
   std::string CpfDigitos, CpfErro;
   std::string UltimaAcao = "nada"; // o que o último clique fez (o registro de cliques do F9)
+  // O formulário de cancelamento (motivo e código ou senha do responsável), em uvendasdiacancela.cpp.
+  bool CancelAberto = false, CancelOcupado = false;
+  int CancelIndice = -1;
+  std::string CancelMotivo; // até 120 bytes
+  std::string CancelCodigo; // até 40 bytes
+  std::string CancelMensagem;
+  int CancelCampo = 0;         // 0 motivo, 1 código
+  bool CancelPedido = false;   // o pedido ao celular saiu nesta abertura
+  std::string CancelLiberacao; // a linha do estado do pedido ao celular
 
   void Abrir(const std::string &vendedorId);
   // A janela abre com o vendedor da sessão e diz se começa trancado.
@@ -105,6 +120,12 @@ public:
   void AbrirCpf(int i);
   void EmitirNota();
   void ConferirSenha();
+  void AbrirCancelamento(int i);
+  void FecharCancelamento();
+  void ConfirmarCancelamento();
+  // O relógio do caixa, a cada 500 ms enquanto o formulário espera o pedido ao celular.
+  void AcompanharLiberacao();
+  bool AguardaLiberacao() const { return CancelAberto && CancelPedido; }
 
   bool KeyDown(int tecla) override;
   void KeyPress(const std::string &c) override;
@@ -124,6 +145,7 @@ public:
     std::vector<TBotoesLinha> Linhas; // só as que aparecem
     TRect TravaBotao{}, TravaCampo{};
     TRect CpfEmitir{}, CpfVoltar{}, CpfCampo{};
+    TRect CancelMotivoCampo{}, CancelCodigoCampo{}, CancelConfirmar{}, CancelVoltar{}, CancelLiberacaoCaixa{};
   };
   TGeometria Geometria(int w, int h);
 
@@ -132,6 +154,14 @@ public:
 private:
   bool Ativa(int i) const { return i >= 0 && i < int(Lista.size()) && !Lista[size_t(i)].Cancelada; }
   void Mover(int passo);
+  void PedirLiberacaoSeFalta();
+  void IrParaCampo(int campo);
+  bool KeyDownCancelamento(int tecla);
+  void KeyPressCancelamento(const std::string &c);
+  void MouseDownCancelamento(const TGeometria &g, int x, int y);
+  void GeometriaCancelamento(TGeometria &g) const;
+  void PaintCancelamento(TCanvas &c, const TGeometria &g, int h);
+  bool liberacaoUsada_ = false; // a liberação do celular já confirmou uma vez (depois de falhar, só com Enter)
   int w_ = 0, h_ = 0;
   int mouseX_ = -1, mouseY_ = -1;
 };

@@ -100,6 +100,10 @@ protected:
     DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
     const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
     ASSERT_FALSE(t.acesso.empty()) << s.UltimoErro();
+    // O usuário de teste é da loja: o servidor só cancela pedidos da loja de quem chama.
+    s.Semear({{"tabelas",
+               {{"empresas", {{{"id", kLoja}, {"nome", "Loja Teste"}}}},
+                {"usuarios_empresa", {{{"user_id", t.usuarioId}, {"empresa_id", kLoja}, {"papel", "caixa"}}}}}}});
     TSessao sessao;
     sessao.Token = t.acesso;
     sessao.Refresh = t.refresh;

@@ -84,7 +84,7 @@ TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
 
   Volta();
   const std::vector<std::string> esperado = {"IniciarFioClientes", // 2.
-                                             "AplicarClientesDoFio", "LiberacaoAtiva"};
+                                             "AplicarClientesDoFio"};
   EXPECT_EQ(Chamadas(), esperado);
   // 1, 13, 23.
   EXPECT_EQ(PublicadoRelogio().Produtos, 7);

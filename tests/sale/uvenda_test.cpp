@@ -247,14 +247,18 @@ TEST_F(JanelaComTurno, CancelamentosChegamAFilaEAoFechamento) {
   EXPECT_TRUE(r.movimentos.empty()); // cancelamentos não são movimentos de dinheiro
 }
 
-// Sem papel de cancelamento ainda: excluir com a impressão desligada não manda trabalho nenhum.
-TEST_F(JanelaComTurno, ExcluirNaoMandaPapelVazio) {
+// Excluir uma linha manda o comprovante "ITEM CANCELADO": a linha sem número e sem total.
+TEST_F(JanelaComTurno, ExcluirImprimeOComprovanteDoItem) {
   TFormVenda &v = Abrir();
   Encher(v, 2);
   spooler.ClearCalls();
   Tecla(VK_DELETE);
   EsperarImpressaoLivre();
-  EXPECT_TRUE(spooler.Calls().empty());
+  const std::string papel = spooler.Data();
+  EXPECT_NE(papel.find("ITEM CANCELADO"), std::string::npos);
+  EXPECT_NE(papel.find("COMPROVANTE DE CANCELAMENTO"), std::string::npos);
+  EXPECT_EQ(papel.find("01. "), std::string::npos);
+  EXPECT_EQ(papel.find("Total cancelado"), std::string::npos);
   EXPECT_FALSE(v.AvisoTexto.find("IMPRIMIU") != std::string::npos);
 }
 
@@ -271,7 +275,7 @@ TEST_F(Janela, FalhaAoGravarOMovimentoFicaRegistrada) {
   EXPECT_NE(ErrosFundo().find("cancelamento_venda: Nenhum caixa aberto"), std::string::npos);
 }
 
-// A liberação do responsável ainda não existe: a loja que exige fica com a linha e o aviso, sem diálogo.
+// A loja que exige o responsável: a linha fica e o diálogo da liberação abre (o pedido vai ao celular).
 TEST_F(Janela, ExcluirPedeLiberacaoQuandoALojaExige) {
   DefinirPermissoes({.ExigeCancel = true});
   TFormVenda &v = Abrir();

@@ -248,7 +248,7 @@ TEST_F(VendasDia, TelasDoPainel) {
   EXPECT_FALSE(p.CpfAberto);
   EXPECT_EQ(p.Mensagem, "Nota fiscal emitida.");
   EXPECT_TRUE(p.MensagemOk);
-  // O botão Cancelar sem o formulário do cancelamento.
+  // O botão Cancelar abre o formulário do cancelamento; Esc fecha o formulário, e depois o painel.
   auto tela = Canvas::Offscreen(1024, 768);
   p.Paint(*tela, 1024, 768);
   const auto g = p.Geometria(1024, 768);
@@ -256,7 +256,11 @@ TEST_F(VendasDia, TelasDoPainel) {
   const TRect r = g.Linhas[0].Cancelar;
   p.MouseDown((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
   EXPECT_EQ(p.UltimaAcao, "cancelar");
-  EXPECT_EQ(p.Mensagem, "Cancelamento indisponível.");
+  EXPECT_TRUE(p.CancelAberto);
+  EXPECT_EQ(p.CancelIndice, g.Linhas[0].Indice);
+  p.KeyDown(VK_ESCAPE);
+  EXPECT_FALSE(p.CancelAberto);
+  EXPECT_TRUE(p.Visivel);
   p.KeyDown(VK_ESCAPE);
   EXPECT_FALSE(p.Visivel);
 }

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Cancelamentos com o programa de verdade sob o Xvfb, contra o substituto (a loja de amostra exige o responsável) e
+# um CUPS particular: um item excluído com o código do minuto ("ITEM CANCELADO"), o F8 com duas linhas ("VENDA
+# CANCELADA" numerado, com o total) e uma venda finalizada cancelada pelo F9 com o celular do gerente liberando sem
+# tecla nenhuma. Os três papéis são os dos gabaritos, byte a byte. Depois, com o cancelamento no servidor armado
+# para falhar, a liberação do celular faz uma chamada só até o Enter.
+# Uso: cancela_xvfb_test.sh <pasta dos binários> <CA> <semente> <pasta das capturas> <xfechar> <gabaritos>
+# TARVIO_REESCREVER_GOLDENS=1 regrava os gabaritos com o que saiu.
+source "$(dirname "$0")/comum.sh"
+source "$(dirname "$0")/../comum/cupsd_particular.sh"
+GABARITOS=$6
+cupsd_ausente && { echo "cupsd/lpadmin ausentes (scripts/deps.sh instala cups-daemon e cups-client)"; exit 77; }
+command -v jq >/dev/null || falha "falta jq (rode scripts/deps.sh)"
+command -v openssl >/dev/null || falha "falta openssl"
+
+export TZ=UTC TARVIO_AGORA_FIXO=2026-01-31T14:00:00
+# Os números do papel nunca vêm do formato do processo: com pt_BR (quando a máquina o tem) sai o mesmo gabarito.
+if locale -a 2>/dev/null | grep -qi '^pt_BR.utf'; then export LC_ALL=pt_BR.UTF-8; else export LC_ALL=C.UTF-8; fi
+export TARVIO_DIAG_CARRINHO=1
+DIAG=$DADOS/carrinho-diag.log
+SAIDA=$TMP/cups/saida
+LOJA=$(jq -r '.tabelas.empresas[0].id' "$SEMENTE")
+SEGREDO=$(jq -r '.tabelas.empresas[0].segredo_codigo' "$SEMENTE")
+
+CUPSD_PID=""
+encerrar_tudo() {
+  [ -n "$CUPSD_PID" ] && kill "$CUPSD_PID" 2>/dev/null && wait "$CUPSD_PID" 2>/dev/null
+  encerrar
+}
+trap encerrar_tudo EXIT
+
+codigo_do_minuto() {
+  local minuto mac
+  minuto=$(($(date -u -d "${TARVIO_AGORA_FIXO}Z" +%s) / 60))
+  mac=$(printf '%s' "$LOJA:$minuto" | openssl dgst -sha256 -mac HMAC -macopt "hexkey:$SEGREDO" | awk '{print $NF}')
+  printf '%04d' $((16#${mac:0:8} % 10000))
+}
+
+teste_post() {
+  curl -sf --cacert "$CA" -X POST -H "Content-Type: application/json" -d "$2" "$TARVIO_REST_URL/_teste/$1"
+}
+pedidos_ao_celular() {
+  curl -sf --cacert "$CA" "$TARVIO_REST_URL/_teste/tabelas/cancelamento_pedidos" | jq "[.[] | select(.tipo == \"$1\")] | length"
+}
+ha_pedido_de_venda() { [ "$(pedidos_ao_celular venda_concluida)" -ge "$1" ]; }
+chamadas_cancelar() { grep -c '"caminho":"/rest/v1/rpc/cancelar_venda_pdv"' "$LOG_BACKEND" 2>/dev/null || true; }
+vendas_enviadas() { ls "$DADOS"/fila/enviadas/*.json 2>/dev/null | wc -l; }
+enviadas_ao_menos() { [ "$(vendas_enviadas)" -ge "$1" ]; }
+canceladas_pelo_celular() {
+  cat "$DADOS"/fila/enviadas/*.json "$DADOS"/fila/*.json 2>/dev/null |
+    jq -s '[.[] | select(.pedido.status == "cancelado" and .local.cancelamento.quem == "Marta (pelo celular)")] | length'
+}
+cancelada_pelo_celular() { [ "$(canceladas_pelo_celular)" -ge 1 ]; }
+
+# O trabalho mais novo da impressora vira <nome>.bin nas capturas e é comparado com o gabarito.
+GUARDADOS=()
+guardar() {
+  local ultimo
+  mkdir -p "$CAPTURAS/impressos"
+  ultimo=$(ls "$SAIDA" | grep '^job-[0-9]*\.bin$' | sort -t- -k2 -n | tail -1)
+  cp "$SAIDA/$ultimo" "$CAPTURAS/impressos/$1.bin"
+  GUARDADOS+=("$1")
+}
+
+# O botão "Cancelar" da venda ativa mais nova da lista do dia: a lista tem carrinhos e vendas canceladas de alturas
+# diferentes (e a ordem dos empates de horário muda), então o clique desce a coluna dos botões até o registro de
+# cliques do F9 dizer que abriu o cancelamento. Um clique numa linha só a seleciona.
+cliques_cancelar() { grep -c 'F9 clique .* -> cancelar' "$DADOS/eventos.log" 2>/dev/null || true; }
+clicar_cancelar_primeira() {
+  local largura antes y
+  largura=$(xwininfo -id "$VENDA" | awk '/Width:/ { print $2 }')
+  antes=$(cliques_cancelar)
+  for _ in 1 2 3; do
+    for y in $(seq 140 16 700); do
+      xdotool mousemove --window "$VENDA" $((largura - 77)) "$y" click 1
+      sleep 0.15
+      [ "$(cliques_cancelar)" -gt "$antes" ] && return 0
+    done
+  done
+  falha "o clique no Cancelar não abriu o formulário"
+}
+
+# O F9 trancado destrancado com a senha do gerente.
+abrir_vendas_do_dia() {
+  teclar F9
+  sleep 0.5
+  teclar Return
+  digitar "gerente2025"
+  teclar Return
+  sleep 1.5
+}
+
+vender() {
+  digitar "7890001000375"
+  teclar Return
+  esperar 100 linhas_no_carrinho "$1" || falha "o item da venda não entrou no carrinho"
+  teclar F2
+  digitar "1"
+  digitar "50"
+  teclar Return
+  esperar 150 impressos_ao_menos "$2" || falha "o cupom da venda não foi impresso"
+  teclar Escape
+}
+
+iniciar_tela
+iniciar_backend --teste
+iniciar_cupsd "$TMP/cups" >"$TMP/cupsd.out" 2>&1 || falha "o CUPS particular não subiu: $(cat "$TMP/cupsd.out")"
+
+entrar_na_venda
+abrir_caixa
+
+# ---- um item excluído com o código do minuto: "ITEM CANCELADO" ----
+digitar "7890001000740"
+teclar Return
+digitar "7890001000375"
+teclar Return
+esperar 100 linhas_no_carrinho 2 || falha "os dois itens não entraram no carrinho"
+n=$(impressos)
+teclar Delete
+sleep 0.5
+digitar "$(codigo_do_minuto)"
+teclar Return
+esperar 150 impressos_ao_menos $((n + 1)) || falha "o comprovante do item não foi impresso"
+guardar item-cancelado
+
+# ---- F8 com duas linhas (a venda já tem quem liberou): "VENDA CANCELADA" ----
+digitar "7890001000740"
+teclar Return
+esperar 100 linhas_no_carrinho 3 || falha "o terceiro item não entrou no carrinho"
+teclar F8
+sleep 1
+teclar Return
+esperar 150 impressos_ao_menos $((n + 2)) || falha "o comprovante do carrinho não foi impresso"
+guardar carrinho-cancelado
+
+# ---- uma venda finalizada, cancelada pelo F9 com o celular liberando ----
+vender 4 $((n + 3))
+esperar 300 enviadas_ao_menos 1 || falha "a venda não subiu ao servidor"
+abrir_vendas_do_dia
+clicar_cancelar_primeira
+sleep 0.5
+digitar "cliente desistiu"
+teclar Return
+esperar 150 ha_pedido_de_venda 1 || falha "o pedido não chegou ao celular"
+capturar cancelamento-aguardando
+teste_post celular '{"acao":"liberar","id":"ultimo","nome":"Marta"}' >/dev/null || falha "o celular não liberou"
+esperar 150 cancelada_pelo_celular || falha "a liberação do celular não cancelou a venda"
+esperar 150 impressos_ao_menos $((n + 4)) || falha "o comprovante da venda cancelada não foi impresso"
+guardar venda-cancelada
+capturar cancelamento-feito
+
+# ---- a liberação chega com o cancelamento no servidor armado para falhar: uma chamada até o Enter ----
+teclar Escape
+sleep 0.5
+vender 5 $((n + 5))
+esperar 300 enviadas_ao_menos 2 || falha "a segunda venda não subiu ao servidor"
+armar_falha '{"metodo":"POST","caminho":"/rest/v1/rpc/cancelar_venda_pdv","vezes":10,"status":500,"corpo":"\"erro: travado\""}'
+antes=$(chamadas_cancelar)
+abrir_vendas_do_dia
+clicar_cancelar_primeira
+sleep 0.5
+digitar "cliente desistiu"
+teclar Return
+esperar 150 ha_pedido_de_venda 2 || falha "o segundo pedido não chegou ao celular"
+teste_post celular '{"acao":"liberar","id":"ultimo","nome":"Marta"}' >/dev/null || falha "o celular não liberou"
+esperar 100 sh -c "[ \$(grep -c '\"caminho\":\"/rest/v1/rpc/cancelar_venda_pdv\"' '$LOG_BACKEND') -gt $antes ]" ||
+  falha "a liberação não tentou cancelar"
+sleep 3 # seis tiques do relógio do caixa: nenhum pode tentar de novo
+[ "$(chamadas_cancelar)" -eq $((antes + 1)) ] || falha "a liberação tentou $(($(chamadas_cancelar) - antes)) vezes sem Enter"
+capturar cancelamento-falhou
+teclar Return
+esperar 100 sh -c "[ \$(grep -c '\"caminho\":\"/rest/v1/rpc/cancelar_venda_pdv\"' '$LOG_BACKEND') -gt $((antes + 1)) ]" ||
+  falha "o Enter não tentou de novo"
+kill -0 "$CPID" 2>/dev/null || falha "o caixa morreu"
+
+for nome in "${GUARDADOS[@]}"; do
+  if [ "${TARVIO_REESCREVER_GOLDENS:-}" = 1 ]; then
+    cp "$CAPTURAS/impressos/$nome.bin" "$GABARITOS/$nome.bin"
+    continue
+  fi
+  cmp "$GABARITOS/$nome.bin" "$CAPTURAS/impressos/$nome.bin" ||
+    falha "$nome difere do gabarito (obtido em $CAPTURAS/impressos/$nome.bin)"
+done
+
+teclar Escape Escape
+fechar_caixa
+echo "1 passed, 0 failed"

@@ -1,0 +1,276 @@
+// O cancelamento de uma venda finalizada pela janela, contra o servidor substituto: ainda na fila (só o caixa), já
+// subida (o servidor primeiro), com NFC-e (a SEFAZ uma vez só), as recusas que deixam o registro como estava, o
+// disco cheio depois do servidor e o movimento que nunca dobra.
+#include "ambiente_venda.h"
+
+#include "backend/teste/uservidorteste.h"
+#include "core/uconfig.h"
+#include "data/uenviador.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char *kLoja = "loja-t";
+constexpr const char *kSenha = "caixa123"; // a do usuário de teste, dono da loja
+
+class CancelaVenda : public AmbienteVenda {
+protected:
+  standin::TServidorTeste s;
+  TEnderecos enderecosAntes;
+
+  void SetUp() override {
+    AmbienteVenda::SetUp();
+    ASSERT_GT(s.Porta(), 0) << s.UltimoErro();
+    enderecosAntes = Enderecos();
+    DefinirFioPrincipal();
+    MarcarRede(true);
+    DefinirEnderecos({s.Url(), s.Url(), "", standin::TServidorTeste::ArquivoCa()});
+    const auto t = s.Entrar("caixa@tarvio.test", kSenha);
+    ASSERT_FALSE(t.acesso.empty()) << s.UltimoErro();
+    s.Semear({{"tabelas",
+               {{"empresas", {{{"id", kLoja}, {"nome", "Mercado Teste"}}}},
+                {"usuarios_empresa", {{{"user_id", t.usuarioId}, {"empresa_id", kLoja}, {"papel", "dono"}}}}}}});
+    AlterarSessao([&](TSessao &x) {
+      x.Token = t.acesso;
+      x.Refresh = t.refresh;
+      x.UsuarioId = t.usuarioId;
+      x.EmpresaId = kLoja;
+      x.VendedorId = "v1";
+    });
+    DefinirLeitorNomeImpressora([] { return std::string("Caixa"); });
+    ASSERT_TRUE(AbrirTurno("001", 100));
+  }
+  void TearDown() override {
+    EsperarImpressaoLivre();
+    PararImpressao();
+    DefinirGravacaoRegistro(nullptr);
+    DefinirLeitorNomeImpressora(nullptr);
+    plat::DeleteFile(PastaDados() + std::string("turno-") + kLoja + ".json");
+    CarregarTurno();
+    DefinirEnderecos(enderecosAntes);
+    MarcarRede(true);
+    EsperarFiosAbandonados();
+    DefinirDiferencaRelogio(0);
+    AmbienteVenda::TearDown();
+  }
+
+  // Uma venda de 2 × 4,99 em dinheiro, número 7, na fila.
+  std::string Venda(const std::string &ref) {
+    TDadosRegistro d;
+    d.ClientRef = ref;
+    d.EmpresaId = kLoja;
+    d.VendedorId = "v1";
+    d.Caixa = "001";
+    d.CriadoEm = AgoraUtcIso();
+    d.Itens = {{"p1", "Leite Integral 1L", "UN", 4.99, 2}};
+    d.Pagamentos = {{"Dinheiro", 9.98, 10, 0.02}};
+    d.Subtotal = d.Total = 9.98;
+    d.Cupom = 7;
+    std::string caminho, erro;
+    EXPECT_TRUE(GravarRegistroVenda(PastaFila(), ref, MontarRegistroVenda(d), caminho, erro)) << erro;
+    return caminho;
+  }
+  static json Ler(const std::string &caminho) {
+    std::string texto;
+    plat::ReadFile(caminho, texto);
+    return json::parse(texto, nullptr, false);
+  }
+  // Onde está a venda: fila, enviadas ou nenhum; e quantas cópias há nas duas pastas.
+  static int Copias(const std::string &ref) {
+    int n = 0;
+    for (const std::string &pasta : {PastaFila(), PastaFila() + "enviadas/"}) {
+      std::error_code ec;
+      for (const auto &e : fs::directory_iterator(pasta, ec))
+        n += e.path().filename().string().rfind(ref + ".json", 0) == 0;
+    }
+    return n;
+  }
+  static json Registro(const std::string &ref) {
+    const json f = Ler(PastaFila() + ref + ".json");
+    return f.is_object() ? f : Ler(PastaFila() + "enviadas/" + ref + ".json");
+  }
+  static int MovimentosCancelamento() {
+    int n = 0;
+    for (const std::string &nome : ListarFila(PastaFila(), ".mov"))
+      n += Ler(PastaFila() + nome).value("tipo", "") == "cancelamento_venda";
+    return n;
+  }
+  json PedidoNoServidor(const std::string &ref) {
+    for (const json &p : s.Tabela("pedidos"))
+      if (p.value("client_ref", "") == ref)
+        return p;
+    return json();
+  }
+  void Subir() {
+    UmaPassada();
+    UmaPassada();
+  }
+};
+
+TEST_F(CancelaVenda, NaFilaSoNoCaixaEUmaVezSo) {
+  const std::string ref = "c1a00000-0000-4000-8000-000000000001";
+  const std::string arquivo = Venda(ref);
+  TFormVenda &v = Abrir();
+  s.LimparLog();
+  spooler.ClearCalls();
+  std::string msg;
+  ASSERT_TRUE(v.CancelarVendaFeita(arquivo, "  cliente desistiu ", kSenha, msg)) << msg;
+  const json r = Registro(ref);
+  EXPECT_EQ(r["pedido"]["status"], "cancelado");
+  EXPECT_EQ(r["local"]["cancelamento"]["motivo"], "cliente desistiu");
+  EXPECT_FALSE(r["local"]["cancelamento"]["quem"].get<std::string>().empty());
+  EXPECT_EQ(r["local"]["cancelamento"]["codigo"], "");
+  EXPECT_EQ(Copias(ref), 1);
+  EXPECT_EQ(s.Chamadas("cancelar_venda_pdv"), 0); // nunca subiu: o servidor não é chamado
+  EXPECT_EQ(MovimentosCancelamento(), 1);
+  EsperarImpressaoLivre();
+  const std::string papel = spooler.Data();
+  EXPECT_NE(papel.find("VENDA CANCELADA"), std::string::npos);
+  EXPECT_NE(papel.find("Venda no 7 das 14:00"), std::string::npos);
+  EXPECT_NE(papel.find("Motivo: cliente desistiu"), std::string::npos);
+
+  // De novo: já cancelada, nada muda.
+  EXPECT_FALSE(v.CancelarVendaFeita(arquivo, "cliente desistiu", kSenha, msg));
+  EXPECT_EQ(msg, "Esta venda já está cancelada.");
+  EXPECT_EQ(MovimentosCancelamento(), 1);
+
+  // O enviador leva a venda cancelada sem criar o pedido lá; o fechamento conta a venda uma vez, sem o dinheiro.
+  Subir();
+  EXPECT_TRUE(PedidoNoServidor(ref).is_null());
+  EXPECT_EQ(Copias(ref), 1);
+  TResumoTurno resumo;
+  CalcularResumoTurno(resumo);
+  EXPECT_EQ(resumo.vendas, 0);
+  EXPECT_EQ(resumo.vendas_canceladas, 1);
+  EXPECT_DOUBLE_EQ(resumo.valor_vendas_canceladas, 9.98);
+  TValoresFormas esperado;
+  double fiado = 0, total = 0;
+  int quantidade = 0;
+  CalcularEsperadoFechamento(esperado, fiado, total, quantidade);
+  EXPECT_DOUBLE_EQ(esperado[0], 100); // só o troco inicial
+  EXPECT_EQ(quantidade, 0);
+  // O F4 pula a venda cancelada.
+  v.ReimprimirUltima();
+  EXPECT_EQ(v.AvisoTexto, "Ainda não há venda para reimprimir neste caixa.");
+}
+
+TEST_F(CancelaVenda, JaSubidaCancelaNoServidorAntes) {
+  const std::string ref = "c1a00000-0000-4000-8000-000000000002";
+  const std::string arquivo = Venda(ref);
+  Subir();
+  ASSERT_EQ(PedidoNoServidor(ref).value("status", ""), "concluido");
+  TFormVenda &v = Abrir();
+  std::string msg;
+
+  // As recusas do servidor deixam o registro e o turno como estavam.
+  struct Caso {
+    const char *nome;
+    const char *metodo, *caminho;
+    standin::Falha falha;
+    const char *mensagem;
+  };
+  standin::Falha semResposta;
+  semResposta.recusar = true;
+  const std::vector<Caso> casos = {
+      {"busca sem resposta", "GET", "/rest/v1/pedidos", semResposta,
+       "Sem internet: esta venda já subiu ao servidor e o cancelamento precisa dele. Tente quando a internet voltar."},
+      {"busca vazia", "GET", "/rest/v1/pedidos", {200, "[]"}, "Não achei esta venda no servidor."},
+      {"cancelar sem resposta", "POST", "/rest/v1/rpc/cancelar_venda_pdv", semResposta,
+       "Sem internet: não consegui cancelar no servidor agora."},
+      {"cancelar recusado",
+       "POST",
+       "/rest/v1/rpc/cancelar_venda_pdv",
+       {200, "\"erro: pedido travado\""},
+       "O servidor não cancelou esta venda. pedido travado"},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    s.LimparFalhas();
+    MarcarRede(true); // a falha anterior deixaria a tela 60 s sem rede
+    s.FalharProximas(c.metodo, c.caminho, 1, c.falha);
+    EXPECT_FALSE(v.CancelarVendaFeita(arquivo, "cliente desistiu", kSenha, msg));
+    EXPECT_EQ(msg, c.mensagem);
+    EXPECT_EQ(Registro(ref)["pedido"]["status"], "concluido");
+    EXPECT_EQ(MovimentosCancelamento(), 0);
+  }
+  s.LimparFalhas();
+  MarcarRede(true);
+
+  // O disco cheio depois do servidor: o registro fica intacto; a nova tentativa termina e não dobra nada.
+  DefinirGravacaoRegistro([](const std::string &, std::string_view, std::string *erro) {
+    if (erro)
+      *erro = "No space left on device";
+    return false;
+  });
+  EXPECT_FALSE(v.CancelarVendaFeita(arquivo, "cliente desistiu", kSenha, msg));
+  EXPECT_NE(msg.find("No space left on device"), std::string::npos) << msg;
+  EXPECT_EQ(Registro(ref)["pedido"]["status"], "concluido");
+  EXPECT_EQ(PedidoNoServidor(ref)["status"], "cancelado");
+  DefinirGravacaoRegistro(nullptr);
+  ASSERT_TRUE(v.CancelarVendaFeita(arquivo, "cliente desistiu", kSenha, msg)) << msg;
+  EXPECT_EQ(Registro(ref)["pedido"]["status"], "cancelado");
+  EXPECT_EQ(PedidoNoServidor(ref)["cancelamentos"], 1);
+  EXPECT_EQ(MovimentosCancelamento(), 1);
+  EXPECT_EQ(Copias(ref), 1);
+  EXPECT_TRUE(fs::exists(PastaFila() + "enviadas/" + ref + ".json"));
+}
+
+// Com NFC-e: o motivo conta caracteres (13 letras com dois acentos são 15 bytes e não passam); a nota é cancelada na
+// SEFAZ uma vez só, e o registro diz "cancelada".
+TEST_F(CancelaVenda, ComNotaAMotivoEmCaracteresESefazUmaVez) {
+  const std::string ref = "c1a00000-0000-4000-8000-000000000003";
+  const std::string arquivo = Venda(ref);
+  Subir();
+  const std::string pedidoId = PedidoNoServidor(ref).value("id", "");
+  ASSERT_FALSE(pedidoId.empty());
+  s.Semear(
+      {{"tabelas", {{"nfce_notas", {{{"empresa_id", kLoja}, {"pedido_id", pedidoId}, {"status", "autorizada"}}}}}}});
+  ASSERT_TRUE(GravarLocal(arquivo, {{"nfce", "autorizada"}, {"pedido_id", pedidoId}}));
+  TFormVenda &v = Abrir();
+  std::string msg;
+  const std::string curto = "cliente não é"; // 13 caracteres, 15 bytes
+  ASSERT_EQ(curto.size(), 15u);
+  for (const std::string &motivo : {curto, std::string("cliente desisti")}) {
+    SCOPED_TRACE(motivo);
+    if (motivo == curto) {
+      EXPECT_FALSE(v.CancelarVendaFeita(arquivo, motivo, kSenha, msg));
+      EXPECT_EQ(msg, "Como essa venda tem nota fiscal, o motivo precisa ter 15 letras (exigência da SEFAZ).");
+      EXPECT_EQ(s.Chamadas("/api/fiscal/cancelar"), 0);
+    } else {
+      ASSERT_TRUE(v.CancelarVendaFeita(arquivo, motivo, kSenha, msg)) << msg;
+    }
+  }
+  EXPECT_EQ(s.Chamadas("/api/fiscal/cancelar"), 1);
+  const json r = Registro(ref);
+  EXPECT_EQ(r["local"]["nfce"], "cancelada");
+  EXPECT_EQ(r["pedido"]["status"], "cancelado");
+  EXPECT_EQ(s.Tabela("nfce_notas")[0]["status"], "cancelada");
+  EsperarImpressaoLivre();
+  EXPECT_NE(spooler.Data().find("cancelada na SEFAZ"), std::string::npos);
+}
+
+// As recusas antes de qualquer passo: senha errada, nota em contingência, modo de exemplo.
+TEST_F(CancelaVenda, RecusasNaoMexemEmNada) {
+  const std::string ref = "c1a00000-0000-4000-8000-000000000004";
+  const std::string arquivo = Venda(ref);
+  ASSERT_TRUE(GravarLocal(arquivo, "nfce", "contingencia"));
+  TFormVenda &v = Abrir();
+  std::string msg;
+  EXPECT_FALSE(v.CancelarVendaFeita(arquivo, "cliente desistiu", "senha-errada", msg));
+  EXPECT_FALSE(msg.empty());
+  EXPECT_FALSE(v.CancelarVendaFeita(arquivo, "cliente desistiu", kSenha, msg));
+  EXPECT_EQ(msg, "A nota dessa venda está em contingência. Espere ela ser transmitida (até 10 minutos) para cancelar.");
+  v.Demo = true;
+  EXPECT_FALSE(v.CancelarVendaFeita(arquivo, "cliente desistiu", kSenha, msg));
+  EXPECT_EQ(msg, "No modo de exemplo não há o que cancelar.");
+  EXPECT_EQ(Registro(ref)["pedido"]["status"], "concluido");
+  EXPECT_EQ(MovimentosCancelamento(), 0);
+}
+
+} // namespace
