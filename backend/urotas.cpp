@@ -8,6 +8,7 @@
 #include "backend/uliberacao.h"
 #include "backend/ulogin.h"
 #include "backend/uprecocaixa.h"
+#include "backend/usuportelojas.h"
 
 #include <map>
 
@@ -58,6 +59,7 @@ void RegistrarRotas(bool teste) {
   RegistrarCobranca();
   RegistrarLiberacao();
   RegistrarPrecoCaixa();
+  RegistrarSuporteLojas();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

@@ -250,6 +250,8 @@ const std::vector<TTabela> &Tabelas() {
           .DataHora("criado_em", "agora")
           .DataHora("entregue_em")
           .DataHora("concluido_em"),
+      // Os agentes do suporte: entram em qualquer loja com o suporte ligado.
+      TDecl("suporte_agentes").Texto("user_id").Obrigatoria().Chave({"user_id"}),
   };
   return tabelas;
 }

@@ -109,13 +109,6 @@ bool MarcarFesta(const std::string &chave) {
   return true;
 }
 
-bool PedirSenhaNova(const std::string &operador) {
-  Anotar("PedirSenhaNova " + operador);
-  if (gRespostas.DuranteSenhaNova)
-    gRespostas.DuranteSenhaNova();
-  return gRespostas.SenhaNovaOk;
-}
-
 // ---- fim da venda: fiado e salão ----
 
 namespace {

@@ -75,14 +75,10 @@ bool EhAniversario(const std::string &nascimento, double data);
 bool FestaJaMostrada(const std::string &chave);
 int DataFestiva(double data);
 bool MarcarFesta(const std::string &chave);
-// O novo login depois da sessão perdida; true quando a sessão foi renovada.
-bool PedirSenhaNova(const std::string &operador);
 
 // Os testes veem as chamadas aos substitutos acima (nome e argumento, em ordem) e escolhem as respostas.
 struct TRespostasProvisorias {
   bool ClientesMudaram = false;
-  bool SenhaNovaOk = false;
-  std::function<void()> DuranteSenhaNova;
 };
 TRespostasProvisorias &RespostasProvisorias();
 std::vector<std::string> &ChamadasProvisorias();

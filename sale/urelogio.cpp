@@ -3,6 +3,7 @@
 // quieta, para nada mudar debaixo de uma venda em curso.
 #include "sale/urelogio.h"
 
+#include "core/auth/usenhanova.h"
 #include "core/net/usessao.h"
 #include "core/uatualiza.h"
 #include "core/uconfig.h"
@@ -14,6 +15,7 @@
 #include "data/ucatalogocache.h"
 #include "data/ucatalogoservidor.h"
 #include "data/uclientes.h"
+#include "data/uenviador.h"
 #include "data/ufila.h"
 #include "data/usincronia.h"
 #include "data/uturno.h"
@@ -392,9 +394,10 @@ void TFormVenda::RelogioTimer() {
       !Fechamento.Visivel && !Sangria.Visivel && !CobrancaAberta() && agora >= ProximoNovoLogin) {
     TimerRelogio->SetEnabled(false);
     TReligar religar{TimerRelogio.get()};
-    if (PedirSenhaNova(NomeOperador))
+    if (PedirSenhaNova(NomeOperador, &Janela)) {
+      AcordarEnviador(); // "agora": sem esperar a próxima volta de 20 s do enviador
       Avisar("Pronto: login renovado. As vendas paradas vão subir agora.");
-    else
+    } else
       ProximoNovoLogin = plat::GetTickCount64() + kNovoLoginMs;
     return;
   }
