@@ -16,13 +16,14 @@ iniciar_backend --teste
 # Este caixa é do Empório (de um login anterior da loja).
 mkdir -p "$DADOS"
 printf '%s\n%s\n' "$EMPORIO" "Empório Central" >"$DADOS/loja-do-caixa.txt"
+echo 1 >"$DADOS/caixa.txt" # o número do caixa já guardado: a abertura só pede o troco
 cp "$DADOS/loja-do-caixa.txt" "$TMP/loja-antes.txt"
 
 rest() { curl -sf --cacert "$CA" "$TARVIO_REST_URL/_teste/tabelas/$1"; }
 duas_janelas() { [ "$(janelas_visiveis | wc -l)" -eq 2 ]; }
-# Cor de um ponto da janela da escolha (coordenadas da janela).
+# Cor "RRGGBB" de um ponto da janela da escolha (coordenadas da janela), numa captura só dela.
 cor_escolha() {
-  import -window "$ESCOLHA" "$TMP/e.png" 2>/dev/null && cor_em "$TMP/e.png" "$1" "$2"
+  import -window "$ESCOLHA" "$TMP/e.png" 2>/dev/null && cor_em "$TMP/e.png" "$1" "$2" | cut -c1-6
 }
 
 iniciar_caixa
@@ -35,18 +36,20 @@ ESCOLHA=$(janelas_visiveis | grep -v "^$LOGIN\$")
 geo=$(xwininfo -id "$ESCOLHA" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
 [ "$geo" = 480x600 ] || falha "a escolha tem $geo"
 grep -q '"caminho":"/rest/v1/rpc/suporte_lojas"' "$LOG_BACKEND" || falha "a lista das lojas não foi pedida"
+# O ponteiro fora da lista: nenhuma linha com o realce de "sob o ponteiro".
+xdotool mousemove 5 5
 # A linha 0 (Empório, a loja deste caixa) vem selecionada em azul; a linha 1 (Padaria) existe, com a borda cinza.
-esperar 100 sh -c "[ \"\$(import -window $ESCOLHA $TMP/e.png 2>/dev/null && identify -format '%[hex:p{60,226}]' $TMP/e.png)\" = 2E9CDB ]" ||
-  falha "a loja deste caixa não veio selecionada"
+linha_selecionada() { [ "$(cor_escolha 44 226)" = 2E9CDB ]; }
+esperar 100 linha_selecionada || falha "a loja deste caixa não veio selecionada: $(cor_escolha 44 226)"
 [ "$(cor_escolha 36 288)" = E4E7EA ] || falha "a segunda loja não aparece na lista"
 capturar escolha-loja
 captura_desenhada escolha-loja
 
 # A busca sem acento: "sao joao" acha a "Padaria São João"; só ela fica, e selecionada.
 xdotool type --window "$ESCOLHA" --delay 40 "sao joao"
-esperar 100 sh -c "[ \"\$(import -window $ESCOLHA $TMP/e.png 2>/dev/null && identify -format '%[hex:p{36,288}]' $TMP/e.png)\" = FFFFFF ]" ||
-  falha "a busca não filtrou a lista"
-[ "$(cor_escolha 60 226)" = 2E9CDB ] || falha "a loja achada não ficou selecionada"
+sem_segunda_linha() { [ "$(cor_escolha 36 288)" = FFFFFF ]; }
+esperar 100 sem_segunda_linha || falha "a busca não filtrou a lista"
+[ "$(cor_escolha 44 226)" = 2E9CDB ] || falha "a loja achada não ficou selecionada"
 capturar escolha-busca
 xdotool key --window "$ESCOLHA" Return
 
@@ -64,11 +67,15 @@ cmp -s "$DADOS/loja-do-caixa.txt" "$TMP/loja-antes.txt" || falha "o login do sup
 [ ! -e "$DADOS/operadoras.json" ] || grep -qv suporte@tarvio.test "$DADOS/operadoras.json" ||
   falha "o agente ficou em operadoras.json"
 
-# Abre e fecha o caixa: o fechamento leva ao login, que solta a loja.
-abrir_caixa
+# Abre sem troco e fecha com tudo zero: o fechamento leva ao login, que solta a loja.
+sleep 0.5
+teclar Return
+esperar 300 turno_aberto || falha "o caixa não abriu o turno"
+sleep 0.5
 teclar F12
-for v in 10000 0 0 0 0; do
-  digitar "$v"
+for _ in 1 2 3 4 5; do
+  sleep 0.2
+  digitar "0"
   teclar Return
 done
 esperar 300 sh -c "grep -q '\"caminho\":\"/rest/v1/rpc/suporte_sair_loja\"' '$LOG_BACKEND'" ||
