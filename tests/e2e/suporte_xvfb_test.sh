@@ -96,4 +96,27 @@ capturar login-depois-do-suporte
 [ "$(cor_em "$CAPTURAS/login-depois-do-suporte.png" 460 300)" = FFFFFF ] || falha "a partida não mostra o cartão da senha"
 [ "$(grep -c '"caminho":"/auth/v1/token"' "$LOG_BACKEND")" -eq "$antes" ] || falha "a partida entrou sozinha"
 fechar_caixa
+
+# As demonstrações: as mesmas janelas com dados de exemplo, sem servidor (nenhum pedido novo chega a ele).
+pedidos=$(wc -l <"$LOG_BACKEND")
+iniciar_caixa --demo-suporte
+geo=$(xwininfo -id "$JANELA" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+[ "$geo" = 480x600 ] || falha "--demo-suporte mostrou uma janela de $geo"
+xdotool type --window "$JANELA" --delay 40 "padaria"
+sleep 0.5
+capturar demo-suporte
+xdotool key --window "$JANELA" Return
+esperar 100 sh -c "! kill -0 $CPID 2>/dev/null" || falha "--demo-suporte não terminou depois do Enter"
+wait "$CPID" || falha "--demo-suporte saiu com erro"
+CPID=""
+grep -qx "Padaria São João" "$TMP/caixa.out" || falha "--demo-suporte escolheu outra loja: $(cat "$TMP/caixa.out")"
+iniciar_caixa --demo-senha
+geo=$(xwininfo -id "$JANELA" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+[ "$geo" = 460x400 ] || falha "--demo-senha mostrou uma janela de $geo"
+xdotool type --window "$JANELA" --delay 40 "qualquer"
+xdotool key --window "$JANELA" Return
+esperar 100 sh -c "! kill -0 $CPID 2>/dev/null" || falha "--demo-senha não terminou depois do Enter"
+wait "$CPID" || falha "--demo-senha saiu com erro"
+CPID=""
+[ "$(wc -l <"$LOG_BACKEND")" -eq "$pedidos" ] || falha "as demonstrações chamaram o servidor"
 echo "1 passed, 0 failed"

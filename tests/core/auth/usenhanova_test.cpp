@@ -278,6 +278,19 @@ TEST_F(SenhaNova, DesenhoComONomeOuQuemAbriuOCaixa) {
   }
 }
 
+TEST_F(SenhaNova, DemonstracaoNaoChamaOServidor) {
+  TFormSenha j("Maria Oliveira");
+  j.Demo = true;
+  Tecla(j, plat::VK_RETURN);
+  EXPECT_EQ(j.Status, "Digite a senha.");
+  Digitar(j, "novaSenha26");
+  Tecla(j, plat::VK_RETURN);
+  EXPECT_TRUE(j.Fechada);
+  EXPECT_FALSE(j.Renovada);
+  SessaoIgual();
+  EXPECT_TRUE(s->Log().empty());
+}
+
 TEST_F(SenhaNova, PedirSenhaNovaRodaAJanelaModalAteRenovar) {
   plat::Form dona;
   dona.SetBounds(0, 0, 1024, 768);
