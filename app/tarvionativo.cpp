@@ -1,5 +1,6 @@
 // O programa do caixa: o bloco principal da partida.
 #include "app/uaplicacao.h"
+#include "app/udemojanelas.h"
 #include "app/utestes.h"
 #include "core/auth/ucelular.h"
 #include "core/net/uapi.h"
@@ -51,6 +52,8 @@ int main(int argc, char **argv) {
 
   TAplicacao aplicacao;
   const TChaves chaves = LerChaves(std::vector<std::string>(argv + 1, argv + argc));
+  if (chaves.Acao == TAcaoPartida::DemoSenha || chaves.Acao == TAcaoPartida::DemoSuporte)
+    return ExecutarDemoJanela(chaves.Acao);
   if (chaves.Acao != TAcaoPartida::Nenhuma) {
     return ExecutarAutoTeste(chaves);
   }

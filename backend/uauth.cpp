@@ -103,6 +103,13 @@ TRespostaAuth ErroAuth(int status, const std::string &codigo, const std::string 
 
 TAuth::TAuth() : segredo_(Aleatorio(32)) {}
 
+void TAuth::RevogarTudo() {
+  // Assinatura nova: os tokens de acesso antigos não conferem mais.
+  segredo_ = Aleatorio(32);
+  for (auto &[token, r] : refresh_)
+    r.revogado = true;
+}
+
 void TAuth::Limpar() {
   usuarios_.clear();
   refresh_.clear();
@@ -121,6 +128,9 @@ bool TAuth::AdicionarUsuario(const json &u, std::string &erro) {
   novo.marca = Marca(novo.sal, u["senha"].get<std::string>());
   for (auto &x : usuarios_)
     if (x.email == novo.email) {
+      // Senha trocada: a conta continua a mesma, com o mesmo id, salvo quando outro id vem dado.
+      if (!u.contains("id"))
+        novo.id = x.id;
       x = novo;
       return true;
     }

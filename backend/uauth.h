@@ -27,7 +27,7 @@ public:
   TAuth();
   void Limpar(); // usuários e tokens
 
-  // {"id"?, "email", "senha"}; e-mail repetido substitui a senha.
+  // {"id"?, "email", "senha"}; e-mail repetido substitui a senha (e o id só quando vem dado).
   bool AdicionarUsuario(const nlohmann::json &u, std::string &erro);
   nlohmann::json Usuarios() const; // sem as senhas
 
@@ -44,6 +44,8 @@ public:
   void RecusarRenovacao(bool sim) { recusarRenovacao_ = sim; }
   void DetectarReuso(bool sim) { detectarReuso_ = sim; }
   void SemRefreshNaResposta(bool sim) { semRefresh_ = sim; }
+  // Todo token de acesso e de renovação emitido até aqui deixa de valer (senha trocada no painel).
+  void RevogarTudo();
 
 private:
   struct TUsuario {

@@ -10,6 +10,7 @@
 #include "backend/uliberacao.h"
 #include "backend/ulogin.h"
 #include "backend/uprecocaixa.h"
+#include "backend/usuportelojas.h"
 
 #include <map>
 
@@ -62,6 +63,7 @@ void RegistrarRotas(bool teste) {
   RegistrarPrecoCaixa();
   RegistrarAniversario();
   RegistrarCancelamento();
+  RegistrarSuporteLojas();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

@@ -409,6 +409,8 @@ TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &cami
       e.auth.DetectarReuso(corpo["detectarReuso"].get<bool>());
     if (corpo.contains("semRefresh"))
       e.auth.SemRefreshNaResposta(corpo["semRefresh"].get<bool>());
+    if (corpo.contains("revogarTudo") && corpo["revogarTudo"].get<bool>())
+      e.auth.RevogarTudo();
     return Json(200, ok);
   }
   return Json(404, {{"erro", "botão desconhecido: " + rota}});

@@ -287,6 +287,8 @@ const std::vector<TTabela> &Tabelas() {
           .Inteiro("avisos", "0")
           .Inteiro("fechamentos", "0")
           .DataHora("criado_em", "agora"),
+      // Os agentes do suporte: entram em qualquer loja com o suporte ligado.
+      TDecl("suporte_agentes").Texto("user_id").Obrigatoria().Chave({"user_id"}),
   };
   return tabelas;
 }

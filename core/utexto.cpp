@@ -220,3 +220,44 @@ bool DeBase64(std::string_view t, std::string &saida, size_t maximo) {
   }
   return true;
 }
+
+namespace {
+// As 40 letras acentuadas que viram a letra simples (todas C3 xx em UTF-8). Ë, Ì, Î, Ï, Ò, Ö, Ù, Û maiúsculas
+// ficam de fora e somem como qualquer outro byte alto.
+constexpr std::string_view kAcentuadas = "áàâãäéèêëíìîïóòôõöúùûüçñÁÀÂÃÄÉÈÊÍÓÔÕÚÜÇÑ";
+constexpr std::string_view kSimples = "aaaaaeeeeiiiiooooouuuucnAAAAAEEEIOOOUUCN";
+static_assert(kAcentuadas.size() == 2 * kSimples.size() && kSimples.size() == 40);
+
+// Segundo byte depois de C3 → letra simples; 0 fora da tabela.
+char LetraSimples(unsigned char b) {
+  for (size_t i = 0; i < kSimples.size(); ++i)
+    if (static_cast<unsigned char>(kAcentuadas[2 * i + 1]) == b)
+      return kSimples[i];
+  return 0;
+}
+} // namespace
+
+std::string SemAcento(std::string_view texto) {
+  std::string r;
+  r.reserve(texto.size());
+  for (size_t i = 0; i < texto.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(texto[i]);
+    if (i + 1 < texto.size()) {
+      unsigned char prox = static_cast<unsigned char>(texto[i + 1]);
+      char simples = b == 0xC3 ? LetraSimples(prox) : 0;
+      if (simples) {
+        r.push_back(simples);
+        ++i;
+        continue;
+      }
+      if (b == 0xC2 && prox == 0xA0) { // espaço inseparável
+        r.push_back(' ');
+        ++i;
+        continue;
+      }
+    }
+    if (b >= 32 && b <= 126)
+      r.push_back(char(b));
+  }
+  return r;
+}

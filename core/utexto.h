@@ -53,6 +53,11 @@ bool CaractereImprimivel(std::string_view caractere);
 // outro texto (uma senha) como "•" por caractere.
 std::string TextoCodigoOuSenha(std::string_view digitado);
 
+// Só ASCII imprimível (32..126): as 40 letras acentuadas da tabela viram a letra simples, o espaço
+// inseparável vira espaço, e o resto (emoji, controle, quebras de linha) some. O texto do papel e as buscas
+// que não olham acento.
+std::string SemAcento(std::string_view texto);
+
 // De 16 de novembro a 6 de janeiro.
 bool EhNatal(plat::TDateTime data);
 // Pela data do servidor: RelogioServidor, que o módulo de sessão aponta para AgoraServidor ao iniciar.

@@ -3,6 +3,7 @@
 // dado um registro, sai sempre uma sequência de bytes (std::string, 8 bits por byte).
 #pragma once
 #include "core/udanfe.h"
+#include "core/utexto.h" // SemAcento
 #include "platform/clock.h"
 
 #include <array>
@@ -92,9 +93,6 @@ struct TDadosFechamento {
 
 // ---- texto ----
 
-// Só ASCII imprimível (32..126): as 40 letras acentuadas da tabela viram a letra simples, o espaço
-// inseparável vira espaço, e o resto (emoji, controle, quebras de linha) some.
-std::string SemAcento(std::string_view texto);
 // Maiúsculas só em ASCII: use depois de SemAcento.
 std::string MaiusculasAscii(std::string_view texto);
 

@@ -347,6 +347,13 @@ Form *SetModalForm(Form *f) {
   return anterior;
 }
 
+Form *FrontForm(const Form *exceto) {
+  for (auto it = janelas.rbegin(); it != janelas.rend(); ++it)
+    if (*it != exceto && (*it)->Visible() && !(*it)->Minimized())
+      return *it;
+  return nullptr;
+}
+
 void FireDueTimers() {
   const uint64_t agora = GetTickCount64();
   std::vector<Timer *> copia = timers;

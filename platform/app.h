@@ -42,6 +42,8 @@ void UnregisterForm(Form *f);
 // Enquanto houver uma janela modal, teclas, cliques e pedidos de fechar das outras são descartados (timers,
 // pintura e postados seguem). Devolve a modal de antes, para quem a abriu restaurar.
 Form *SetModalForm(Form *f);
+// A janela visível mais recente que não é a dada (a dona natural de uma modal); nullptr sem nenhuma.
+Form *FrontForm(const Form *exceto);
 // Timers vencidos disparam agora (o laço chama; os testes chamam depois de avançar o relógio de teste).
 void FireDueTimers();
 } // namespace app

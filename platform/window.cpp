@@ -109,6 +109,7 @@ void Form::SetFullScreen(bool cheia) {
 }
 
 void Form::SetCursor(Cursor c) {
+  cursor_ = c;
   if (janela_)
     SDL_SetCursor(CursorDo(c));
 }

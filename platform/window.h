@@ -52,6 +52,7 @@ public:
   void BringToFront();
   void SetFullScreen(bool cheia);
   void SetCursor(Cursor c);
+  Cursor CurrentCursor() const { return cursor_; }
 
   // Marca para repintar no próximo giro do laço; Repaint pinta agora.
   void Invalidate() { sujo_ = true; }
@@ -76,6 +77,7 @@ private:
   int x_ = 0, y_ = 0, w_ = 800, h_ = 600;
   uint32_t fundo_ = 0xFFFFFF;
   bool visivel_ = false, minimizada_ = false, sujo_ = true;
+  Cursor cursor_ = Cursor::Arrow;
 };
 
 } // namespace plat

@@ -56,13 +56,6 @@ bool AplicarClientesDoFio() {
 }
 
 
-bool PedirSenhaNova(const std::string &operador) {
-  Anotar("PedirSenhaNova " + operador);
-  if (gRespostas.DuranteSenhaNova)
-    gRespostas.DuranteSenhaNova();
-  return gRespostas.SenhaNovaOk;
-}
-
 // ---- fim da venda: fiado e salão ----
 
 namespace {

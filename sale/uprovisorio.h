@@ -39,14 +39,10 @@ void ContasExemplo();
 // Sincronia dos clientes em fio: só a vez dela; nada chega ainda.
 void IniciarFioClientes();
 bool AplicarClientesDoFio();
-// O novo login depois da sessão perdida; true quando a sessão foi renovada.
-bool PedirSenhaNova(const std::string &operador);
 
 // Os testes veem as chamadas aos substitutos acima (nome e argumento, em ordem) e escolhem as respostas.
 struct TRespostasProvisorias {
   bool ClientesMudaram = false;
-  bool SenhaNovaOk = false;
-  std::function<void()> DuranteSenhaNova;
 };
 TRespostasProvisorias &RespostasProvisorias();
 std::vector<std::string> &ChamadasProvisorias();

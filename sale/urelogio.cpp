@@ -4,6 +4,7 @@
 #include "sale/urelogio.h"
 
 #include "core/auth/ucelular.h"
+#include "core/auth/usenhanova.h"
 #include "core/net/usessao.h"
 #include "core/uaniversario.h"
 #include "core/uatualiza.h"
@@ -16,6 +17,7 @@
 #include "data/ucatalogocache.h"
 #include "data/ucatalogoservidor.h"
 #include "data/uclientes.h"
+#include "data/uenviador.h"
 #include "data/ufila.h"
 #include "data/usincronia.h"
 #include "data/uturno.h"
@@ -394,9 +396,10 @@ void TFormVenda::RelogioTimer() {
       !Fechamento.Visivel && !Sangria.Visivel && !CobrancaAberta() && agora >= ProximoNovoLogin) {
     TimerRelogio->SetEnabled(false);
     TReligar religar{TimerRelogio.get()};
-    if (PedirSenhaNova(NomeOperador))
+    if (PedirSenhaNova(NomeOperador, &Janela)) {
+      AcordarEnviador(); // "agora": sem esperar a próxima volta de 20 s do enviador
       Avisar("Pronto: login renovado. As vendas paradas vão subir agora.");
-    else
+    } else
       ProximoNovoLogin = plat::GetTickCount64() + kNovoLoginMs;
     return;
   }

@@ -273,6 +273,9 @@ void TServidorTeste::DetectarReuso(bool sim) {
 void TServidorTeste::SemRefreshNaResposta(bool sim) {
   Botao("POST", "/auth", {{"semRefresh", sim}});
 }
+void TServidorTeste::RevogarTudo() {
+  Botao("POST", "/auth", {{"revogarTudo", true}});
+}
 
 TServidorTeste::Tokens TServidorTeste::Entrar(const std::string &email, const std::string &senha) {
   Tokens t;

@@ -68,6 +68,7 @@ public:
   void RecusarRenovacao(bool sim);
   void DetectarReuso(bool sim);        // refresh reusado derruba a família toda
   void SemRefreshNaResposta(bool sim); // renovação responde sem "refresh_token"
+  void RevogarTudo();                  // todo token de acesso e de renovação emitido deixa de valer
 
   // Uma requisição qualquer (caminho com a query, como vai na linha do pedido). ok = veio resposta.
   struct Resposta {

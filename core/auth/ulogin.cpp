@@ -444,13 +444,18 @@ bool TFormLogin::EntrarComSenhaPassos() {
       return false;
     }
     std::string escolhida;
-    if (!EntrarComoSuporte([this](const std::string &m) { MostrarMensagem(m); }, escolhida))
+    TTelaSuporte tela;
+    tela.Mostrar = [this](const std::string &m) { MostrarMensagem(m); };
+    tela.Ocupado = [this](bool ocupado) { MarcarEntrando(ocupado); };
+    tela.Dona = &Janela;
+    if (!EntrarComoSuporte(tela, escolhida))
       return false;
+    // Entrou no servidor: daqui em diante uma entrada que não termina solta a loja.
+    DefinirModoSuporte(true);
     if (ListarLojas(suporte, escolhida) != LojaAchada) {
       MostrarMensagem("Não consegui entrar nesta loja. Tente de novo.");
       return false;
     }
-    DefinirModoSuporte(true);
   }
   if (Interrompido())
     return false;
@@ -496,12 +501,16 @@ bool TFormLogin::EntrarComSenhaPassos() {
   BaixarLiberacoes();
   if (Interrompido())
     return false;
-  if (!ModoSuporte())
+  // O suporte não deixa rastro de operadora na loja: nem acesso sem internet, nem operadora lembrada (a próxima
+  // partida entraria sozinha como ele), nem a loja deste caixa trocada pela que ele visitou.
+  DefinirSuporteLembrado(false);
+  if (!ModoSuporte()) {
     EnviarMeuAcesso(senha);
-  DefinirSuporteLembrado(ModoSuporte());
-  LembrarOperadora(login, senha);
+    LembrarOperadora(login, senha);
+  }
   DefinirAoRenovarSessao([] { GuardarRefresh(); });
-  GravarLojaDoCaixa(SessaoEmpresaId(), SessaoEmpresaNome());
+  if (!ModoSuporte())
+    GravarLojaDoCaixa(SessaoEmpresaId(), SessaoEmpresaNome());
   if (Interrompido())
     return false;
   Concluir();
@@ -634,12 +643,6 @@ bool TFormLogin::EntrarAutomaticoPassos() {
   if (RenovarSessao()) {
     if (Interrompido())
       return false;
-    if (SuporteLembrado()) {
-      DefinirModoSuporte(true);
-      std::string erro;
-      if (!EntrarLojaSuporte(SessaoEmpresaId(), erro))
-        MostrarMensagem(erro);
-    }
     if (SessaoVendedorId().empty()) {
       std::string resp;
       int status = 0;

@@ -366,6 +366,9 @@ bool RestaurarLembrada() {
       return false;
     registro = *r;
   }
+  // Uma entrada de suporte (de arquivos antigos) não entra sozinha: a loja esperaria a senha do agente.
+  if (Logico(registro, "suporte", false))
+    return false;
   SessaoDoRegistro(registro);
   return !Texto(registro, "empresa_id").empty() && !Texto(registro, "vendedor").empty();
 }

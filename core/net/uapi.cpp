@@ -637,10 +637,15 @@ bool ChamarApiPadrao(const std::string &metodo, const std::string &caminho, cons
 bool ChamarRestGuardando(const std::string &metodo, const std::string &caminho, const std::string &corpo,
                          std::string &resposta, int &status) {
   std::string erro;
-  const bool ok = ChamarRestPadrao(metodo, caminho, corpo, "", resposta, status, erro);
+  return EntregarResultado(ChamarGuardando(MontarChamada(false, metodo, caminho, corpo, "", 30000)), resposta, status,
+                           erro);
+}
+
+TResultado ChamarGuardando(const TChamada &c) {
+  TResultado r = Chamar(c);
   std::lock_guard<std::mutex> g(Estado().trava);
-  Estado().ultimoErro = ok ? std::string() : erro;
-  return ok;
+  Estado().ultimoErro = r.Ok ? std::string() : r.Erro;
+  return r;
 }
 
 std::string UltimoErro() {

@@ -52,6 +52,8 @@ bool ChamarApiPadrao(const std::string &metodo, const std::string &caminho, cons
 bool ChamarRestGuardando(const std::string &metodo, const std::string &caminho, const std::string &corpo,
                          std::string &resposta, int &status);
 std::string UltimoErro();
+// Uma chamada montada (com o token que ela mesma traz), deixando o erro em UltimoErro como a de cima.
+TResultado ChamarGuardando(const TChamada &c);
 
 // Registra o fio atual como o fio principal (da tela). main() e os testes chamam no começo.
 void DefinirFioPrincipal();

@@ -301,7 +301,7 @@ TEST_F(Operadoras, LembradaNaPartidaENoLogout) {
   EXPECT_EQ(UltimaOperadora(), "sessao@loja.com");
 
   Online("a", "emp-1", false, 6);
-  DefinirSuporteLembrado(true);
+  DefinirSuporteLembrado(false); // uma entrada de suporte não entra sozinha (testado com o suporte)
   ASSERT_TRUE(LembrarOperadora("398.797.649-75", "x"));
   EXPECT_EQ(UltimaOperadora(), "39879764975");
   Zerar();
@@ -310,7 +310,7 @@ TEST_F(Operadoras, LembradaNaPartidaENoLogout) {
   EXPECT_EQ(SessaoToken(), "");
   EXPECT_EQ(SessaoRefresh(), "r-a");
   EXPECT_EQ(Permissoes().PluDigitos, 6) << "os dígitos do PLU também voltam na partida";
-  EXPECT_TRUE(SuporteLembrado());
+  EXPECT_FALSE(SuporteLembrado());
 
   // A partida arma a entrada automática; ela entra, e a operadora sai pela tela de abertura ("Entrar com outra
   // conta"), pelo logout de verdade da aplicação.

@@ -2,12 +2,15 @@
 // fechada, a virada do dia, o novo login depois da sessão perdida, os pedidos do suporte e a contagem da fila.
 #include "ambiente_venda.h"
 
+#include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
 #include "core/umodosuporte.h"
 #include "core/upasta.h"
 #include "data/ucatalogocache.h"
 #include "data/uturno.h"
 #include "platform/files.h"
+#include "platform/keys.h"
+#include "platform/modalform.h"
 #include "sale/urelogio.h"
 #include "sale/usuporte.h"
 
@@ -198,33 +201,62 @@ TEST_F(Relogio, ViradaDoDiaAbreOFechamentoForcado) {
 }
 
 TEST_F(Relogio, SessaoPerdidaPedeONovoLoginComORelogioParado) {
+  // O servidor onde a senha da operadora foi trocada: a janela de verdade, conduzida pelo teste.
+  standin::TServidorTeste servidor;
+  ASSERT_GT(servidor.Porta(), 0) << servidor.UltimoErro();
+  DefinirEnderecos({servidor.Url(), servidor.Url(), "", standin::TServidorTeste::ArquivoCa()});
+  AlterarSessao([](TSessao &s) {
+    s.Email = "caixa@tarvio.test";
+    s.UsuarioId = "00000000-0000-4000-8000-0000000000c1";
+    s.Token = "token-recusado";
+  });
   DefinirSessaoPerdida(true);
+  int janelas = 0;
   bool ligadoDurante = true;
-  RespostasProvisorias().DuranteSenhaNova = [&] { ligadoDurante = venda->TimerRelogio->Enabled(); };
+  std::string senha; // vazia: a operadora aperta Esc
+  std::vector<std::string> textos;
+  plat::ModalForm::SetTestDriver([&](plat::Form &j) {
+    ++janelas;
+    ligadoDurante = venda->TimerRelogio->Enabled();
+    DefinirTextosDesenhados(&textos);
+    j.RenderOffscreen();
+    DefinirTextosDesenhados(nullptr);
+    for (char ch : senha)
+      j.OnKeyPress(std::string(1, ch));
+    int vk = senha.empty() ? plat::VK_ESCAPE : plat::VK_RETURN;
+    j.OnKeyDown(vk, {});
+  });
   Abrir();
   const bool piscarAntes = venda->Piscar;
   Volta();
-  ASSERT_EQ(Vezes("PedirSenhaNova Ana Souza"), 1);
+  ASSERT_EQ(janelas, 1);
   EXPECT_FALSE(ligadoDurante);
   EXPECT_TRUE(venda->TimerRelogio->Enabled());
+  EXPECT_TRUE(std::any_of(textos.begin(), textos.end(), [](const std::string &t) {
+    return t.find("a senha de Ana Souza para") != std::string::npos;
+  }));
   // A volta acabou no novo login: nem o piscar.
   EXPECT_EQ(venda->Piscar, piscarAntes);
 
-  // Falhou: só tenta de novo 10 minutos depois.
+  // "Agora não": só tenta de novo 10 minutos depois.
   Avancar(599'000);
   Volta();
-  EXPECT_EQ(Vezes("PedirSenhaNova Ana Souza"), 1);
+  EXPECT_EQ(janelas, 1);
   Avancar(1'000);
-  EXPECT_EQ(Vezes("PedirSenhaNova Ana Souza"), 2);
+  EXPECT_EQ(janelas, 2);
 
   // Deu certo: o aviso; com a sessão de volta, nada mais.
-  RespostasProvisorias().SenhaNovaOk = true;
-  RespostasProvisorias().DuranteSenhaNova = [] { DefinirSessaoPerdida(false); };
+  senha = "caixa123";
   Avancar(600'000);
-  EXPECT_EQ(Vezes("PedirSenhaNova Ana Souza"), 3);
+  EXPECT_EQ(janelas, 3);
+  EXPECT_FALSE(SessaoPerdida());
+  EXPECT_NE(SessaoToken(), "token-recusado");
   EXPECT_EQ(venda->AvisoTexto, "Pronto: login renovado. As vendas paradas vão subir agora.");
   Volta();
-  EXPECT_EQ(Vezes("PedirSenhaNova Ana Souza"), 3);
+  EXPECT_EQ(janelas, 3);
+  plat::ModalForm::SetTestDriver(nullptr);
+  venda.reset();
+  EsperarFiosAbandonados();
 }
 
 TEST_F(Relogio, SessaoPerdidaEsperaATelaLivre) {
@@ -241,6 +273,8 @@ TEST_F(Relogio, SessaoPerdidaEsperaATelaLivre) {
       {"modo demo", [](TFormVenda &v) { v.Demo = true; }},
       {"sessão de suporte", [](TFormVenda &) { DefinirModoSuporte(true); }},
   };
+  int janelas = 0;
+  plat::ModalForm::SetTestDriver([&](plat::Form &) { ++janelas; });
   DefinirSessaoPerdida(true);
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
@@ -248,10 +282,11 @@ TEST_F(Relogio, SessaoPerdidaEsperaATelaLivre) {
     c.bloquear(*venda);
     Chamadas().clear();
     Volta();
-    EXPECT_EQ(Vezes("PedirSenhaNova Ana Souza"), 0);
+    EXPECT_EQ(janelas, 0);
     venda.reset();
     DefinirModoSuporte(false);
   }
+  plat::ModalForm::SetTestDriver(nullptr);
 }
 
 TEST_F(Relogio, NumeroDoCaixaDoSuporteSoNaTelaDeAbertura) {

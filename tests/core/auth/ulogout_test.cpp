@@ -11,6 +11,7 @@
 #include "platform/canvas.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
+#include "platform/modalform.h"
 #include "platform/spooler.h"
 
 #include <nlohmann/json.hpp>
@@ -40,6 +41,7 @@ protected:
     DefinirNumeroCaixa("001");
     DefinirModoSuporte(false);
     DefinirSuporteLembrado(false);
+    plat::ModalForm::SetTestDriver(nullptr);
     plat::test_clock::Release();
     AmbienteLogin::TearDown();
   }
@@ -109,7 +111,8 @@ protected:
   json Operadoras() {
     std::string t;
     plat::ReadFile(Pasta() + "operadoras.json", t);
-    return json::parse(t, nullptr, false);
+    const json j = json::parse(t, nullptr, false);
+    return j.is_object() ? j : json::object();
   }
   int SaidasDoSuporte() {
     int n = 0;
@@ -124,35 +127,29 @@ protected:
 TEST_F(Logout, QuemSaiNaoEntraSozinhaNaPartidaSeguinte) {
   struct Caso {
     const char *nome;
-    bool suporte; // a operadora lembrada estava no modo suporte
+    bool suporte; // o agente do suporte, que entra numa loja pela escolha
     bool fecharCaixa;
   } casos[] = {
       {"fechando o caixa", false, true},
       {"entrar com outra conta", false, false},
       {"suporte que sai pela abertura", true, false},
   };
+  // Na escolha das lojas, o agente aperta Enter na primeira.
+  plat::ModalForm::SetTestDriver([](plat::Form &j) {
+    int vk = plat::VK_RETURN;
+    j.OnKeyDown(vk, {});
+  });
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
     auto app = Partida();
     ASSERT_FALSE(app->FormLogin->EntradaAutomatica);
-    app->FormLogin->CampoLogin.DefinirTexto("52998224725");
-    app->FormLogin->CampoSenha.DefinirTexto("caixa2025");
+    app->FormLogin->CampoLogin.DefinirTexto(c.suporte ? "suporte@tarvio.test" : "52998224725");
+    app->FormLogin->CampoSenha.DefinirTexto(c.suporte ? "suporte2025" : "caixa2025");
     app->FormLogin->EntrarComSenha();
     ASSERT_TRUE(app->FormVenda) << app->FormLogin->TextoStatus();
-    ASSERT_EQ(Operadoras().value("_lembrada", ""), "52998224725");
-
-    if (c.suporte) {
-      // O caixa caiu sem logout; a operadora lembrada era de suporte: a partida entra sozinha, no modo suporte.
-      Encerrar(app);
-      json ops = Operadoras();
-      ops["52998224725"]["suporte"] = true;
-      ASSERT_TRUE(plat::WriteFileAtomic(Pasta() + "operadoras.json", ops.dump()));
-      app = Partida();
-      ASSERT_TRUE(app->FormLogin->EntradaAutomatica);
-      Esperar400ms();
-      ASSERT_TRUE(app->FormVenda) << app->FormLogin->TextoStatus();
-      ASSERT_TRUE(ModoSuporte());
-    }
+    ASSERT_EQ(ModoSuporte(), c.suporte);
+    // O suporte nunca vira a operadora lembrada.
+    ASSERT_EQ(Operadoras().value("_lembrada", ""), c.suporte ? "" : "52998224725");
 
     TFormVenda &v = *app->FormVenda;
     ASSERT_TRUE(v.Janela.Visible());
@@ -165,7 +162,7 @@ TEST_F(Logout, QuemSaiNaoEntraSozinhaNaPartidaSeguinte) {
     EXPECT_FALSE(v.Janela.Visible());
     EXPECT_TRUE(app->FormLogin->Janela.Visible());
     EXPECT_FALSE(Operadoras().contains("_lembrada"));
-    EXPECT_EQ(Operadoras().value("_ultima", ""), "52998224725");
+    EXPECT_EQ(Operadoras().value("_ultima", ""), "52998224725"); // o suporte não passou por cima
     EXPECT_FALSE(ModoSuporte());
     EXPECT_EQ(SaidasDoSuporte(), c.suporte ? 1 : 0);
     Encerrar(app);
