@@ -1,6 +1,7 @@
 #include "backend/urotas.h"
 
 #include "backend/ucaixalivre.h"
+#include "backend/uclientes.h"
 #include "backend/ucobranca.h"
 #include "backend/ufila.h"
 #include "backend/ufiscal.h"
@@ -58,6 +59,7 @@ void RegistrarRotas(bool teste) {
   RegistrarCobranca();
   RegistrarLiberacao();
   RegistrarPrecoCaixa();
+  RegistrarClientes();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

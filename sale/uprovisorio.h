@@ -15,9 +15,6 @@ inline constexpr const char *kAindaNaoDisponivel = "Ainda não disponível neste
 
 // Unidades sem painel próprio que ainda não existem: quem as chamaria avisa e não abre nada. Cada uma sai daqui
 // com a sua unidade, e o compilador mostra quem ainda a consulta.
-constexpr bool CupomDisponivel() {
-  return false;
-} // cupom de desconto conferido no servidor
 constexpr bool AniversarioDisponivel() {
   return false;
 } // pergunta do aniversário da operadora
@@ -25,15 +22,6 @@ constexpr bool AniversarioDisponivel() {
 class TPainelPagto;
 class TPainelFechamento;
 class TPainelVDia;
-
-// ---- cupom de desconto ----
-// false com a frase para o diálogo.
-bool ValidarCupom(const std::string &codigo, std::string &mensagem);
-
-// ---- clientes ----
-std::string SoDigitos(std::string_view texto);
-// Posição do cliente com esse telefone, ou -1.
-int AcharClientePorFone(const std::string &digitos);
 
 // ---- salão ----
 bool LerSalaoAtivo();
@@ -55,9 +43,6 @@ std::string MontarItemCancelado(const std::string &loja, const std::string &oper
                                 const std::string &liberadoPor, const std::string &caixa);
 
 // ---- o que o relógio do caixa consulta ----
-// Sincronia dos clientes em fio: só a vez dela; nada chega ainda.
-void IniciarFioClientes();
-bool AplicarClientesDoFio();
 // Liberação pelo celular: 0 nada … 4 liberado, 5 recusado; o acompanhamento das vendas do dia.
 bool LiberacaoAtiva();
 int EstadoLiberacao();
@@ -80,7 +65,6 @@ bool PedirSenhaNova(const std::string &operador);
 
 // Os testes veem as chamadas aos substitutos acima (nome e argumento, em ordem) e escolhem as respostas.
 struct TRespostasProvisorias {
-  bool ClientesMudaram = false;
   bool SenhaNovaOk = false;
   std::function<void()> DuranteSenhaNova;
 };
@@ -88,11 +72,8 @@ TRespostasProvisorias &RespostasProvisorias();
 std::vector<std::string> &ChamadasProvisorias();
 void LimparProvisorios();
 
-// ---- fim da venda: fiado e salão ----
-// Fiado: true quando o limite do cliente cobre o valor; senão o texto para o painel.
-bool VerificarCredito(double valor, std::string &texto);
+// ---- fim da venda: salão ----
 // Salão: baixa a conta (vendaId vazio: o enviador liga o pedido depois); false com o motivo.
 bool FecharConta(const std::string &contaId, const std::string &vendaId, std::string &erro);
 // Os testes trocam as respostas (nullptr volta ao substituto).
-void DefinirVerificacaoCredito(std::function<bool(double, std::string &)> f);
 void DefinirFechamentoConta(std::function<bool(const std::string &, const std::string &, std::string &)> f);

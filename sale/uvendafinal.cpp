@@ -82,6 +82,7 @@ void TFormVenda::IniciarPagamento(bool fiscal) {
   Pagto.CupomCodigo = Venda.CupomCodigo;
   Pagto.CupomTipo = Venda.CupomTipo;
   Pagto.CupomValor = Venda.CupomValor;
+  AtualizarClientePagamento();
   RefPagamento = NovoClientRef();
   Pagto.Abrir(ArredondarCentavos(Venda.Total()));
   Invalidar();
@@ -201,6 +202,9 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
     return;
   }
   PassoFimVenda("gravado");
+  // O fiado conferido só gasta o crédito guardado agora, com a venda no disco.
+  if (!Demo)
+    GuardarCreditoUsado();
   // A venda está durável: as cobranças dela não precisam mais do rastro para a próxima partida.
   if (!Demo)
     CobrancasGravadas(RefPagamento);

@@ -6,6 +6,7 @@
 #include "core/umodosuporte.h"
 #include "core/upasta.h"
 #include "data/ucatalogocache.h"
+#include "data/uclientes.h"
 #include "data/uturno.h"
 #include "platform/files.h"
 #include "sale/urelogio.h"
@@ -46,11 +47,15 @@ protected:
     // O catálogo semeado passa a ser da loja, com marca: a volta sincroniza pelo fio, não pela carga completa.
     std::vector<TProduto> itens = Catalogo.Itens();
     SubstituirCatalogo(std::move(itens), kLoja, kCursor);
+    // Os clientes também: da loja, com marca, para o fio dos clientes partir.
+    DefinirClientes({}, {}, kLoja, kCursor);
   }
 
   void TearDown() override {
     venda.reset();
     EsperarFiosCatalogo();
+    EsperarFioClientes();
+    LimparClientes();
     LimparProvisorios();
     LimparPedidosRelogio();
     DefinirSessaoPerdida(false);
@@ -81,11 +86,12 @@ TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
   SemServidor();
   Abrir();
   const bool piscarAntes = venda->Piscar;
+  const uint64_t rodadasAntes = RodadasClientesIniciadas();
 
   Volta();
-  const std::vector<std::string> esperado = {"IniciarFioClientes", // 2.
-                                             "AplicarClientesDoFio", "LiberacaoAtiva", "LerAniversario", "DataFestiva"};
+  const std::vector<std::string> esperado = {"LiberacaoAtiva", "LerAniversario", "DataFestiva"};
   EXPECT_EQ(Chamadas(), esperado);
+  EXPECT_EQ(RodadasClientesIniciadas(), rodadasAntes + 1); // 2.
   // 1, 13, 23.
   EXPECT_EQ(PublicadoRelogio().Produtos, 7);
   EXPECT_EQ(venda->ContadorTique, 1);
@@ -94,26 +100,32 @@ TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
   // A segunda volta não sincroniza (20 s não passaram).
   Chamadas().clear();
   Volta();
-  EXPECT_EQ(Chamadas().front(), "AplicarClientesDoFio");
+  EXPECT_EQ(RodadasClientesIniciadas(), rodadasAntes + 1);
   EXPECT_EQ(venda->ContadorTique, 2);
 }
 
 TEST_F(Relogio, SincroniaPartePassadosMaisDeVinteSegundos) {
   SemServidor();
   Abrir();
+  const uint64_t antes = RodadasClientesIniciadas();
+  // Cada rodada falha na hora (sem servidor); a espera garante que a próxima não encontra a anterior rodando.
+  const auto rodadas = [antes] {
+    EsperarFioClientes();
+    return RodadasClientesIniciadas() - antes;
+  };
   Volta(); // primeira volta: já
-  EXPECT_EQ(Vezes("IniciarFioClientes"), 1);
+  EXPECT_EQ(rodadas(), 1u);
   for (int i = 0; i < 40; ++i) // 20 000 ms exatos: ainda não
     Volta();
-  EXPECT_EQ(Vezes("IniciarFioClientes"), 1);
+  EXPECT_EQ(rodadas(), 1u);
   Volta();
-  EXPECT_EQ(Vezes("IniciarFioClientes"), 2);
+  EXPECT_EQ(rodadas(), 2u);
 
   // No modo demo nada sincroniza.
   venda->Demo = true;
   for (int i = 0; i < 50; ++i)
     Volta();
-  EXPECT_EQ(Vezes("IniciarFioClientes"), 2);
+  EXPECT_EQ(rodadas(), 2u);
 }
 
 TEST_F(Relogio, CargaCompletaSoComABuscaFechadaEATelaQuieta) {
