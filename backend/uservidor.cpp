@@ -3,13 +3,13 @@
 #include "backend/uauth.h"
 #include "backend/ubaixar.h"
 #include "backend/ubanco.h"
-#include "backend/uconsulta.h"
 #include "backend/uclientes.h"
 #include "backend/ucobranca.h"
+#include "backend/uconsulta.h"
 #include "backend/ucontroles.h"
 #include "backend/ufiscal.h"
-#include "backend/umercado.h"
 #include "backend/ulogin.h"
+#include "backend/umercado.h"
 #include "backend/urest.h"
 #include "backend/urotas.h"
 #include "backend/usemente.h"
@@ -401,8 +401,8 @@ TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &cami
   }
   if (rota == "POST /clientes") {
     std::string erro;
-    const json linhas = GerarClientes(corpo.value("empresa_id", ""), corpo.value("quantidade", 0),
-                                      corpo.value("inicio", 0));
+    const json linhas =
+        GerarClientes(corpo.value("empresa_id", ""), corpo.value("quantidade", 0), corpo.value("inicio", 0));
     if (!AplicarSemente(e.banco, e.auth, {{"tabelas", {{"clientes", linhas}}}}, erro))
       return Json(400, {{"erro", erro}});
     return Json(200, ok);

@@ -210,4 +210,3 @@ void TFormVenda::MostrarSelecionado() {
 void TFormVenda::BuscaEscolheu(int indice) {
   AdicionarProduto(indice, 1);
 }
-

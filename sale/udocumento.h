@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-
 struct TIdentidadeVenda {
   std::string TipoDocumento; // "CPF", "CNPJ" ou vazio
   std::string Documento;     // só dígitos
