@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
 #include "data/ucredito.h"
@@ -385,6 +387,72 @@ TEST_F(ClientesServidor, CreditoNoServidorENoCache) {
   EXPECT_EQ(m, "Crédito insuficiente na caderneta — disponível: R$\u00A0100,00.");
   EXPECT_FALSE(VerificarCredito("c9", false, 1, m, usado));
   EXPECT_EQ(m, "Sem internet e este cliente não está guardado neste caixa. Receba em dinheiro, cartão ou Pix.");
+  MarcarRede(true);
+}
+
+} // namespace
+
+namespace {
+
+// O cupom: o corpo com ponto em qualquer localidade, as respostas do servidor e os valores que não podem subir o
+// preço.
+TEST_F(ClientesServidor, CupomDeDesconto) {
+  const char *antes = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string localAntes = antes ? antes : "C";
+  std::setlocale(LC_NUMERIC, "pt_BR.UTF-8"); // vírgula decimal, quando a máquina tem a localidade
+  EXPECT_EQ(CorpoCupom("loja-c", "promo10", 25.9, ""),
+            R"({"p_empresa_id":"loja-c","p_codigo":"promo10","p_subtotal":25.90,"p_cliente_doc":null})");
+  EXPECT_EQ(CorpoCupom("loja-c", "a\"b", 1234.5, "52998224725"),
+            R"({"p_empresa_id":"loja-c","p_codigo":"a\"b","p_subtotal":1234.50,"p_cliente_doc":"52998224725"})");
+  std::setlocale(LC_NUMERIC, localAntes.c_str());
+
+  s.Semear(
+      {{"tabelas",
+        {{"cupons", json::array({{{"empresa_id", kLoja}, {"codigo", "PROMO10"}, {"tipo", "percentual"}, {"valor", 10}},
+                                 {{"empresa_id", kLoja}, {"codigo", "MIN50"}, {"valor", 5}, {"minimo", 50}}})}}}});
+  struct Caso {
+    const char *nome, *codigo;
+    standin::Falha falha;
+    bool aceito;
+    const char *mensagem, *tipo;
+    double valor;
+  } casos[] = {
+      {"percentual", "promo10", {}, true, "", "percentual", 10},
+      {"abaixo do mínimo", "min50", {}, false, "Compra abaixo do valor mínimo do cupom.", "", 0},
+      {"não existe", "nada", {}, false, "Cupom não encontrado.", "", 0},
+      {"500", "promo10", {500, "{}"}, false, "Sem conexão pra validar o cupom. Tente de novo.", "", 0},
+      {"não é objeto", "promo10", {200, "[]"}, false, "Cupom inválido.", "", 0},
+      {"ok falso sem motivo", "promo10", {200, R"({"ok":false})"}, false, "Cupom inválido.", "", 0},
+      {"negativo vira zero", "x", {200, R"({"ok":true,"tipo":"valor","valor":-5})"}, true, "", "valor", 0},
+      {"percentual acima de 100",
+       "x",
+       {200, R"({"ok":true,"tipo":"percentual","valor":150})"},
+       true,
+       "",
+       "percentual",
+       100},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    s.LimparFalhas();
+    MarcarRede(true);
+    if (c.falha.status)
+      s.FalharProximas("POST", "/rest/v1/rpc/validar_cupom", 1, c.falha);
+    TCupomAceito cupom;
+    std::string m;
+    EXPECT_EQ(ValidarCupom(c.codigo, 25.9, "", cupom, m), c.aceito);
+    EXPECT_EQ(m, c.mensagem);
+    if (c.aceito) {
+      EXPECT_EQ(cupom.tipo, c.tipo);
+      EXPECT_DOUBLE_EQ(cupom.valor, c.valor);
+    }
+  }
+  // Sem "codigo" na resposta: o digitado em maiúsculas.
+  s.FalharProximas("POST", "/rest/v1/rpc/validar_cupom", 1, {200, R"({"ok":true,"valor":2})"});
+  TCupomAceito cupom;
+  std::string m;
+  ASSERT_TRUE(ValidarCupom("abc1", 10, "", cupom, m));
+  EXPECT_EQ(cupom.codigo, "ABC1");
   MarcarRede(true);
 }
 

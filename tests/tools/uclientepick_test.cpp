@@ -75,9 +75,9 @@ TEST_F(Seletor, Filtro) {
       {"sol", V{"f0", "c1", "c2"}},          // nome ou nome fantasia, sem acento
       {"SOL  padaria", V{"c1"}},             // duas palavras em qualquer ordem
       {"joao", V{"c1"}},
-      {"1234", V{"f0", "c1"}}, // documento do funcionário e celular do cliente
-      {"123", V{"f0"}},        // com três dígitos o celular não conta
-      {"2998", V{"c0"}},       // documento do cliente
+      {"1234", V{"f0", "c1"}},       // documento do funcionário e celular do cliente
+      {"123", V{"f0"}},              // com três dígitos o celular não conta
+      {"2998", V{"c0"}},             // documento do cliente
       {"Padaria 3 Irmãos", V{"c3"}}, // com letra, os dígitos não listam documentos com 3
       {"xyz", V{}},
   };
