@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
@@ -136,6 +140,57 @@ TEST_F(ClientesMemoria, CacheIdaEVolta) {
   EXPECT_EQ(QuantidadeClientes(), 0);
   // Um id de loja com barra não sai da pasta.
   EXPECT_EQ(ArquivoClientes("../x").find(".."), std::string::npos);
+}
+
+// O processo filho da queda abaixo: grava a lista nova sem parar, até ser morto.
+TEST_F(ClientesMemoria, FilhoQueGrava) {
+  const char *pasta = std::getenv("TARVIO_FILHO_CLIENTES");
+  if (!pasta)
+    GTEST_SKIP() << "só como processo filho";
+  setenv("XDG_DATA_HOME", pasta, 1);
+  std::vector<TCliente> novos;
+  for (int i = 0; i < 4000; ++i)
+    novos.push_back(Cli("n" + std::to_string(i), "Cliente novo " + std::to_string(i), "52998224725", "11987654321"));
+  DefinirClientes(novos, {}, kLoja, "2025-01-01T00:00:00+00:00");
+  for (;;)
+    SalvarClientes();
+}
+
+// Um processo morto (SIGKILL) no meio da gravação do cache, 20 vezes em momentos diferentes: o arquivo sempre
+// relê inteiro, com o conteúdo velho ou o novo.
+TEST_F(ClientesMemoria, QuedaNaGravacaoDeixaOVelhoOuONovo) {
+  if (std::getenv("TARVIO_FILHO_CLIENTES"))
+    GTEST_SKIP();
+  std::vector<TCliente> velhos{Cli("v", "Velho")}, novos;
+  for (int i = 0; i < 4000; ++i)
+    novos.push_back(Cli("n" + std::to_string(i), "Cliente novo " + std::to_string(i), "52998224725", "11987654321"));
+  const std::string marca = "2025-01-01T00:00:00+00:00";
+  const std::string arquivo = ArquivoClientes(kLoja);
+  const std::string textoNovo = ClientesEmJson(novos, {}, marca);
+  std::string textoVelho;
+  int viuNovo = 0;
+  for (int k = 0; k < 20; ++k) {
+    DefinirClientes(velhos, {}, kLoja, marca);
+    ASSERT_TRUE(SalvarClientes());
+    textoVelho = Ler(arquivo);
+    const std::string exe = plat::ExecutablePath();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TARVIO_FILHO_CLIENTES", raiz.c_str(), 1);
+      execl(exe.c_str(), exe.c_str(), "--gtest_filter=ClientesMemoria.FilhoQueGrava", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    usleep(static_cast<useconds_t>(500000 + k * 120000)); // o filho sob o ASan leva perto de 1 s para subir
+    kill(pid, SIGKILL);
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    const std::string t = Ler(arquivo);
+    EXPECT_TRUE(t == textoVelho || t == textoNovo) << "volta " << k << ": " << t.size() << " bytes";
+    viuNovo += t == textoNovo;
+    EXPECT_TRUE(CarregarClientes());
+  }
+  EXPECT_GT(viuNovo, 0); // a queda pegou gravações de verdade
 }
 
 TEST(ClientesCaminho, LimiteDaSincroniaCodificado) {
