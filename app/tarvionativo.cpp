@@ -9,6 +9,7 @@
 #include "core/upasta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
+#include "data/uclientes.h"
 #include "data/uenviador.h"
 #include "devices/ubalanca.h"
 #include "data/usincronia.h"
@@ -97,6 +98,7 @@ int main(int argc, char **argv) {
     PararEnviador(); // a passada em curso termina; o que faltar fica na fila para a próxima vez
     PararCobrancas(); // uma cobrança ainda aberta na maquininha é cancelada antes de o fio acabar
     PararFiosCatalogo(); // a rodada não busca outra página; um preço em envio termina
+    PararFioClientes();  // o mesmo com a rodada dos clientes
     if (comGuarda)
       FecharSessao();
   } catch (const std::exception &e) {

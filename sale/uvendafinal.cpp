@@ -163,6 +163,7 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
                                     double descontoPct, double aPagar) {
   const double subtotal = ArredondarCentavos(Venda.Total());
 
+  CreditoPendente = {}; // o de uma tentativa anterior que não gravou não vale para esta
   double fiado = 0;
   for (const TPagto &p : pagamentos)
     if (p.forma == "Caderneta" || p.forma == "Carteira")
