@@ -6,6 +6,8 @@
 #include "data/ucredito.h"
 #include "sale/uvenda.h"
 
+#include <algorithm>
+
 bool TFormVenda::TemCliente() const {
   return TemIdentidade(Venda.Identidade);
 }

@@ -255,11 +255,11 @@ TEST_F(MapaDeTeclas, ShiftSozinhoAbreOCupomDeDesconto) {
   Soltar(VK_SHIFT);
   EXPECT_NE(v.Modal.Tipo, TTipoModal::CupomDesconto);
   v.Modal.Fechar();
-  // Com linhas: a conferência do cupom ainda não existe, então nem o diálogo abre.
+  // Com linhas: o diálogo do código do cupom.
   Tecla(VK_SHIFT, {true, false, false});
   Soltar(VK_SHIFT);
-  EXPECT_FALSE(v.Modal.Aberto());
-  EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
+  EXPECT_TRUE(v.Modal.Aberto());
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::CupomDesconto);
 }
 
 TEST_F(MapaDeTeclas, CaracteresNaTelaDeVenda) {
@@ -366,11 +366,6 @@ TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
   const std::vector<Caso> casos = {
       {"Tab puxar", [this](TFormVenda &) { Tecla(VK_TAB); }},
       {"F7 configurações", [this](TFormVenda &) { Tecla(VK_F1 + 6); }},
-      {"legenda do cliente",
-       [this](TFormVenda &v) {
-         Pintar();
-         v.FormMouseDown(v.RetLegenda.Left + 6, v.RetLegenda.Top + 6);
-       }},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
