@@ -11,6 +11,7 @@
 #include "core/upasta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
+#include "data/uclientes.h"
 #include "data/uenviador.h"
 #include "devices/ubalanca.h"
 #include "data/usincronia.h"
@@ -102,6 +103,7 @@ int main(int argc, char **argv) {
     PararCobrancas(); // uma cobrança ainda aberta na maquininha é cancelada antes de o fio acabar
     PararFiosCatalogo(); // a rodada não busca outra página; um preço em envio termina
     PararLiberacao(3000); // o pedido ao celular em curso é fechado; um aviso preso na rede não segura a saída
+    PararFioClientes();  // o mesmo com a rodada dos clientes
     if (comGuarda)
       FecharSessao();
   } catch (const std::exception &e) {

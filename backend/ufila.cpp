@@ -1,5 +1,7 @@
 #include "backend/ufila.h"
 
+#include "backend/uclientes.h"
+
 #include "backend/urest.h"
 #include "backend/urotas.h"
 
@@ -99,6 +101,7 @@ void RegistrarFila() {
       const TRespostaRest r = Rest(c.banco, "PATCH", "pedidos", {{"id", "eq." + id}}, {{"fiado_lancamentos", 1}});
       if (r.status >= 300)
         return Erro(r);
+      LancarFiadoDoPedido(c.banco, id);
     }
     return TRespostaRota{200, "ok"};
   });

@@ -3,6 +3,7 @@
 #include "backend/uaniversario.h"
 #include "backend/ucaixalivre.h"
 #include "backend/ucancelamento.h"
+#include "backend/uclientes.h"
 #include "backend/ucobranca.h"
 #include "backend/ufila.h"
 #include "backend/ufiscal.h"
@@ -64,6 +65,7 @@ void RegistrarRotas(bool teste) {
   RegistrarAniversario();
   RegistrarCancelamento();
   RegistrarSuporteLojas();
+  RegistrarClientes();
   if (!teste)
     return;
   // Para os testes do cliente e do registro: ecoa o corpo, a query e quem chamou.

@@ -4,6 +4,7 @@
 #include "backend/ubaixar.h"
 #include "backend/ubanco.h"
 #include "backend/ucancelamento.h"
+#include "backend/uclientes.h"
 #include "backend/ucobranca.h"
 #include "backend/uconsulta.h"
 #include "backend/ucontroles.h"
@@ -259,6 +260,7 @@ void Resetar(TEstado &e) {
   e.baixar.Limpar();
   DefinirDeslocamento(0);
   LimparFiscal();
+  DefinirModoCep("normal");
   std::string erro;
   AplicarSemente(e.banco, e.auth, e.sementeInicial, erro);
 }
@@ -396,6 +398,18 @@ TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &cami
       return Json(400, {{"erro", erro}});
     return Json(200, ok);
   }
+  if (rota == "POST /cep") {
+    DefinirModoCep(corpo.value("modo", "normal"));
+    return Json(200, ok);
+  }
+  if (rota == "POST /clientes") {
+    std::string erro;
+    const json linhas =
+        GerarClientes(corpo.value("empresa_id", ""), corpo.value("quantidade", 0), corpo.value("inicio", 0));
+    if (!AplicarSemente(e.banco, e.auth, {{"tabelas", {{"clientes", linhas}}}}, erro))
+      return Json(400, {{"erro", erro}});
+    return Json(200, ok);
+  }
   if (rota == "POST /reset") {
     Resetar(e);
     return Json(200, ok);
@@ -459,6 +473,7 @@ void Tratar(TEstado &e, const httplib::Request &req, httplib::Response &res) {
 
   TFalhaArmada f;
   bool temFalha;
+  int pingarMs = 0;
   {
     std::lock_guard<std::mutex> g(e.trava);
     temFalha = e.controles.Tomar(req.method, caminho, consulta, f);
@@ -482,6 +497,13 @@ void Tratar(TEstado &e, const httplib::Request &req, httplib::Response &res) {
     r = {0, ""};
   } else if (temFalha && f.status > 0 && !f.gravarECortar) {
     r = {f.status, f.corpo};
+  } else if (req.method == "GET" && EhCaminhoCep(caminho)) {
+    // O serviço de CEP é de fora e sem login; a demora dele fica fora da trava.
+    const TRespostaCep rc = ResponderCep(caminho);
+    if (rc.atrasoMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(rc.atrasoMs));
+    r = {rc.status, rc.corpo};
+    pingarMs = rc.pingarMs;
   } else {
     std::lock_guard<std::mutex> g(e.trava);
     r = Processar(e, req, caminho, params);
@@ -516,7 +538,18 @@ void Tratar(TEstado &e, const httplib::Request &req, httplib::Response &res) {
   res.set_header("Date", data);
   if (!r.local.empty())
     res.set_header("Location", r.local);
-  if (r.cortarEm >= 0) {
+  if (pingarMs > 0) {
+    // Um byte de cada vez, devagar: o cliente que não tem prazo total fica preso aqui.
+    auto corpo = std::make_shared<std::string>(std::move(r.corpo));
+    res.set_chunked_content_provider("application/json", [corpo, pingarMs](size_t de, httplib::DataSink &sink) {
+      if (de >= corpo->size()) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pingarMs));
+      return sink.write(corpo->data() + de, 1);
+    });
+  } else if (r.cortarEm >= 0) {
     // Anuncia o corpo inteiro e cai no meio dele.
     auto corpo = std::make_shared<std::string>(std::move(r.corpo));
     const size_t corte = std::min(corpo->size(), size_t(r.cortarEm));

@@ -47,7 +47,10 @@ const std::vector<TTabela> &Tabelas() {
           .Logico("ativo", "true")
           .Texto("nome")
           .Texto("data_nascimento")
-          .Texto("funcao"),
+          .Texto("funcao")
+          .Texto("documento")
+          .Numero("limite_carteira", "0")
+          .Numero("carteira_usado", "0"),
       TDecl("acessos_offline")
           .Texto("user_id")
           .Obrigatoria()
@@ -101,6 +104,19 @@ const std::vector<TTabela> &Tabelas() {
           .Logico("ativo", "true")
           .Col("atualizado_em", T::DataHora, "agora")
           .Carimbo(),
+      // Cupons de desconto da loja: tipo "percentual" ou "valor"; valido_ate "aaaa-mm-dd" (vazio = sem prazo).
+      TDecl("cupons")
+          .Id()
+          .Texto("empresa_id")
+          .Obrigatoria()
+          .Texto("codigo")
+          .Obrigatoria()
+          .Texto("tipo", "\"valor\"")
+          .Numero("valor", "0")
+          .Logico("ativo", "true")
+          .Texto("valido_ate")
+          .Numero("minimo", "0")
+          .Unica({"empresa_id", "codigo"}),
       // A fila do caixa: pedidos com client_ref único (o reenvio vira 23505), itens e pagamentos ligados.
       TDecl("pedidos")
           .Id()

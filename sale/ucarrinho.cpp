@@ -224,24 +224,3 @@ void TFormVenda::MostrarSelecionado() {
 void TFormVenda::BuscaEscolheu(int indice) {
   AdicionarProduto(indice, 1);
 }
-
-void TFormVenda::TirarCliente() {
-  Venda.Identidade = TIdentidadeVenda();
-  Invalidar();
-}
-
-void TFormVenda::DocumentoNaVenda(const std::string &tipo, const std::string &digitos) {
-  // Sem o cadastro de clientes e de funcionários no caixa ainda, o documento entra sozinho.
-  TirarCliente();
-  Venda.Identidade.TipoDocumento = tipo;
-  Venda.Identidade.Documento = digitos;
-}
-
-bool TFormVenda::ClientePorFone(const std::string &texto) {
-  if (texto.empty() || texto.find_first_not_of("0123456789 ()+-") != std::string::npos)
-    return false;
-  const std::string d = SoDigitos(texto);
-  if (d.size() < 10 || d.size() > 13)
-    return false;
-  return AcharClientePorFone(d) >= 0;
-}

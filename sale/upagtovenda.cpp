@@ -59,9 +59,7 @@ void DefinirChamadaTaxa(TChamadaTaxa f) {
 void TFormVenda::LigarPagamento() {
   // O fim da venda liga o seu tratador quando existir; até lá um pagamento completo só fica no painel.
   Pagto.AoConcluir = [](const TPagtos &, int, double, double, double) {};
-  // A escolha de cliente chega com a sua unidade. Sem clientes no caixa não há com quem vender fiado: o painel diz
-  // isso em vez de mandar digitar um CPF.
-  Pagto.AoEscolherCliente = [this] { Pagto.Aviso = kAindaNaoDisponivel; };
+  Pagto.AoEscolherCliente = [this] { EscolherClientePagamento(); };
   Pagto.AoCobrar = [this](int provedor, const std::string &tipo, int64_t centavos) {
     IniciarCobrancaPagamento(provedor, tipo, centavos);
   };

@@ -160,10 +160,10 @@ void TFormVenda::LigarPaineis() {
     return CancelarVendaFeita(arquivo, motivo, codigo, mensagem);
   };
   VDia.OnPedirLiberacao = [this](int indice, const std::string &motivo) { PedirLiberacaoVenda(indice, motivo); };
-  ClientePick.AoEscolher = [](bool, int) {};
-  ClientePick.AoNenhum = [this] { TirarCliente(); };
-  ClientePick.AoNovo = [] {};
-  CadCliente.AoSalvar = [](const std::string &) {};
+  ClientePick.OnEscolher = [this](bool funcionario, int indice) { ClienteEscolhido(funcionario, indice); };
+  ClientePick.OnConsumidor = [this] { TirarCliente(); };
+  ClientePick.OnNovoCliente = [this] { NovoCliente(); };
+  CadCliente.OnSalvo = [this](const TCliente &c) { ClienteSalvo(c); };
   Puxar.AoPuxar = [this](const TVendaEst &v, std::string &mensagem) { return PuxarVendaTransferida(v, mensagem); };
   Salao.AoCobrarConta = [](const std::string &) {};
   Salao.AoImprimirConferencia = [](const std::string &) {};
@@ -358,7 +358,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
   // A tela de venda sem nada por cima.
   if (!Venda.Identidade.ClienteId.empty() && Dentro(RetLapis, x, y)) {
     if (PainelExiste(CadCliente))
-      CadCliente.Abrir(Venda.Identidade.ClienteId);
+      EditarClienteDaVenda();
   } else if (TemIdentidade(Venda.Identidade) && Dentro(RetTirar, x, y)) {
     TirarCliente();
   } else if (Dentro(RetLegenda, x, y)) {

@@ -258,6 +258,31 @@ public:
   // tentativa nesta sessão nunca cancela a nota duas vezes.
   std::set<std::string> NfceCanceladaNaSessao;
 
+  // ---- cliente, carteira e cupom da venda (uvendacliente.cpp) ----
+  bool TemCliente() const;
+  // O cliente da posição (fora da lista, nada) ou o funcionário, com o disponível de agora.
+  void EscolherCliente(int indice);
+  void EscolherFuncionario(int indice);
+  // A escolha do seletor; depois o pagamento aberto fica sabendo (e vai ao fiado quando foi ele que pediu).
+  void ClienteEscolhido(bool funcionario, int indice);
+  void AtualizarClientePagamento();
+  void EscolherClientePagamento();
+  void NovoCliente();
+  void EditarClienteDaVenda();
+  void ClienteSalvo(const TCliente &c);
+  // O fiado da venda conferido antes de gravar; o usado novo fica em CreditoPendente até o registro gravado.
+  bool VerificarCredito(double valor, std::string &texto);
+  void GuardarCreditoUsado();
+  // O cupom conferido no servidor vai para a venda; false com a frase para o diálogo.
+  bool AplicarCupom(const std::string &codigo, std::string &mensagem);
+  bool PickDoPagamento = false; // o seletor foi aberto pelo pagamento (volta ao fiado)
+  struct TCreditoPendente {
+    std::string Id;
+    bool Funcionario = false;
+    double Usado = 0;
+    bool Valido = false;
+  } CreditoPendente;
+
   // ---- vendas em pausa (uvendapausa.cpp) ----
   // F6 com itens: o carrinho vai para a lista do vendedor e a tela fica livre.
   void PausarVenda();
@@ -353,6 +378,7 @@ public:
   void CarregarExemplo(bool abertura);
 
 private:
+  void DepoisDeEscolher();
   bool ultimaFoiShift_ = false;
   void CarregarLogoLoja();
   void LigarPaineis();

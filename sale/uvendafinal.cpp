@@ -82,6 +82,7 @@ void TFormVenda::IniciarPagamento(bool fiscal) {
   Pagto.CupomCodigo = Venda.CupomCodigo;
   Pagto.CupomTipo = Venda.CupomTipo;
   Pagto.CupomValor = Venda.CupomValor;
+  AtualizarClientePagamento();
   RefPagamento = NovoClientRef();
   Pagto.Abrir(ArredondarCentavos(Venda.Total()));
   Invalidar();
@@ -162,6 +163,7 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
                                     double descontoPct, double aPagar) {
   const double subtotal = ArredondarCentavos(Venda.Total());
 
+  CreditoPendente = {}; // o de uma tentativa anterior que não gravou não vale para esta
   double fiado = 0;
   for (const TPagto &p : pagamentos)
     if (p.forma == "Caderneta" || p.forma == "Carteira")
@@ -201,6 +203,9 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
     return;
   }
   PassoFimVenda("gravado");
+  // O fiado conferido só gasta o crédito guardado agora, com a venda no disco.
+  if (!Demo)
+    GuardarCreditoUsado();
   // A venda está durável: as cobranças dela não precisam mais do rastro para a próxima partida.
   if (!Demo)
     CobrancasGravadas(RefPagamento);

@@ -180,11 +180,11 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &codigo, dou
     std::string mensagem;
     if (c.empty()) {
       Modal.Erro = "Digite o código do cupom.";
-    } else if (!ValidarCupom(c, mensagem)) {
+    } else if (!AplicarCupom(c, mensagem)) {
       Modal.Erro = mensagem;
     } else {
       Modal.Fechar();
-      Avisar("Cupom " + c + " aplicado: o desconto entra no pagamento.");
+      Avisar("Cupom " + Venda.CupomCodigo + " aplicado: o desconto entra no pagamento.");
     }
     break;
   }

@@ -230,8 +230,6 @@ void TFormVenda::FormKeyUp(int &tecla, ShiftState) {
     return;
   if (Venda.Carrinho.empty())
     Avisar("Passe os itens antes de aplicar o cupom.");
-  else if (!CupomDisponivel())
-    Avisar(kAindaNaoDisponivel);
   else
     Modal.Abrir(TTipoModal::CupomDesconto, "Cupom de desconto",
                 "Digite o código do cupom. Ele é conferido no servidor (validade, valor mínimo, limite de uso).");

@@ -258,6 +258,12 @@ void TServidorTeste::SemearMercado(const std::string &empresaId, int quantidade,
     corpo["atualizado_em"] = carimbo;
   Botao("POST", "/produtos", corpo);
 }
+void TServidorTeste::ModoCep(const std::string &modo) {
+  Botao("POST", "/cep", {{"modo", modo}});
+}
+void TServidorTeste::SemearClientes(const std::string &empresaId, int quantidade, int inicio) {
+  Botao("POST", "/clientes", {{"empresa_id", empresaId}, {"quantidade", quantidade}, {"inicio", inicio}});
+}
 void TServidorTeste::Resetar() {
   Botao("POST", "/reset");
 }

@@ -54,6 +54,10 @@ public:
   void Semear(const nlohmann::json &semente);
   // Os produtos inicio..inicio+quantidade-1 do mercado sintético (backend/umercado.h) na loja; carimbo "" = agora.
   void SemearMercado(const std::string &empresaId, int quantidade, int inicio = 0, const std::string &carimbo = "");
+  // O serviço de CEP de mentira: "normal", "lento", "pingando", "naojson" ou "enorme".
+  void ModoCep(const std::string &modo);
+  // Clientes sintéticos (backend/uclientes.h) na loja.
+  void SemearClientes(const std::string &empresaId, int quantidade, int inicio = 0);
   void Resetar(); // volta ao estado do início
   // O cliente na maquininha e o banco, numa cobrança (id vazio = a mais nova): "aprovar", "recusar", "pagarPix",
   // "recusarCancelamento", "jaPago"; "lento" segura por ms as respostas das rotas de cobrança. Devolve

@@ -39,14 +39,6 @@ std::string Milhar(int n) {
   return n < 0 ? "-" + s : s;
 }
 
-std::string SoDigitos(const std::string &s) {
-  std::string r;
-  for (char c : s)
-    if (c >= '0' && c <= '9')
-      r += c;
-  return r;
-}
-
 // Texto de um membro: string aparada; ausente ou de outro tipo vale vazio.
 std::string TextoDe(const json &o, const char *k) {
   if (!o.is_object() || !o.contains(k) || !o[k].is_string())

@@ -2,14 +2,15 @@
 
 #include <utility>
 
-std::string CodificarUrl(std::string_view texto) {
+namespace {
+std::string Codificar(std::string_view texto, bool doisPontosLivres) {
   static const char hex[] = "0123456789ABCDEF";
   std::string saida;
   saida.reserve(texto.size());
   for (unsigned char b : texto) {
     // Conjunto fixo em ASCII: não depende da localidade do processo (isalnum aceitaria bytes acentuados em Latin-1).
-    const bool livre =
-        (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '-' || b == '.' || b == '_';
+    const bool livre = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '-' ||
+                       b == '.' || b == '_' || (doisPontosLivres && b == ':');
     if (livre) {
       saida += static_cast<char>(b);
     } else {
@@ -19,6 +20,14 @@ std::string CodificarUrl(std::string_view texto) {
     }
   }
   return saida;
+}
+} // namespace
+
+std::string CodificarUrl(std::string_view texto) {
+  return Codificar(texto, false);
+}
+std::string CodificarCarimbo(std::string_view texto) {
+  return Codificar(texto, true);
 }
 
 TCaminho TCaminho::Tabela(std::string_view tabela) {
@@ -61,6 +70,10 @@ TCaminho &TCaminho::Offset(long long n) {
 
 TCaminho &TCaminho::Filtro(std::string_view coluna, std::string_view operador, std::string_view valor) {
   return Acrescentar(coluna, std::string(operador) + "." + CodificarUrl(valor));
+}
+
+TCaminho &TCaminho::FiltroCarimbo(std::string_view coluna, std::string_view operador, std::string_view carimbo) {
+  return Acrescentar(coluna, std::string(operador) + "." + CodificarCarimbo(carimbo));
 }
 
 namespace {

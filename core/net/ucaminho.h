@@ -8,6 +8,8 @@
 // Percentual de URL: letras ASCII, dígitos, "-", "." e "_" ficam; todo outro byte do texto (UTF-8) vira "%" e
 // dois hexadecimais maiúsculos. Todo valor que entra numa query passa por aqui.
 std::string CodificarUrl(std::string_view texto);
+// O mesmo, com ":" também livre: um carimbo comum ("2025-02-28T23:57:00+00:00") vai igual, só o "+" codificado.
+std::string CodificarCarimbo(std::string_view texto);
 
 class TCaminho {
 public:
@@ -26,6 +28,8 @@ public:
   // Filtros: <coluna>=<operador>.<valor>, com o valor codificado.
   TCaminho &Filtro(std::string_view coluna, std::string_view operador, std::string_view valor);
   TCaminho &Eq(std::string_view coluna, std::string_view valor) { return Filtro(coluna, "eq", valor); }
+  // Filtro de carimbo, codificado por CodificarCarimbo.
+  TCaminho &FiltroCarimbo(std::string_view coluna, std::string_view operador, std::string_view carimbo);
   TCaminho &EhNulo(std::string_view coluna) { return Filtro(coluna, "is", "null"); }
   // <coluna>=in.(a,b); um valor com vírgula, parêntese, aspas ou barra invertida vai entre aspas, para não partir a
   // lista.

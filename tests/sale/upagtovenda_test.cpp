@@ -146,13 +146,14 @@ TEST_F(TaxaEntrega, TrocoDeDemonstracaoNaOrdemCertaEPainelPelaJanela) {
 } // namespace
 
 namespace {
-// Sem clientes no caixa, o fiado não manda digitar um CPF que nenhum lugar recebe: o painel diz que não existe.
-TEST_F(TaxaEntrega, FiadoSemClientesNoCaixaSoAvisa) {
+// O fiado sem ninguém na venda abre o seletor de cliente por cima do pagamento.
+TEST_F(TaxaEntrega, FiadoSemPessoaAbreOSeletor) {
   TFormVenda &v = Abrir();
   v.LancarCodigo("7891000100103");
   v.Pagto.Abrir(v.Venda.Total());
   Digitar("6");
   EXPECT_EQ(v.Pagto.Forma, fpNenhuma);
-  EXPECT_EQ(v.Pagto.Aviso, "Ainda não disponível neste caixa.");
+  EXPECT_EQ(v.Pagto.Aviso, "Digite o CPF do cliente ou do funcionário pra vender fiado.");
+  EXPECT_TRUE(v.ClientePick.Visivel);
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/umodosuporte.h"
 #include "core/upasta.h"
 #include "data/ucatalogocache.h"
+#include "data/uclientes.h"
 #include "data/uturno.h"
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -37,7 +38,6 @@ protected:
   void SetUp() override {
     AmbienteVenda::SetUp();
     enderecosAntes = Enderecos();
-    LimparProvisorios();
     LimparPedidosRelogio();
     DefinirSessaoPerdida(false);
     DefinirModoSuporte(false);
@@ -49,12 +49,15 @@ protected:
     // O catálogo semeado passa a ser da loja, com marca: a volta sincroniza pelo fio, não pela carga completa.
     std::vector<TProduto> itens = Catalogo.Itens();
     SubstituirCatalogo(std::move(itens), kLoja, kCursor);
+    // Os clientes também: da loja, com marca, para o fio dos clientes partir.
+    DefinirClientes({}, {}, kLoja, kCursor);
   }
 
   void TearDown() override {
     venda.reset();
     EsperarFiosCatalogo();
-    LimparProvisorios();
+    EsperarFioClientes();
+    LimparClientes();
     LimparPedidosRelogio();
     DefinirSessaoPerdida(false);
     DefinirModoSuporte(false);
@@ -67,11 +70,6 @@ protected:
   }
 
   static void Volta() { Avancar(500); }
-  static std::vector<std::string> &Chamadas() { return ChamadasProvisorias(); }
-  static int Vezes(const std::string &chamada) {
-    const auto &c = ChamadasProvisorias();
-    return static_cast<int>(std::count(c.begin(), c.end(), chamada));
-  }
   // Nenhum servidor responde: toda chamada falha na hora.
   static void SemServidor() {
     DefinirFioPrincipal();
@@ -84,39 +82,43 @@ TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
   SemServidor();
   Abrir();
   const bool piscarAntes = venda->Piscar;
+  const uint64_t rodadasAntes = RodadasClientesIniciadas();
 
   Volta();
-  const std::vector<std::string> esperado = {"IniciarFioClientes", // 2.
-                                             "AplicarClientesDoFio"};
-  EXPECT_EQ(Chamadas(), esperado);
+  EXPECT_EQ(RodadasClientesIniciadas(), rodadasAntes + 1); // 2.
   // 1, 13, 23.
   EXPECT_EQ(PublicadoRelogio().Produtos, 7);
   EXPECT_EQ(venda->ContadorTique, 1);
   EXPECT_NE(venda->Piscar, piscarAntes);
 
   // A segunda volta não sincroniza (20 s não passaram).
-  Chamadas().clear();
   Volta();
-  EXPECT_EQ(Chamadas().front(), "AplicarClientesDoFio");
+  EXPECT_EQ(RodadasClientesIniciadas(), rodadasAntes + 1);
   EXPECT_EQ(venda->ContadorTique, 2);
 }
 
 TEST_F(Relogio, SincroniaPartePassadosMaisDeVinteSegundos) {
   SemServidor();
   Abrir();
+  const uint64_t antes = RodadasClientesIniciadas();
+  // Cada rodada falha na hora (sem servidor); a espera garante que a próxima não encontra a anterior rodando.
+  const auto rodadas = [antes] {
+    EsperarFioClientes();
+    return RodadasClientesIniciadas() - antes;
+  };
   Volta(); // primeira volta: já
-  EXPECT_EQ(Vezes("IniciarFioClientes"), 1);
+  EXPECT_EQ(rodadas(), 1u);
   for (int i = 0; i < 40; ++i) // 20 000 ms exatos: ainda não
     Volta();
-  EXPECT_EQ(Vezes("IniciarFioClientes"), 1);
+  EXPECT_EQ(rodadas(), 1u);
   Volta();
-  EXPECT_EQ(Vezes("IniciarFioClientes"), 2);
+  EXPECT_EQ(rodadas(), 2u);
 
   // No modo demo nada sincroniza.
   venda->Demo = true;
   for (int i = 0; i < 50; ++i)
     Volta();
-  EXPECT_EQ(Vezes("IniciarFioClientes"), 2);
+  EXPECT_EQ(rodadas(), 2u);
 }
 
 TEST_F(Relogio, CargaCompletaSoComABuscaFechadaEATelaQuieta) {
@@ -191,7 +193,6 @@ TEST_F(Relogio, ViradaDoDiaAbreOFechamentoForcado) {
       venda->Abertura.Abrir();
     if (c.bloqueio == 4)
       venda->Demo = true;
-    Chamadas().clear();
     Volta();
     EXPECT_EQ(venda->Fechamento.Visivel, c.abre);
     EXPECT_EQ(venda->Fechamento.Forcado, c.abre);
@@ -280,7 +281,6 @@ TEST_F(Relogio, SessaoPerdidaEsperaATelaLivre) {
     SCOPED_TRACE(c.nome);
     Abrir();
     c.bloquear(*venda);
-    Chamadas().clear();
     Volta();
     EXPECT_EQ(janelas, 0);
     venda.reset();
@@ -317,7 +317,6 @@ TEST_F(Relogio, ReinicioSemNovaCopiaNaoFechaOCaixa) {
   DefinirNovaCopia(NovaCopiaQueFalha);
   Abrir();
   Volta();
-  Chamadas().clear();
   PedirReinicio();
   Volta();
   EXPECT_EQ(gNovasCopias, 1);

@@ -138,14 +138,16 @@ namespace {
 TEST_F(Desenho, CliqueNoQueFoiPintado) {
   TFormVenda &v = Abrir();
   Pintar();
-  // O botão Atalhos abre a ajuda; a escolha de cliente ainda não existe: o clique nela dá o aviso.
+  // O botão Atalhos abre a ajuda; o clique na legenda abre a escolha de cliente.
   v.FormMouseDown((v.RetAtalhos.Left + v.RetAtalhos.Right) / 2, (v.RetAtalhos.Top + v.RetAtalhos.Bottom) / 2);
   EXPECT_TRUE(v.Atalhos.Visivel);
   Tecla(plat::VK_ESCAPE);
   EXPECT_FALSE(v.Atalhos.Visivel);
   v.AvisoTexto.clear();
   v.FormMouseDown(v.RetLegenda.Left + 2, 18);
-  EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
+  EXPECT_TRUE(v.ClientePick.Visivel);
+  Tecla(plat::VK_ESCAPE);
+  EXPECT_FALSE(v.ClientePick.Visivel);
   // Com cliente, o X ao lado da legenda tira o cliente.
   v.LancarCodigo("52998224725");
   Pintar();

@@ -3,6 +3,7 @@
 #include "ambiente_venda.h"
 
 #include "core/uconfig.h"
+#include "data/uclientes.h"
 #include "data/ufila.h"
 #include "devices/uescpos.h"
 #include "platform/files.h"
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -37,7 +39,6 @@ protected:
     DefinirLeitorNomeImpressora(nullptr);
     DefinirGanchoFimVenda(nullptr);
     DefinirGravacaoRegistro(nullptr);
-    DefinirVerificacaoCredito(nullptr);
     DefinirFechamentoConta(nullptr);
     AmbienteVenda::TearDown();
   }
@@ -227,23 +228,66 @@ TEST_F(VendaFinal, DemonstracaoNaoGravaNemImprimeMasAvancaONumero) {
   EXPECT_TRUE(v.Troco.Visivel);
 }
 
-TEST_F(VendaFinal, FiadoRecusadoNaoGravaEVoltaAoPainel) {
-  TFormVenda &v = VendaAberta();
-  double pedido = 0;
-  DefinirVerificacaoCredito([&](double valor, std::string &texto) {
-    pedido = valor;
-    texto = "Limite da caderneta estourado.";
-    return false;
-  });
-  v.Pagto.Pagamentos = {{"Pix", 12.30, 0, 0, false}, {"Caderneta", 30, 0, 0, false}};
-  v.PagamentoConcluido(v.Pagto.Pagamentos, 1, 0, 0, 42.30);
-  EXPECT_DOUBLE_EQ(pedido, 30);
-  EXPECT_TRUE(Registros().empty());
-  EXPECT_TRUE(v.Pagto.Visivel);
-  EXPECT_EQ(v.Pagto.Aviso, "Limite da caderneta estourado.");
-  ASSERT_EQ(v.Pagto.Pagamentos.size(), 1u);
-  EXPECT_EQ(v.Pagto.Pagamentos[0].forma, "Pix");
-  EXPECT_EQ(v.Venda.Carrinho.size(), 4u);
+// Sem servidor, a caderneta do cliente guardado decide; o usado novo só vai ao cache depois do registro gravado.
+TEST_F(VendaFinal, FiadoConferidoNoCacheSemRede) {
+  const TEnderecos antes = Enderecos();
+  DefinirEnderecos({"https://127.0.0.1:1", "https://127.0.0.1:1", "", ""});
+  TCliente c;
+  c.id = "cli-1";
+  c.nome = "Maria";
+  c.limite_credito = 50;
+  c.credito_usado = 25;
+  DefinirClientes({c}, {}, "emp-1", "2025-01-01T00:00:00+00:00");
+  const auto usadoNoCache = [] {
+    std::string texto;
+    plat::ReadFile(ArquivoClientes("emp-1"), texto);
+    const auto j = ojson::parse(texto, nullptr, false);
+    return j.is_object() ? j["clientes"][0]["u"].get<double>() : -1.0;
+  };
+  ASSERT_TRUE(SalvarClientes());
+
+  {
+    SCOPED_TRACE("recusado: volta ao painel sem gravar");
+    TFormVenda &v = VendaAberta();
+    v.EscolherCliente(0);
+    v.Pagto.Pagamentos = {{"Pix", 12.30, 0, 0, false}, {"Caderneta", 30, 0, 0, false}};
+    v.PagamentoConcluido(v.Pagto.Pagamentos, 1, 0, 0, 42.30);
+    EXPECT_TRUE(Registros().empty());
+    EXPECT_TRUE(v.Pagto.Visivel);
+    EXPECT_EQ(v.Pagto.Aviso, "Crédito insuficiente na caderneta — disponível: R$\u00A025,00.");
+    ASSERT_EQ(v.Pagto.Pagamentos.size(), 1u);
+    EXPECT_EQ(v.Pagto.Pagamentos[0].forma, "Pix");
+    EXPECT_EQ(v.Venda.Carrinho.size(), 4u);
+    EXPECT_DOUBLE_EQ(usadoNoCache(), 25);
+  }
+  {
+    SCOPED_TRACE("aceito: o cache muda só depois do registro");
+    fs::remove_all(Fila());
+    c.limite_credito = 100;
+    DefinirClientes({c}, {}, "emp-1", "2025-01-01T00:00:00+00:00");
+    ASSERT_TRUE(SalvarClientes());
+    TFormVenda &v = VendaAberta();
+    v.EscolherCliente(0);
+    static double noCredito, noGravado;
+    static std::function<double()> ler;
+    ler = usadoNoCache;
+    noCredito = noGravado = -2;
+    DefinirGanchoFimVenda([](const char *passo) {
+      if (std::string(passo) == "credito")
+        noCredito = ler();
+      if (std::string(passo) == "conta")
+        noGravado = ler();
+    });
+    v.Pagto.Pagamentos = {{"Pix", 12.30, 0, 0, false}, {"Caderneta", 30, 0, 0, false}};
+    v.PagamentoConcluido(v.Pagto.Pagamentos, 1, 0, 0, 42.30);
+    DefinirGanchoFimVenda(nullptr);
+    EXPECT_EQ(Registros().size(), 1u);
+    EXPECT_DOUBLE_EQ(noCredito, 25); // conferido, ainda não gasto: uma queda aqui não muda nada
+    EXPECT_DOUBLE_EQ(noGravado, 55);
+    EXPECT_DOUBLE_EQ(Clientes()[0].credito_usado, 55);
+  }
+  LimparClientes();
+  DefinirEnderecos(antes);
 }
 
 TEST_F(VendaFinal, ContaDoSalaoBaixadaOuNao) {

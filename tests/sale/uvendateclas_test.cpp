@@ -266,11 +266,11 @@ TEST_F(MapaDeTeclas, ShiftSozinhoAbreOCupomDeDesconto) {
   Soltar(VK_SHIFT);
   EXPECT_NE(v.Modal.Tipo, TTipoModal::CupomDesconto);
   v.Modal.Fechar();
-  // Com linhas: a conferência do cupom ainda não existe, então nem o diálogo abre.
+  // Com linhas: o diálogo do código do cupom.
   Tecla(VK_SHIFT, {true, false, false});
   Soltar(VK_SHIFT);
-  EXPECT_FALSE(v.Modal.Aberto());
-  EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
+  EXPECT_TRUE(v.Modal.Aberto());
+  EXPECT_EQ(v.Modal.Tipo, TTipoModal::CupomDesconto);
 }
 
 TEST_F(MapaDeTeclas, CaracteresNaTelaDeVenda) {

@@ -1,0 +1,88 @@
+// A pintura do cadastro de cliente. Os retângulos dos campos e dos botões saem de Geometria, que o mouse usa.
+#include "core/utexto.h"
+#include "tools/ucadcliente.h"
+
+#include <algorithm>
+
+namespace {
+constexpr TCor kBranco = 0xFFFFFF, kFundoCampo = 0xF0F8FD, kAzul = 0x2E9CDB, kCinza = 0x666666, kBorda = 0xCFE3F1,
+               kMarca = 0x999999, kTexto = 0x333333, kVermelho = 0xD92D20, kSombra = 0xDCE6EE;
+constexpr int kRotulo = 18, kCaixa = 44, kPasso = kRotulo + kCaixa + 12;
+
+const char *const kRotulos[kCamposCliente] = {
+    "Nome",   "Celular", "CPF/CNPJ (opcional)", "CEP", "Rua / logradouro", "Número", "Complemento", "Bairro",
+    "Cidade", "UF"};
+
+void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
+           TAlinha a = TAlinha::Esquerda) {
+  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
+  DesenharTexto(c, r, s, a, true);
+}
+} // namespace
+
+TPainelCadCliente::TGeometria TPainelCadCliente::Geometria(int w, int h) const {
+  TGeometria g;
+  const int largura = LarguraPainel(w);
+  const int x0 = w - largura, l = x0 + 24, r = w - 24, util = r - l;
+  g.Painel = {x0, 0, w, h};
+  // Linhas: nome | celular, documento | CEP, rua | número, complemento | bairro, cidade, UF.
+  struct TPos {
+    int linha;
+    double de, ate;
+  } pos[kCamposCliente] = {{0, 0, 1},   {1, 0, 0.48}, {1, 0.52, 1}, {2, 0, 0.3},    {2, 0.34, 1},
+                           {3, 0, 0.3}, {3, 0.34, 1}, {4, 0, 0.36}, {4, 0.4, 0.84}, {4, 0.88, 1}};
+  const int topo = 84 + 16;
+  for (int i = 0; i < kCamposCliente; ++i) {
+    const int y = topo + pos[i].linha * kPasso + kRotulo;
+    g.Campos[i] = {l + static_cast<int>(util * pos[i].de), y, l + static_cast<int>(util * pos[i].ate), y + kCaixa};
+  }
+  g.Mensagem = topo + 5 * kPasso + 4;
+  const int yb = std::max(g.Mensagem + 40, h - 80);
+  const int meio = (l + r) / 2;
+  g.Fechar = {l, yb, meio - 6, yb + 50};
+  g.Salvar = {meio + 6, yb, r, yb + 50};
+  return g;
+}
+
+void TPainelCadCliente::Paint(TCanvas &c, int w, int h) {
+  const TGeometria g = Geometria(w, h);
+  const int x0 = g.Painel.Left;
+  PreencherRetangulo(c, {x0 - 6, 0, x0, h}, CorRgb(kSombra));
+  PreencherRetangulo(c, g.Painel, CorRgb(kBranco));
+  DesenharCabecalhoPainel(c, x0, w - x0, Editando ? "Editar cliente" : "Cadastrar cliente",
+                          "Só o essencial — o resto no site");
+  for (int i = 0; i < kCamposCliente; ++i) {
+    const TRect &cx = g.Campos[i];
+    RetCampos[i] = cx;
+    Texto(c, {cx.Left, cx.Top - kRotulo, cx.Right, cx.Top - 2}, kRotulos[i], 12, 1, kCinza);
+    const bool ativo = i == Ativo;
+    DesenharCaixa(c, cx, 8, 2, CorRgb(ativo ? kAzul : kBorda), CorRgb(kFundoCampo));
+    const TRect dentro{cx.Left + 10, cx.Top, cx.Right - 8, cx.Bottom};
+    const std::string mostrado = TextoCampo(i, Campos[i]);
+    const char *marca = i == ccCep           ? "00000-000"
+                        : i == ccCelular     ? "(11) 98765-4321"
+                        : i == ccComplemento ? "Apto, bloco…"
+                                             : "";
+    if (mostrado.empty())
+      Texto(c, dentro, marca, 16, 0, kMarca);
+    else
+      Texto(c, dentro, mostrado, 16, 0, kTexto);
+    if (ativo && CursorVisivel()) {
+      DefinirFonte(c, 16, 0, CorRgb(kTexto));
+      DesenharCursor(c, std::min(dentro.Right, dentro.Left + (mostrado.empty() ? 0 : LarguraTexto(c, mostrado) + 2)),
+                     MeiaAltura(dentro), CorRgb(kTexto), 22);
+    }
+  }
+  if (!Mensagem.empty())
+    Texto(c, {g.Campos[0].Left, g.Mensagem, w - 24, g.Mensagem + 24}, Mensagem, 14, 1, kVermelho);
+  RetFechar = g.Fechar;
+  RetSalvar = g.Salvar;
+  DesenharCaixa(c, RetFechar, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
+  Texto(c, RetFechar, "Esc — Voltar", 15, 1, kAzul, TAlinha::Centro);
+  DesenharCaixa(c, RetSalvar, 10, 0, SemCor, CorRgb(kAzul));
+  Texto(c, RetSalvar,
+        Salvando   ? "Salvando…"
+        : Editando ? "Enter — Salvar alterações"
+                   : "Enter — Cadastrar e usar na venda",
+        15, 1, kBranco, TAlinha::Centro);
+}
