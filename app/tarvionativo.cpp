@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/instance.h"
+#include "restaurant/usalao.h"
 #include "sale/ucobranca.h"
 #include "sale/usuporte.h"
 
@@ -97,6 +98,7 @@ int main(int argc, char **argv) {
     PararEnviador(); // a passada em curso termina; o que faltar fica na fila para a próxima vez
     PararCobrancas(); // uma cobrança ainda aberta na maquininha é cancelada antes de o fio acabar
     PararFiosCatalogo(); // a rodada não busca outra página; um preço em envio termina
+    PararFioSalao();     // a carga em curso termina; o salão não tem nada a gravar
     if (comGuarda)
       FecharSessao();
   } catch (const std::exception &e) {

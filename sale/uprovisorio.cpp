@@ -21,12 +21,6 @@ int AcharClientePorFone(const std::string &) {
   return -1;
 }
 
-bool LerSalaoAtivo() {
-  return false;
-}
-void ContasExemplo() {}
-
-
 TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &, int, int, double, int, uint64_t, const std::string &,
                                                    const std::string &, const std::string &) {
   return {};
@@ -120,7 +114,6 @@ bool PedirSenhaNova(const std::string &operador) {
 
 namespace {
 std::function<bool(double, std::string &)> gCredito;
-std::function<bool(const std::string &, const std::string &, std::string &)> gConta;
 } // namespace
 
 bool VerificarCredito(double valor, std::string &texto) {
@@ -130,16 +123,6 @@ bool VerificarCredito(double valor, std::string &texto) {
   return false;
 }
 
-bool FecharConta(const std::string &contaId, const std::string &vendaId, std::string &erro) {
-  if (gConta)
-    return gConta(contaId, vendaId, erro);
-  erro = "o salão ainda não está neste caixa";
-  return false;
-}
-
 void DefinirVerificacaoCredito(std::function<bool(double, std::string &)> f) {
   gCredito = std::move(f);
-}
-void DefinirFechamentoConta(std::function<bool(const std::string &, const std::string &, std::string &)> f) {
-  gConta = std::move(f);
 }

@@ -1,5 +1,5 @@
 // Substitutos das unidades que a tela de venda chama e que ainda não existem no caixa (turno, clientes,
-// salão, liberação do F7, cartão de aniversário). Cada um responde "nada aqui"
+// liberação do F7, cartão de aniversário). Cada um responde "nada aqui"
 // com o nome que a unidade de verdade vai ter; quando ela chegar, sai daqui e entra o cabeçalho dela.
 #pragma once
 #include "core/udesenho.h"
@@ -34,11 +34,6 @@ bool ValidarCupom(const std::string &codigo, std::string &mensagem);
 std::string SoDigitos(std::string_view texto);
 // Posição do cliente com esse telefone, ou -1.
 int AcharClientePorFone(const std::string &digitos);
-
-// ---- salão ----
-bool LerSalaoAtivo();
-void ContasExemplo();
-
 
 // ---- cartão de aniversário ----
 struct TRetangulosAniversario {
@@ -88,11 +83,8 @@ TRespostasProvisorias &RespostasProvisorias();
 std::vector<std::string> &ChamadasProvisorias();
 void LimparProvisorios();
 
-// ---- fim da venda: fiado e salão ----
+// ---- fim da venda: fiado ----
 // Fiado: true quando o limite do cliente cobre o valor; senão o texto para o painel.
 bool VerificarCredito(double valor, std::string &texto);
-// Salão: baixa a conta (vendaId vazio: o enviador liga o pedido depois); false com o motivo.
-bool FecharConta(const std::string &contaId, const std::string &vendaId, std::string &erro);
 // Os testes trocam as respostas (nullptr volta ao substituto).
 void DefinirVerificacaoCredito(std::function<bool(double, std::string &)> f);
-void DefinirFechamentoConta(std::function<bool(const std::string &, const std::string &, std::string &)> f);

@@ -21,7 +21,7 @@
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "restaurant/ukds.h"
-#include "restaurant/usalao.h"
+#include "restaurant/upainelsalao.h"
 #include "sale/uatalhos.h"
 #include "sale/ucaixa.h"
 #include "sale/udocumento.h"
