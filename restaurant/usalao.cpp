@@ -562,7 +562,18 @@ bool ListarSetores(std::vector<std::string> &lista, std::string &erro) {
   return true;
 }
 
+namespace {
+bool CarregarKdsAte(const std::string &setor, TKdsTickets &tickets, std::string &erro, const std::atomic<bool> *parar);
+} // namespace
+
 bool CarregarKds(const std::string &setor, TKdsTickets &tickets, std::string &erro) {
+  return CarregarKdsAte(setor, tickets, erro, nullptr);
+}
+
+namespace {
+
+// parar: o fio confere entre uma chamada e a próxima, para a saída esperar uma chamada no máximo.
+bool CarregarKdsAte(const std::string &setor, TKdsTickets &tickets, std::string &erro, const std::atomic<bool> *parar) {
   tickets.clear();
   // O setor casa como a lista o agrupa (aparado, sem diferença de maiúsculas), aqui mesmo: o filtro do servidor
   // diferencia maiúsculas, e "cozinha" escrito de outro jeito não apareceria em tela nenhuma.
@@ -595,6 +606,10 @@ bool CarregarKds(const std::string &setor, TKdsTickets &tickets, std::string &er
   };
   std::map<std::string, TCab> abertas;
   for (const auto &parte : EmPartes(contas)) {
+    if (parar && *parar) {
+      erro = "parado";
+      return false;
+    }
     json linhas;
     if (!LerLista(
             TCaminho::Tabela("contas").Select("id,tipo,referencia").Eq("status", "aberta").In("id", parte).Texto(),
@@ -635,6 +650,8 @@ bool CarregarKds(const std::string &setor, TKdsTickets &tickets, std::string &er
   }
   return true;
 }
+
+} // namespace
 
 bool MarcarPreparo(const std::string &itemId, const std::string &preparo, std::string &erro) {
   std::string resposta;
@@ -753,7 +770,7 @@ void TFioSalao::Rodada() {
     const uint64_t inicio = plat::GetTickCount64();
     TKdsTickets t;
     std::string erro;
-    const bool ok = CarregarKds(setor, t, erro);
+    const bool ok = CarregarKdsAte(setor, t, erro, &parar_);
     {
       std::lock_guard<std::mutex> g(e.trava);
       if (geracao == e.geracaoKds && e.kds_ligado) {
