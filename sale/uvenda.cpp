@@ -156,10 +156,14 @@ void TFormVenda::LigarPaineis() {
   ClientePick.AoNovo = [] {};
   CadCliente.AoSalvar = [](const std::string &) {};
   Puxar.AoPuxar = [](const std::string &, std::string &) { return false; };
-  Salao.AoCobrarConta = [](const std::string &) {};
-  Salao.AoImprimirConferencia = [](const std::string &) {};
-  Salao.AoRepintar = [this] { Invalidar(); };
-  Kds.AoSair = [] {};
+  Salao.AoFecharConta = [this](const TContaSalao &c, const TItensConta &i, bool nfce, double taxa) {
+    CobrarContaSalao(c, i, nfce, taxa);
+  };
+  Salao.AoImprimirConferencia = [this](const TContaSalao &c, const TItensConta &i, double taxa) {
+    ImprimirConferencia(c, i, taxa);
+  };
+  Salao.AoSair = [this] { Invalidar(); };
+  Kds.AoSair = [this] { SairKds(); };
 }
 
 void TFormVenda::CarregarLogoLoja() {

@@ -232,6 +232,16 @@ public:
   // A transferência entre caixas ainda não está neste caixa.
   void TransferirVenda() { Avisar(kAindaNaoDisponivel); }
 
+  // ---- salão e cozinha (uvendasalao.cpp) ----
+  // A conta vira o carrinho (com a linha da taxa de serviço) e vai ao pagamento.
+  void CobrarContaSalao(const TContaSalao &conta, const TItensConta &itens, bool fiscal, double taxa);
+  void ImprimirConferencia(const TContaSalao &conta, const TItensConta &itens, double taxa);
+  // Depois do login e da abertura do caixa: o caixa no modo salão abre no salão.
+  void AbrirSalaoSeModo();
+  void SairKds();
+  // Quem entra com a função "cozinha" fica na tela da cozinha; true quando ela abriu.
+  bool AbrirCozinhaSeFuncao();
+
   // ---- vendas em pausa (uvendapausa.cpp) ----
   // F6 com itens: o carrinho vai para a lista do vendedor e a tela fica livre.
   void PausarVenda();
