@@ -83,8 +83,8 @@ TEST_F(FioSalao, FotosChegamEFalhaGuardaAAnterior) {
 TEST_F(FioSalao, SairEsperaNoMaximoAChamadaEmCurso) {
   AbrirMesa("1");
   s.FalharProximas("GET", "/rest/v1/conta_itens", 1, {0, "", 1500});
+  LigarKds(true, "Cozinha"); // a primeira rodada começa pela cozinha
   LigarSalao(true);
-  LigarKds(true, "Cozinha");
   ASSERT_TRUE(Ate([&] { return s.EmCurso() > 0; }));
   const uint64_t antes = plat::GetTickCount64();
   PararFioSalao();
