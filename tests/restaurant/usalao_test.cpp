@@ -403,3 +403,56 @@ TEST_F(Salao, CozinhaComMuitasContasPedeEmPartes) {
 }
 
 } // namespace
+
+namespace {
+
+// A loja de restaurante de amostra: o caixa "002" no salão, o garçom lança pelo celular com complementos e a
+// cozinha marca, pelo botão de teste que chama o REST como cada um.
+TEST(SalaoAmostra, GarcomCaixaECozinha) {
+  standin::TServidorTeste s{{true, TARVIO_AMOSTRA_RESTAURANTE, 3600}};
+  ASSERT_GT(s.Porta(), 0) << s.UltimoErro();
+  DefinirFioPrincipal();
+  MarcarRede(true);
+  DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
+  const auto t = s.Entrar("caixa@restaurante.tarvio.test", "caixa2025");
+  ASSERT_FALSE(t.acesso.empty()) << s.UltimoErro();
+  const std::string loja = "0b0c5a2e-0000-4000-8000-000000000101";
+  AlterarSessao([&](TSessao &x) {
+    x.Token = t.acesso;
+    x.Refresh = t.refresh;
+    x.EmpresaId = loja;
+    x.VendedorId = "vend-r001";
+  });
+  EXPECT_TRUE(CaixaModoSalao("002"));
+  EXPECT_FALSE(CaixaModoSalao("001"));
+  std::string erro, m7;
+  ASSERT_TRUE(AbrirConta("mesa", "7", 2, 0, 0, erro, m7)) << erro;
+  const json r = s.Como("garcom@restaurante.tarvio.test", "POST", "/rest/v1/conta_itens?select=id",
+                        {{"conta_id", m7},
+                         {"empresa_id", loja},
+                         {"produto_id", "pr-01"},
+                         {"nome", "Moqueca de peixe"},
+                         {"preco", 89.9},
+                         {"quantidade", 1},
+                         {"setor_preparo", "cozinha"},
+                         {"vendedor_id", "vend-r002"},
+                         {"complementos", json::array({{{"tipo", "sem"}, {"nome", "Coentro"}}})}},
+                        "return=representation");
+  ASSERT_EQ(r["status"], 201) << r.dump();
+  const std::string item = r["corpo"][0]["id"];
+  TKdsTickets tickets;
+  ASSERT_TRUE(CarregarKds("Cozinha", tickets, erro)) << erro;
+  ASSERT_EQ(tickets.size(), 1u);
+  EXPECT_EQ(tickets[0].itens[0].complementos, "sem coentro");
+  EXPECT_EQ(tickets[0].itens[0].nome_garcom, "Marcos Garçom");
+  const json m =
+      s.Como("cozinha@restaurante.tarvio.test", "PATCH", "/rest/v1/conta_itens?id=eq." + item, {{"preparo", "pronto"}});
+  EXPECT_EQ(m["status"], 204) << m.dump();
+  ASSERT_TRUE(CarregarKds("Cozinha", tickets, erro)) << erro;
+  EXPECT_TRUE(tickets.empty());
+  AlterarSessao([](TSessao &x) { x.VendedorId = "vend-r003"; });
+  EXPECT_EQ(FuncaoVendedor(), "cozinha");
+  EsperarFiosAbandonados();
+}
+
+} // namespace
