@@ -5,6 +5,7 @@
 #include "data/ucontas.h"
 #include "platform/clock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,6 +73,7 @@ void DefinirConfigSalao(const TConfigSalao &c);
 
 // O salão de exemplo das teclas de demonstração está no ar: nada vai ao fio, o rodízio e os itens são fixos.
 bool SalaoDemo();
+void MarcarSalaoDemo();
 
 // ---- dinheiro da conta ----
 // Σ quantidade × preço, no centavo (meio vai para o par).
@@ -104,7 +106,9 @@ std::string FuncaoVendedor();
 bool ListarSetores(std::vector<std::string> &lista, std::string &erro);
 // O setor como a lista o agrupa: aparado e sem diferença de maiúsculas; vazio e "cozinha" são a cozinha.
 std::string ChaveSetor(const std::string &setor);
-bool CarregarKds(const std::string &setor, TKdsTickets &tickets, std::string &erro);
+// parar: o fio confere entre uma chamada e a próxima, para a saída esperar uma chamada no máximo.
+bool CarregarKds(const std::string &setor, TKdsTickets &tickets, std::string &erro,
+                 const std::atomic<bool> *parar = nullptr);
 bool MarcarPreparo(const std::string &itemId, const std::string &preparo, std::string &erro);
 // "Tudo pronto": só os itens que o ticket mostrou, ainda ativos e não prontos.
 bool MarcarItensProntos(const std::vector<std::string> &itemIds, std::string &erro);
