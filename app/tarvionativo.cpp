@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/instance.h"
+#include "restaurant/usalao.h"
 #include "sale/ucobranca.h"
 #include "sale/usuporte.h"
 
@@ -104,6 +105,7 @@ int main(int argc, char **argv) {
     PararFiosCatalogo(); // a rodada não busca outra página; um preço em envio termina
     PararLiberacao(3000); // o pedido ao celular em curso é fechado; um aviso preso na rede não segura a saída
     PararFioClientes();  // o mesmo com a rodada dos clientes
+    PararFioSalao();     // a carga em curso termina; o salão não tem nada a gravar
     if (comGuarda)
       FecharSessao();
   } catch (const std::exception &e) {

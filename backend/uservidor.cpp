@@ -307,6 +307,33 @@ TResposta ComandoSuporte(TEstado &e, const json &corpo) {
   return Json(200, {{"id", id}});
 }
 
+// Uma chamada REST feita por outro aparelho da loja (o celular do garçom, outro caixa, a cozinha), como o usuário
+// semeado: {usuario, metodo, caminho ("/rest/v1/<tabela>?<query>"), corpo, prefer}. Responde {status, corpo}.
+TResposta ComoUsuario(TEstado &e, const json &corpo) {
+  const std::string usuario = corpo.value("usuario", "");
+  bool existe = usuario.empty();
+  for (const auto &u : e.auth.Usuarios())
+    existe = existe || u.value("email", "") == usuario || u.value("id", "") == usuario;
+  if (!existe)
+    return Json(404, {{"erro", "usuário desconhecido"}});
+  const std::string caminho = corpo.value("caminho", "");
+  const std::string prefixo = "/rest/v1/";
+  if (caminho.rfind(prefixo, 0) != 0)
+    return Json(400, {{"erro", "caminho fora do REST"}});
+  const size_t q = caminho.find('?');
+  const std::string tabela =
+      caminho.substr(prefixo.size(), q == std::string::npos ? std::string::npos : q - prefixo.size());
+  const TParams params = q == std::string::npos ? TParams{} : SepararQuery(caminho.substr(q + 1));
+  const json c = corpo.contains("corpo") ? corpo["corpo"] : json();
+  const std::string texto = c.is_string() ? c.get<std::string>() : c.is_null() ? "" : c.dump();
+  const TRespostaRest rr =
+      ExecutarRest(e.banco, {corpo.value("metodo", "GET"), tabela, params, texto, corpo.value("prefer", "")});
+  json resposta = json::parse(rr.corpo, nullptr, false);
+  if (resposta.is_discarded())
+    resposta = rr.corpo;
+  return Json(200, {{"status", rr.status}, {"corpo", resposta}});
+}
+
 TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &caminho) {
   const std::string rota = req.method + " " + caminho.substr(7);
   json corpo;
@@ -379,6 +406,8 @@ TResposta Teste(TEstado &e, const httplib::Request &req, const std::string &cami
     return Json(200, TesteCelular(e.banco, e.trava, corpo));
   if (rota == "POST /suporte/comando")
     return ComandoSuporte(e, corpo);
+  if (rota == "POST /como")
+    return ComoUsuario(e, corpo);
   if (rota == "POST /produtos") {
     // {"empresa_id", "quantidade", "inicio"?, "atualizado_em"?}: o catálogo de mercado sintético na loja.
     json linhas = json::array();

@@ -163,6 +163,19 @@ std::string NumeroEmTexto(double valor, int casas, const TFormatoNumero &formato
   return r;
 }
 
+std::string NumeroAteCasas(double valor, int casas, const TFormatoNumero &formato) {
+  std::string r = NumeroEmTexto(valor, casas, formato);
+  if (r.find(formato.SeparadorDecimal) != std::string::npos) {
+    while (!r.empty() && r.back() == '0')
+      r.pop_back();
+    if (!r.empty() && r.back() == formato.SeparadorDecimal)
+      r.pop_back();
+  }
+  if (r == "-0")
+    r = "0";
+  return r;
+}
+
 bool TextoEmNumero(std::string_view texto, double &valor, const TFormatoNumero &formato) {
   std::string_view s = Aparado(texto);
   if (!s.empty() && s.front() == '+')

@@ -17,6 +17,8 @@ extern const TFormatoNumero FormatoPonto;
 
 // Número com casas decimais fixas, sem separador de milhar, no formato dado (1234.5, 2 casas → "1234.50").
 std::string NumeroEmTexto(double valor, int casas, const TFormatoNumero &formato);
+// Número com até casas decimais, sem os zeros do fim nem o separador sobrando (1.5, 3 casas → "1.5"; 2 → "2").
+std::string NumeroAteCasas(double valor, int casas, const TFormatoNumero &formato);
 // Lê um número decimal no formato dado (sinal opcional, sem milhar); falso quando o texto não é um número.
 bool TextoEmNumero(std::string_view texto, double &valor, const TFormatoNumero &formato);
 

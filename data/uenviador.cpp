@@ -14,6 +14,7 @@
 #include "core/uganchos.h"
 #include "core/upasta.h"
 #include "core/uvigia.h"
+#include "data/ucontas.h"
 #include "data/ufila.h"
 #include "data/uturno.h"
 #include "platform/clock.h"
@@ -374,18 +375,30 @@ void AvisarPedido(const std::string &caminho, const json &venda, const std::stri
   ChamarApiRenovando("POST", TCaminho::Api("pdv/avisar-pedido").Texto(), corpo.dump(), 8000, resposta, status, erro);
 }
 
-void LigarConta(const std::string &caminho, const json &venda, const std::string &id) {
+// A conta do salão da venda: ligada ao pedido; ou, quando a baixa do fim da venda ficou sem resposta, baixada aqui já
+// com o pedido. Sem resposta de novo, a venda fica na fila e volta na próxima passada.
+int LigarConta(const std::string &caminho, const json &venda, const std::string &id, std::string &erro) {
   const json &local = CampoObjeto(venda, "local");
   const std::string conta = CampoTexto(local, "conta_id");
   if (conta.empty() || !CampoTexto(local, "conta_ligada").empty())
-    return;
-  std::string resposta, erro;
-  int status = 0;
-  const json corpo = {{"pedido_id", id}};
-  if (ChamarRestRenovando("PATCH", TCaminho::Tabela("contas").Eq("id", conta).Texto(), corpo.dump(), "", 9000, resposta,
-                          status, erro) &&
-      status >= 200 && status < 300)
-    GravarLocal(caminho, "conta_ligada", "1");
+    return 1;
+  std::string e;
+  bool semResposta = false;
+  bool feito;
+  if (!CampoTexto(local, "conta_baixar").empty()) {
+    feito = FecharConta(conta, id, e, &semResposta);
+    // Achou a conta já fechada: a baixa perdida tinha chegado. Liga o pedido só se ninguém ligou outro.
+    if (!feito && e == kContaJaFechada)
+      feito = VincularPedido(conta, id, e, true, &semResposta);
+  } else {
+    feito = VincularPedido(conta, id, e, false, &semResposta);
+  }
+  if (!feito && semResposta) {
+    erro = e;
+    return 0;
+  }
+  GravarLocal(caminho, "conta_ligada", "1");
+  return 1;
 }
 
 // Venda cancelada no caixa: se o servidor tem o pedido, cancela lá; nada de fiado, aviso ou conta.
@@ -545,9 +558,8 @@ int EnviarArquivoVenda(const std::string &caminho, std::string &erro) {
   if (CampoTexto(CampoObjeto(venda, "local"), "pedido_id") != pedidoId)
     GravarLocal(caminho, "pedido_id", pedidoId);
   AvisarPedido(caminho, venda, pedidoId);
-  LigarConta(caminho, venda, pedidoId);
   UltimoPedido() = pedidoId;
-  return 1;
+  return LigarConta(caminho, venda, pedidoId, erro);
 }
 
 } // namespace

@@ -165,10 +165,14 @@ void TFormVenda::LigarPaineis() {
   ClientePick.OnNovoCliente = [this] { NovoCliente(); };
   CadCliente.OnSalvo = [this](const TCliente &c) { ClienteSalvo(c); };
   Puxar.AoPuxar = [this](const TVendaEst &v, std::string &mensagem) { return PuxarVendaTransferida(v, mensagem); };
-  Salao.AoCobrarConta = [](const std::string &) {};
-  Salao.AoImprimirConferencia = [](const std::string &) {};
-  Salao.AoRepintar = [this] { Invalidar(); };
-  Kds.AoSair = [] {};
+  Salao.AoFecharConta = [this](const TContaSalao &c, const TItensConta &i, bool nfce, double taxa) {
+    CobrarContaSalao(c, i, nfce, taxa);
+  };
+  Salao.AoImprimirConferencia = [this](const TContaSalao &c, const TItensConta &i, double taxa) {
+    ImprimirConferencia(c, i, taxa);
+  };
+  Salao.AoSair = [this] { Invalidar(); };
+  Kds.AoSair = [this] { SairKds(); };
 }
 
 void TFormVenda::CarregarLogoLoja() {

@@ -23,7 +23,7 @@
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "restaurant/ukds.h"
-#include "restaurant/usalao.h"
+#include "restaurant/upainelsalao.h"
 #include "sale/uatalhos.h"
 #include "sale/ucaixa.h"
 #include "sale/udocumento.h"
@@ -282,6 +282,16 @@ public:
     double Usado = 0;
     bool Valido = false;
   } CreditoPendente;
+
+  // ---- salão e cozinha (uvendasalao.cpp) ----
+  // A conta vira o carrinho (com a linha da taxa de serviço) e vai ao pagamento.
+  void CobrarContaSalao(const TContaSalao &conta, const TItensConta &itens, bool fiscal, double taxa);
+  void ImprimirConferencia(const TContaSalao &conta, const TItensConta &itens, double taxa);
+  // Depois do login e da abertura do caixa: o caixa no modo salão abre no salão.
+  void AbrirSalaoSeModo();
+  void SairKds();
+  // Quem entra com a função "cozinha" fica na tela da cozinha; true quando ela abriu.
+  bool AbrirCozinhaSeFuncao();
 
   // ---- vendas em pausa (uvendapausa.cpp) ----
   // F6 com itens: o carrinho vai para a lista do vendedor e a tela fica livre.

@@ -120,6 +120,7 @@ void TFormVenda::AbrirCaixa(const std::string &numero, double troco) {
   Abertura.Ocupado = false;
   Venda.Numero = 1;
   AcordarEnviador();
+  AbrirSalaoSeModo();
   Invalidar();
 }
 

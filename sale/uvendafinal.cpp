@@ -8,6 +8,7 @@
 #include "core/uganchos.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
+#include "data/ucontas.h"
 #include "data/uenviador.h"
 #include "data/ufila.h"
 #include "data/uturno.h"
@@ -214,10 +215,16 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
   if (!Venda.ContaSalao.empty()) {
     if (!Demo) {
       std::string motivo;
-      if (FecharConta(Venda.ContaSalao, "", motivo))
+      bool semResposta = false;
+      if (FecharConta(Venda.ContaSalao, "", motivo, &semResposta)) {
         GravarLocal(UltimaVendaArquivo, "conta_id", Venda.ContaSalao);
-      else
+      } else if (semResposta) {
+        // A baixa pode ter chegado ou não: o enviador a repete com o id do pedido. Baixar no salão cobraria de novo.
+        GravarLocal(UltimaVendaArquivo, {{"conta_id", Venda.ContaSalao}, {"conta_baixar", "1"}});
+        Avisar("A venda foi cobrada; a conta baixa sozinha quando a conexão voltar.");
+      } else {
         Avisar("A venda foi cobrada, mas a conta não baixou (" + motivo + "). Baixe ela no salão.");
+      }
     }
     Venda.ContaSalao.clear();
     Salao.ResultadoPagamento(true);

@@ -13,7 +13,8 @@ void TFormVenda::PrepararTela() {
   Demo = false;
   NomeLoja = SessaoEmpresaNome();
   NomeOperador = SessaoVendedor();
-  // A cozinha (tela da cozinha para quem tem a função "cozinha") chega com o salão.
+  if (AbrirCozinhaSeFuncao())
+    return;
   if (CarregarTurno()) {
     // O caixa é o do turno aberto: o número em que ele foi aberto.
     DefinirNumeroCaixa(Turno.caixa);
@@ -33,5 +34,7 @@ void TFormVenda::PrepararTela() {
   VendasNaFila = ContarPendentes(60);
   IniciarEnviador();
   PrepararBusca();
+  if (!Abertura.Visivel)
+    AbrirSalaoSeModo();
   Invalidar();
 }

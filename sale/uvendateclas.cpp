@@ -7,6 +7,7 @@
 #include "data/ufiscal.h"
 #include "devices/uescpos.h"
 #include "platform/files.h"
+#include "restaurant/usalao.h"
 #include "sale/ucobranca.h"
 #include "sale/uprovisorio.h"
 #include "sale/uvenda.h"

@@ -239,6 +239,11 @@ int TServidorTeste::EmCurso() {
   return c.is_object() ? c.value("emCurso", 0) : 0;
 }
 
+json TServidorTeste::Como(const std::string &usuario, const std::string &metodo, const std::string &caminho,
+                          const json &corpo, const std::string &prefer) {
+  return Botao("POST", "/como",
+               {{"usuario", usuario}, {"metodo", metodo}, {"caminho", caminho}, {"corpo", corpo}, {"prefer", prefer}});
+}
 json TServidorTeste::Tabela(const std::string &nome) {
   return Botao("GET", "/tabelas/" + nome);
 }

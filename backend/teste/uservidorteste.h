@@ -51,6 +51,9 @@ public:
   int Chamadas(const std::string &funcao); // RPC pelo nome, API pelo caminho, "token:password"...
   int EmCurso(); // pedidos que chegaram e ainda não acabaram (presos num atraso armado, por exemplo)
   nlohmann::json Tabela(const std::string &nome); // "auth.usuarios" = os usuários
+  // Uma chamada REST de outro aparelho da loja, como o usuário semeado: {status, corpo}.
+  nlohmann::json Como(const std::string &usuario, const std::string &metodo, const std::string &caminho,
+                      const nlohmann::json &corpo = nullptr, const std::string &prefer = "");
   void Semear(const nlohmann::json &semente);
   // Os produtos inicio..inicio+quantidade-1 do mercado sintético (backend/umercado.h) na loja; carimbo "" = agora.
   void SemearMercado(const std::string &empresaId, int quantidade, int inicio = 0, const std::string &carimbo = "");

@@ -106,6 +106,17 @@ TCaminho &TCaminho::In(std::string_view coluna, std::initializer_list<std::strin
   return Acrescentar(coluna, lista);
 }
 
+TCaminho &TCaminho::In(std::string_view coluna, const std::vector<std::string> &valores) {
+  std::string lista = "in.(";
+  for (size_t i = 0; i < valores.size(); ++i) {
+    if (i > 0)
+      lista += ',';
+    lista += ValorDeLista(valores[i]);
+  }
+  lista += ')';
+  return Acrescentar(coluna, lista);
+}
+
 TCaminho &TCaminho::NuloOuIgual(std::string_view coluna, std::string_view valor) {
   const std::string c(coluna);
   return Acrescentar("or", "(" + c + ".is.null," + c + ".eq." + ValorDeLista(valor) + ")");

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Percentual de URL: letras ASCII, dígitos, "-", "." e "_" ficam; todo outro byte do texto (UTF-8) vira "%" e
 // dois hexadecimais maiúsculos. Todo valor que entra numa query passa por aqui.
@@ -34,6 +35,7 @@ public:
   // <coluna>=in.(a,b); um valor com vírgula, parêntese, aspas ou barra invertida vai entre aspas, para não partir a
   // lista.
   TCaminho &In(std::string_view coluna, std::initializer_list<std::string_view> valores);
+  TCaminho &In(std::string_view coluna, const std::vector<std::string> &valores);
 
   // or=(<coluna>.is.null,<coluna>.eq.<valor>): a linha sem dono ou a deste valor; o valor citado como no In.
   TCaminho &NuloOuIgual(std::string_view coluna, std::string_view valor);

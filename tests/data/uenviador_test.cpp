@@ -684,3 +684,73 @@ TEST_F(MarcaDeEnvio, GravouERespostaCaiuConfereDepoisSemDobrar) {
 }
 
 } // namespace
+
+namespace {
+
+// A conta do salão depois do pedido: ligada ao pedido quando o fim da venda a baixou; baixada aqui, já com o pedido,
+// quando a baixa do fim da venda ficou sem resposta. Sem resposta de novo, a venda espera na fila.
+TEST_F(Enviador, ContaDoSalaoLigadaOuBaixadaComOPedido) {
+  struct Caso {
+    const char *nome;
+    const char *status;      // a conta no servidor
+    const char *pedidoAntes; // pedido já ligado por outro caixa
+    bool baixar;             // a marca da baixa sem resposta
+    bool pedidoFica;         // o pedido ligado ao fim é o desta venda
+  };
+  const Caso casos[] = {
+      {"baixada no fim da venda", "fechada", "", false, true},
+      {"a baixa não chegou", "aberta", "", true, true},
+      {"a baixa chegou sem resposta", "fechada", "", true, true},
+      {"outro caixa cobrou", "fechada", "ped-outro", true, false},
+  };
+  int n = 0;
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string conta = "00000000-0000-4000-8000-00000000010" + std::to_string(++n);
+    json linha = {{"id", conta},
+                  {"empresa_id", kLoja},
+                  {"tipo", "mesa"},
+                  {"referencia", std::to_string(n)},
+                  {"status", c.status}};
+    if (*c.pedidoAntes)
+      linha["pedido_id"] = c.pedidoAntes;
+    s.Semear({{"tabelas", {{"contas", json::array({linha})}}}});
+    const std::string ref = "s" + std::to_string(n);
+    json v = Venda(ref);
+    v["local"]["conta_id"] = conta;
+    if (c.baixar)
+      v["local"]["conta_baixar"] = "1";
+    Gravar(ref + ".json", v);
+    Passada();
+    ASSERT_TRUE(Enviada(ref + ".json")) << LerStatusEnvio();
+    const json p = PedidoDe(ref);
+    for (const auto &l : s.Tabela("contas")) {
+      if (l["id"] != conta)
+        continue;
+      EXPECT_EQ(l["status"], "fechada");
+      EXPECT_EQ(l["pedido_id"], c.pedidoFica ? p["id"] : json(c.pedidoAntes));
+    }
+    EXPECT_EQ(LerJson(fila + "enviadas/" + ref + ".json")["local"].value("conta_ligada", ""), "1");
+  }
+
+  // A baixa repetida sem resposta de novo: a venda fica e a próxima passada termina.
+  const std::string conta = "00000000-0000-4000-8000-000000000199";
+  s.Semear({{"tabelas", {{"contas", json::array({{{"id", conta}, {"empresa_id", kLoja}, {"status", "aberta"}}})}}}});
+  json v = Venda("s9");
+  v["local"]["conta_id"] = conta;
+  v["local"]["conta_baixar"] = "1";
+  Gravar("s9.json", v);
+  s.FalharProximas("PATCH", "/rest/v1/contas", 1, {0, "", 0, true});
+  Passada();
+  EXPECT_FALSE(Enviada("s9.json"));
+  Passada();
+  ASSERT_TRUE(Enviada("s9.json")) << LerStatusEnvio();
+  for (const auto &l : s.Tabela("contas")) {
+    if (l["id"] == conta) {
+      EXPECT_EQ(l["status"], "fechada");
+      EXPECT_EQ(l["pedido_id"], PedidoDe("s9")["id"]);
+    }
+  }
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 // O fim da venda pela janela: o registro antes do papel, o que fica quando o registro não grava, fiado recusado,
 // conta do salão, NFC-e, demonstração e a vigia do prato.
 #include "ambiente_venda.h"
+#include "backend/teste/uservidorteste.h"
+#include "tests/comum/loja_substituto.h"
 
 #include "core/uconfig.h"
 #include "data/uclientes.h"
@@ -39,7 +41,6 @@ protected:
     DefinirLeitorNomeImpressora(nullptr);
     DefinirGanchoFimVenda(nullptr);
     DefinirGravacaoRegistro(nullptr);
-    DefinirFechamentoConta(nullptr);
     AmbienteVenda::TearDown();
   }
 
@@ -290,37 +291,70 @@ TEST_F(VendaFinal, FiadoConferidoNoCacheSemRede) {
   DefinirEnderecos(antes);
 }
 
+// A conta do salão baixa no servidor depois da venda gravada: baixada, já fechada por outro caixa (a frase, e a
+// venda não se desfaz), ou sem resposta (a marca para o enviador repetir a baixa com o id do pedido).
 TEST_F(VendaFinal, ContaDoSalaoBaixadaOuNao) {
+  standin::TServidorTeste s;
+  const TEnderecos antes = Enderecos();
+  const TSessao sessaoAntes = Sessao();
+  EntrarNoSubstituto(s, {"emp-1"});
+  AlterarSessao([](TSessao &x) { x.VendedorId = ""; });
+  const TEnderecos doSubstituto = Enderecos();
+  const TSessao sessaoSubstituto = Sessao();
   struct Caso {
     const char *nome;
-    bool baixa;
+    const char *statusAntes; // a conta no servidor antes de cobrar
+    bool cortar;
+    const char *aviso;
+    const char *marca;
   };
-  for (const Caso c : {Caso{"baixou", true}, Caso{"não baixou", false}}) {
+  const Caso casos[] = {
+      {"baixou", "aberta", false, "", ""},
+      {"outro caixa já baixou", "fechada", false,
+       "A venda foi cobrada, mas a conta não baixou (A conta já estava fechada.). Baixe ela no salão.", ""},
+      {"sem resposta", "aberta", true, "A venda foi cobrada; a conta baixa sozinha quando a conexão voltar.", "1"},
+  };
+  int n = 0;
+  for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
     fs::remove_all(Fila());
+    const std::string conta = "00000000-0000-4000-8000-00000000000" + std::to_string(++n);
+    s.Semear({{"tabelas",
+               {{"contas", nlohmann::json::array({{{"id", conta},
+                                                   {"empresa_id", "emp-1"},
+                                                   {"tipo", "mesa"},
+                                                   {"referencia", std::to_string(n)},
+                                                   {"status", c.statusAntes}}})}}}});
+    if (c.cortar)
+      s.FalharProximas("PATCH", "/rest/v1/contas", 1, {0, "", 0, false, false, true});
+    // A venda abre como nos outros testes; só a baixa da conta vai ao substituto.
+    DefinirEnderecos(antes);
+    DefinirSessao(sessaoAntes);
     TFormVenda &v = VendaAberta();
-    v.Venda.ContaSalao = "mesa-4";
-    std::string contaPedida, vendaPedida = "?";
-    DefinirFechamentoConta([&](const std::string &conta, const std::string &vendaId, std::string &erro) {
-      contaPedida = conta;
-      vendaPedida = vendaId;
-      erro = "sem conexão";
-      return c.baixa;
-    });
-    Pagar(fpPix, "42,30");
-    EXPECT_EQ(contaPedida, "mesa-4");
-    EXPECT_EQ(vendaPedida, ""); // o enviador liga o pedido depois
+    ASSERT_TRUE(v.Pagto.Visivel);
+    DefinirEnderecos(doSubstituto);
+    DefinirSessao(sessaoSubstituto);
+    v.AvisoTexto.clear();
+    v.Venda.ContaSalao = conta;
+    Pagar(fpDinheiro, "50");
+    ASSERT_FALSE(v.Pagto.Visivel) << v.AvisoTexto << "|" << v.Pagto.Aviso;
+    MarcarRede(true);
     EXPECT_TRUE(v.Venda.ContaSalao.empty());
+    EXPECT_EQ(v.AvisoTexto, c.aviso);
     const ojson r = Ler(v.UltimaVendaArquivo);
     ASSERT_FALSE(r.is_discarded());
-    if (c.baixa) {
-      EXPECT_EQ(r["local"]["conta_id"], "mesa-4");
-    } else {
-      EXPECT_FALSE(r["local"].contains("conta_id"));
-      EXPECT_EQ(v.AvisoTexto, "A venda foi cobrada, mas a conta não baixou (sem conexão). Baixe ela no salão.");
+    EXPECT_EQ(r["local"].value("conta_id", ""), std::string(c.statusAntes) == "aberta" ? conta : "");
+    EXPECT_EQ(r["local"].value("conta_baixar", ""), c.marca);
+    for (const auto &l : s.Tabela("contas")) {
+      if (l["id"] == conta) {
+        EXPECT_EQ(l["status"], "fechada");
+      }
     }
     EXPECT_TRUE(v.Venda.Carrinho.empty()); // a venda não se desfaz
   }
+  EsperarFiosAbandonados();
+  DefinirEnderecos(antes);
+  DefinirSessao(sessaoAntes);
 }
 
 // Venda fiscal: sem cupom e sem acordar o enviador; a gaveta abre sozinha (forçada) para dinheiro e a NFC-e é

@@ -2,6 +2,7 @@
 
 #include "core/uconfig.h"
 #include "devices/ubalanca.h"
+#include "restaurant/usalao.h"
 #include "sale/ucobranca.h"
 
 #include <functional>
@@ -177,8 +178,20 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
       {"seta sem uso fica para o sistema", nada, VK_LEFT, {}, false, [](TFormVenda &) { return true; }},
       // Camadas de cima.
       {"demo F11 passa a tela fiscal", demo, F + 11, {}, true, [](TFormVenda &v) { return v.EstadoFiscal == 1; }},
-      {"demo Shift+F10: salão ainda não existe", demo, F + 10, shift, true, avisoAindaNao},
-      {"demo Shift+F9: cozinha ainda não existe", demo, F + 9, shift, true, avisoAindaNao},
+      {"demo Shift+F10: o salão de exemplo", demo, F + 10, shift, true,
+       [](TFormVenda &v) {
+         TContasSalao contas;
+         FotoContas(contas);
+         const bool ok = v.Salao.Visivel && v.Salao.salao_inicial && contas.size() == 4 && SalaoDemo();
+         v.Salao.DesligarSalao(); // o salão não passa para o caso seguinte
+         return ok;
+       }},
+      {"demo Shift+F9: a cozinha de exemplo", demo, F + 9, shift, true,
+       [](TFormVenda &v) {
+         const bool ok = v.Kds.Visivel && v.Kds.loja == "Loja de Exemplo";
+         v.Kds.Fechar();
+         return ok;
+       }},
       {"demo Shift+F11: prévia da cobrança na Stone", demo, F + 11, shift, true,
        [](TFormVenda &) {
          const TInstantaneoCobranca e = InstantaneoCobranca();

@@ -1,0 +1,278 @@
+// O fio do salão: as fotos das contas abertas e dos itens da cozinha, carregadas fora da trava e entregues como
+// cópias; e o salão de exemplo das teclas de demonstração.
+#include "core/net/usessao.h"
+#include "restaurant/usalao.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// ---- o fio ----
+
+namespace {
+
+// O estado que o fio divide com a tela: uma trava, fotos entregues como cópias; nunca uma chamada com a trava.
+struct TEstadoSalao {
+  std::mutex trava;
+  bool kds_ligado = false;
+  std::string kds_setor;
+  uint64_t geracaoKds = 0; // muda a cada LigarKds: a carga de outro setor que chega depois não entra
+  TContasSalao contas;
+  plat::TDateTime tempoContas = 0;
+  std::string erroContas;
+  TKdsTickets tickets;
+  plat::TDateTime tempoKds = 0;
+  std::string erroKds;
+  uint64_t inicioKds = 0;
+};
+
+TEstadoSalao &Estado() {
+  static TEstadoSalao e;
+  return e;
+}
+
+// Escrito pela tela, lido pelo fio sem a trava.
+std::atomic<bool> gSalaoLigado{false};
+
+int Idade(plat::TDateTime tempo) {
+  if (tempo == 0)
+    return -1;
+  return static_cast<int>(std::nearbyint((AgoraServidor() - tempo) * 86400.0));
+}
+
+class TFioSalao {
+public:
+  TFioSalao() : fio_([this] { Rodar(); }) {}
+  ~TFioSalao() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      parar_ = true;
+      evento_ = true;
+    }
+    cv_.notify_all();
+    fio_.join();
+  }
+  void Acordar() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      evento_ = true;
+    }
+    cv_.notify_all();
+  }
+
+private:
+  void Rodar() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait_for(l, std::chrono::milliseconds(5000), [this] { return evento_ || parar_.load(); });
+        evento_ = false;
+      }
+      if (parar_)
+        return;
+      Rodada();
+    }
+  }
+  void Rodada();
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool evento_ = true; // evento de reinício manual que nasce ligado: a primeira rodada sai na hora
+  std::atomic<bool> parar_{false};
+  std::thread fio_; // por último: nasce com o resto pronto
+};
+
+void TFioSalao::Rodada() {
+  TEstadoSalao &e = Estado();
+  bool kds;
+  std::string setor;
+  uint64_t geracao;
+  {
+    std::lock_guard<std::mutex> g(e.trava);
+    kds = e.kds_ligado;
+    setor = e.kds_setor;
+    geracao = e.geracaoKds;
+  }
+  if (kds) {
+    const uint64_t inicio = plat::GetTickCount64();
+    TKdsTickets t;
+    std::string erro;
+    const bool ok = CarregarKds(setor, t, erro, &parar_);
+    {
+      std::lock_guard<std::mutex> g(e.trava);
+      if (geracao == e.geracaoKds && e.kds_ligado) {
+        if (ok) {
+          t.swap(e.tickets);
+          e.tempoKds = AgoraServidor();
+          e.erroKds.clear();
+          e.inicioKds = inicio;
+        } else {
+          e.erroKds = erro;
+        }
+      }
+    }
+    // A foto velha sai aqui, fora da trava.
+  }
+  if (parar_)
+    return;
+  if (gSalaoLigado) {
+    TContasSalao c;
+    std::string erro;
+    const bool ok = CarregarContasAbertas(c, erro);
+    std::lock_guard<std::mutex> g(e.trava);
+    if (ok) {
+      c.swap(e.contas);
+      e.tempoContas = AgoraServidor();
+      e.erroContas.clear();
+    } else {
+      e.erroContas = erro;
+    }
+  }
+}
+
+std::mutex gTravaFio;
+std::unique_ptr<TFioSalao> gFio;
+
+} // namespace
+
+void IniciarFioSalao() {
+  if (SalaoDemo())
+    return;
+  std::lock_guard<std::mutex> g(gTravaFio);
+  if (!gFio)
+    gFio = std::make_unique<TFioSalao>();
+  else
+    gFio->Acordar();
+}
+
+void AcordarFioSalao() {
+  std::lock_guard<std::mutex> g(gTravaFio);
+  if (gFio)
+    gFio->Acordar();
+}
+
+void PararFioSalao() {
+  std::unique_ptr<TFioSalao> fio;
+  {
+    std::lock_guard<std::mutex> g(gTravaFio);
+    fio = std::move(gFio);
+  }
+  fio.reset(); // espera a chamada em curso, fora da trava de quem acorda
+}
+
+void LigarSalao(bool ligado) {
+  gSalaoLigado = ligado;
+  if (ligado)
+    IniciarFioSalao();
+}
+
+void LigarKds(bool ligado, const std::string &setor) {
+  if (SalaoDemo())
+    return; // o exemplo não tem fio: os tickets de exemplo ficam
+  TKdsTickets velhos;
+  {
+    TEstadoSalao &e = Estado();
+    std::lock_guard<std::mutex> g(e.trava);
+    e.kds_ligado = ligado;
+    e.kds_setor = setor;
+    if (!ligado)
+      velhos.swap(e.tickets);
+    e.tempoKds = 0;
+    e.erroKds.clear();
+    ++e.geracaoKds;
+  }
+  if (ligado)
+    IniciarFioSalao();
+  AcordarFioSalao();
+}
+
+void FotoContas(TContasSalao &contas) {
+  TEstadoSalao &e = Estado();
+  std::lock_guard<std::mutex> g(e.trava);
+  contas = e.contas;
+}
+
+int IdadeContas() {
+  TEstadoSalao &e = Estado();
+  plat::TDateTime t;
+  {
+    std::lock_guard<std::mutex> g(e.trava);
+    t = e.tempoContas;
+  }
+  return Idade(t);
+}
+
+std::string ErroContas() {
+  TEstadoSalao &e = Estado();
+  std::lock_guard<std::mutex> g(e.trava);
+  return e.erroContas;
+}
+
+bool FotoKds(TKdsTickets &tickets, int &idade, std::string &erro, uint64_t *inicioCarga) {
+  TEstadoSalao &e = Estado();
+  plat::TDateTime t;
+  {
+    std::lock_guard<std::mutex> g(e.trava);
+    tickets = e.tickets;
+    t = e.tempoKds;
+    erro = e.erroKds;
+    if (inicioCarga)
+      *inicioCarga = e.inicioKds;
+  }
+  idade = Idade(t);
+  return t != 0;
+}
+
+// ---- o salão de exemplo ----
+
+void ContasExemplo() {
+  MarcarSalaoDemo();
+  TConfigSalao c;
+  c.config_carregada = true;
+  c.qtd_mesas = 18;
+  c.taxa_servico_ativa = true;
+  c.taxa_servico_pct = 10;
+  c.rodizio_ativo = true;
+  DefinirConfigSalao(c);
+  const plat::TDateTime agora = AgoraServidor(), minuto = 1.0 / 1440;
+  TContasSalao contas = {
+      {"demo-c1", "mesa", "3", "", "alacarte", "Carlos", 2, 4, agora - 42 * minuto, 96.40},
+      {"demo-c2", "mesa", "7", "", "rodizio", "Marina", 4, 4, agora - 25 * minuto, 269.40},
+      {"demo-c3", "mesa", "12", "", "alacarte", "Carlos", 1, 2, agora - 9 * minuto, 37.80},
+      {"demo-c4", "comanda", "45", "", "alacarte", "Marina", 1, 3, agora - 3 * minuto, 54.70},
+  };
+  auto item = [&](const char *id, const char *nome, const char *preparo, const char *garcom, const char *extra,
+                  double q,
+                  int minutos) { return TKdsItem{id, nome, preparo, garcom, extra, q, agora - minutos * minuto}; };
+  TKdsTickets tickets = {
+      {"demo-c1",
+       "mesa",
+       "3",
+       agora - 18 * minuto,
+       {item("demo-k1", "Moqueca de peixe", "novo", "Carlos", "", 1, 18),
+        item("demo-k2", "Picanha na chapa", "preparando", "Carlos", "", 2, 18)}},
+      {"demo-c3",
+       "mesa",
+       "12",
+       agora - 9 * minuto,
+       {item("demo-k3", "Hambúrguer da casa", "novo", "Carlos", "+ queijo, sem cebola", 1, 9),
+        item("demo-k4", "Batata frita", "preparando", "Carlos", "", 1, 9)}},
+      {"demo-c4",
+       "comanda",
+       "45",
+       agora - 3 * minuto,
+       {item("demo-k5", "Risoto de camarão", "novo", "Marina", "", 1, 3)}},
+  };
+  TEstadoSalao &e = Estado();
+  std::lock_guard<std::mutex> g(e.trava);
+  e.contas = std::move(contas);
+  e.tempoContas = agora;
+  e.erroContas.clear();
+  e.tickets = std::move(tickets);
+  e.tempoKds = agora;
+  e.erroKds.clear();
+}

@@ -1,0 +1,242 @@
+#include "restaurant/ukds.h"
+
+#include "core/net/usessao.h"
+#include "core/utexto.h"
+#include "data/ucatalogo.h"
+#include "platform/clock.h"
+#include "platform/keys.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr TCor kFundo = 0x111827, kCartao = 0x1F2937, kTexto = 0xF9FAFB, kCinza = 0x9CA3AF, kAzul = 0x2E9CDB,
+               kSombreado = 0x374151;
+constexpr int kCabecalho = 72, kTopo = 88;
+
+void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
+           TAlinha a = TAlinha::Esquerda) {
+  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
+  DesenharTexto(c, r, s, a, true);
+}
+
+std::string MaiusculasSimples(std::string s) {
+  for (char &ch : s)
+    if (ch >= 'a' && ch <= 'z')
+      ch = static_cast<char>(ch - 'a' + 'A');
+  return s;
+}
+} // namespace
+
+uint32_t CorEspera(int minutos) {
+  return minutos >= 20 ? 0xEF4444 : minutos >= 10 ? 0xF59E0B : 0x22C55E;
+}
+
+void TPainelKds::Abrir(const std::string &nomeLoja) {
+  loja = nomeLoja;
+  Visivel = true;
+  setor = "Cozinha";
+  sobreposicao.clear();
+  rolagem = 0;
+  std::vector<std::string> lista;
+  std::string erro;
+  if (!SalaoDemo() && ListarSetores(lista, erro))
+    setores = std::move(lista);
+  LigarKds(true, "Cozinha");
+}
+
+void TPainelKds::Fechar() {
+  Visivel = false;
+  LigarKds(false, "");
+}
+
+bool TPainelKds::KeyDown(int tecla) {
+  if (!Visivel)
+    return false;
+  if (tecla == plat::VK_ESCAPE && AoSair)
+    AoSair();
+  return true;
+}
+
+bool TPainelKds::MouseWheel(int delta) {
+  if (!Visivel)
+    return false;
+  rolagem = std::max(0, rolagem - delta / 120 * 80);
+  return true;
+}
+
+void TPainelKds::MouseDown(int x, int y) {
+  if (!Visivel)
+    return;
+  for (auto it = Alvos.rbegin(); it != Alvos.rend(); ++it) {
+    if (!Dentro(it->r, x, y))
+      continue;
+    const TAlvo a = *it;
+    const uint64_t agora = plat::GetTickCount64();
+    std::string erro;
+    switch (a.acao) {
+    case 1:
+      if (AoSair)
+        AoSair();
+      break;
+    case 2:
+      setor = a.id;
+      sobreposicao.clear();
+      rolagem = 0;
+      LigarKds(true, setor);
+      break;
+    case 3: {
+      const std::string novo = a.estado == "novo" ? "preparando" : "pronto";
+      sobreposicao[a.id] = {novo, agora};
+      // O resultado não aparece: a próxima foto mostra a verdade.
+      MarcarPreparo(a.id, novo, erro);
+      break;
+    }
+    case 4:
+      sobreposicao["conta:" + a.id] = {"pronto", agora};
+      // Só os itens que o ticket mostrou: os de outros setores e os que chegaram depois ficam.
+      MarcarItensProntos(a.ids, erro);
+      break;
+    default:
+      break;
+    }
+    AcordarFioSalao();
+    return;
+  }
+}
+
+TKdsTickets TPainelKds::TicketsMostrados(const TKdsTickets &foto, uint64_t inicioCarga) {
+  // Um toque some só diante de uma foto cuja carga começou depois dele: a foto que já estava a caminho não o
+  // tem, e o item voltaria à tela por um instante.
+  for (auto it = sobreposicao.begin(); it != sobreposicao.end();)
+    it = inicioCarga > it->second.tique ? sobreposicao.erase(it) : std::next(it);
+  TKdsTickets r;
+  for (const auto &t : foto) {
+    const auto conta = sobreposicao.find("conta:" + t.conta_id);
+    if (conta != sobreposicao.end() && conta->second.estado == "pronto")
+      continue;
+    TKdsTicket m = t;
+    m.itens.clear();
+    for (const auto &i : t.itens) {
+      TKdsItem x = i;
+      if (const auto s = sobreposicao.find(i.id); s != sobreposicao.end())
+        x.preparo = s->second.estado;
+      if (x.preparo != "pronto")
+        m.itens.push_back(std::move(x));
+    }
+    if (!m.itens.empty())
+      r.push_back(std::move(m));
+  }
+  return r;
+}
+
+void TPainelKds::Paint(TCanvas &c, int w, int h) {
+  if (!Visivel)
+    return;
+  Alvos.clear();
+  TKdsTickets foto;
+  int idade = -1;
+  std::string erro;
+  uint64_t inicio = 0;
+  const bool carregou = FotoKds(foto, idade, erro, &inicio);
+  const TKdsTickets tickets = TicketsMostrados(foto, inicio);
+
+  PreencherRetangulo(c, {0, 0, w, h}, CorRgb(kFundo));
+  PreencherRetangulo(c, {0, 0, w, kCabecalho}, CorRgb(kCartao));
+  Texto(c, {20, 8, 500, 28}, MaiusculasSimples(setor) + " · KDS", 12, 1, kCinza);
+  Texto(c, {20, 28, 500, 64}, loja, 22, 1, kTexto);
+  if (!setores.empty()) {
+    int x = 520;
+    std::vector<std::string> abas = {"Cozinha"};
+    abas.insert(abas.end(), setores.begin(), setores.end());
+    for (const auto &a : abas) {
+      DefinirFonte(c, 15, 1, CorRgb(kTexto));
+      const int largura = LarguraTexto(c, a) + 36;
+      const TRect r{x, 18, x + largura, 54};
+      const bool ativa = ChaveSetor(a) == ChaveSetor(setor);
+      DesenharCaixa(c, r, 10, 1, CorRgb(kAzul), CorRgb(ativa ? kAzul : kCartao));
+      Texto(c, r, a, 15, 1, kTexto, TAlinha::Centro);
+      Alvos.push_back({r, 2, a});
+      x += largura + 8;
+    }
+  }
+  int itens = 0;
+  for (const auto &t : tickets)
+    itens += static_cast<int>(t.itens.size());
+  const int nt = static_cast<int>(tickets.size());
+  const std::string contagem = std::to_string(itens) + (itens == 1 ? " item · " : " itens · ") + std::to_string(nt) +
+                               (nt == 1 ? " ticket" : " tickets");
+  const TRect sair{w - 100, 16, w - 20, 56};
+  DesenharCaixa(c, sair, 10, 1, CorRgb(kCinza), CorRgb(kCartao));
+  Texto(c, sair, "Sair", 15, 1, kTexto, TAlinha::Centro);
+  Alvos.push_back({sair, 1});
+  Texto(c, {w - 420, 10, w - 112, 34}, contagem, 15, 1, kTexto, TAlinha::Direita);
+  const std::string estado = !erro.empty() ? "sem conexão — mostrando o último"
+                             : !carregou   ? "carregando…"
+                                           : "atualizado há " + std::to_string(std::max(0, idade)) + "s";
+  Texto(c, {w - 420, 36, w - 112, 58}, estado, 12, 0, kCinza, TAlinha::Direita);
+
+  if (carregou && tickets.empty()) {
+    Texto(c, {0, h / 2 - 40, w, h / 2}, "Nenhum pedido na fila", 26, 1, kTexto, TAlinha::Centro);
+    Texto(c, {0, h / 2 + 4, w, h / 2 + 34}, "O que o garçom lançar aparece aqui.", 16, 0, kCinza, TAlinha::Centro);
+    altura_conteudo = 0;
+    return;
+  }
+
+  const int colunas = std::max(1, (w - 32) / 376);
+  const int largura = (w - colunas * 16 - 16) / colunas;
+  std::vector<int> base(static_cast<size_t>(colunas), kTopo);
+  const plat::TDateTime agora = AgoraServidor();
+  RecortarRetangulo(c, 0, kCabecalho, w, h);
+  for (const auto &t : tickets) {
+    const size_t col = static_cast<size_t>(std::min_element(base.begin(), base.end()) - base.begin());
+    const int x = 16 + static_cast<int>(col) * (largura + 16);
+    int y = base[col] - rolagem;
+    const int topo = y;
+    int alturaItens = 0;
+    for (const auto &i : t.itens)
+      alturaItens += i.complementos.empty() ? 56 : 76;
+    const int altura = 48 + alturaItens + 56;
+    base[col] += altura + 16;
+    if (topo >= h || topo + altura <= kCabecalho)
+      continue;
+    DesenharCaixa(c, {x, y, x + largura, y + altura}, 12, 0, SemCor, CorRgb(kCartao));
+    const int minutos = std::max(0, static_cast<int>(std::floor((agora - t.criado_em) * 1440.0 + 1e-6)));
+    DesenharCaixa(c, {x, y, x + largura, y + 48}, 12, 0, SemCor, CorRgb(CorEspera(minutos)));
+    Texto(c, {x + 14, y, x + largura - 90, y + 48}, (t.tipo == "comanda" ? "Comanda " : "Mesa ") + t.referencia, 18, 2,
+          0xFFFFFF);
+    Texto(c, {x + largura - 100, y, x + largura - 14, y + 48}, std::to_string(minutos) + " min", 16, 1, 0xFFFFFF,
+          TAlinha::Direita);
+    y += 48;
+    std::vector<std::string> mostrados;
+    for (const auto &i : t.itens) {
+      const int a = i.complementos.empty() ? 56 : 76;
+      const TRect linha{x, y, x + largura, y + a};
+      if (i.preparo == "preparando")
+        PreencherRetangulo(c, linha, CorRgb(kSombreado));
+      Texto(c, {x + 14, y + 6, x + largura - 120, y + 30},
+            NumeroAteCasas(i.quantidade, 3, FormatoPonto) + "x " + i.nome, 17, 1, kTexto);
+      int yy = y + 30;
+      if (!i.complementos.empty()) {
+        Texto(c, {x + 14, yy, x + largura - 14, yy + 20}, i.complementos, 14, 0, 0xFCD34D);
+        yy += 20;
+      }
+      if (!i.nome_garcom.empty())
+        Texto(c, {x + 14, yy, x + largura - 120, yy + 20}, i.nome_garcom, 12, 0, kCinza);
+      const TRect selo{x + largura - 112, y + 10, x + largura - 14, y + 34};
+      DesenharCaixa(c, selo, 8, 0, SemCor, CorRgb(i.preparo == "preparando" ? 0xF59E0B : kAzul));
+      Texto(c, selo, i.preparo == "preparando" ? "PREPARANDO" : "NOVO", 11, 1, 0xFFFFFF, TAlinha::Centro);
+      Alvos.push_back({{linha.Left, std::max(linha.Top, kCabecalho), linha.Right, linha.Bottom}, 3, i.id, i.preparo});
+      mostrados.push_back(i.id);
+      y += a;
+    }
+    const TRect pronto{x + 14, y + 8, x + largura - 14, y + 48};
+    DesenharCaixa(c, pronto, 10, 0, SemCor, CorRgb(0x22C55E));
+    Texto(c, pronto, "Tudo pronto", 16, 1, 0xFFFFFF, TAlinha::Centro);
+    Alvos.push_back(
+        {{pronto.Left, std::max(pronto.Top, kCabecalho), pronto.Right, pronto.Bottom}, 4, t.conta_id, "", mostrados});
+  }
+  SoltarRecorte(c);
+  altura_conteudo = *std::max_element(base.begin(), base.end()) - kTopo;
+  rolagem = std::min(rolagem, std::max(0, altura_conteudo - (h - kTopo)));
+}
