@@ -92,6 +92,9 @@ protected:
   standin::TServidorTeste s;
   std::string fila;
 
+  // A linha da loja semeada no servidor; cada família de testes põe o que precisa dela.
+  virtual nlohmann::json LojaDoTeste() const { return {{"id", kLoja}, {"nome", "Loja Teste"}}; }
+
   void SetUp() override {
     PastaTemporaria::SetUp();
     ASSERT_GT(s.Porta(), 0) << s.UltimoErro();
@@ -102,7 +105,7 @@ protected:
     ASSERT_FALSE(t.acesso.empty()) << s.UltimoErro();
     // O usuário de teste é da loja: o servidor só cancela pedidos da loja de quem chama.
     s.Semear({{"tabelas",
-               {{"empresas", {{{"id", kLoja}, {"nome", "Loja Teste"}}}},
+               {{"empresas", nlohmann::json::array({LojaDoTeste()})},
                 {"usuarios_empresa", {{{"user_id", t.usuarioId}, {"empresa_id", kLoja}, {"papel", "caixa"}}}}}}});
     TSessao sessao;
     sessao.Token = t.acesso;

@@ -125,20 +125,16 @@ TEST(ImpressaoDaNota, CamposTiposErradosEItens) {
 
 class ServicoFiscal : public AmbienteEnviador {
 protected:
-  void SetUp() override {
-    AmbienteEnviador::SetUp();
-    s.Semear({{"tabelas",
-               {{"empresas",
-                 {{{"id", kLoja},
-                   {"nome", "Mercado Teste Ltda"},
-                   {"nome_fantasia", "Mercado Teste"},
-                   {"cpf_cnpj", "12345678000195"},
-                   {"logradouro", "Rua A"},
-                   {"numero", "10"},
-                   {"cidade", "Campinas"},
-                   {"uf", "SP"},
-                   {"fiscal_pronto", true}}}},
-                {"usuarios_empresa", {{{"user_id", SessaoUsuarioId()}, {"empresa_id", kLoja}, {"papel", "caixa"}}}}}}});
+  json LojaDoTeste() const override {
+    return {{"id", kLoja},
+            {"nome", "Mercado Teste Ltda"},
+            {"nome_fantasia", "Mercado Teste"},
+            {"cpf_cnpj", "12345678000195"},
+            {"logradouro", "Rua A"},
+            {"numero", "10"},
+            {"cidade", "Campinas"},
+            {"uf", "SP"},
+            {"fiscal_pronto", true}};
   }
   // Uma venda que o servidor tem: o id do pedido.
   std::string PedidoNoServidor(const std::string &ref) {

@@ -22,6 +22,11 @@ done
 
 TMP=$(mktemp -d)
 XPID="" BPID="" CPID=""
+# O caixa roda de uma pasta própria do teste: o que ele grava ao lado do executável (a cópia config-pdv.ini, os
+# aniversários) não passa de um teste para o seguinte.
+mkdir -p "$TMP/prog"
+ln "$CAIXA" "$TMP/prog/tarvionativo" 2>/dev/null || cp "$CAIXA" "$TMP/prog/tarvionativo"
+CAIXA=$TMP/prog/tarvionativo
 DADOS=$TMP/dados/tarvionativo
 LOG_BACKEND=$TMP/pedidos.jsonl
 

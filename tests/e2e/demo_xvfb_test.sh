@@ -5,10 +5,6 @@
 source "$(dirname "$0")/comum.sh"
 
 iniciar_tela
-# Ao lado do executável só o que o teste vê: o programa ligado numa pasta própria.
-mkdir -p "$TMP/prog"
-ln "$CAIXA" "$TMP/prog/tarvionativo" 2>/dev/null || cp "$CAIXA" "$TMP/prog/tarvionativo"
-CAIXA=$TMP/prog/tarvionativo
 DIAG=$DADOS/carrinho-diag.log
 export TARVIO_DIAG_CARRINHO=1
 # Nenhum servidor: o demo não chama nenhum.

@@ -6,9 +6,6 @@ source "$(dirname "$0")/comum.sh"
 
 iniciar_tela
 iniciar_backend --teste
-mkdir -p "$TMP/prog"
-ln "$CAIXA" "$TMP/prog/tarvionativo" 2>/dev/null || cp "$CAIXA" "$TMP/prog/tarvionativo"
-CAIXA=$TMP/prog/tarvionativo
 
 # O servidor no dia de Natal deste ano (meio-dia), o caixa segue o "Date" dele.
 ano=$(date +%Y)

@@ -30,12 +30,15 @@ std::string Base64(const std::string &b) {
   return r;
 }
 
-class DisputaSuporte : public AmbienteEnviador {};
+class DisputaSuporte : public AmbienteEnviador {
+  nlohmann::json LojaDoTeste() const override {
+    return {{"id", kLoja}, {"nome", "Loja T"}, {"suporte_habilitado", true}};
+  }
+};
 
 TEST_F(DisputaSuporte, DoisProcessosCadaComandoUmaVez) {
   const char *saida = std::getenv("TARVIO_CUPS_SAIDA");
   ASSERT_NE(saida, nullptr) << "rode por cups_test.sh";
-  s.Semear({{"tabelas", {{"empresas", {{{"id", kLoja}, {"nome", "Loja T"}, {"suporte_habilitado", true}}}}}}});
   std::map<std::string, std::string> esperados; // bytes -> id
   std::vector<std::string> ids;
   for (int i = 0; i < 8; ++i) {

@@ -27,6 +27,10 @@ using Relogio = std::chrono::steady_clock;
 const std::string kAparelho = "aaaaaaaa-0000-4000-8000-000000000001";
 
 class Suporte : public AmbienteEnviador {
+  nlohmann::json LojaDoTeste() const override {
+    return {{"id", kLoja}, {"nome", "Loja T"}, {"suporte_habilitado", true}};
+  }
+
 protected:
   plat::RecordingSpooler spooler;
   void SetUp() override {
@@ -39,7 +43,6 @@ protected:
     c.AparelhoId = kAparelho;
     c.EnvioLigado = true;
     DefinirConfig(c);
-    s.Semear({{"tabelas", {{"empresas", {{{"id", kLoja}, {"nome", "Loja T"}, {"suporte_habilitado", true}}}}}}});
     LimparPedidosRelogio();
   }
   void TearDown() override {
