@@ -12,18 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-TRespostaRest Rest(TBanco &banco, const std::string &metodo, const std::string &tabela, TParams params,
-                   const json &corpo = nullptr, const std::string &prefer = "") {
-  TPedidoRest p;
-  p.metodo = metodo;
-  p.tabela = tabela;
-  p.params = std::move(params);
-  if (!corpo.is_null())
-    p.corpo = corpo.dump();
-  p.prefer = prefer;
-  return ExecutarRest(banco, p);
-}
-
 json Linhas(const TRespostaRest &r) {
   const json j = json::parse(r.corpo, nullptr, false);
   return r.status < 300 && j.is_array() ? j : json::array();

@@ -44,18 +44,6 @@ double Numero(const json &v) {
   return 0;
 }
 
-TRespostaRest Rest(TBanco &banco, const std::string &metodo, const std::string &tabela, TParams params,
-                   const json &corpo = nullptr, const std::string &prefer = "") {
-  TPedidoRest p;
-  p.metodo = metodo;
-  p.tabela = tabela;
-  p.params = std::move(params);
-  if (!corpo.is_null())
-    p.corpo = corpo.dump();
-  p.prefer = prefer;
-  return ExecutarRest(banco, p);
-}
-
 json Linhas(const TRespostaRest &r) {
   json j = json::parse(r.corpo, nullptr, false);
   return r.status == 200 && j.is_array() ? j : json::array();

@@ -575,4 +575,16 @@ json DocumentoRaiz() {
   return doc;
 }
 
+TRespostaRest Rest(TBanco &banco, const std::string &metodo, const std::string &tabela, TParams params,
+                   const nlohmann::json &corpo, const std::string &prefer) {
+  TPedidoRest p;
+  p.metodo = metodo;
+  p.tabela = tabela;
+  p.params = std::move(params);
+  if (!corpo.is_null())
+    p.corpo = corpo.dump();
+  p.prefer = prefer;
+  return ExecutarRest(banco, p);
+}
+
 } // namespace backend

@@ -24,6 +24,9 @@ struct TRespostaRest {
 };
 
 TRespostaRest ExecutarRest(TBanco &banco, const TPedidoRest &p);
+// O mesmo, para as funções do servidor que chamam as tabelas: o corpo nulo não vai.
+TRespostaRest Rest(TBanco &banco, const std::string &metodo, const std::string &tabela, TParams params,
+                   const nlohmann::json &corpo = nullptr, const std::string &prefer = "");
 // Insere um objeto (para a semente), com os mesmos padrões e conversões do POST.
 bool InserirObjeto(TBanco &banco, const TTabela &t, const nlohmann::json &obj, TErroPg &erro);
 // Todas as linhas, todas as colunas, na ordem de inserção.
