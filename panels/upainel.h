@@ -36,15 +36,6 @@ public:
   virtual bool SobreBotao() const { return false; }
   // true quando o painel rolou com o giro; false deixa o giro para quem está embaixo (o carrinho).
   virtual bool MouseWheel(int /*delta*/) { return false; }
-  // false na casca de um painel que ainda não existe neste caixa: a janela só avisa e não o abre.
-  virtual bool Existe() const { return true; }
-};
-
-// A casca de um painel que ainda não existe: nunca fica visível, então nunca come tecla nem clique.
-class TPainelAusente : public TPainel {
-public:
-  void Abrir() override {}
-  bool Existe() const override { return false; }
 };
 
 // Largura dos painéis laterais, colados à borda direita: 44% da largura, ao menos 380, no máximo 46%.

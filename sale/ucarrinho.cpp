@@ -11,7 +11,6 @@
 #include "devices/ubalanca.h"
 #include "devices/ucancelamento.h"
 #include "platform/app.h"
-#include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 #include "sale/uvendadiag.h"
 

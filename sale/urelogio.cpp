@@ -25,7 +25,6 @@
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "sale/ucobranca.h"
-#include "sale/uprovisorio.h"
 #include "sale/usuporte.h"
 #include "sale/uvenda.h"
 #include "tools/ubuscaindice.h"

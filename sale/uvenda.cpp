@@ -14,7 +14,6 @@
 #include "platform/app.h"
 #include "platform/files.h"
 #include "sale/ucobranca.h"
-#include "sale/uprovisorio.h"
 #include "sale/uvendadiag.h"
 
 #include <algorithm>
@@ -204,13 +203,6 @@ void TFormVenda::Avisar(const std::string &texto) {
   Invalidar();
 }
 
-bool TFormVenda::PainelExiste(const TPainel &painel) {
-  if (painel.Existe())
-    return true;
-  Avisar(kAindaNaoDisponivel);
-  return false;
-}
-
 bool TFormVenda::AvisoVisivel() const {
   return !AvisoTexto.empty() && plat::Now() < AvisoAte;
 }
@@ -361,13 +353,11 @@ void TFormVenda::FormMouseDown(int x, int y) {
   }
   // A tela de venda sem nada por cima.
   if (!Venda.Identidade.ClienteId.empty() && Dentro(RetLapis, x, y)) {
-    if (PainelExiste(CadCliente))
-      EditarClienteDaVenda();
+    EditarClienteDaVenda();
   } else if (TemIdentidade(Venda.Identidade) && Dentro(RetTirar, x, y)) {
     TirarCliente();
   } else if (Dentro(RetLegenda, x, y)) {
-    if (PainelExiste(ClientePick))
-      ClientePick.Abrir();
+    ClientePick.Abrir();
   } else if (Dentro(AreaFechar(), x, y)) {
     FormClose();
   } else if (Dentro(AreaMinimizar(), x, y)) {
@@ -379,8 +369,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
     Avisar(Config().EnvioLigado ? "Ainda sem erro registrado. O caixa tenta enviar de 20 em 20 segundos."
                                 : "O envio ao servidor está desligado neste caixa (F7).");
   } else if (Dentro(RetAtalhos, x, y)) {
-    if (PainelExiste(Atalhos))
-      Atalhos.Abrir();
+    Atalhos.Abrir();
   } else {
     const int i = LinhaEm(x, y);
     if (i >= 0) {

@@ -29,7 +29,6 @@
 #include "sale/udocumento.h"
 #include "sale/umodal.h"
 #include "sale/upagto.h"
-#include "sale/uprovisorio.h"
 #include "sale/usangria.h"
 #include "sale/uvendaatual.h"
 #include "tools/ubusca.h"
@@ -169,8 +168,6 @@ public:
   void Avisar(const std::string &texto);
   void AvisarAteEnter(const std::string &texto);
   bool AvisoVisivel() const;
-  // true quando o painel existe neste caixa; senão só o aviso, e a linha de código continua com o foco.
-  bool PainelExiste(const TPainel &painel);
   void Invalidar() { Janela.Invalidate(); }
   void PararTimers();
   // Depois de cada login aceito: o turno decide entre a venda, a abertura e o fechamento forçado.

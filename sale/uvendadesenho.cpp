@@ -3,7 +3,6 @@
 #include "core/uconfig.h"
 #include "core/upartida.h"
 #include "core/utexto.h"
-#include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
 #include <algorithm>

@@ -10,7 +10,6 @@
 #include "data/uturno.h"
 #include "sale/udocumento.h"
 #include "sale/unfce.h"
-#include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 #include "sale/uvendafinal.h"
 

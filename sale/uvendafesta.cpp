@@ -8,6 +8,7 @@
 #include "core/upartida.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
+#include "data/uclientes.h"
 #include "platform/clock.h"
 #include "sale/uvenda.h"
 #include "tools/ufesta.h"
@@ -178,7 +179,28 @@ void TFormVenda::CarregarExemplo(bool abertura) {
     AcrescentarProduto(p);
   }
   ReindexarCatalogo();
-  // Os clientes de exemplo entram com o cadastro de clientes.
+  // Dois clientes de exemplo, só na memória: uma pessoa com CPF, celular e endereço, e uma empresa com telefone.
+  LimparClientes();
+  TCliente pessoa;
+  pessoa.id = "exemplo-cliente-1";
+  pessoa.nome = "Maria Exemplo da Silva";
+  pessoa.cpf_cnpj = "52998224725";
+  pessoa.contato = "11987654321";
+  pessoa.cep = "01310100";
+  pessoa.logradouro = "Avenida Paulista";
+  pessoa.numero = "1000";
+  pessoa.bairro = "Bela Vista";
+  pessoa.cidade = "São Paulo";
+  pessoa.uf = "SP";
+  pessoa.endereco = MontarEnderecoCampos(pessoa.logradouro, pessoa.numero, pessoa.complemento, pessoa.bairro,
+                                         pessoa.cidade, pessoa.uf);
+  GuardarCliente(pessoa);
+  TCliente empresa;
+  empresa.id = "exemplo-cliente-2";
+  empresa.nome = "Mercadinho Exemplo Ltda";
+  empresa.nome_fantasia = "Mercadinho Exemplo";
+  empresa.contato = "1133334444";
+  GuardarCliente(empresa);
   NomeLoja = "Loja de Exemplo";
   NomeOperador = "Operadora Exemplo";
   Demo = true;

@@ -15,7 +15,6 @@
 #include "devices/ubalanca.h"
 #include "devices/uescpos.h"
 #include "sale/ucobranca.h"
-#include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
 #include <algorithm>

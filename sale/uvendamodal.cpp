@@ -11,7 +11,6 @@
 #include "devices/ubalanca.h"
 #include "devices/ucancelamento.h"
 #include "sale/ucarrinhocancelado.h"
-#include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
 #include <cmath>

@@ -2,7 +2,6 @@
 #include "core/net/usessao.h"
 #include "core/utexto.h"
 #include "sale/udocumento.h"
-#include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
 #include <cmath>

@@ -3,6 +3,7 @@
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
 #include "core/utexto.h"
+#include "data/uenviador.h"
 #include "devices/uconferencia.h"
 #include "restaurant/usalao.h"
 #include "sale/uvenda.h"
@@ -67,6 +68,8 @@ bool TFormVenda::AbrirCozinhaSeFuncao() {
     return false;
   Abertura.Visivel = false;
   Kds.Abrir(NomeLoja);
+  // A cozinha não vende, mas o que ficou na fila deste computador ainda sobe.
+  IniciarEnviador();
   Invalidar();
   return true;
 }

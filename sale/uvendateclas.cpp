@@ -9,7 +9,6 @@
 #include "platform/files.h"
 #include "restaurant/usalao.h"
 #include "sale/ucobranca.h"
-#include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
 using namespace plat;
@@ -60,21 +59,15 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     const int f = tecla - VK_F1 + 1;
     bool comeu = true;
     if (estado.shift && f == 10) {
-      if (PainelExiste(Salao)) {
-        ContasExemplo();
-        Salao.Abrir(true, "Loja de Exemplo", "001");
-      }
+      ContasExemplo();
+      Salao.Abrir(true, "Loja de Exemplo", "001");
     } else if (estado.shift && f == 8) {
-      if (PainelExiste(Salao))
-        Salao.AbrirContaExemplo(1);
+      Salao.AbrirContaExemplo(1);
     } else if (estado.shift && f == 7) {
-      if (PainelExiste(Salao))
-        Salao.AbrirContaExemplo(2);
+      Salao.AbrirContaExemplo(2);
     } else if (estado.shift && f == 9) {
-      if (PainelExiste(Kds)) {
-        ContasExemplo();
-        Kds.Abrir("Loja de Exemplo");
-      }
+      ContasExemplo();
+      Kds.Abrir("Loja de Exemplo");
     } else if ((estado.shift || estado.ctrl) && f == 11) {
       SimularCobranca(estado.ctrl ? 2 : 1);
     } else if (f == 11) {
@@ -197,8 +190,7 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     const TPermissoesLoja p = Permissoes();
     const bool trancado = Demo ? FileExists(ExecutableDir() + "demo-f9-trancado.txt")
                                : Venda.ExigeLiberacao(p.ExigeCancel, p.PodeLiberar);
-    if (PainelExiste(VDia))
-      VDia.Abrir(Demo ? "#demo#" : SessaoVendedorId(), trancado);
+    VDia.Abrir(Demo ? "#demo#" : SessaoVendedorId(), trancado);
     break;
   }
   case VK_F1 + 9:
@@ -265,11 +257,9 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
   }
   // A tela de venda.
   if (c == "*" && Venda.CodigoDigitado.empty() && !Demo && Venda.Carrinho.empty() && LerSalaoAtivo()) {
-    if (PainelExiste(Salao))
-      Salao.Abrir(false, NomeLoja, NumeroCaixa());
+    Salao.Abrir(false, NomeLoja, NumeroCaixa());
   } else if (c == "/" && Venda.CodigoDigitado.empty()) {
-    if (PainelExiste(Calc))
-      Calc.Abrir();
+    Calc.Abrir();
   } else if (((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0xC3) &&
              Venda.CodigoDigitado.find('*') == std::string::npos) {
     // A letra abre a busca com o que já estava no código.

@@ -21,7 +21,6 @@
 #include "platform/files.h"
 #include "platform/serial.h"
 #include "platform/spooler.h"
-#include "sale/uprovisorio.h"
 #include "sale/uvenda.h"
 
 #include <cstdlib>

@@ -4,6 +4,7 @@
 #include "tests/sale/ambiente_venda.h"
 
 #include "core/auth/uautorizacao.h"
+#include "core/auth/ucelular.h"
 #include "core/auth/uliberacao.h"
 #include "platform/keys.h"
 #include "sale/ucarrinhocancelado.h"
@@ -250,6 +251,61 @@ TEST_F(ModalNaJanela, ItemGuardadoLiberadoPeloCodigoDoMinuto) {
   Tecla(VK_DELETE);
   EXPECT_TRUE(v.Venda.Carrinho.empty());
   EXPECT_FALSE(v.Modal.Aberto());
+}
+
+// Liberado pelo celular, o relógio faz exatamente o que esperava: a linha pedida (não a selecionada depois), ou a
+// venda inteira, com quem liberou.
+TEST_F(ModalNaJanela, CelularLiberaSoOQueFoiPedido) {
+  struct Caso {
+    const char *nome;
+    bool vendaInteira;
+    std::vector<std::string> sobram;
+  };
+  const Caso casos[] = {
+      {"linha do meio", false, {"7891000100103", "7894900011517"}},
+      {"venda inteira", true, {}},
+  };
+  const auto MovimentosCom = [this](const std::string &texto) {
+    int n = 0;
+    for (const std::string &arquivo : NaPasta(PastaFila(), ".mov")) {
+      std::string t;
+      ReadFile(PastaFila() + arquivo, t);
+      n += t.find(texto) != std::string::npos;
+    }
+    return n;
+  };
+  DefinirPermissoes({.ExigeCancel = true});
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    TFormVenda &v = Abrir();
+    v.LancarCodigo("7891000100103");
+    v.LancarCodigo("67890");
+    v.LancarCodigo("7894900011517");
+    const int movimentosAntes = MovimentosCom("Ana Gerente (pelo celular)");
+    if (c.vendaInteira) {
+      Tecla(VK_F1 + 7);
+      Tecla(VK_RETURN);
+    } else {
+      Tecla(VK_UP);
+      Tecla(VK_DELETE);
+    }
+    ASSERT_EQ(v.Modal.Tipo, TTipoModal::Liberacao);
+    // O pedido de verdade para aqui (sem servidor); o celular decide pela unidade, sem fio.
+    EncerrarLiberacao(false);
+    SimularLiberacao(elLiberado, "Ana Gerente");
+    v.Venda.Selecionado = 0; // a seleção mudou depois do pedido
+    Avancar(500);
+    EXPECT_FALSE(v.Modal.Aberto());
+    std::vector<std::string> codigos;
+    for (const auto &l : v.Venda.Carrinho)
+      codigos.push_back(l.Codigo);
+    EXPECT_EQ(codigos, c.sobram);
+    // Um movimento de cancelamento, com quem liberou.
+    EXPECT_EQ(MovimentosCom("Ana Gerente (pelo celular)"), movimentosAntes + 1);
+    EXPECT_EQ(v.AcaoPendente, 0);
+    EXPECT_FALSE(LiberacaoAtiva());
+    venda.reset();
+  }
 }
 
 TEST_F(ModalNaJanela, F8GravaOCarrinhoCanceladoNaOrdemDasChaves) {

@@ -6,6 +6,7 @@
 #include "backend/teste/uservidorteste.h"
 #include "core/uaniversario.h"
 #include "core/upartida.h"
+#include "data/uclientes.h"
 #include "tools/ufesta.h"
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,7 @@ protected:
     MarcarRede(true);
     DefinirPastaExecutavelTeste("");
     EsquecerAniversariosEFestas();
+    LimparClientes();
     AmbienteVenda::TearDown();
   }
   static void Volta() { plat::test_clock::Advance(500); }
@@ -250,6 +252,14 @@ TEST_F(FestaNaVenda, ExemploComCarrinhoEAvisoDeVersaoSemGravarNada) {
     EXPECT_EQ((10 - soma % 10) % 10, g[12] - '0') << g;
   }
   EXPECT_EQ(AcharProduto("1001"), 4);
+  // Os dois clientes de exemplo, achados como o caixa os acha: a pessoa pelo CPF válido e a empresa pelo telefone.
+  ASSERT_EQ(Clientes().size(), 2u);
+  std::string tipo, digitos;
+  EXPECT_TRUE(ValidarDocumento(Clientes()[0].cpf_cnpj, tipo, digitos));
+  EXPECT_EQ(tipo, "CPF");
+  EXPECT_EQ(AcharClientePorDocumento("52998224725"), 0);
+  EXPECT_FALSE(Clientes()[0].endereco.empty());
+  EXPECT_EQ(AcharClientePorFone("1133334444"), 1);
   ASSERT_EQ(v.Venda.Carrinho.size(), 3u);
   EXPECT_EQ(v.Venda.Carrinho[1].Quantidade, 2);
   EXPECT_DOUBLE_EQ(v.Venda.Total(), 5.99 + 2 * 4.89 + 9.90);

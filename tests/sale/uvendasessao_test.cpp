@@ -1,4 +1,5 @@
 #include "ambiente_venda.h"
+#include "tests/comum/loja_substituto.h"
 
 #include "core/net/uapi.h"
 #include "core/upasta.h"
@@ -82,6 +83,27 @@ TEST_F(PrepararTelaTeste, PapelVezesTurno) {
     // O dia seguinte para o próximo caso: o turno de hoje dele é de hoje mesmo.
     plat::test_clock::Advance(24ull * 3600 * 1000);
   }
+}
+
+// Quem entra com a função "cozinha" vai direto à tela da cozinha da loja: sem abertura de caixa nem venda.
+TEST_F(PrepararTelaTeste, CozinhaAbreATelaDaCozinha) {
+  standin::TServidorTeste s;
+  const TEnderecos antes = Enderecos();
+  EntrarNoSubstituto(s, {"loja-1"});
+  s.Semear({{"tabelas",
+             {{"vendedores",
+               nlohmann::json::array(
+                   {{{"id", "v-coz"}, {"empresa_id", "loja-1"}, {"nome", "Cozinha"}, {"funcao", "Cozinha"}}})}}}});
+  AlterarSessao([](TSessao &x) { x.VendedorId = "v-coz"; });
+  Abrir();
+  venda->PrepararTela();
+  EXPECT_TRUE(venda->Kds.Visivel);
+  EXPECT_EQ(venda->Kds.loja, venda->NomeLoja);
+  EXPECT_FALSE(venda->Abertura.Visivel);
+  EXPECT_FALSE(venda->Fechamento.Visivel);
+  venda.reset();
+  PararEnviador();
+  DefinirEnderecos(antes);
 }
 
 } // namespace

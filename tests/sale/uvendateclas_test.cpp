@@ -27,7 +27,6 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
   const Prep nada = [](TFormVenda &) {};
   const Prep comLinha = [](TFormVenda &v) { v.LancarCodigo("7891000100103"); };
   const Prep demo = [](TFormVenda &v) { v.Demo = true; };
-  const Conf avisoAindaNao = [](TFormVenda &v) { return v.AvisoTexto == "Ainda não disponível neste caixa."; };
   const ShiftState shift{true, false, false};
   const int F = VK_F1 - 1; // F + n = Fn
   const std::vector<Caso> casos = {
@@ -378,31 +377,6 @@ TEST_F(MapaDeTeclas, NenhumaTeclaNemBotaoPrendeOLeitor) {
       EXPECT_FALSE(v.AniversarioAberto());
       venda.reset();
     }
-  }
-}
-
-// O que ainda não existe neste caixa só avisa: nenhum painel invisível fica com as teclas.
-TEST_F(MapaDeTeclas, UnidadeQueAindaNaoExisteSoAvisa) {
-  struct Caso {
-    const char *nome;
-    std::function<void(TFormVenda &)> acao;
-  };
-  const std::vector<Caso> casos = {
-      {"legenda do cliente",
-       [this](TFormVenda &v) {
-         Pintar();
-         v.FormMouseDown(v.RetLegenda.Left + 6, v.RetLegenda.Top + 6);
-       }},
-  };
-  for (const Caso &c : casos) {
-    SCOPED_TRACE(c.nome);
-    TFormVenda &v = Abrir();
-    c.acao(v);
-    EXPECT_EQ(v.AvisoTexto, "Ainda não disponível neste caixa.");
-    EXPECT_FALSE(v.Modal.Aberto() || v.Busca.Visivel || v.Calc.Visivel || v.VDia.Visivel || v.Puxar.Visivel ||
-                 v.PainelConfig.Visivel || v.Atalhos.Visivel || v.ClientePick.Visivel || v.CadCliente.Visivel);
-    EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
-    venda.reset();
   }
 }
 
