@@ -7,6 +7,7 @@
 #include "app/uaplicacao.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
+#include "core/upartida.h"
 #include "core/upasta.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
@@ -52,6 +53,14 @@ protected:
     DefinirNumeroCaixa("001"); // global como a sessão: nenhum teste herda o número de outro
     DefinirPermissoes(TPermissoesLoja{});
     DefinirSpoolerImpressao(&spooler);
+    // Uma impressora padrão, como num caixa instalado; o que o caixa grava ao lado do executável (a cópia das
+    // configurações) fica na pasta do teste, sem passar para o seguinte.
+    plat::PrinterDestination padrao;
+    padrao.name = "Caixa";
+    padrao.is_default = true;
+    spooler.SetDestinations({padrao});
+    std::filesystem::create_directories(raiz + "/programa");
+    DefinirPastaExecutavelTeste(raiz + "/programa");
     plat::serial_test::SetPortList(std::vector<std::string>{}); // a procura da balança não mexe nas portas da máquina
     Demo = false;
     DefinirLinhaComando({"--tela-1024"});
@@ -64,6 +73,7 @@ protected:
     EncerrarBalanca();
     plat::serial_test::SetPortList(std::nullopt);
     DefinirSpoolerImpressao(nullptr);
+    DefinirPastaExecutavelTeste("");
     DefinirLinhaComando({});
     LimparCatalogo();
     DefinirSessao(TSessao{});
