@@ -19,8 +19,6 @@ if locale -a 2>/dev/null | grep -qi '^pt_BR.utf'; then export LC_ALL=pt_BR.UTF-8
 export TARVIO_DIAG_CARRINHO=1
 DIAG=$DADOS/carrinho-diag.log
 SAIDA=$TMP/cups/saida
-LOJA=$(jq -r '.tabelas.empresas[0].id' "$SEMENTE")
-SEGREDO=$(jq -r '.tabelas.empresas[0].segredo_codigo' "$SEMENTE")
 
 CUPSD_PID=""
 encerrar_tudo() {
@@ -28,13 +26,6 @@ encerrar_tudo() {
   encerrar
 }
 trap encerrar_tudo EXIT
-
-codigo_do_minuto() {
-  local minuto mac
-  minuto=$(($(date -u -d "${TARVIO_AGORA_FIXO}Z" +%s) / 60))
-  mac=$(printf '%s' "$LOJA:$minuto" | openssl dgst -sha256 -mac HMAC -macopt "hexkey:$SEGREDO" | awk '{print $NF}')
-  printf '%04d' $((16#${mac:0:8} % 10000))
-}
 
 teste_post() {
   curl -sf --cacert "$CA" -X POST -H "Content-Type: application/json" -d "$2" "$TARVIO_REST_URL/_teste/$1"

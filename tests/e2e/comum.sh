@@ -118,6 +118,17 @@ iniciar_caixa() {
   JANELA=$(janelas_visiveis)
 }
 
+# O código de 4 números do minuto do relógio fixo (TARVIO_AGORA_FIXO, o do servidor, em UTC) da primeira loja da
+# amostra: o que o celular do responsável mostraria.
+codigo_do_minuto() {
+  local loja segredo minuto mac
+  loja=$(jq -r '.tabelas.empresas[0].id' "$SEMENTE")
+  segredo=$(jq -r '.tabelas.empresas[0].segredo_codigo' "$SEMENTE")
+  minuto=$(($(date -u -d "${TARVIO_AGORA_FIXO}Z" +%s) / 60))
+  mac=$(printf '%s' "$loja:$minuto" | openssl dgst -sha256 -mac HMAC -macopt "hexkey:$segredo" | awk '{print $NF}')
+  printf '%04d' $((16#${mac:0:8} % 10000))
+}
+
 # Fecha o caixa como o botão de fechar da janela; ele tem de sair sozinho e com 0 (um erro do ASan/UBSan sai com outro).
 fechar_caixa() {
   local w rc

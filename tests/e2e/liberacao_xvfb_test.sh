@@ -16,8 +16,6 @@ export TZ=UTC TARVIO_AGORA_FIXO=2026-01-31T14:00:00
 export TARVIO_DIAG_CARRINHO=1
 DIAG=$DADOS/carrinho-diag.log
 SAIDA=$TMP/cups/saida
-LOJA=$(jq -r '.tabelas.empresas[0].id' "$SEMENTE")
-SEGREDO=$(jq -r '.tabelas.empresas[0].segredo_codigo' "$SEMENTE")
 
 CUPSD_PID=""
 encerrar_tudo() {
@@ -25,14 +23,6 @@ encerrar_tudo() {
   encerrar
 }
 trap encerrar_tudo EXIT
-
-# O código de 4 números do minuto do relógio fixo (o do servidor, em UTC).
-codigo_do_minuto() {
-  local minuto mac
-  minuto=$(($(date -u -d "${TARVIO_AGORA_FIXO}Z" +%s) / 60))
-  mac=$(printf '%s' "$LOJA:$minuto" | openssl dgst -sha256 -mac HMAC -macopt "hexkey:$SEGREDO" | awk '{print $NF}')
-  printf '%04d' $((16#${mac:0:8} % 10000))
-}
 
 iniciar_tela
 iniciar_backend --teste
