@@ -4,6 +4,7 @@
 
 #include "app/uaplicacao.h"
 #include "core/auth/uoperadoras.h"
+#include "core/upartida.h"
 #include "core/uvigia.h"
 #include "data/uenviador.h"
 #include "data/uturno.h"
@@ -30,8 +31,12 @@ protected:
     // Relógio parado na hora de verdade: as datas do turno batem com as do servidor.
     plat::test_clock::Freeze(1000000, plat::Now());
     DefinirSpoolerImpressao(&spooler);
+    // O que a janela de venda grava ao lado do executável (os aniversários) fica na pasta deste teste.
+    plat::ForceDirectories(raiz + "/programa");
+    DefinirPastaExecutavelTeste(raiz + "/programa");
   }
   void TearDown() override {
+    DefinirPastaExecutavelTeste("");
     PararEnviador();
     PararVigia(); // ligado pela janela de venda
     EsperarImpressaoLivre();
