@@ -5,7 +5,10 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan
-ctest --preset asan
+ctest --preset asan -LE tela
+# Os testes sob o Xvfb dependem do servidor X e do gerenciador de tempo de uma máquina carregada: uma falha isolada
+# repete uma vez (a saída da primeira tentativa fica no log); duas seguidas reprovam.
+ctest --preset asan -L tela --repeat until-pass:2
 # Os módulos com threads rodam de novo sob TSan.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan

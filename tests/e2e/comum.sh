@@ -47,6 +47,12 @@ falha() {
   echo "FALHOU: $*"
   [ -f "$TMP/caixa.err" ] && tail -20 "$TMP/caixa.err"
   [ -f "$DADOS/eventos.log" ] && { echo "--- eventos.log"; tail -20 "$DADOS/eventos.log"; }
+  # O estado do caixa e das janelas no momento da falha: distingue um caixa travado de uma janela que não mapeou.
+  if [ -n "$CPID" ]; then
+    echo "--- caixa $CPID"
+    ps -o pid=,stat=,etime=,wchan:32= -L -p "$CPID" 2>/dev/null | head -20 || echo "(já terminou)"
+  fi
+  [ -n "${DISPLAY:-}" ] && { echo "--- janelas"; xwininfo -root -children 2>/dev/null | grep -i tarvio; }
   capturar "falha-$(basename "$0" .sh)"
   exit 1
 }
