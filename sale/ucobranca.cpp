@@ -15,6 +15,7 @@
 #include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
+#include "core/ufiossoltos.h"
 #include "core/uganchos.h"
 #include "core/uguid.h"
 #include "core/upasta.h"
@@ -26,13 +27,10 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 using nlohmann::json;
@@ -44,11 +42,6 @@ constexpr auto kVolta = std::chrono::milliseconds(200);
 constexpr const char *kListaPadrao = ",debito,credito,";
 
 // ---- estado da unidade ----
-
-struct TFioVivo {
-  std::thread fio;
-  std::shared_ptr<std::atomic<bool>> acabou;
-};
 
 struct TUnidade {
   std::mutex trava;
@@ -62,7 +55,7 @@ struct TUnidade {
   uint64_t voltas = 0;     // quantas vezes ele acordou (testes)
   bool encerrando = false; // fim do processo
   std::vector<std::string> avisos;
-  std::list<TFioVivo> fios; // só o fio principal mexe
+  TFiosSoltos fios; // só o fio principal mexe
   ~TUnidade() { Parar(); }
   void Parar() {
     {
@@ -71,10 +64,7 @@ struct TUnidade {
       geracao = 0;
     }
     acordar.notify_all();
-    for (auto &f : fios)
-      if (f.fio.joinable())
-        f.fio.join();
-    fios.clear();
+    fios.JuntarTodos();
     std::lock_guard<std::mutex> l(trava);
     encerrando = false;
   }
@@ -526,26 +516,11 @@ bool RotaDaForma(const std::string &forma, int &provedor, std::string &tipo) {
 
 // ---- a cobrança ----
 
-namespace {
-// Junta os fios que já acabaram (fio principal).
-void JuntarAcabados() {
-  auto &fios = U().fios;
-  for (auto it = fios.begin(); it != fios.end();) {
-    if (it->acabou->load()) {
-      it->fio.join();
-      it = fios.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-} // namespace
-
 void IniciarCobranca(int provedor, const std::string &tipo, const std::string &nomeCliente, int64_t valorCentavos,
                      const std::string &clientRef) {
   EncerrarCobranca();
-  JuntarAcabados();
   auto &u = U();
+  u.fios.JuntarAcabados();
   auto fio = std::make_shared<TFioCob>();
   fio->provedor = provedor;
   fio->tipo = tipo;
@@ -579,12 +554,7 @@ void IniciarCobranca(int provedor, const std::string &tipo, const std::string &n
     e.ValorCentavos = valorCentavos;
     l.push_back(e);
   });
-  auto acabou = std::make_shared<std::atomic<bool>>(false);
-  u.fios.push_back({std::thread([fio, acabou] {
-                      fio->Execute();
-                      acabou->store(true);
-                    }),
-                    acabou});
+  u.fios.Soltar([fio] { fio->Execute(); });
 }
 
 int EstadoCobranca() {
@@ -770,8 +740,5 @@ bool FioCobrancaEsperando(uint64_t &voltas) {
 }
 
 int FiosCobrancaVivos() {
-  int n = 0;
-  for (const auto &f : U().fios)
-    n += !f.acabou->load();
-  return n;
+  return U().fios.Vivos();
 }

@@ -7,17 +7,16 @@
 #include "core/net/uapi.h"
 #include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
+#include "core/ufiossoltos.h"
 #include "core/utexto.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -32,17 +31,10 @@ constexpr uint64_t kPrazoDecisaoMs = 900000;
 constexpr int kTempoPedidoMs = 6000, kTempoConsultaMs = 5000, kTempoAvisoMs = 45000, kTempoEncerrarMs = 6000;
 constexpr auto kVolta = std::chrono::milliseconds(200);
 
-std::atomic<int> gVivos{0}; // fios da unidade que ainda não acabaram, inclusive os soltos no fim
-
 // O controle de um TFio, dividido com a unidade; mexido só sob a trava dela.
 struct TControle {
   bool parado = false;
   bool porCodigo = false; // como a operadora encerrou: vale para o fio que recebe o id depois de parado
-};
-
-struct TFioVivo {
-  std::thread fio;
-  std::shared_ptr<std::atomic<bool>> acabou;
 };
 
 struct TUnidade {
@@ -52,36 +44,12 @@ struct TUnidade {
   std::string id, codigo, decisor;
   std::shared_ptr<TControle> atual; // o do fio do pedido em curso
   bool encerrando = false;
-  std::list<TFioVivo> fios; // só o fio da tela mexe
+  TFiosSoltos fios; // só o fio da tela mexe
 };
 
 TUnidade &U() {
   static TUnidade *u = new TUnidade; // nunca liberada: um fio solto no fim do processo ainda a usa
   return *u;
-}
-
-// Junta os fios que já acabaram (fio da tela).
-void JuntarAcabados() {
-  auto &l = U().fios;
-  for (auto it = l.begin(); it != l.end();) {
-    if (it->acabou->load()) {
-      it->fio.join();
-      it = l.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-template <class F> void Soltar(F corpo) {
-  auto acabou = std::make_shared<std::atomic<bool>>(false);
-  ++gVivos;
-  U().fios.push_back({std::thread([corpo, acabou] {
-                        corpo();
-                        acabou->store(true);
-                        --gVivos;
-                      }),
-                      acabou});
 }
 
 // "0.####" com ponto, sem depender do formato do processo.
@@ -263,7 +231,7 @@ void AvisarCancelamento(const std::string &id, bool fechar) {
 void PedirLiberacaoCelular(const TPedidoCelular &pedido) {
   EncerrarLiberacao(false);
   auto &u = U();
-  JuntarAcabados();
+  u.fios.JuntarAcabados();
   auto fio = std::make_shared<TFio>();
   fio->pedido = pedido;
   fio->codigo = GerarCodigo();
@@ -276,7 +244,7 @@ void PedirLiberacaoCelular(const TPedidoCelular &pedido) {
     u.codigo = fio->codigo;
     u.atual = fio->ctl;
   }
-  Soltar([fio] { fio->Executar(); });
+  u.fios.Soltar([fio] { fio->Executar(); });
 }
 
 int EstadoLiberacao() {
@@ -319,8 +287,8 @@ void EncerrarLiberacao(bool porCodigo) {
   u.acordar.notify_all();
   // Sem id ainda, o fio do pedido fecha sozinho quando o id chegar; com id, este encerramento fecha.
   if (!id.empty() && estado != elLiberado && estado != elRecusado)
-    Soltar([id, porCodigo] { FecharNoServidor(id, porCodigo); });
-  JuntarAcabados();
+    u.fios.Soltar([id, porCodigo] { FecharNoServidor(id, porCodigo); });
+  u.fios.JuntarAcabados();
 }
 
 bool PararLiberacao(int limiteMs) {
@@ -331,18 +299,7 @@ bool PararLiberacao(int limiteMs) {
     u.encerrando = true;
   }
   u.acordar.notify_all();
-  const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(limiteMs);
-  while (std::chrono::steady_clock::now() < fim) {
-    JuntarAcabados();
-    if (u.fios.empty())
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  JuntarAcabados();
-  const bool todos = u.fios.empty();
-  for (auto &f : u.fios)
-    f.fio.detach(); // só dividem o que nunca é liberado
-  u.fios.clear();
+  const bool todos = u.fios.JuntarAte(limiteMs);
   std::lock_guard<std::mutex> l(u.trava);
   u.encerrando = false;
   return todos;
@@ -353,7 +310,7 @@ void CutucarLiberacao() {
 }
 
 int FiosLiberacaoVivos() {
-  return gVivos.load();
+  return U().fios.Vivos();
 }
 
 void SimularLiberacao(int estado, const std::string &decisor) {
