@@ -43,6 +43,14 @@ std::string Campo(std::string TSessao::*campo) {
   return Estado().sessao.*campo;
 }
 
+// Marca a sessão perdida só se ninguém entrou de novo enquanto a chamada andava: um novo login manda mais que a
+// recusa de um token que ele já trocou (senão a operadora teria de digitar a senha outra vez sem motivo).
+void MarcarPerdida(const std::string &token, const std::string &refresh) {
+  std::lock_guard<std::mutex> g(Estado().trava);
+  if (Estado().sessao.Token == token && Estado().sessao.Refresh == refresh)
+    gSessaoPerdida = true;
+}
+
 bool Renovar(const std::optional<std::string> &tokenRecusado) {
   // Espera a vez no máximo o que uma renovação leva; try_lock em voltas (o TSan não entende timed_mutex).
   std::unique_lock<std::mutex> vez(gRenovando, std::defer_lock);
@@ -55,14 +63,14 @@ bool Renovar(const std::optional<std::string> &tokenRecusado) {
   if (tokenRecusado && SessaoToken() != *tokenRecusado)
     return true; // outro fio renovou enquanto este esperava: basta repetir com o token atual
 
-  const std::string refresh = SessaoRefresh();
+  const std::string token = SessaoToken(), refresh = SessaoRefresh();
   if (refresh.empty()) {
     // Login offline sem tokens: se o backend responde, a operadora precisa entrar online.
     if (!SessaoUsuarioId().empty()) {
       std::string resposta, erro;
       int status = 0;
       if (ChamarRestPadrao("GET", TCaminho::Auth("health").Texto(), "", "", resposta, status, erro) && status >= 1)
-        gSessaoPerdida = true;
+        MarcarPerdida(token, refresh);
     }
     return false;
   }
@@ -78,7 +86,7 @@ bool Renovar(const std::optional<std::string> &tokenRecusado) {
   if (!r.Ok)
     return false;
   if (r.Status == 400 || r.Status == 401 || r.Status == 403) {
-    gSessaoPerdida = true;
+    MarcarPerdida(token, refresh);
     return false;
   }
   if (r.Status != 200)

@@ -266,6 +266,29 @@ TEST_F(SessaoSubstituto, RespostasRuinsNaoEstragamASessao) {
   EXPECT_EQ(SessaoToken(), antes.Token);
 }
 
+TEST_F(SessaoSubstituto, RecusaQueChegaDepoisDeUmNovoLoginNaoPerdeASessao) {
+  // A renovação de um fio é recusada devagar; no meio dela a operadora entra de novo. A recusa é do par de tokens
+  // que o login já trocou: a sessão nova não fica perdida (senão a senha seria pedida outra vez).
+  s.RecusarRenovacao(true);
+  standin::Falha lenta;
+  lenta.atrasoMs = 400;
+  s.FalharProximas("POST", "/auth/v1/token?grant_type=refresh_token", 1, lenta);
+  auto renovando = std::async(std::launch::async, [] { return RenovarSessao(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  AlterarSessao([](TSessao &x) {
+    x.Token = "token-do-novo-login";
+    x.Refresh = "refresh-do-novo-login";
+  });
+  DefinirSessaoPerdida(false);
+  EXPECT_FALSE(renovando.get());
+  EXPECT_FALSE(SessaoPerdida());
+  EXPECT_EQ(SessaoToken(), "token-do-novo-login");
+
+  // Sem login no meio, a mesma recusa perde a sessão.
+  EXPECT_FALSE(RenovarSessao());
+  EXPECT_TRUE(SessaoPerdida());
+}
+
 TEST_F(SessaoSubstituto, SessaoOfflineQueAchaOServidorFicaPerdida) {
   DefinirSessao(TSessao{});
   EXPECT_FALSE(RenovarSessao());
