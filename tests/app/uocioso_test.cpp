@@ -74,12 +74,16 @@ TEST_F(Ocioso, PrecoMudadoChegaAoCacheComOLoginEsperando) {
   EXPECT_DOUBLE_EQ(lidos[3].preco, 42.42);
   EXPECT_EQ(PublicadoRelogio().Produtos, 20);
 
-  // Com a janela de venda à vista o ocioso não faz nada.
+  // Com a janela de venda à vista o ocioso não faz nada. O relógio da própria janela sincroniza sozinho: parado,
+  // para que só o ocioso possa chamar o servidor aqui.
   app.AoEntrar();
+  app.FormVenda->TimerRelogio->SetEnabled(false);
+  EsperarFiosCatalogo();
   s.LimparLog();
   app.OciosoTimer();
   EsperarFiosCatalogo();
-  EXPECT_TRUE(s.Log().empty());
+  for (const auto &e : s.Log())
+    ADD_FAILURE() << e.dump();
 }
 
 } // namespace
