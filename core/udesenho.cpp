@@ -69,6 +69,12 @@ void DesenharTexto(TCanvas &c, const TRect &r, std::string_view texto, TAlinha a
   c.DrawTextLine(r.Left, r.Top, r.Right, r.Bottom, texto, Alinhamento(alinha), reticencias);
 }
 
+void EscreverTexto(TCanvas &c, const TRect &r, std::string_view texto, int tamanho, int tipo, uint32_t rgb,
+                   TAlinha alinha) {
+  DefinirFonte(c, tamanho, tipo, CorRgb(rgb));
+  DesenharTexto(c, r, texto, alinha, true);
+}
+
 void DesenharTextoQuebrado(TCanvas &c, const TRect &r, std::string_view texto, TAlinha alinha) {
   if (tTextosDesenhados)
     tTextosDesenhados->emplace_back(texto);

@@ -40,6 +40,9 @@ void DefinirFonte(TCanvas &c, int tamanho, int tipo, TCor cor);
 int LarguraTexto(TCanvas &c, std::string_view texto);
 void DesenharTexto(TCanvas &c, const TRect &r, std::string_view texto, TAlinha alinha, bool reticencias);
 void DesenharTextoQuebrado(TCanvas &c, const TRect &r, std::string_view texto, TAlinha alinha);
+// Uma linha na fonte e na cor (0xRRGGBB) dadas, com reticências quando não cabe: o texto de todo painel.
+void EscreverTexto(TCanvas &c, const TRect &r, std::string_view texto, int tamanho, int tipo, uint32_t rgb,
+                   TAlinha alinha = TAlinha::Esquerda);
 // Testes: com uma lista posta, cada texto que as duas acima desenham neste fio também entra nela (nullptr desliga).
 void DefinirTextosDesenhados(std::vector<std::string> *lista);
 // Caixa arredondada: a borda é o anel entre o preenchimento externo (cor da borda) e o interno.

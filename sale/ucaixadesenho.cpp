@@ -10,12 +10,6 @@ namespace {
 constexpr TCor kAzul = 0x1E5AA8, kFundo = 0xF4F6F9, kBranco = 0xFFFFFF, kTexto = 0x1F2933, kCinza = 0x6B7785,
                kVermelho = 0xC0392B, kBorda = 0xD5DBE3, kAmarelo = 0xFFF4D6;
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
-           TAlinha a = TAlinha::Esquerda) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
-  DesenharTexto(c, r, s, a, true);
-}
-
 void Quebrado(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor) {
   DefinirFonte(c, tamanho, tipo, CorRgb(cor));
   DesenharTextoQuebrado(c, r, s, TAlinha::Esquerda);
@@ -24,12 +18,12 @@ void Quebrado(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int t
 void CampoValor(TCanvas &c, const TRect &r, std::string_view valor, bool ativo, bool vazio, TAlinha a) {
   DesenharCaixa(c, r, 8, ativo ? 2 : 1, CorRgb(ativo ? kAzul : kBorda), CorRgb(kBranco));
   const TRect dentro{r.Left + 12, r.Top, r.Right - 12, r.Bottom};
-  Texto(c, dentro, valor, 18, vazio ? 2 : 1, vazio ? kCinza : kTexto, a);
+  EscreverTexto(c, dentro, valor, 18, vazio ? 2 : 1, vazio ? kCinza : kTexto, a);
 }
 
 void Botao(TCanvas &c, const TRect &r, std::string_view legenda, TCor fundo, TCor letra) {
   DesenharCaixa(c, r, 10, 0, SemCor, CorRgb(fundo));
-  Texto(c, r, legenda, 16, 1, letra, TAlinha::Centro);
+  EscreverTexto(c, r, legenda, 16, 1, letra, TAlinha::Centro);
 }
 
 std::string Reais(const std::string &digitos) {
@@ -46,23 +40,23 @@ void TTelaAbertura::Paint(TCanvas &c, int w, int h) {
   DesenharCaixa(c, {l, t, l + largura, t + altura}, 16, 1, CorRgb(kBorda), CorRgb(kBranco));
   const int x0 = l + 32, x1 = l + largura - 32;
   int y = t + 28;
-  Texto(c, {x0, y, x1, y + 34}, "Abertura de Caixa", 24, 1, kTexto);
+  EscreverTexto(c, {x0, y, x1, y + 34}, "Abertura de Caixa", 24, 1, kTexto);
   y += 40;
-  Texto(c, {x0, y, x1, y + 22}, Loja, 14, 2, kCinza);
+  EscreverTexto(c, {x0, y, x1, y + 22}, Loja, 14, 2, kCinza);
   y += 24;
-  Texto(c, {x0, y, x1, y + 22}, "Operador: " + Operador, 14, 2, kCinza);
+  EscreverTexto(c, {x0, y, x1, y + 22}, "Operador: " + Operador, 14, 2, kCinza);
   y += 40;
   if (PedeNumero) {
-    Texto(c, {x0, y, x1, y + 22}, "Número deste caixa", 15, 1, kTexto);
+    EscreverTexto(c, {x0, y, x1, y + 22}, "Número deste caixa", 15, 1, kTexto);
     y += 26;
     RetNumero = {x0, y, x1, y + 48};
     CampoValor(c, RetNumero, Numero.empty() ? "Ex: 1" : Numero, Campo == 0, Numero.empty(), TAlinha::Esquerda);
     y += 54;
-    Texto(c, {x0, y, x1, y + 20}, "Só na primeira vez. Depois fica fixo neste computador.", 12, 2, kCinza);
+    EscreverTexto(c, {x0, y, x1, y + 20}, "Só na primeira vez. Depois fica fixo neste computador.", 12, 2, kCinza);
     y += 32;
   } else
     RetNumero = {};
-  Texto(c, {x0, y, x1, y + 22}, "Troco inicial (valor em caixa)", 15, 1, kTexto);
+  EscreverTexto(c, {x0, y, x1, y + 22}, "Troco inicial (valor em caixa)", 15, 1, kTexto);
   y += 26;
   RetTroco = {x0, y, x1, y + 48};
   CampoValor(c, RetTroco, Reais(Troco), Campo == 1, Troco.empty(), TAlinha::Direita);
@@ -74,10 +68,11 @@ void TTelaAbertura::Paint(TCanvas &c, int w, int h) {
   RetAbrir = {x0, y, x1, y + 52};
   Botao(c, RetAbrir, Ocupado ? "Abrindo…" : "Abrir Caixa", SobreAbrir ? 0x164A8C : kAzul, kBranco);
   y += 64;
-  Texto(c, {x0, y, x1, y + 20}, "Sem troco? Deixe 0,00 e aperte Enter. Fecha no F12.", 12, 2, kCinza, TAlinha::Centro);
+  EscreverTexto(c, {x0, y, x1, y + 20}, "Sem troco? Deixe 0,00 e aperte Enter. Fecha no F12.", 12, 2, kCinza,
+                TAlinha::Centro);
   y += 32;
   RetOutraConta = {x0, y, x1, y + 28};
-  Texto(c, RetOutraConta, "Entrar com outra conta", 14, 1, kAzul, TAlinha::Centro);
+  EscreverTexto(c, RetOutraConta, "Entrar com outra conta", 14, 1, kAzul, TAlinha::Centro);
 }
 
 void TPainelFechamento::Paint(TCanvas &c, int w, int h) {
@@ -86,7 +81,7 @@ void TPainelFechamento::Paint(TCanvas &c, int w, int h) {
   PreencherRetangulo(c, {l, 0, w, h}, CorRgb(kBranco));
   const int x0 = l + 24, x1 = w - 24;
   int y = 20;
-  Texto(c, {x0, y, x1, y + 32}, "Fechamento de Caixa", 22, 1, kTexto);
+  EscreverTexto(c, {x0, y, x1, y + 32}, "Fechamento de Caixa", 22, 1, kTexto);
   y += 38;
   Quebrado(c, {x0, y, x1, y + 40},
            "Informe quanto você tem em mãos em cada forma de pagamento. A conferência sai no comprovante.", 13, 2,
@@ -103,21 +98,21 @@ void TPainelFechamento::Paint(TCanvas &c, int w, int h) {
   }
   const int meio = x0 + (x1 - x0) / 2;
   for (int i = 0; i < kQtdFormas; ++i) {
-    Texto(c, {x0, y, meio, y + 44}, kFormasFechamento[i], 15, 1, kTexto);
+    EscreverTexto(c, {x0, y, meio, y + 44}, kFormasFechamento[i], 15, 1, kTexto);
     if (i == kQtdFormas - 1 && PixPreenchido)
-      Texto(c, {x0, y + 26, meio, y + 44}, "somado pelo sistema", 11, 2, kCinza);
+      EscreverTexto(c, {x0, y + 26, meio, y + 44}, "somado pelo sistema", 11, 2, kCinza);
     RetCampos[i] = {meio, y, x1, y + 44};
     CampoValor(c, RetCampos[i], Reais(Contado[i]), Campo == i, Contado[i].empty(), TAlinha::Direita);
     y += 52;
   }
-  Texto(c, {x0, y, x1, y + 26}, "Total em mãos", 16, 1, kTexto);
-  Texto(c, {x0, y, x1, y + 26}, FormatarReais(TotalContado()), 16, 1, kTexto, TAlinha::Direita);
+  EscreverTexto(c, {x0, y, x1, y + 26}, "Total em mãos", 16, 1, kTexto);
+  EscreverTexto(c, {x0, y, x1, y + 26}, FormatarReais(TotalContado()), 16, 1, kTexto, TAlinha::Direita);
   y += 30;
-  Texto(c, {x0, y, x1, y + 22}, "Caderneta (fiado) — não conta em mãos", 13, 2, kCinza);
-  Texto(c, {x0, y, x1, y + 22}, FormatarReais(Fiado), 13, 2, kCinza, TAlinha::Direita);
+  EscreverTexto(c, {x0, y, x1, y + 22}, "Caderneta (fiado) — não conta em mãos", 13, 2, kCinza);
+  EscreverTexto(c, {x0, y, x1, y + 22}, FormatarReais(Fiado), 13, 2, kCinza, TAlinha::Direita);
   y += 26;
   if (AlgumVazio()) {
-    Texto(c, {x0, y, x1, y + 22}, "Preencha todas as formas (use 0,00 se não teve).", 13, 1, kCinza);
+    EscreverTexto(c, {x0, y, x1, y + 22}, "Preencha todas as formas (use 0,00 se não teve).", 13, 1, kCinza);
     y += 26;
   }
   if (Avisado) {

@@ -28,15 +28,9 @@ bool Vazio(const TRect &r) {
   return r.Right <= r.Left || r.Bottom <= r.Top;
 }
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
-           TAlinha a = TAlinha::Esquerda) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
-  DesenharTexto(c, r, s, a, true);
-}
-
 void Botao(TCanvas &c, const TRect &r, std::string_view legenda, TCor fundo, TCor letra) {
   DesenharCaixa(c, r, 10, 0, SemCor, CorRgb(fundo));
-  Texto(c, r, legenda, 16, 1, letra, TAlinha::Centro);
+  EscreverTexto(c, r, legenda, 16, 1, letra, TAlinha::Centro);
 }
 
 // Lado de um PNG pelo cabeçalho, sem decodificar: um PNG gigante nem chega a ser montado.
@@ -153,9 +147,10 @@ void DesenharCobranca(TCanvas &c, int w, int h) {
   DefinirFonte(c, 13, 1, CorRgb(kBranco));
   const int larguraSelo = LarguraTexto(c, rotulo) + 24;
   DesenharCaixa(c, {l, y, l + larguraSelo, y + 28}, 14, 0, SemCor, CorRgb(kAzul));
-  Texto(c, {l, y, l + larguraSelo, y + 28}, rotulo, 13, 1, kBranco, TAlinha::Centro);
+  EscreverTexto(c, {l, y, l + larguraSelo, y + 28}, rotulo, 13, 1, kBranco, TAlinha::Centro);
   y += 28 + 8;
-  Texto(c, {l, y, r, y + 56}, FormatarReais(ArredondarCentavos(double(e.ValorCentavos) / 100.0)), 40, 1, kCinza);
+  EscreverTexto(c, {l, y, r, y + 56}, FormatarReais(ArredondarCentavos(double(e.ValorCentavos) / 100.0)), 40, 1,
+                kCinza);
 
   if (!Vazio(g.Qr)) {
     if (const plat::Picture *p = ImagemQr(e)) {
@@ -163,10 +158,11 @@ void DesenharCobranca(TCanvas &c, int w, int h) {
       c.DrawPicture(*p, g.Qr.Left, g.Qr.Top, g.Qr.Right, g.Qr.Bottom);
     } else {
       DesenharCaixa(c, g.Qr, 12, 0, SemCor, CorRgb(kCinzaFundo));
-      Texto(c, g.Qr, "Use o código copia-e-cola", 15, 1, kCinzaClaro, TAlinha::Centro);
+      EscreverTexto(c, g.Qr, "Use o código copia-e-cola", 15, 1, kCinzaClaro, TAlinha::Centro);
     }
     DesenharCaixa(c, g.Codigo, 8, 1, CorRgb(kCinzaClaro), CorRgb(kBranco));
-    Texto(c, {g.Codigo.Left + 10, g.Codigo.Top, g.Codigo.Right - 10, g.Codigo.Bottom}, e.CopiaECola, 12, 0, kCinza);
+    EscreverTexto(c, {g.Codigo.Left + 10, g.Codigo.Top, g.Codigo.Right - 10, g.Codigo.Bottom}, e.CopiaECola, 12, 0,
+                  kCinza);
     const bool copiado = e.CopiadoEm != 0 && plat::GetTickCount64() - e.CopiadoEm < kCopiadoMs;
     Botao(c, g.Copiar, copiado ? "Copiado!" : "Copiar", copiado ? kVerde : kAzul, kBranco);
   }
@@ -174,7 +170,7 @@ void DesenharCobranca(TCanvas &c, int w, int h) {
   y = g.TopoMensagem;
   if (e.Estado == ecFalhou) {
     ElipseSuave(c, l, y + 4, l + 36, y + 40, CorRgb(kVermelho), SemCor, 0);
-    Texto(c, {l, y + 4, l + 36, y + 40}, "\xE2\x9C\x95", 18, 1, kBranco, TAlinha::Centro);
+    EscreverTexto(c, {l, y + 4, l + 36, y + 40}, "\xE2\x9C\x95", 18, 1, kBranco, TAlinha::Centro);
     DefinirFonte(c, 16, 1, CorRgb(kVermelho));
     DesenharTextoQuebrado(c, {l + 48, y, r, y + 72}, e.Mensagem, TAlinha::Esquerda);
   } else {

@@ -18,21 +18,15 @@ constexpr int kAlturaPagamento = 32, kAlturaAnteriores = 24;
 const char *const kFormas[6] = {"Dinheiro", "Cartão de Débito", "Cartão de Crédito", "Pix", "Voucher", "Caderneta"};
 const std::string kMenos = "\xE2\x88\x92 "; // sinal de menos e espaço
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
-           TAlinha a = TAlinha::Esquerda) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
-  DesenharTexto(c, r, s, a, true);
-}
-
 void Botao(TCanvas &c, const TRect &r, std::string_view legenda, TCor fundo, TCor letra, int tamanho = 16) {
   DesenharCaixa(c, r, 10, 0, SemCor, CorRgb(fundo));
-  Texto(c, r, legenda, tamanho, 1, letra, TAlinha::Centro);
+  EscreverTexto(c, r, legenda, tamanho, 1, letra, TAlinha::Centro);
 }
 
 void Linha(TCanvas &c, int l, int r, int y, int altura, std::string_view rotulo, std::string_view valor, int tamanho,
            int tipo, TCor cor) {
-  Texto(c, {l, y, r, y + altura}, rotulo, tamanho, tipo, cor);
-  Texto(c, {l, y, r, y + altura}, valor, tamanho, tipo, cor, TAlinha::Direita);
+  EscreverTexto(c, {l, y, r, y + altura}, rotulo, tamanho, tipo, cor);
+  EscreverTexto(c, {l, y, r, y + altura}, valor, tamanho, tipo, cor, TAlinha::Direita);
 }
 
 // "0.#" com vírgula: 12,5 e 10.
@@ -164,7 +158,7 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
   int y = 84 + 12;
   Linha(c, l, r, y, 30, "Subtotal", FormatarReais(Total), 16, 0, kCinza);
   y += 30;
-  Texto(c, {l, y, r, y + 36}, "Desconto", 16, 0, kCinza);
+  EscreverTexto(c, {l, y, r, y + 36}, "Desconto", 16, 0, kCinza);
   Botao(c, g.DescontoValor, "R$", DescontoEmPct ? kAzulClaro : kAzul, DescontoEmPct ? kCinza : kBranco, 13);
   Botao(c, g.DescontoPct, "%", DescontoEmPct ? kAzul : kAzulClaro, DescontoEmPct ? kBranco : kCinza, 13);
   DesenharCaixa(c, g.DescontoCampo, 8, 2, CorRgb(DescontoAtivo ? kAzul : 0xC9D6E0), CorRgb(kBranco));
@@ -176,7 +170,7 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
   TRect dentro = g.DescontoCampo;
   dentro.Left += 10;
   dentro.Right -= 12;
-  Texto(c, dentro, campo, 16, 1, DescontoTexto.empty() ? kCinzaClaro : kCinza, TAlinha::Direita);
+  EscreverTexto(c, dentro, campo, 16, 1, DescontoTexto.empty() ? kCinzaClaro : kCinza, TAlinha::Direita);
   if (DescontoAtivo && CursorVisivel())
     DesenharCursor(c, dentro.Right + 3, MeiaAltura(dentro), CorRgb(kAzul), 20);
   y += 42;
@@ -211,7 +205,7 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
     texto += p.forma + " · " + FormatarReais(p.valor);
     if (p.troco > 0.004)
       texto += " · troco " + FormatarReais(p.troco);
-    Texto(c, {l, topo, g.Desfazer[i].Left - 8, topo + 32}, texto, 14, 0, kCinza);
+    EscreverTexto(c, {l, topo, g.Desfazer[i].Left - 8, topo + 32}, texto, 14, 0, kCinza);
     Botao(c, g.Desfazer[i], "desfazer", kAzulClaro, kCinza, 13);
   }
   size_t escondidas = 0;
@@ -219,8 +213,8 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
     ++escondidas;
   if (escondidas > 0 && escondidas < n) {
     const int topo = g.LinhaPagamento[escondidas] - kAlturaAnteriores;
-    Texto(c, {l, topo, r, topo + kAlturaAnteriores}, "+ " + std::to_string(escondidas) + " anteriores", 13, 3,
-          kCinzaClaro);
+    EscreverTexto(c, {l, topo, r, topo + kAlturaAnteriores}, "+ " + std::to_string(escondidas) + " anteriores", 13, 3,
+                  kCinzaClaro);
   }
 
   y = g.TopoAcoes;
@@ -229,21 +223,23 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
     const int restantes = std::max(1, DivisaoEscolhendo - pagas);
     const double parte = ParteDaDivisao(restantes);
     const double ultima = ArredondarCentavos(falta - parte * (DivisaoEscolhendo - pagas - 1));
-    Texto(c, {l, y, r, y + 30}, "Dividir por", 16, 0, kCinza);
+    EscreverTexto(c, {l, y, r, y + 30}, "Dividir por", 16, 0, kCinza);
     Botao(c, g.DivMenos, "\xE2\x88\x92", kAzulClaro, kCinza, 22);
-    Texto(c, {g.DivMenos.Right, g.DivMenos.Top, g.DivMais.Left, g.DivMenos.Bottom}, std::to_string(DivisaoEscolhendo),
-          26, 1, kCinza, TAlinha::Centro);
+    EscreverTexto(c, {g.DivMenos.Right, g.DivMenos.Top, g.DivMais.Left, g.DivMenos.Bottom},
+                  std::to_string(DivisaoEscolhendo), 26, 1, kCinza, TAlinha::Centro);
     Botao(c, g.DivMais, "+", kAzulClaro, kCinza, 22);
-    Texto(c, {g.DivMais.Right + 12, g.DivMais.Top, r, g.DivMais.Bottom}, "pessoas", 16, 0, kCinza);
+    EscreverTexto(c, {g.DivMais.Right + 12, g.DivMais.Top, r, g.DivMais.Bottom}, "pessoas", 16, 0, kCinza);
     y = g.DivMenos.Bottom + 8;
-    Texto(c, {l, y, r, y + 40}, FormatarReais(parte) + "  cada", 24, 1, kAzul);
+    EscreverTexto(c, {l, y, r, y + 40}, FormatarReais(parte) + "  cada", 24, 1, kAzul);
     y += 40;
-    Texto(c, {l, y, r, y + 28}, "a última parte fica " + FormatarReais(ultima) + ", pra fechar o total", 14, 3, kCinza);
+    EscreverTexto(c, {l, y, r, y + 28}, "a última parte fica " + FormatarReais(ultima) + ", pra fechar o total", 14, 3,
+                  kCinza);
     Botao(c, g.DivConfirmar, "Enter — Receber de cada um", kVerde, kBranco, 18);
     y = g.DivConfirmar.Bottom + 6;
-    Texto(c, {l, y, r, y + 24}, "= ou + aumenta · − diminui · Esc cancela", 13, 3, kCinzaClaro, TAlinha::Centro);
+    EscreverTexto(c, {l, y, r, y + 24}, "= ou + aumenta · − diminui · Esc cancela", 13, 3, kCinzaClaro,
+                  TAlinha::Centro);
   } else if (Forma == fpNenhuma) {
-    Texto(c, {l, y, r, y + 30}, "Escolha a forma de pagamento:", 16, 1, kCinza);
+    EscreverTexto(c, {l, y, r, y + 30}, "Escolha a forma de pagamento:", 16, 1, kCinza);
     for (int i = 0; i < 6; ++i) {
       std::string nome = kFormas[i];
       if (i == 5 && PessoaFuncionario)
@@ -256,7 +252,7 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
             Entrega ? kVerde : kAzulClaro, Entrega ? kBranco : kCinza, 15);
       if (Entrega) {
         const int topo = g.Entrega.Bottom + 4;
-        Texto(c, {l, topo, r, topo + 22}, "Entrega para: " + EnderecoEntrega, 13, 3, kCinza);
+        EscreverTexto(c, {l, topo, r, topo + 22}, "Entrega para: " + EnderecoEntrega, 13, 3, kCinza);
       }
     }
     if (!Vazio(g.CancelarDivisao)) {
@@ -264,24 +260,25 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
     } else if (!Vazio(g.Dividir)) {
       Botao(c, g.Dividir, "Dividir a conta", kAzulClaro, kCinza, 15);
       const int topo = g.Dividir.Bottom + 4;
-      Texto(c, {l, topo, r, topo + 22}, std::string("aperte ") + (Nfce ? "F1" : "F2") + " de novo: 2, 3, 4 pessoas…",
-            13, 3, kCinzaClaro, TAlinha::Centro);
+      EscreverTexto(c, {l, topo, r, topo + 22},
+                    std::string("aperte ") + (Nfce ? "F1" : "F2") + " de novo: 2, 3, 4 pessoas…", 13, 3, kCinzaClaro,
+                    TAlinha::Centro);
     }
   } else {
     if (Forma == fpFiado) {
-      Texto(c, {l, y, g.TrocarPessoa.Left - 8, y + 32}, PessoaNome, 16, 1, kCinza);
+      EscreverTexto(c, {l, y, g.TrocarPessoa.Left - 8, y + 32}, PessoaNome, 16, 1, kCinza);
       Botao(c, g.TrocarPessoa, PessoaFuncionario ? "trocar" : "outro cliente", kAzulClaro, kCinza, 13);
       y += 40;
-      Texto(c, {l, y, r, y + 26}, "Disponível: " + FormatarReais(Disponivel()), 14, 0, kCinza);
+      EscreverTexto(c, {l, y, r, y + 26}, "Disponível: " + FormatarReais(Disponivel()), 14, 0, kCinza);
     }
     y = g.CaixaValor.Top - 26;
-    Texto(c, {l, y, r, y + 26}, Forma == fpDinheiro ? "Valor recebido" : "Valor", 14, 0, kCinza);
+    EscreverTexto(c, {l, y, r, y + 26}, Forma == fpDinheiro ? "Valor recebido" : "Valor", 14, 0, kCinza);
     DesenharCaixa(c, g.CaixaValor, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
     TRect caixa = g.CaixaValor;
     caixa.Left += 14;
     caixa.Right -= 16;
-    Texto(c, caixa, ValorTexto.empty() ? "0" : ValorTexto, 26, 1, ValorSugerido ? kCinzaClaro : kCinza,
-          TAlinha::Direita);
+    EscreverTexto(c, caixa, ValorTexto.empty() ? "0" : ValorTexto, 26, 1, ValorSugerido ? kCinzaClaro : kCinza,
+                  TAlinha::Direita);
     if (!ValorSugerido && CursorVisivel())
       DesenharCursor(c, caixa.Right + 4, MeiaAltura(caixa), CorRgb(kAzul), 28);
     const double digitado = ValorDigitado();
@@ -295,7 +292,7 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
     Botao(c, g.Voltar, "Esc — Cancelar", kAzulClaro, kCinza, 15);
   }
   if (!Aviso.empty())
-    Texto(c, {l, g.LinhaAviso, r, g.LinhaAviso + 30}, Aviso, 14, 1, kVermelho);
+    EscreverTexto(c, {l, g.LinhaAviso, r, g.LinhaAviso + 30}, Aviso, 14, 1, kVermelho);
 }
 
 // ---- painel de troco ----
@@ -313,13 +310,13 @@ void TPainelTroco::Paint(TCanvas &c, int w, int h) {
   PreencherRetangulo(c, {x0, 0, w, h}, CorRgb(kFundo));
   const int topo = DesenharCabecalhoPainel(c, x0, w - x0, "TROCO A DEVOLVER", "");
   int y = topo + (h - topo) / 5;
-  Texto(c, {l, y, r, y + 80}, FormatarReais(Troco), 54, 1, kVerde, TAlinha::Centro);
+  EscreverTexto(c, {l, y, r, y + 80}, FormatarReais(Troco), 54, 1, kVerde, TAlinha::Centro);
   y += 90;
-  Texto(c, {l, y, r, y + 30}, "Recebido " + FormatarReais(Recebido), 18, 0, kCinza, TAlinha::Centro);
+  EscreverTexto(c, {l, y, r, y + 30}, "Recebido " + FormatarReais(Recebido), 18, 0, kCinza, TAlinha::Centro);
   y += 40;
-  Texto(c, {l, y, r, y + 30}, "devolva e aperte Enter", 18, 3, kCinza, TAlinha::Centro);
+  EscreverTexto(c, {l, y, r, y + 30}, "devolva e aperte Enter", 18, 3, kCinza, TAlinha::Centro);
   y += 40;
-  Texto(c, {l, y, r, y + 26}, "a gaveta já abriu", 15, 3, kCinzaClaro, TAlinha::Centro);
+  EscreverTexto(c, {l, y, r, y + 26}, "a gaveta já abriu", 15, 3, kCinzaClaro, TAlinha::Centro);
   const double restante = Restante();
   const TRect botao = AreaBotao(w, h);
   const int barraTopo = botao.Top - 24;

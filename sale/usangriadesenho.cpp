@@ -15,15 +15,9 @@ constexpr int kAlturaAba = 40, kEntreAbas = 6;
 constexpr int kAlturaExplicacao = 92; // cinco linhas de 13 px no painel mais estreito
 constexpr int kAlturaValor = 52, kAlturaDescricao = 48, kAlturaBotao = 52;
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
-           TAlinha a = TAlinha::Esquerda) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
-  DesenharTexto(c, r, s, a, true);
-}
-
 void Botao(TCanvas &c, const TRect &r, std::string_view legenda, TCor fundo, TCor letra) {
   DesenharCaixa(c, r, 10, 0, SemCor, CorRgb(fundo));
-  Texto(c, r, legenda, 16, 1, letra, TAlinha::Centro);
+  EscreverTexto(c, r, legenda, 16, 1, letra, TAlinha::Centro);
 }
 
 void Caixa(TCanvas &c, const TRect &r, bool ativo) {
@@ -79,7 +73,7 @@ void TPainelSangria::Paint(TCanvas &c, int w, int h) {
   for (int i = 0; i < kQtdTiposMovimento; ++i) {
     const bool escolhida = i == Tipo;
     DesenharCaixa(c, g.Abas[i], 8, 0, SemCor, CorRgb(escolhida ? kAzul : kAzulClaro));
-    Texto(c, g.Abas[i], kTiposMovimento[i].Aba, 15, 1, escolhida ? kBranco : kCinza, TAlinha::Centro);
+    EscreverTexto(c, g.Abas[i], kTiposMovimento[i].Aba, 15, 1, escolhida ? kBranco : kCinza, TAlinha::Centro);
   }
 
   DefinirFonte(c, 13, 0, CorRgb(kCinza));
@@ -88,16 +82,18 @@ void TPainelSangria::Paint(TCanvas &c, int w, int h) {
                             " Sai um comprovante em 2 vias — uma pra você e outra pra quem assina.",
                         TAlinha::Esquerda);
 
-  Texto(c, g.RotuloValor, tipo.RotuloValor, 15, 1, kCinza);
+  EscreverTexto(c, g.RotuloValor, tipo.RotuloValor, 15, 1, kCinza);
   const bool noValor = Campo == cpValor;
   Caixa(c, g.Valor, noValor);
   TRect dentro{g.Valor.Left + 14, g.Valor.Top, g.Valor.Right - 16, g.Valor.Bottom};
-  Texto(c, dentro, "R$", 16, 0, kCinzaClaro);
-  Texto(c, dentro, Valor.empty() ? "0,00" : Valor, 24, 1, Valor.empty() ? kCinzaClaro : kCinza, TAlinha::Direita);
+  EscreverTexto(c, dentro, "R$", 16, 0, kCinzaClaro);
+  EscreverTexto(c, dentro, Valor.empty() ? "0,00" : Valor, 24, 1, Valor.empty() ? kCinzaClaro : kCinza,
+                TAlinha::Direita);
   if (noValor && CursorVisivel())
     DesenharCursor(c, dentro.Right + 4, MeiaAltura(dentro), CorRgb(kAzul), 26);
 
-  Texto(c, g.RotuloDescricao, Tipo == kMovDespesa ? "Descrição (obrigatória)" : "Motivo (opcional)", 15, 1, kCinza);
+  EscreverTexto(c, g.RotuloDescricao, Tipo == kMovDespesa ? "Descrição (obrigatória)" : "Motivo (opcional)", 15, 1,
+                kCinza);
   Caixa(c, g.Descricao, !noValor);
   // O campo só pinta: cursor sempre no fim, rolado para o fim ficar à vista.
   if (campoDescricao_.Texto() != Descricao)

@@ -26,10 +26,6 @@ int SegundosAte(uint64_t fim, uint64_t agora) {
   return fim > agora ? static_cast<int>((fim - agora + 999) / 1000) : 0;
 }
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor, TAlinha a) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
-  DesenharTexto(c, r, s, a, true);
-}
 } // namespace
 
 // ---- aniversário ----
@@ -128,7 +124,7 @@ void TFormVenda::AvisoNovaVersao(TCanvas &c) {
   PreencheArredondadoSuave(c, r.Left, r.Top, r.Right, r.Bottom, 16, kBranco);
   RetanguloArredondadoSuave(c, r.Left + 0.5, r.Top + 0.5, r.Right - 0.5, r.Bottom - 0.5, 16, SemCor, kAzul, 2);
   const int l = r.Left + 24, d = r.Right - 24;
-  Texto(c, {l, r.Top + 18, d - 30, r.Top + 48}, "Nova versão do Tarvio", 20, 2, 0x222222, TAlinha::Esquerda);
+  EscreverTexto(c, {l, r.Top + 18, d - 30, r.Top + 48}, "Nova versão do Tarvio", 20, 2, 0x222222, TAlinha::Esquerda);
   RetNovaVersaoFechar = {r.Right - 44, r.Top + 12, r.Right - 12, r.Top + 44};
   LinhaSuave(c, RetNovaVersaoFechar.Left + 10, RetNovaVersaoFechar.Top + 10, RetNovaVersaoFechar.Right - 10,
              RetNovaVersaoFechar.Bottom - 10, 0x777777, 2);
@@ -144,10 +140,10 @@ void TFormVenda::AvisoNovaVersao(TCanvas &c) {
   RetNovaVersaoInstalar = {l, r.Bottom - 76, l + 200, r.Bottom - 32};
   PreencheArredondadoSuave(c, RetNovaVersaoInstalar.Left, RetNovaVersaoInstalar.Top, RetNovaVersaoInstalar.Right,
                            RetNovaVersaoInstalar.Bottom, 10, kAzul);
-  Texto(c, RetNovaVersaoInstalar, "Atualizar agora", 16, 2, kBranco, TAlinha::Centro);
-  Texto(c, {RetNovaVersaoInstalar.Right + 16, RetNovaVersaoInstalar.Top, d, RetNovaVersaoInstalar.Bottom},
-        "Fecha sozinho em " + std::to_string(SegundosAte(NovaVersaoAte, agora)) + " s", 12, 0, 0x8A8A8A,
-        TAlinha::Direita);
+  EscreverTexto(c, RetNovaVersaoInstalar, "Atualizar agora", 16, 2, kBranco, TAlinha::Centro);
+  EscreverTexto(c, {RetNovaVersaoInstalar.Right + 16, RetNovaVersaoInstalar.Top, d, RetNovaVersaoInstalar.Bottom},
+                "Fecha sozinho em " + std::to_string(SegundosAte(NovaVersaoAte, agora)) + " s", 12, 0, 0x8A8A8A,
+                TAlinha::Direita);
 }
 
 // ---- dados de exemplo ----

@@ -14,12 +14,6 @@ constexpr int kMargem = 20;
 constexpr int kAlturaLinha = 68, kPassoLinha = 74;
 constexpr int kFaixaDicas = 36, kAcimaBase = 68;
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
-           TAlinha a = TAlinha::Esquerda) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
-  DesenharTexto(c, r, s, a, true);
-}
-
 std::string LinhaCodigo(const TProduto &p) {
   return "Cód: " + p.codigo + (p.vendido_por_peso ? " · por kg" : "");
 }
@@ -47,7 +41,7 @@ void TPainelBusca::PintarDicas(TCanvas &c, const TGeometria &g, const std::vecto
   int x = g.Dicas.Left + std::max(0, (g.Dicas.Right - g.Dicas.Left - total) / 2);
   for (const auto &d : dicas) {
     const int l = LarguraTexto(c, d);
-    Texto(c, {x, g.Dicas.Top, x + l + 2, g.Dicas.Bottom}, d, 14, 0, kCinzaDica);
+    EscreverTexto(c, {x, g.Dicas.Top, x + l + 2, g.Dicas.Bottom}, d, 14, 0, kCinzaDica);
     x += l + 20;
   }
 }
@@ -68,8 +62,8 @@ void TPainelBusca::PintarLista(TCanvas &c, const TGeometria &g) {
       b = std::to_string(Catalogo.Count()) + " produtos no catálogo.";
     }
     const int meio = (g.Topo + g.Base) / 2;
-    Texto(c, {l, meio - 30, r, meio}, a, 18, 1, kCinzaVazio, TAlinha::Centro);
-    Texto(c, {l, meio, r, meio + 26}, b, 16, 0, kCinzaVazio, TAlinha::Centro);
+    EscreverTexto(c, {l, meio - 30, r, meio}, a, 18, 1, kCinzaVazio, TAlinha::Centro);
+    EscreverTexto(c, {l, meio, r, meio + 26}, b, 16, 0, kCinzaVazio, TAlinha::Centro);
     return;
   }
   const int vista = g.Base - g.Topo;
@@ -98,14 +92,15 @@ void TPainelBusca::PintarLista(TCanvas &c, const TGeometria &g) {
     DefinirFonte(c, 14, 1, CorRgb(kTexto));
     const int largKg = p.vendido_por_peso ? LarguraTexto(c, "/kg") : 0;
     if (p.vendido_por_peso)
-      Texto(c, {dentro.Right - largKg, dentro.Top, dentro.Right, dentro.Bottom}, "/kg", 14, 1, kTexto);
+      EscreverTexto(c, {dentro.Right - largKg, dentro.Top, dentro.Right, dentro.Bottom}, "/kg", 14, 1, kTexto);
     DefinirFonte(c, 24, 2, CorRgb(kTexto));
     const int largPreco = LarguraTexto(c, preco);
     const int fimPreco = dentro.Right - largKg;
-    Texto(c, {fimPreco - largPreco, dentro.Top, fimPreco, dentro.Bottom}, preco, 24, 2, kTexto, TAlinha::Direita);
+    EscreverTexto(c, {fimPreco - largPreco, dentro.Top, fimPreco, dentro.Bottom}, preco, 24, 2, kTexto,
+                  TAlinha::Direita);
     const int esquerdaPreco = fimPreco - largPreco - 12;
-    Texto(c, {dentro.Left, dentro.Top, esquerdaPreco, dentro.Top + 20}, LinhaCodigo(p), 12, 0, kCinzaCod);
-    Texto(c, {dentro.Left, dentro.Top + 22, esquerdaPreco, dentro.Bottom}, p.nome, 18, 1, kTexto);
+    EscreverTexto(c, {dentro.Left, dentro.Top, esquerdaPreco, dentro.Top + 20}, LinhaCodigo(p), 12, 0, kCinzaCod);
+    EscreverTexto(c, {dentro.Left, dentro.Top + 22, esquerdaPreco, dentro.Bottom}, p.nome, 18, 1, kTexto);
   }
   SoltarRecorte(c);
 }
@@ -114,19 +109,19 @@ void TPainelBusca::PintarPrevia(TCanvas &c, const TGeometria &g) {
   const TProduto &p = Catalogo[Escolhido];
   const int l = g.Painel.Left + kMargem, r = g.Painel.Right - kMargem;
   int y = g.Topo;
-  Texto(c, {l, y, r, y + 22}, LinhaCodigo(p), 14, 0, kCinzaCod);
+  EscreverTexto(c, {l, y, r, y + 22}, LinhaCodigo(p), 14, 0, kCinzaCod);
   y += 26;
   DefinirFonte(c, 24, 2, CorRgb(kTexto));
   DesenharTextoQuebrado(c, {l, y, r, y + 60}, p.nome, TAlinha::Esquerda);
   y += 70;
   DesenharCaixa(c, {l, y, r, y + 120}, 12, 0, SemCor, CorRgb(kFundoSel));
-  Texto(c, {l + 16, y + 10, r - 16, y + 34}, "Preço", 14, 0, kCinzaCod);
-  Texto(c, {l + 16, y + 36, r - 16, y + 110}, FormatarReais(p.preco) + (p.vendido_por_peso ? " /kg" : ""), 48, 2,
-        kTexto);
+  EscreverTexto(c, {l + 16, y + 10, r - 16, y + 34}, "Preço", 14, 0, kCinzaCod);
+  EscreverTexto(c, {l + 16, y + 36, r - 16, y + 110}, FormatarReais(p.preco) + (p.vendido_por_peso ? " /kg" : ""), 48,
+                2, kTexto);
   y += 140;
   RetAdicionar = {l, y, r, y + 60};
   DesenharCaixa(c, RetAdicionar, 12, 0, SemCor, CorRgb(kAzul));
-  Texto(c, RetAdicionar, "Adicionar à venda (Enter)", 18, 2, kBranco, TAlinha::Centro);
+  EscreverTexto(c, RetAdicionar, "Adicionar à venda (Enter)", 18, 2, kBranco, TAlinha::Centro);
   y += 76;
   DefinirFonte(c, 14, 0, CorRgb(kCinzaCod));
   DesenharTextoQuebrado(c, {l, y, r, y + 44},
@@ -138,32 +133,32 @@ void TPainelBusca::PintarConsulta(TCanvas &c, const TGeometria &g, int produto) 
   const TProduto &p = Catalogo[produto];
   const int l = g.Painel.Left + kMargem, r = g.Painel.Right - kMargem;
   int y = g.Topo;
-  Texto(c, {l, y, r, y + 22}, "Cód: " + p.codigo, 14, 0, kCinzaCod);
+  EscreverTexto(c, {l, y, r, y + 22}, "Cód: " + p.codigo, 14, 0, kCinzaCod);
   y += 26;
-  Texto(c, {l, y, r, y + 34}, p.nome, 24, 2, kTexto);
+  EscreverTexto(c, {l, y, r, y + 34}, p.nome, 24, 2, kTexto);
   y += 38;
-  Texto(c, {l, y, r, y + 28}, FormatarReais(p.preco) + " / kg", 18, 1, kTexto);
+  EscreverTexto(c, {l, y, r, y + 28}, FormatarReais(p.preco) + " / kg", 18, 1, kTexto);
   y += 40;
   double peso = 0;
   if (Conectada()) {
     peso = PesoBalanca ? PesoBalanca() : 0;
     DesenharCaixa(c, {l, y, r, y + 80}, 12, 0, SemCor, CorRgb(kFundoCaixa));
-    Texto(c, {l + 16, y + 8, r - 16, y + 30}, "Peso na balança", 14, 0, kCinzaCod);
-    Texto(c, {l + 16, y + 32, r - 16, y + 72}, FormatarTresCasas(peso) + " kg", 24, 2, kTexto);
+    EscreverTexto(c, {l + 16, y + 8, r - 16, y + 30}, "Peso na balança", 14, 0, kCinzaCod);
+    EscreverTexto(c, {l + 16, y + 32, r - 16, y + 72}, FormatarTresCasas(peso) + " kg", 24, 2, kTexto);
     y += 96;
   } else {
     peso = PesoDigitadoKg();
-    Texto(c, {l, y, r, y + 22}, "Peso (kg) — digite (balança não conectada)", 14, 0, kCinzaCod);
+    EscreverTexto(c, {l, y, r, y + 22}, "Peso (kg) — digite (balança não conectada)", 14, 0, kCinzaCod);
     y += 26;
     const TRect caixa{l, y, r, y + 52};
     DesenharCaixa(c, caixa, 10, 2, CorRgb(kAzul), CorRgb(kFundoCaixa));
     const TRect dentro{l + 14, y, r - 14, y + 52};
     if (PesoDigitado.empty()) {
-      Texto(c, dentro, "0,000", 24, 2, kCinzaPeso);
+      EscreverTexto(c, dentro, "0,000", 24, 2, kCinzaPeso);
       if (CursorVisivel())
         DesenharCursor(c, dentro.Left, MeiaAltura(dentro), CorRgb(kTexto), 28);
     } else {
-      Texto(c, dentro, PesoDigitado, 24, 2, kTexto);
+      EscreverTexto(c, dentro, PesoDigitado, 24, 2, kTexto);
       DefinirFonte(c, 24, 2, CorRgb(kTexto));
       if (CursorVisivel())
         DesenharCursor(c, dentro.Left + LarguraTexto(c, PesoDigitado) + 2, MeiaAltura(dentro), CorRgb(kTexto), 28);
@@ -171,10 +166,10 @@ void TPainelBusca::PintarConsulta(TCanvas &c, const TGeometria &g, int produto) 
     y += 68;
   }
   DesenharCaixa(c, {l, y, r, y + 120}, 12, 0, SemCor, CorRgb(kFundoSel));
-  Texto(c, {l + 16, y + 10, r - 16, y + 34}, "Valor da consulta", 14, 0, kCinzaCod);
-  Texto(c, {l + 16, y + 36, r - 16, y + 110}, FormatarReais(peso * p.preco), 48, 2, kVerde);
+  EscreverTexto(c, {l + 16, y + 10, r - 16, y + 34}, "Valor da consulta", 14, 0, kCinzaCod);
+  EscreverTexto(c, {l + 16, y + 36, r - 16, y + 110}, FormatarReais(peso * p.preco), 48, 2, kVerde);
   y += 132;
-  Texto(c, {l, y, r, y + 22}, "Só consulta — não adiciona à venda. Esc volta.", 14, 0, kCinzaCod);
+  EscreverTexto(c, {l, y, r, y + 22}, "Só consulta — não adiciona à venda. Esc volta.", 14, 0, kCinzaCod);
 }
 
 void TPainelBusca::Paint(TCanvas &c, int w, int h) {
@@ -192,12 +187,12 @@ void TPainelBusca::Paint(TCanvas &c, int w, int h) {
   DesenharCaixa(c, g.Caixa, 12, 2, CorRgb(kAzul), CorRgb(kFundoCaixa));
   const TRect dentro{g.Caixa.Left + 14, g.Caixa.Top, g.Caixa.Right - 14, g.Caixa.Bottom};
   if (Termo.empty()) {
-    Texto(c, dentro, ModoPeso ? "Código ou nome do produto por peso…" : "Nome ou código do produto…", 18, 1,
-          kCinzaMarca);
+    EscreverTexto(c, dentro, ModoPeso ? "Código ou nome do produto por peso…" : "Nome ou código do produto…", 18, 1,
+                  kCinzaMarca);
     if (CursorVisivel())
       DesenharCursor(c, dentro.Left, MeiaAltura(dentro), CorRgb(kTexto), 26);
   } else {
-    Texto(c, dentro, Termo, 18, 1, kTexto);
+    EscreverTexto(c, dentro, Termo, 18, 1, kTexto);
     DefinirFonte(c, 18, 1, CorRgb(kTexto));
     if (CursorVisivel())
       DesenharCursor(c, std::min(dentro.Right, dentro.Left + LarguraTexto(c, Termo) + 2), MeiaAltura(dentro),

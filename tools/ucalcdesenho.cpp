@@ -9,12 +9,6 @@ constexpr TCor kBranco = 0xFFFFFF, kVisor = 0xF0F8FD, kTecla = 0xEEF3F7, kTeclaS
 constexpr int kMargem = 24, kCabecalho = 84, kVao = 10;
 constexpr int kAlturaVisor = 120, kAlturaFechar = 48, kAlturaCelula = 72;
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
-           TAlinha a = TAlinha::Esquerda) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
-  DesenharTexto(c, r, s, a, true);
-}
-
 // A conta como a pessoa lê: "×" e "÷" com espaços em volta; "0" quando vazia.
 std::string ContaLegivel(const std::string &e) {
   if (e.empty())
@@ -58,10 +52,10 @@ void TPainelCalc::Paint(TCanvas &c, int w, int h) {
 
   DesenharCaixa(c, g.Visor, 12, 0, SemCor, CorRgb(kVisor));
   const TRect dentro{g.Visor.Left + 16, g.Visor.Top + 12, g.Visor.Right - 16, g.Visor.Bottom - 12};
-  Texto(c, {dentro.Left, dentro.Top, dentro.Right, dentro.Top + 32}, ContaLegivel(Expressao), 20, 0, kCinza,
-        TAlinha::Direita);
-  Texto(c, {dentro.Left, dentro.Top + 36, dentro.Right, dentro.Bottom}, AvaliarExpressao(Expressao), 36, 2, kTexto,
-        TAlinha::Direita);
+  EscreverTexto(c, {dentro.Left, dentro.Top, dentro.Right, dentro.Top + 32}, ContaLegivel(Expressao), 20, 0, kCinza,
+                TAlinha::Direita);
+  EscreverTexto(c, {dentro.Left, dentro.Top + 36, dentro.Right, dentro.Bottom}, AvaliarExpressao(Expressao), 36, 2,
+                kTexto, TAlinha::Direita);
 
   for (int i = 0; i < kCelulas; ++i) {
     if (Rotulos[i].empty())
@@ -69,9 +63,9 @@ void TPainelCalc::Paint(TCanvas &c, int w, int h) {
     const bool igual = Rotulos[i] == "=", sobre = i == Sobre;
     const TCor fundo = igual ? (sobre ? kAzulSobre : kAzul) : (sobre ? kTeclaSobre : kTecla);
     DesenharCaixa(c, RetCelulas[i], 10, sobre ? 2 : 0, sobre ? CorRgb(kAzul) : SemCor, CorRgb(fundo));
-    Texto(c, RetCelulas[i], Rotulos[i], 24, 1, igual ? kBranco : kTexto, TAlinha::Centro);
+    EscreverTexto(c, RetCelulas[i], Rotulos[i], 24, 1, igual ? kBranco : kTexto, TAlinha::Centro);
   }
 
   DesenharCaixa(c, RetFechar, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
-  Texto(c, RetFechar, "Esc — Fechar", 16, 1, kAzul, TAlinha::Centro);
+  EscreverTexto(c, RetFechar, "Esc — Fechar", 16, 1, kAzul, TAlinha::Centro);
 }

@@ -14,11 +14,6 @@ constexpr int kCabecalho = 84; // a faixa do topo, com subtítulo
 constexpr int kAlturaLinha = 68, kPassoLinha = 74;
 constexpr int kAlturaBotao = 52;
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
-           TAlinha a = TAlinha::Esquerda) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
-  DesenharTexto(c, r, s, a, true);
-}
 } // namespace
 
 TPainelPuxar::TGeometria TPainelPuxar::Geometria(int w, int h) const {
@@ -44,24 +39,24 @@ void TPainelPuxar::Paint(TCanvas &c, int w, int h) {
   PreencherRetangulo(c, g.Painel, CorRgb(kBranco));
   DesenharCabecalhoPainel(c, x0, w - x0, "Puxar venda transferida", "Digite o número ou escolha na lista");
 
-  Texto(c, {l, kCabecalho + 12, r, kCabecalho + 36}, "Número da venda", 13, 1, kCinza);
+  EscreverTexto(c, {l, kCabecalho + 12, r, kCabecalho + 36}, "Número da venda", 13, 1, kCinza);
   DesenharCaixa(c, g.Campo, 10, 2, CorRgb(kAzul), CorRgb(kCampo));
   const TRect dentroCampo{g.Campo.Left + 14, g.Campo.Top, g.Campo.Right - 14, g.Campo.Bottom};
   if (Numero.empty()) {
-    Texto(c, dentroCampo, "Ex: 1", 20, 0, kCinza);
+    EscreverTexto(c, dentroCampo, "Ex: 1", 20, 0, kCinza);
   } else {
-    Texto(c, dentroCampo, Numero, 22, 2, kTexto);
+    EscreverTexto(c, dentroCampo, Numero, 22, 2, kTexto);
     if (CursorVisivel()) {
       DefinirFonte(c, 22, 2, CorRgb(kTexto));
       DesenharCursor(c, dentroCampo.Left + LarguraTexto(c, Numero) + 2, MeiaAltura(g.Campo), CorRgb(kTexto), 26);
     }
   }
   if (!Mensagem.empty())
-    Texto(c, g.Mensagem, Mensagem, 14, 1, kErro);
+    EscreverTexto(c, g.Mensagem, Mensagem, 14, 1, kErro);
 
   RetLinhas.clear();
   if (Lista.empty()) {
-    Texto(c, {l, g.Topo, r, g.Base}, "Nenhuma venda transferida agora.", 16, 0, kCinza, TAlinha::Centro);
+    EscreverTexto(c, {l, g.Topo, r, g.Base}, "Nenhuma venda transferida agora.", 16, 0, kCinza, TAlinha::Centro);
   } else {
     RecortarRetangulo(c, x0, g.Topo, w, g.Base);
     for (size_t i = 0; i < Lista.size(); ++i) {
@@ -82,18 +77,18 @@ void TPainelPuxar::Paint(TCanvas &c, int w, int h) {
       const std::string numero = "#" + std::to_string(v.numero);
       DefinirFonte(c, 22, 2, CorRgb(kAzul));
       const int larguraNumero = std::max(64, LarguraTexto(c, numero)); // "#123456" não passa por cima do resto
-      Texto(c, {dentro.Left, dentro.Top, dentro.Left + larguraNumero, dentro.Bottom}, numero, 22, 2, kAzul);
+      EscreverTexto(c, {dentro.Left, dentro.Top, dentro.Left + larguraNumero, dentro.Bottom}, numero, 22, 2, kAzul);
       const std::string valor = FormatarReais(v.total);
-      Texto(c, dentro, valor, 18, 2, kTexto, TAlinha::Direita);
+      EscreverTexto(c, dentro, valor, 18, 2, kTexto, TAlinha::Direita);
       DefinirFonte(c, 18, 2, CorRgb(kTexto));
       const int direita = dentro.Right - LarguraTexto(c, valor) - 12;
       const int esquerda = dentro.Left + larguraNumero + 14;
       std::string detalhe = std::to_string(v.qtdItens) + " item(ns) · " + v.vendedor_nome;
       if (!v.caixa_origem.empty())
         detalhe += " · caixa " + v.caixa_origem;
-      Texto(c, {esquerda, dentro.Top, direita, dentro.Top + 20}, detalhe, 12, 0, kCinza);
-      Texto(c, {esquerda, dentro.Top + 22, direita, dentro.Bottom},
-            v.clienteNome.empty() ? "Consumidor" : v.clienteNome, 16, 1, kTexto);
+      EscreverTexto(c, {esquerda, dentro.Top, direita, dentro.Top + 20}, detalhe, 12, 0, kCinza);
+      EscreverTexto(c, {esquerda, dentro.Top + 22, direita, dentro.Bottom},
+                    v.clienteNome.empty() ? "Consumidor" : v.clienteNome, 16, 1, kTexto);
     }
     SoltarRecorte(c);
   }
@@ -101,7 +96,7 @@ void TPainelPuxar::Paint(TCanvas &c, int w, int h) {
   RetVoltar = g.Voltar;
   RetPuxar = g.Puxar;
   DesenharCaixa(c, RetVoltar, 12, 0, SemCor, CorRgb(kBotaoVoltar));
-  Texto(c, RetVoltar, "Esc — Voltar", 15, 1, kTexto, TAlinha::Centro);
+  EscreverTexto(c, RetVoltar, "Esc — Voltar", 15, 1, kTexto, TAlinha::Centro);
   DesenharCaixa(c, RetPuxar, 12, 0, SemCor, CorRgb(kAzul));
-  Texto(c, RetPuxar, Puxando ? "Puxando…" : "Enter — Puxar a venda", 15, 1, kBranco, TAlinha::Centro);
+  EscreverTexto(c, RetPuxar, Puxando ? "Puxando…" : "Enter — Puxar a venda", 15, 1, kBranco, TAlinha::Centro);
 }

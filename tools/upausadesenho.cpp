@@ -13,11 +13,6 @@ constexpr int kCabecalho = 84;                     // a faixa do topo, com subt�
 constexpr int kAlturaLinha = 68, kPassoLinha = 74; // px
 constexpr int kAbaixoCabecalho = 12, kAcimaBase = 60;
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
-           TAlinha a = TAlinha::Esquerda) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
-  DesenharTexto(c, r, s, a, true);
-}
 } // namespace
 
 TPainelPausa::TGeometria TPainelPausa::Geometria(int w, int h) const {
@@ -37,11 +32,11 @@ void TPainelPausa::Paint(TCanvas &c, int w, int h) {
   PreencherRetangulo(c, g.Painel, CorRgb(kBranco));
   DesenharCabecalhoPainel(c, x0, w - x0, "Vendas em Pausa", std::to_string(Quantidade()) + " — F6");
   RetFechar = g.Fechar;
-  Texto(c, RetFechar, "×", 22, 1, kBranco, TAlinha::Centro);
+  EscreverTexto(c, RetFechar, "×", 22, 1, kBranco, TAlinha::Centro);
 
   RetLinhas.clear();
   if (Lista.empty()) {
-    Texto(c, {l, g.Topo, r, g.Base}, "Nenhuma venda em pausa.", 16, 0, kCinza, TAlinha::Centro);
+    EscreverTexto(c, {l, g.Topo, r, g.Base}, "Nenhuma venda em pausa.", 16, 0, kCinza, TAlinha::Centro);
   } else {
     // A selecionada sempre inteira na faixa.
     const int vista = g.Base - g.Topo;
@@ -70,14 +65,14 @@ void TPainelPausa::Paint(TCanvas &c, int w, int h) {
                     CorRgb(sel ? kFundoSelecionada : kFundoLinha));
       const TRect dentro{l + 14, y + 8, r - 14, y + kAlturaLinha - 8};
       const std::string valor = FormatarReais(v.total);
-      Texto(c, dentro, valor, 20, 2, kTexto, TAlinha::Direita);
+      EscreverTexto(c, dentro, valor, 20, 2, kTexto, TAlinha::Direita);
       DefinirFonte(c, 20, 2, CorRgb(kTexto));
       const int direita = dentro.Right - LarguraTexto(c, valor) - 12;
-      Texto(c, {dentro.Left, dentro.Top, direita, dentro.Top + 20},
-            "Pausa " + std::to_string(i + 1) + " · " + v.hora + " · " + std::to_string(v.n) + " item(ns)", 12, 0,
-            kCinza);
-      Texto(c, {dentro.Left, dentro.Top + 22, direita, dentro.Bottom}, v.cliente.empty() ? "Consumidor" : v.cliente, 18,
-            1, kTexto);
+      EscreverTexto(c, {dentro.Left, dentro.Top, direita, dentro.Top + 20},
+                    "Pausa " + std::to_string(i + 1) + " · " + v.hora + " · " + std::to_string(v.n) + " item(ns)", 12,
+                    0, kCinza);
+      EscreverTexto(c, {dentro.Left, dentro.Top + 22, direita, dentro.Bottom},
+                    v.cliente.empty() ? "Consumidor" : v.cliente, 18, 1, kTexto);
     }
     SoltarRecorte(c);
   }
@@ -86,5 +81,6 @@ void TPainelPausa::Paint(TCanvas &c, int w, int h) {
   const char *const dicas[] = {"↑ ↓ Navegar", "Enter Retomar", "Esc Fechar"};
   const int terco = (r - l) / 3;
   for (int i = 0; i < 3; ++i)
-    Texto(c, {l + i * terco, yDicas, l + (i + 1) * terco, yDicas + 24}, dicas[i], 13, 0, kCinza, TAlinha::Centro);
+    EscreverTexto(c, {l + i * terco, yDicas, l + (i + 1) * terco, yDicas + 24}, dicas[i], 13, 0, kCinza,
+                  TAlinha::Centro);
 }
