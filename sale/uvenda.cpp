@@ -448,6 +448,7 @@ void TFormVenda::FormPaint(TCanvas &c) {
       DesenharBotoesJanela(c);
   }
   DiagConfig(PainelConfig);
+  DiagClientes(ClientePick, CadCliente, Pagto.Aviso);
   DesenharFiscal(c);
   if (CobrancaAberta())
     DesenharCobranca(c, w, h);

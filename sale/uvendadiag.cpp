@@ -3,8 +3,11 @@
 #include "core/upasta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
+#include "data/uclientes.h"
 #include "platform/files.h"
 #include "sale/uvendaatual.h"
+#include "tools/ucadcliente.h"
+#include "tools/uclientepick.h"
 #include "tools/uconfigpainel.h"
 
 #include <cstdlib>
@@ -40,6 +43,31 @@ void DiagConfig([[maybe_unused]] const TPainelConfig &painel) {
   static std::string ultimo = "-";
   const std::string agora = painel.Visivel ? painel.DescreverItens() : std::string();
   if (agora != ultimo && plat::WriteFileAtomic(PastaDados() + "config-diag.txt", agora))
+    ultimo = agora;
+#endif
+}
+
+void DiagClientes([[maybe_unused]] const TPainelClientePick &seletor,
+                  [[maybe_unused]] const TPainelCadCliente &cadastro,
+                  [[maybe_unused]] const std::string &avisoPagamento) {
+#ifdef TARVIO_GANCHOS_TESTE
+  const char *ligado = std::getenv("TARVIO_DIAG_CLIENTES");
+  if (!ligado || std::strcmp(ligado, "1") != 0)
+    return;
+  std::string agora = std::string("seletor ") + (seletor.Visivel ? "1 " : "0 ") + seletor.Termo + "\n";
+  for (const TPickItem &l : seletor.Linhas) {
+    const auto &fs = Funcionarios();
+    const auto &cs = Clientes();
+    if (l.Funcionario && l.Indice >= 0 && l.Indice < static_cast<int>(fs.size()))
+      agora += "f " + fs[l.Indice].id + "\n";
+    else if (!l.Funcionario && l.Indice >= 0 && l.Indice < static_cast<int>(cs.size()))
+      agora += "c " + cs[l.Indice].id + "\n";
+  }
+  agora += std::string("cadastro ") + (cadastro.Visivel ? "1 " : "0 ") + std::to_string(cadastro.Ativo) + " " +
+           cadastro.Mensagem + "\n";
+  agora += "pagamento " + avisoPagamento + "\n";
+  static std::string ultimo;
+  if (agora != ultimo && plat::WriteFileAtomic(PastaDados() + "clientes-diag.txt", agora))
     ultimo = agora;
 #endif
 }

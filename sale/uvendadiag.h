@@ -7,6 +7,8 @@
 
 struct TItemVenda;
 class TPainelConfig;
+class TPainelClientePick;
+class TPainelCadCliente;
 
 // Linha acrescentada: "<linhas no carrinho> <sequência> <código> <id do produto> <quantidade> <preço>".
 void DiagCarrinho(const TItemVenda &linha, size_t linhasNoCarrinho);
@@ -15,3 +17,8 @@ void DiagBusca(const std::string &termo, size_t resultados, double ms);
 // Com TARVIO_DIAG_CONFIG=1: os itens clicáveis do painel de configurações aberto vão para "config-diag.txt" (vazio
 // com o painel fechado) cada vez que mudam.
 void DiagConfig(const TPainelConfig &painel);
+// Com TARVIO_DIAG_CLIENTES=1: o seletor e o cadastro de clientes vão para "clientes-diag.txt" cada vez que mudam:
+// "seletor <0|1> <termo>", uma linha "f <id>" ou "c <id>" por linha da lista, "cadastro <0|1> <campo> <mensagem>" e
+// "pagamento <aviso>" (onde aparece o fiado recusado).
+void DiagClientes(const TPainelClientePick &seletor, const TPainelCadCliente &cadastro,
+                  const std::string &avisoPagamento);

@@ -7,7 +7,7 @@
 namespace {
 constexpr TCor kBranco = 0xFFFFFF, kFundoCampo = 0xF0F8FD, kAzul = 0x2E9CDB, kCinza = 0x666666, kBorda = 0xCFE3F1,
                kMarca = 0x999999, kTexto = 0x333333, kVermelho = 0xD92D20, kSombra = 0xDCE6EE;
-constexpr int kRotulo = 18, kCaixa = 44, kPasso = kRotulo + kCaixa + 12;
+constexpr int kRotulo = 18, kCaixa = 44, kPasso = kRotulo + kCaixa + 12, kLinhaMensagem = 20;
 
 const char *const kRotulos[kCamposCliente] = {
     "Nome",   "Celular", "CPF/CNPJ (opcional)", "CEP", "Rua / logradouro", "Número", "Complemento", "Bairro",
@@ -37,7 +37,8 @@ TPainelCadCliente::TGeometria TPainelCadCliente::Geometria(int w, int h) const {
     g.Campos[i] = {l + static_cast<int>(util * pos[i].de), y, l + static_cast<int>(util * pos[i].ate), y + kCaixa};
   }
   g.Mensagem = topo + 5 * kPasso + 4;
-  const int yb = std::max(g.Mensagem + 40, h - 80);
+  // A mensagem tem duas linhas (a de sem internet não cabe numa só na largura do painel).
+  const int yb = std::max(g.Mensagem + 2 * kLinhaMensagem + 8, h - 80);
   const int meio = (l + r) / 2;
   g.Fechar = {l, yb, meio - 6, yb + 50};
   g.Salvar = {meio + 6, yb, r, yb + 50};
@@ -73,16 +74,25 @@ void TPainelCadCliente::Paint(TCanvas &c, int w, int h) {
                      MeiaAltura(dentro), CorRgb(kTexto), 22);
     }
   }
-  if (!Mensagem.empty())
-    Texto(c, {g.Campos[0].Left, g.Mensagem, w - 24, g.Mensagem + 24}, Mensagem, 14, 1, kVermelho);
+  if (!Mensagem.empty()) {
+    DefinirFonte(c, 14, 1, CorRgb(kVermelho));
+    DesenharTextoQuebrado(c, {g.Campos[0].Left, g.Mensagem, w - 24, g.Mensagem + 2 * kLinhaMensagem}, Mensagem,
+                          TAlinha::Esquerda);
+  }
   RetFechar = g.Fechar;
   RetSalvar = g.Salvar;
   DesenharCaixa(c, RetFechar, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
   Texto(c, RetFechar, "Esc — Voltar", 15, 1, kAzul, TAlinha::Centro);
   DesenharCaixa(c, RetSalvar, 10, 0, SemCor, CorRgb(kAzul));
-  Texto(c, RetSalvar,
-        Salvando   ? "Salvando…"
-        : Editando ? "Enter — Salvar alterações"
-                   : "Enter — Cadastrar e usar na venda",
-        15, 1, kBranco, TAlinha::Centro);
+  const char *salvar = Salvando   ? "Salvando…"
+                       : Editando ? "Enter — Salvar alterações"
+                                  : "Enter — Cadastrar e usar na venda";
+  // No painel estreito o texto do botão desce um ponto ou dois em vez de perder o fim.
+  int tamanho = 15;
+  for (; tamanho > 12; --tamanho) {
+    DefinirFonte(c, tamanho, 1, CorRgb(kBranco));
+    if (LarguraTexto(c, salvar) <= RetSalvar.Right - RetSalvar.Left - 16)
+      break;
+  }
+  Texto(c, RetSalvar, salvar, tamanho, 1, kBranco, TAlinha::Centro);
 }

@@ -2,8 +2,18 @@
 // seletor (índice fora da lista, volta ao fiado quando o pagamento pediu), o cliente salvo e a legenda.
 #include "ambiente_venda.h"
 
+#include "backend/teste/uservidorteste.h"
+#include "tests/comum/loja_substituto.h"
+
 #include "core/net/usessao.h"
 #include "data/uclientes.h"
+#include "platform/files.h"
+#include "sale/umodal.h"
+#include "sale/upagto.h"
+
+#include <nlohmann/json.hpp>
+
+#include <clocale>
 
 namespace {
 
@@ -87,6 +97,87 @@ TEST_F(VendaCliente, FiadoPeloPagamentoVaiAoSeletorEVolta) {
   EXPECT_EQ(QuantidadeClientes(), 2);
   v.TirarCliente();
   EXPECT_FALSE(v.Pagto.PessoaEscolhida);
+}
+
+// O cupom pela janela contra o substituto: Shift abre o pedido do código, o servidor confere e o desconto de 10 %
+// sobre 25,90 chega ao registro da fila como 2,59. Numa localidade de vírgula decimal, o corpo do pedido segue com
+// ponto e o registro é o mesmo.
+class VendaCupom : public AmbienteVenda {
+protected:
+  standin::TServidorTeste s;
+  TEnderecos enderecosAntes;
+  std::string localAntes;
+  void SetUp() override {
+    AmbienteVenda::SetUp();
+    const char *l = std::setlocale(LC_ALL, nullptr);
+    localAntes = l ? l : "C";
+    enderecosAntes = Enderecos();
+    EntrarNoSubstituto(s, {"loja-c"});
+    AlterarSessao([](TSessao &x) { x.VendedorId = "op-1"; });
+    s.Semear({{"tabelas",
+               {{"cupons",
+                 nlohmann::json::array(
+                     {{{"empresa_id", "loja-c"}, {"codigo", "PROMO10"}, {"tipo", "percentual"}, {"valor", 10}}})}}}});
+    Produto("p9", "7890000025900", "Torta de Limão", 25.90);
+  }
+  void TearDown() override {
+    std::setlocale(LC_ALL, localAntes.c_str());
+    DefinirEnderecos(enderecosAntes);
+    AmbienteVenda::TearDown();
+  }
+
+  void VenderComCupom() {
+    TFormVenda &v = Abrir();
+    Lancar("7890000025900");
+    Tecla(plat::VK_SHIFT);
+    Soltar(plat::VK_SHIFT);
+    ASSERT_TRUE(v.Modal.Aberto());
+    ASSERT_EQ(v.Modal.Tipo, TTipoModal::CupomDesconto);
+    s.LimparLog();
+    Digitar("promo10");
+    Tecla(plat::VK_RETURN);
+    ASSERT_FALSE(v.Modal.Aberto()) << v.Modal.Erro;
+    EXPECT_EQ(v.AvisoTexto, "Cupom PROMO10 aplicado: o desconto entra no pagamento.");
+    int pedidos = 0;
+    for (const auto &l : s.Log())
+      if (l.value("caminho", "") == "/rest/v1/rpc/validar_cupom") {
+        ++pedidos;
+        EXPECT_EQ(l.value("corpo", ""),
+                  R"({"p_empresa_id":"loja-c","p_codigo":"promo10","p_subtotal":25.90,"p_cliente_doc":null})");
+      }
+    EXPECT_EQ(pedidos, 1);
+
+    Tecla(plat::VK_F1 + 1);
+    ASSERT_TRUE(v.Pagto.Visivel);
+    v.Pagto.EscolherForma(fpDinheiro);
+    v.Pagto.ValorTexto = "50";
+    v.Pagto.ValorSugerido = false;
+    Tecla(plat::VK_RETURN);
+    ASSERT_FALSE(v.Pagto.Visivel) << v.Pagto.Aviso;
+    ASSERT_FALSE(v.UltimaVendaArquivo.empty());
+    EXPECT_EQ(std::filesystem::path(v.UltimaVendaArquivo).parent_path().filename(), "fila");
+    std::string texto;
+    ASSERT_TRUE(plat::ReadFile(v.UltimaVendaArquivo, texto));
+    const auto r = nlohmann::json::parse(texto, nullptr, false);
+    ASSERT_TRUE(r.is_object()) << texto;
+    EXPECT_EQ(r["pedido"]["cupom_codigo"], "PROMO10");
+    EXPECT_EQ(r["pedido"]["cupom_desconto"], 2.59);
+    EXPECT_EQ(r["pedido"]["subtotal"], 25.90);
+    EXPECT_EQ(r["pedido"]["total"], 23.31);
+  }
+};
+
+TEST_F(VendaCupom, PercentualChegaAoRegistro) {
+  VenderComCupom();
+}
+
+TEST_F(VendaCupom, PercentualNaLocalidadeDeVirgula) {
+  if (!std::setlocale(LC_ALL, "pt_BR.UTF-8") && !std::setlocale(LC_ALL, "pt_BR.utf8"))
+    GTEST_SKIP() << "a máquina não tem a localidade pt_BR.UTF-8";
+  char numero[16];
+  std::snprintf(numero, sizeof numero, "%.2f", 25.9);
+  ASSERT_STREQ(numero, "25,90"); // a localidade vale mesmo
+  VenderComCupom();
 }
 
 } // namespace

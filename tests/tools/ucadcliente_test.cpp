@@ -46,6 +46,36 @@ TEST(CadastroCliente, Mascaras) {
   }
 }
 
+// A mensagem de sem internet, a mais longa, aparece inteira: em duas linhas na largura do painel, não cortada com
+// reticências numa só. Nas telas em que ela não cabe numa linha (a do teste sob o Xvfb é a de 1280).
+TEST(CadastroCliente, MensagemLongaQuebraEmDuasLinhas) {
+  plat::app::InitializeHeadless();
+  for (const auto &[w, h] : {std::pair{1024, 768}, std::pair{1280, 800}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    TPainelCadCliente p;
+    p.Abrir("Zeca", -1);
+    p.Mensagem = "Sem internet. O cadastro precisa de conexão pra não criar cliente duplicado.";
+    auto c = plat::Canvas::Offscreen(w, h);
+    p.Paint(*c, w, h);
+    const auto g = p.Geometria(w, h);
+    // Faixas de linhas com pixels avermelhados entre o topo da mensagem e os botões.
+    int faixas = 0;
+    bool naFaixa = false;
+    for (int y = g.Mensagem; y < g.Salvar.Top; ++y) {
+      bool vermelho = false;
+      for (int x = g.Painel.Left; x < w && !vermelho; ++x) {
+        const uint32_t px = c->PixelAt(x, y);
+        const int r = (px >> 16) & 0xFF, gr = (px >> 8) & 0xFF, b = px & 0xFF;
+        vermelho = r > 150 && gr < 120 && b < 120;
+      }
+      faixas += vermelho && !naFaixa;
+      naFaixa = vermelho;
+    }
+    EXPECT_EQ(faixas, 2);
+    EXPECT_GE(g.Salvar.Top, g.Mensagem + 40); // os botões não cobrem a segunda linha
+  }
+}
+
 TEST(CadastroCliente, TextoDeAberturaERegrasDosCampos) {
   plat::app::InitializeHeadless();
   struct Caso {
