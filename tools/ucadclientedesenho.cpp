@@ -13,11 +13,6 @@ const char *const kRotulos[kCamposCliente] = {
     "Nome",   "Celular", "CPF/CNPJ (opcional)", "CEP", "Rua / logradouro", "Número", "Complemento", "Bairro",
     "Cidade", "UF"};
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
-           TAlinha a = TAlinha::Esquerda) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
-  DesenharTexto(c, r, s, a, true);
-}
 } // namespace
 
 TPainelCadCliente::TGeometria TPainelCadCliente::Geometria(int w, int h) const {
@@ -55,7 +50,7 @@ void TPainelCadCliente::Paint(TCanvas &c, int w, int h) {
   for (int i = 0; i < kCamposCliente; ++i) {
     const TRect &cx = g.Campos[i];
     RetCampos[i] = cx;
-    Texto(c, {cx.Left, cx.Top - kRotulo, cx.Right, cx.Top - 2}, kRotulos[i], 12, 1, kCinza);
+    EscreverTexto(c, {cx.Left, cx.Top - kRotulo, cx.Right, cx.Top - 2}, kRotulos[i], 12, 1, kCinza);
     const bool ativo = i == Ativo;
     DesenharCaixa(c, cx, 8, 2, CorRgb(ativo ? kAzul : kBorda), CorRgb(kFundoCampo));
     const TRect dentro{cx.Left + 10, cx.Top, cx.Right - 8, cx.Bottom};
@@ -65,9 +60,9 @@ void TPainelCadCliente::Paint(TCanvas &c, int w, int h) {
                         : i == ccComplemento ? "Apto, bloco…"
                                              : "";
     if (mostrado.empty())
-      Texto(c, dentro, marca, 16, 0, kMarca);
+      EscreverTexto(c, dentro, marca, 16, 0, kMarca);
     else
-      Texto(c, dentro, mostrado, 16, 0, kTexto);
+      EscreverTexto(c, dentro, mostrado, 16, 0, kTexto);
     if (ativo && CursorVisivel()) {
       DefinirFonte(c, 16, 0, CorRgb(kTexto));
       DesenharCursor(c, std::min(dentro.Right, dentro.Left + (mostrado.empty() ? 0 : LarguraTexto(c, mostrado) + 2)),
@@ -82,7 +77,7 @@ void TPainelCadCliente::Paint(TCanvas &c, int w, int h) {
   RetFechar = g.Fechar;
   RetSalvar = g.Salvar;
   DesenharCaixa(c, RetFechar, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
-  Texto(c, RetFechar, "Esc — Voltar", 15, 1, kAzul, TAlinha::Centro);
+  EscreverTexto(c, RetFechar, "Esc — Voltar", 15, 1, kAzul, TAlinha::Centro);
   DesenharCaixa(c, RetSalvar, 10, 0, SemCor, CorRgb(kAzul));
   const char *salvar = Salvando   ? "Salvando…"
                        : Editando ? "Enter — Salvar alterações"
@@ -94,5 +89,5 @@ void TPainelCadCliente::Paint(TCanvas &c, int w, int h) {
     if (LarguraTexto(c, salvar) <= RetSalvar.Right - RetSalvar.Left - 16)
       break;
   }
-  Texto(c, RetSalvar, salvar, tamanho, 1, kBranco, TAlinha::Centro);
+  EscreverTexto(c, RetSalvar, salvar, tamanho, 1, kBranco, TAlinha::Centro);
 }

@@ -10,11 +10,6 @@ constexpr TCor kBranco = 0xFFFFFF, kFundoLinha = 0xF0F8FD, kFundoSelecionada = 0
                kCinza = 0x666666, kCinzaClaro = 0x999999, kTexto = 0x333333, kVerde = 0x007A55, kSombra = 0xDCE6EE;
 constexpr int kAlturaLinha = 64;
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor,
-           TAlinha a = TAlinha::Esquerda) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(cor));
-  DesenharTexto(c, r, s, a, true);
-}
 } // namespace
 
 void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
@@ -31,9 +26,9 @@ void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
   const TRect dentro{g.Caixa.Left + 14, g.Caixa.Top, g.Caixa.Right - 14, g.Caixa.Bottom};
   DefinirFonte(c, 18, 1, CorRgb(kTexto));
   if (Termo.empty())
-    Texto(c, dentro, "Nome, celular ou CPF/CNPJ…", 18, 1, kCinzaClaro);
+    EscreverTexto(c, dentro, "Nome, celular ou CPF/CNPJ…", 18, 1, kCinzaClaro);
   else
-    Texto(c, dentro, Termo, 18, 1, kTexto);
+    EscreverTexto(c, dentro, Termo, 18, 1, kTexto);
   DefinirFonte(c, 18, 1, CorRgb(kTexto));
   if (CursorVisivel())
     DesenharCursor(c, std::min(dentro.Right, dentro.Left + (Termo.empty() ? 0 : LarguraTexto(c, Termo) + 2)),
@@ -42,11 +37,12 @@ void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
   RetLinhas.assign(Linhas.size(), TRect{});
   RetCadastrar = {};
   if (Linhas.empty()) {
-    Texto(c, {l, g.Lista.Top + 10, r, g.Lista.Top + 50},
-          Termo.empty() ? "Ninguém cadastrado ainda." : "Ninguém com “" + Termo + "”.", 16, 0, kCinza, TAlinha::Centro);
+    EscreverTexto(c, {l, g.Lista.Top + 10, r, g.Lista.Top + 50},
+                  Termo.empty() ? "Ninguém cadastrado ainda." : "Ninguém com “" + Termo + "”.", 16, 0, kCinza,
+                  TAlinha::Centro);
     RetCadastrar = g.Cadastrar;
     DesenharCaixa(c, RetCadastrar, 10, 0, SemCor, CorRgb(kAzul));
-    Texto(c, RetCadastrar, "Cadastrar novo cliente (Enter)", 16, 1, kBranco, TAlinha::Centro);
+    EscreverTexto(c, RetCadastrar, "Cadastrar novo cliente (Enter)", 16, 1, kBranco, TAlinha::Centro);
   } else {
     // A selecionada inteira na faixa, com 40 px de folga em cima.
     const int vista = g.Lista.Bottom - g.Lista.Top;
@@ -61,9 +57,9 @@ void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
     RecortarRetangulo(c, x0, g.Lista.Top, w, g.Lista.Bottom);
     const int base = g.Lista.Top - Rolagem;
     if (g.Secoes[0] >= 0)
-      Texto(c, {l, base + g.Secoes[0], r, base + g.Secoes[0] + 24}, "FUNCIONÁRIOS (CARTEIRA)", 12, 2, kCinza);
+      EscreverTexto(c, {l, base + g.Secoes[0], r, base + g.Secoes[0] + 24}, "FUNCIONÁRIOS (CARTEIRA)", 12, 2, kCinza);
     if (g.Secoes[1] >= 0)
-      Texto(c, {l, base + g.Secoes[1], r, base + g.Secoes[1] + 24}, "CLIENTES", 12, 2, kCinza);
+      EscreverTexto(c, {l, base + g.Secoes[1], r, base + g.Secoes[1] + 24}, "CLIENTES", 12, 2, kCinza);
     for (size_t i = 0; i < Linhas.size(); ++i) {
       const int y = base + g.Topos[i];
       if (y + kAlturaLinha <= g.Lista.Top || y >= g.Lista.Bottom)
@@ -93,12 +89,12 @@ void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
       const TRect d{l + 16, y + 6, r - 14, y + kAlturaLinha - 6};
       int direita = d.Right;
       if (!marca.empty()) {
-        Texto(c, d, marca, 14, 1, kVerde, TAlinha::Direita);
+        EscreverTexto(c, d, marca, 14, 1, kVerde, TAlinha::Direita);
         DefinirFonte(c, 14, 1, CorRgb(kVerde));
         direita -= LarguraTexto(c, marca) + 12;
       }
-      Texto(c, {d.Left, d.Top, direita, d.Top + 28}, nome, 16, 1, kTexto);
-      Texto(c, {d.Left, d.Top + 30, direita, d.Bottom}, doc, 14, 0, kCinza);
+      EscreverTexto(c, {d.Left, d.Top, direita, d.Top + 28}, nome, 16, 1, kTexto);
+      EscreverTexto(c, {d.Left, d.Top + 30, direita, d.Bottom}, doc, 14, 0, kCinza);
     }
     SoltarRecorte(c);
   }
@@ -106,8 +102,8 @@ void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
   RetFechar = g.Fechar;
   RetConsumidor = g.Consumidor;
   DesenharCaixa(c, RetFechar, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
-  Texto(c, RetFechar, "Esc — Voltar", 15, 1, kAzul, TAlinha::Centro);
+  EscreverTexto(c, RetFechar, "Esc — Voltar", 15, 1, kAzul, TAlinha::Centro);
   DesenharCaixa(c, RetConsumidor, 10, 0, SemCor, CorRgb(kAzul));
-  Texto(c, RetConsumidor, "Consumidor (sem cliente)", 15, 1, kBranco, TAlinha::Centro);
-  Texto(c, {l, h - 40, r, h - 12}, "↑↓ escolher · Enter confirma", 13, 0, kCinza, TAlinha::Centro);
+  EscreverTexto(c, RetConsumidor, "Consumidor (sem cliente)", 15, 1, kBranco, TAlinha::Centro);
+  EscreverTexto(c, {l, h - 40, r, h - 12}, "↑↓ escolher · Enter confirma", 13, 0, kCinza, TAlinha::Centro);
 }
