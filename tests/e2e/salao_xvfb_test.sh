@@ -2,7 +2,7 @@
 # O salão com o programa de verdade sob o Xvfb, contra o substituto com o restaurante de amostra: o caixa "002"
 # (modo salão) abre no salão assim que o turno abre; a mesa 3 passa pelo diálogo do rodízio e abre à la carte, o
 # caixa lança um prato, o celular do garçom lança uma bebida com complemento, "Fechar conta" e F2 levam ao
-# pagamento em dinheiro: a venda gravada tem os dois itens e a taxa de serviço, e a conta fica "fechada" com o id
+# pagamento (a desistência deixa a conta aberta) e o F2 de novo ao dinheiro: a venda gravada tem os dois itens e a taxa de serviço, e a conta fica "fechada" com o id
 # do pedido. Depois: a mesa 1 no rodízio, a mesa 5 transferida para a 8 e a 8 juntada na 9.
 # Os glifos "☰", "−" e "✓" das capturas são desenhados de verdade (um caractere sem fonte na mesma tela dá o
 # quadradinho que o teste sabe reconhecer).
@@ -98,13 +98,24 @@ r=$(como "$(jq -nc --arg c "$M3" --arg l "$LOJA" --arg g "$GARCOM" '{usuario: $g
     setor_preparo: "Bar", vendedor_id: "vend-r002", complementos: [{tipo: "sem", nome: "Açúcar"}]}}')")
 [ "$(echo "$r" | jq .status)" = 201 ] || falha "o celular não lançou: $r"
 
-# ---- "Fechar conta", F2 e dinheiro: a venda leva o que o servidor tem ----
+# ---- "Fechar conta", F2 e o pagamento desistido: a conta continua aberta, nada gravado ----
 clicar $(((PL + PR) / 2 + 6 + (PR - (PL + PR) / 2 - 6) / 2)) $((ALTURA - 40))
 sleep 0.3
 capturar salao-como-fechar
 teclar F2
 sleep 0.5
 capturar salao-pagamento
+teclar Escape
+# O botão verde "Fechar conta" de volta ao pé do painel da conta.
+botao_fechar() { [ "$(cor_agora $((PR - 20)) $((ALTURA - 40)))" = 1E8E5A ]; }
+esperar 50 botao_fechar || falha "a conta não voltou depois do pagamento desistido"
+capturar salao-pagamento-desistido
+mesa_aberta 3 || falha "o pagamento desistido fechou a mesa 3"
+[ -z "$(ls "$DADOS"/fila/*.json "$DADOS"/fila/enviadas/*.json 2>/dev/null)" ] || falha "o pagamento desistido gravou venda"
+
+# ---- F2 direto e dinheiro: a venda leva o que o servidor tem ----
+teclar F2
+sleep 0.5
 digitar "1"
 teclar Return
 registros() { ls "$DADOS"/fila/*.json "$DADOS"/fila/enviadas/*.json 2>/dev/null; }
