@@ -3,7 +3,8 @@
 # (modo salão) abre no salão assim que o turno abre; a mesa 3 passa pelo diálogo do rodízio e abre à la carte, o
 # caixa lança um prato, o celular do garçom lança uma bebida com complemento, "Fechar conta" e F2 levam ao
 # pagamento (a desistência deixa a conta aberta) e o F2 de novo ao dinheiro: a venda gravada tem os dois itens e a taxa de serviço, e a conta fica "fechada" com o id
-# do pedido. Depois: a mesa 1 no rodízio, a mesa 5 transferida para a 8 e a 8 juntada na 9.
+# do pedido. Depois: a mesa 1 no rodízio, a mesa 5 transferida para a 8 e a 8 juntada na 9; o caixa reaberto com o
+# turno do 002 aberto volta direto ao salão.
 # Os glifos "☰", "−" e "✓" das capturas são desenhados de verdade (um caractere sem fonte na mesma tela dá o
 # quadradinho que o teste sabe reconhecer).
 # Uso: salao_xvfb_test.sh <pasta dos binários> <CA> <semente> <pasta das capturas> <xfechar>
@@ -86,9 +87,13 @@ teclar Return
 esperar 100 itens_ao_menos "$M3" 1 || falha "o prato não foi lançado na mesa 3"
 
 # Um caractere que fonte nenhuma tem, no campo do item: o quadradinho que a conferência dos glifos reconhece.
-digitar $'\uE000'
-sleep 0.4
-capturar salao-sem-fonte
+digitar $'\uE000  ' # os espaços afastam o cursor que pisca
+quadradinho() {
+  capturar salao-sem-fonte
+  [ "$(glifo "$CAPTURAS/salao-sem-fonte.png" "$((PL + 8))" 140 40 36 | cut -d' ' -f4)" = 1 ]
+}
+esperar 30 quadradinho || falha "o caractere sem fonte não deu o quadradinho: a conferência dos glifos não enxerga" \
+  "($(glifo "$CAPTURAS/salao-sem-fonte.png" "$((PL + 8))" 140 40 36))"
 teclar Escape
 
 # ---- o celular do garçom lança uma bebida com complemento na mesa 3 ----
@@ -199,8 +204,14 @@ esperar 50 conta_na_tela || falha "a conta da mesa 9 não apareceu"
 digitar "401"
 teclar Return
 esperar 100 itens_ao_menos "$M9" 1 || falha "o pudim não foi lançado na mesa 9"
+# Cada clique que depende do desenho anterior espera por ele: cliques na fila são tratados antes da pintura.
 clicar $((PL + TERCO + (TERCO - 8) / 2)) 111 # "Juntar"
-clicar $(((PL + PR - 170) / 2)) 156         # "Trazer os itens de…"
+botao_juntar() { [ "$(cor_agora $((PR - 81)) 142)" = 2E9CDB ]; }
+esperar 50 botao_juntar || falha "o Juntar não mostrou o botão Juntar nesta conta"
+clicar $(((PL + PR - 170) / 2)) 156 # "Trazer os itens de…"
+# A lista aberta cobre o campo do item (azul, ativo) com a sua borda cinza.
+lista_aberta() { [ "$(cor_agora "$PL" 200)" = CBD5E1 ]; }
+esperar 50 lista_aberta || falha "a lista das outras contas não abriu"
 capturar salao-juntar-lista
 # As outras contas na ordem da foto (abertas primeiro): a mesa 1 do rodízio e a 8.
 clicar $(((PL + PR - 170) / 2)) $((176 + 34 + 17))
@@ -225,24 +236,38 @@ confere_glifo() {
   [ "$1" -ge 1 ] && [ "$4" = 0 ] || falha "o glifo $nome não foi desenhado ($r)"
   [ -z "$esperado" ] || [ "$1" = "$esperado" ] || falha "o glifo $nome tem $1 faixas, não $esperado ($r)"
 }
-[ "$(glifo "$CAPTURAS/salao-sem-fonte.png" "$((PL + 8))" 140 40 36 | cut -d' ' -f4)" = 1 ] ||
-  falha "o caractere sem fonte não deu o quadradinho: a conferência dos glifos não enxerga"
 confere_glifo "☰" 3 "$CAPTURAS/salao-inicio.png" 24 24 40 40
 confere_glifo "−" 1 "$CAPTURAS/salao-rodizio.png" $((DX + 354)) $((DY + 98)) 36 32
 r=$(glifo "$CAPTURAS/salao-rodizio.png" $((DX + 354)) $((DY + 98)) 36 32)
 set -- $r
 [ "$2" -le 4 ] && [ "$3" -ge $((3 * $2)) ] || falha "o \"−\" não é um traço ($r)"
 teclar F7
-sleep 1
-capturar config-marcada
 # A escolha marcada: a única área com o fundo dela no painel; o "✓" é o primeiro desenho da linha do título.
-caixa=$(convert "$CAPTURAS/config-marcada.png" -crop "${PAINEL}x${ALTURA}+$((LARGURA - PAINEL))+0" +repage \
-  -fill black -opaque '#DCEFFB' -fill white +opaque black -negate -format '%@' info:)
-IFS='x+' read -r cw ch cx cy <<<"$caixa"
-[ "${cw:-0}" -ge 60 ] || falha "a escolha marcada das configurações não apareceu ($caixa)"
+escolha_marcada() {
+  capturar config-marcada
+  caixa=$(convert "$CAPTURAS/config-marcada.png" -crop "${PAINEL}x${ALTURA}+$((LARGURA - PAINEL))+0" +repage \
+    -fill black -opaque '#DCEFFB' -fill white +opaque black -negate -format '%@' info:)
+  IFS='x+' read -r cw ch cx cy <<<"$caixa"
+  [ "${cw:-0}" -ge 60 ]
+}
+esperar 50 escolha_marcada || falha "a escolha marcada das configurações não apareceu ($caixa)"
 confere_glifo "✓" 1 "$CAPTURAS/config-marcada.png" $((LARGURA - PAINEL + cx + 4)) $((cy + 2)) $((cw - 8)) 26
 teclar Escape
 
 kill -0 "$CPID" 2>/dev/null || falha "o caixa morreu"
+fechar_caixa
+
+# ---- de novo, com o turno do 002 aberto: o login cai direto no salão, com as mesas abertas ----
+entrar_na_venda
+esperar 100 no_salao || falha "com o turno aberto, o caixa 002 não abriu no salão"
+# A mesa 1 (rodízio) e a 9 abertas: cartões escuros (a cor na margem direita do cartão, fora dos textos), assim
+# que chega a primeira foto das contas.
+cartao() { cor_em "$CAPTURAS/salao-reaberto.png" $(($(mesa_x "$1") + 69)) "$(mesa_y "$1")"; }
+mesas_abertas() {
+  capturar salao-reaberto
+  [ "$(cartao 1)$(cartao 9)" = 1F29371F2937 ]
+}
+esperar 100 mesas_abertas || falha "as mesas 1 e 9 abertas não aparecem: $(cartao 1) $(cartao 9)"
+[ "$(cartao 3)$(cartao 8)" = E5EAF0E5EAF0 ] || falha "as mesas 3 (paga) e 8 (juntada) não estão livres"
 fechar_caixa
 echo "OK: salão"
