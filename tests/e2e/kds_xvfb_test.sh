@@ -64,19 +64,21 @@ esperar 150 tickets_a_vista || falha "os três tickets não apareceram: $(cabeca
 capturar kds-inicio
 captura_desenhada kds-inicio
 ls "$DADOS"/turno-*.json >/dev/null 2>&1 && falha "a cozinha abriu um turno de caixa"
-[ "$(cor_agora 10 10)" = 1F2937 ] || falha "o cabeçalho da cozinha não está no alto"
+[ "$(cor_em "$CAPTURAS/kds-inicio.png" 10 10)" = 1F2937 ] || falha "o cabeçalho da cozinha não está no alto"
 
 # Os itens de cada ticket: A com o prato ("Cozinha") e a batata ("cozinha", com complemento: linha de 76 px) e sem
 # a caipirinha do Bar; B com o pudim (sem setor) e o pão de queijo (setor vazio); C com a picanha (" COZINHA ").
 Y1=136
-[ "$(selo 0 $Y1)$(selo 0 $((Y1 + 56)))" = 2E9CDB2E9CDB ] || falha "o ticket da mesa 4 não mostra os dois itens"
-[ "$(selo 1 $Y1)$(selo 1 $((Y1 + 56)))" = 2E9CDB2E9CDB ] || falha "o ticket da mesa 6 não mostra os dois itens"
-[ "$(selo 2 $Y1)" = 2E9CDB ] || falha "o ticket da comanda 15 não mostra a picanha"
+K=$CAPTURAS/kds-inicio.png
+selo0() { cor_em "$K" $(($(col_x "$1") + COL - 105)) $(($2 + 22)); }
+[ "$(selo0 0 $Y1)$(selo0 0 $((Y1 + 56)))" = 2E9CDB2E9CDB ] || falha "o ticket da mesa 4 não mostra os dois itens"
+[ "$(selo0 1 $Y1)$(selo0 1 $((Y1 + 56)))" = 2E9CDB2E9CDB ] || falha "o ticket da mesa 6 não mostra os dois itens"
+[ "$(selo0 2 $Y1)" = 2E9CDB ] || falha "o ticket da comanda 15 não mostra a picanha"
 # O "Tudo pronto" logo depois dos itens mostrados: a caipirinha não ganhou linha, e a comanda tem um item só.
 tudo_pronto_y() { echo $(($1 + 8 + 20)); }
-[ "$(cor_agora $(($(col_x 0) + 30)) "$(tudo_pronto_y $((Y1 + 56 + 76)))")" = 22C55E ] ||
+[ "$(cor_em "$K" $(($(col_x 0) + 30)) "$(tudo_pronto_y $((Y1 + 56 + 76)))")" = 22C55E ] ||
   falha "o Tudo pronto da mesa 4 não está logo depois dos dois itens da cozinha"
-[ "$(cor_agora $(($(col_x 2) + 30)) "$(tudo_pronto_y $((Y1 + 56)))")" = 22C55E ] ||
+[ "$(cor_em "$K" $(($(col_x 2) + 30)) "$(tudo_pronto_y $((Y1 + 56)))")" = 22C55E ] ||
   falha "o Tudo pronto da comanda 15 não está logo depois do item"
 
 # ---- toques: o prato da mesa 4 vai a preparando e a pronto ----
