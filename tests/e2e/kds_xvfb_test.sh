@@ -3,7 +3,8 @@
 # contas semeadas com itens de idades diferentes (25, 12 e 2 minutos) e o setor escrito de todo jeito ("Cozinha",
 # "cozinha", " COZINHA ", nulo, vazio) ao lado de itens do "Bar". O login da cozinha cai direto na tela dela, sem a
 # abertura do caixa; cada ticket tem a cor da sua espera e só os itens da cozinha; o toque passa o item de novo a
-# preparando a pronto; "Tudo pronto" some com o ticket na hora e o item do Bar da mesma conta continua "novo".
+# preparando a pronto; "Tudo pronto" some com o ticket na hora e o item do Bar da mesma conta continua "novo", na
+# aba do Bar.
 # Uso: kds_xvfb_test.sh <pasta dos binários> <CA> <semente> <pasta das capturas> <xfechar>
 source "$(dirname "$0")/comum.sh"
 command -v jq >/dev/null || falha "falta jq (rode scripts/deps.sh)"
@@ -114,6 +115,20 @@ leitura_demorada() {
 esperar 100 leitura_demorada || falha "a leitura demorada dos itens não terminou"
 sleep 0.7 # a pintura seguinte do relógio do caixa
 [ "$(cabeca 0)$(cabeca 1)$(cabeca 2)" = F59E0B22C55E111827 ] || falha "a mesa 4 voltou à tela depois da foto nova"
+
+# ---- a aba "Bar": a caipirinha da mesa 4 segue lá, junto do suco da mesa 2 ----
+# A aba começa depois do "Cozinha" (azul cheio) e do vão de 8 px na cor do cabeçalho: a primeira cor diferente
+# dele na linha do meio das abas é a borda esquerda do "Bar".
+x_bar=$(convert "$CAPTURAS/kds-inicio.png" -crop "400x1+520+36" +repage -depth 8 txt:- | awk '
+  NR > 1 { split($1, p, ","); c = $3; if (c == "#1F2937") vao = 1; else if (vao) { print 520 + p[1]; exit } }')
+[ -n "$x_bar" ] || falha "a aba Bar não apareceu no cabeçalho"
+clicar $((x_bar + 15)) 36
+# Dois tickets vermelhos (30 e 25 minutos) e a terceira coluna vazia.
+no_bar() { [ "$(cabeca 0)$(cabeca 1)$(cabeca 2)" = EF4444EF4444111827 ]; }
+esperar 100 no_bar || falha "a aba Bar não mostrou as mesas 2 e 4: $(cabeca 0) $(cabeca 1) $(cabeca 2)"
+capturar kds-bar
+[ "$(cor_em "$CAPTURAS/kds-bar.png" $(($(col_x 1) + 30)) "$(tudo_pronto_y $((Y1 + 56)))")" = 22C55E ] ||
+  falha "o ticket da mesa 4 no Bar não tem só a caipirinha"
 
 kill -0 "$CPID" 2>/dev/null || falha "o caixa morreu"
 fechar_caixa
