@@ -7,9 +7,11 @@
 
 #include "data/ucatalogo.h"
 #include "platform/canvas.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 #include "tests/restaurant/salao_substituto.h"
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using nlohmann::json;
@@ -278,6 +280,59 @@ TEST_F(PainelSalao, SoAsMesasQueAparecemSaoPintadas) {
   p.KeyDown(plat::VK_ESCAPE);
   EXPECT_FALSE(p.Visivel);
   EXPECT_EQ(saiu, 1);
+}
+
+// O cursor que pisca fica dentro do campo que recebe a digitação (item, comanda, destino, pessoas), não no alto da
+// tela: a única diferença entre a fase acesa e a apagada está no retângulo do campo.
+TEST_F(PainelSalao, CursorPiscaDentroDoCampoAtivo) {
+  p.AbrirMesa("7");
+  ASSERT_TRUE(p.conta_aberta) << p.mensagem;
+  PararFioSalao(); // a foto parada: as duas pinturas só diferem pelo cursor
+  const auto pintarNaFase = [&](uint64_t tique) {
+    plat::test_clock::Freeze(tique, 46000.5);
+    auto c = plat::Canvas::Offscreen(1280, 800);
+    p.Paint(*c, 1280, 800);
+    plat::test_clock::Release();
+    return c;
+  };
+  struct Caso {
+    const char *nome;
+    std::function<void()> preparar;
+    int campo, alvo;
+  };
+  const Caso casos[] = {
+      {"item", [] {}, 1, 20},
+      {"destino", [&] { ASSERT_TRUE(Clicar(11, 1)); }, 3, 13},
+      {"pessoas", [&] { ASSERT_TRUE(Clicar(11, 3)); }, 4, 18},
+      {"comanda",
+       [&] {
+         p.KeyDown(plat::VK_ESCAPE);
+         p.KeyDown(plat::VK_ESCAPE);
+         ASSERT_TRUE(Clicar(1, 1));
+         Digitar("15");
+       },
+       2, 5},
+  };
+  for (const Caso &k : casos) {
+    SCOPED_TRACE(k.nome);
+    k.preparar();
+    ASSERT_EQ(p.campo_ativo, k.campo);
+    const auto aceso = pintarNaFase(100), apagado = pintarNaFase(600);
+    TRect campo{};
+    for (const auto &a : p.Alvos)
+      if (a.acao == k.alvo)
+        campo = a.r;
+    ASSERT_GT(campo.Right, campo.Left);
+    int diferentes = 0, fora = 0;
+    for (int y = 0; y < 800; ++y)
+      for (int x = 0; x < 1280; ++x)
+        if (aceso->PixelAt(x, y) != apagado->PixelAt(x, y)) {
+          ++diferentes;
+          fora += x < campo.Left || x >= campo.Right || y < campo.Top || y >= campo.Bottom;
+        }
+    EXPECT_GT(diferentes, 0);
+    EXPECT_EQ(fora, 0);
+  }
 }
 
 } // namespace
