@@ -138,6 +138,10 @@ void DesenharCursor(TCanvas &c, int x, int yCentro, TCor cor, int altura) {
   c.FillRect(x, topo, x + 2, topo + altura, cor);
 }
 
+void DesenharCursor(TCanvas &c, int x, const TRect &campo, TCor cor, int altura) {
+  DesenharCursor(c, x, campo.Top + MeiaAltura(campo), cor, altura);
+}
+
 bool CarregarLogoRecurso(plat::Picture &imagem, std::string_view nome) {
   std::string_view dados = RecursoEmbutido(nome);
   return !dados.empty() && imagem.LoadFromMemory(dados);

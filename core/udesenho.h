@@ -60,6 +60,8 @@ TCor ClarearCor(TCor cor, double fator);
 // O cursor pisca pela contagem de ticks: visível nos primeiros 550 ms de cada segundo.
 bool CursorVisivel();
 void DesenharCursor(TCanvas &c, int x, int yCentro, TCor cor, int altura);
+// O cursor no meio da altura de um campo (a linha de digitação de um painel).
+void DesenharCursor(TCanvas &c, int x, const TRect &campo, TCor cor, int altura);
 
 // Bytes do recurso embutido de nome dado, ou vazio (gerado na compilação a partir de core/recursos/*.png).
 std::string_view RecursoEmbutido(std::string_view nome);

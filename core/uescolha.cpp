@@ -232,7 +232,7 @@ void TFormEscolha::Paint(TCanvas &c) {
   if (CursorVisivel()) {
     DefinirFonte(c, 16, 0, kCinzaTexto);
     const int x = texto.Left + (Busca.empty() ? 0 : std::min(LarguraTexto(c, Busca), texto.Right - texto.Left));
-    DesenharCursor(c, x, texto.Top + MeiaAltura(texto), kCinzaTexto, 20);
+    DesenharCursor(c, x, texto, kCinzaTexto, 20);
   }
 
   DefinirFonte(c, 12, 2, kCinza);

@@ -33,9 +33,7 @@ void Campo(TCanvas &c, const TRect &r, const std::string &valor, const std::stri
     Texto(c, dentro, valor, 15, 0, kTexto);
   if (ativo && CursorVisivel()) {
     DefinirFonte(c, 15, 0, CorRgb(kTexto));
-    // O centro do próprio campo: MeiaAltura é só a metade da altura, e o cursor iria parar no cabeçalho.
-    DesenharCursor(c, dentro.Left + (valor.empty() ? 0 : LarguraTexto(c, valor)) + 1, r.Top + MeiaAltura(r),
-                   CorRgb(kTexto), 20);
+    DesenharCursor(c, dentro.Left + (valor.empty() ? 0 : LarguraTexto(c, valor)) + 1, r, CorRgb(kTexto), 20);
   }
 }
 

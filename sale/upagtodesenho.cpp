@@ -172,7 +172,7 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
   dentro.Right -= 12;
   EscreverTexto(c, dentro, campo, 16, 1, DescontoTexto.empty() ? kCinzaClaro : kCinza, TAlinha::Direita);
   if (DescontoAtivo && CursorVisivel())
-    DesenharCursor(c, dentro.Right + 3, MeiaAltura(dentro), CorRgb(kAzul), 20);
+    DesenharCursor(c, dentro.Right + 3, dentro, CorRgb(kAzul), 20);
   y += 42;
   if (!CupomCodigo.empty()) {
     Linha(c, l, r, y, 28, "Cupom " + CupomCodigo, kMenos + FormatarReais(cupom), 15, 0, kVerde);
@@ -280,7 +280,7 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
     EscreverTexto(c, caixa, ValorTexto.empty() ? "0" : ValorTexto, 26, 1, ValorSugerido ? kCinzaClaro : kCinza,
                   TAlinha::Direita);
     if (!ValorSugerido && CursorVisivel())
-      DesenharCursor(c, caixa.Right + 4, MeiaAltura(caixa), CorRgb(kAzul), 28);
+      DesenharCursor(c, caixa.Right + 4, caixa, CorRgb(kAzul), 28);
     const double digitado = ValorDigitado();
     if (Forma == fpDinheiro) {
       const int topo = g.CaixaValor.Bottom + 4;

@@ -90,7 +90,7 @@ void TPainelSangria::Paint(TCanvas &c, int w, int h) {
   EscreverTexto(c, dentro, Valor.empty() ? "0,00" : Valor, 24, 1, Valor.empty() ? kCinzaClaro : kCinza,
                 TAlinha::Direita);
   if (noValor && CursorVisivel())
-    DesenharCursor(c, dentro.Right + 4, MeiaAltura(dentro), CorRgb(kAzul), 26);
+    DesenharCursor(c, dentro.Right + 4, dentro, CorRgb(kAzul), 26);
 
   EscreverTexto(c, g.RotuloDescricao, Tipo == kMovDespesa ? "Descrição (obrigatória)" : "Motivo (opcional)", 15, 1,
                 kCinza);

@@ -50,6 +50,13 @@ public:
   int ProdutoConsulta() const;
   // O peso digitado lido com vírgula; texto ilegível vale 0.
   double PesoDigitadoKg() const;
+  // Onde a pintura põe cada parte (a caixa do termo, a área do conteúdo), para o mouse e os testes.
+  struct TGeometria {
+    TRect Painel{}, Caixa{};
+    int Topo = 0, Base = 0; // a área do conteúdo
+    TRect Dicas{};
+  };
+  TGeometria Geometria(int w, int h) const;
 
 private:
   bool Conectada() const { return BalancaConectada && BalancaConectada(); }
@@ -59,12 +66,6 @@ private:
   bool Acertar();
   void Guardar(); // lembra a geração e os ids de agora
 
-  struct TGeometria {
-    TRect Painel{}, Caixa{};
-    int Topo = 0, Base = 0; // a área do conteúdo
-    TRect Dicas{};
-  };
-  TGeometria Geometria(int w, int h) const;
   void PintarLista(TCanvas &c, const TGeometria &g);
   void PintarPrevia(TCanvas &c, const TGeometria &g);
   void PintarConsulta(TCanvas &c, const TGeometria &g, int produto);

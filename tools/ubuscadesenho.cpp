@@ -156,12 +156,12 @@ void TPainelBusca::PintarConsulta(TCanvas &c, const TGeometria &g, int produto) 
     if (PesoDigitado.empty()) {
       EscreverTexto(c, dentro, "0,000", 24, 2, kCinzaPeso);
       if (CursorVisivel())
-        DesenharCursor(c, dentro.Left, MeiaAltura(dentro), CorRgb(kTexto), 28);
+        DesenharCursor(c, dentro.Left, dentro, CorRgb(kTexto), 28);
     } else {
       EscreverTexto(c, dentro, PesoDigitado, 24, 2, kTexto);
       DefinirFonte(c, 24, 2, CorRgb(kTexto));
       if (CursorVisivel())
-        DesenharCursor(c, dentro.Left + LarguraTexto(c, PesoDigitado) + 2, MeiaAltura(dentro), CorRgb(kTexto), 28);
+        DesenharCursor(c, dentro.Left + LarguraTexto(c, PesoDigitado) + 2, dentro, CorRgb(kTexto), 28);
     }
     y += 68;
   }
@@ -190,13 +190,12 @@ void TPainelBusca::Paint(TCanvas &c, int w, int h) {
     EscreverTexto(c, dentro, ModoPeso ? "Código ou nome do produto por peso…" : "Nome ou código do produto…", 18, 1,
                   kCinzaMarca);
     if (CursorVisivel())
-      DesenharCursor(c, dentro.Left, MeiaAltura(dentro), CorRgb(kTexto), 26);
+      DesenharCursor(c, dentro.Left, dentro, CorRgb(kTexto), 26);
   } else {
     EscreverTexto(c, dentro, Termo, 18, 1, kTexto);
     DefinirFonte(c, 18, 1, CorRgb(kTexto));
     if (CursorVisivel())
-      DesenharCursor(c, std::min(dentro.Right, dentro.Left + LarguraTexto(c, Termo) + 2), MeiaAltura(dentro),
-                     CorRgb(kTexto), 26);
+      DesenharCursor(c, std::min(dentro.Right, dentro.Left + LarguraTexto(c, Termo) + 2), dentro, CorRgb(kTexto), 26);
   }
 
   RetAdicionar = {};

@@ -66,7 +66,7 @@ void TPainelCadCliente::Paint(TCanvas &c, int w, int h) {
     if (ativo && CursorVisivel()) {
       DefinirFonte(c, 16, 0, CorRgb(kTexto));
       DesenharCursor(c, std::min(dentro.Right, dentro.Left + (mostrado.empty() ? 0 : LarguraTexto(c, mostrado) + 2)),
-                     MeiaAltura(dentro), CorRgb(kTexto), 22);
+                     dentro, CorRgb(kTexto), 22);
     }
   }
   if (!Mensagem.empty()) {

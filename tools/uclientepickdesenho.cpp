@@ -31,8 +31,8 @@ void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
     EscreverTexto(c, dentro, Termo, 18, 1, kTexto);
   DefinirFonte(c, 18, 1, CorRgb(kTexto));
   if (CursorVisivel())
-    DesenharCursor(c, std::min(dentro.Right, dentro.Left + (Termo.empty() ? 0 : LarguraTexto(c, Termo) + 2)),
-                   MeiaAltura(dentro), CorRgb(kTexto), 26);
+    DesenharCursor(c, std::min(dentro.Right, dentro.Left + (Termo.empty() ? 0 : LarguraTexto(c, Termo) + 2)), dentro,
+                   CorRgb(kTexto), 26);
 
   RetLinhas.assign(Linhas.size(), TRect{});
   RetCadastrar = {};

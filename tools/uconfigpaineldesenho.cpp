@@ -374,7 +374,7 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
       EscreverTexto(c, dentro, BaudTexto, 14, 0, kTexto);
     if (EditandoBaud && CursorVisivel()) {
       DefinirFonte(c, 14, 0, CorRgb(kTexto));
-      DesenharCursor(c, dentro.Left + LarguraTexto(c, BaudTexto) + 2, MeiaAltura(vel), CorRgb(kAzul), 20);
+      DesenharCursor(c, dentro.Left + LarguraTexto(c, BaudTexto) + 2, vel, CorRgb(kAzul), 20);
     }
     EscreverTexto(c, {l, g.YPeso, r, g.YPeso + 18}, "Peso na balança", 12, 0, kCinza);
     bool estavel = false;

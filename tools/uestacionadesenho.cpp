@@ -48,7 +48,7 @@ void TPainelPuxar::Paint(TCanvas &c, int w, int h) {
     EscreverTexto(c, dentroCampo, Numero, 22, 2, kTexto);
     if (CursorVisivel()) {
       DefinirFonte(c, 22, 2, CorRgb(kTexto));
-      DesenharCursor(c, dentroCampo.Left + LarguraTexto(c, Numero) + 2, MeiaAltura(g.Campo), CorRgb(kTexto), 26);
+      DesenharCursor(c, dentroCampo.Left + LarguraTexto(c, Numero) + 2, g.Campo, CorRgb(kTexto), 26);
     }
   }
   if (!Mensagem.empty())

@@ -130,6 +130,13 @@ TEST_F(UDesenho, CursorVisivel550msDeCadaSegundo) {
   EXPECT_EQ(t->PixelAt(7, 20), kBranco);
   EXPECT_EQ(t->PixelAt(5, 14), kBranco);
   EXPECT_EQ(t->PixelAt(5, 25), kBranco);
+  // Com o campo: no meio da altura do campo, onde quer que ele esteja na tela.
+  auto campo = Tela(20, 200, 0xFFFFFF);
+  DesenharCursor(*campo, 5, TRect{0, 100, 20, 140}, 0x000000, 10);
+  EXPECT_EQ(campo->PixelAt(5, 115), 0xFF000000u);
+  EXPECT_EQ(campo->PixelAt(5, 124), 0xFF000000u);
+  EXPECT_EQ(campo->PixelAt(5, 114), kBranco);
+  EXPECT_EQ(campo->PixelAt(5, 20), kBranco);
   plat::test_clock::Advance(500); // 600: apagado
   auto u = Tela(20, 40, 0xFFFFFF);
   DesenharCursor(*u, 5, 20, 0x000000, 10);

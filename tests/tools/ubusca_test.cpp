@@ -483,6 +483,38 @@ TEST_F(Painel, PosicoesVelhasNuncaAdicionamOVizinho) {
   EXPECT_EQ(Catalogo[escolhidos[0]].id, "px");
 }
 
+// O cursor que pisca fica na caixa do termo (busca e consulta de peso): a única diferença entre a fase acesa e a
+// apagada está dentro dela.
+TEST_F(Painel, CursorPiscaDentroDaCaixaDoTermo) {
+  const auto pintarNaFase = [&](uint64_t tique) {
+    plat::test_clock::Freeze(tique, 46000.5);
+    auto c = plat::Canvas::Offscreen(1024, 768);
+    b.Paint(*c, 1024, 768);
+    plat::test_clock::Release();
+    return c;
+  };
+  for (bool peso : {false, true}) {
+    SCOPED_TRACE(peso ? "peso" : "busca");
+    b.Abrir("a");
+    if (peso)
+      b.KeyDown(plat::VK_F1 + 4); // F5
+    ASSERT_EQ(b.ModoPeso, peso);
+    const auto acesa = pintarNaFase(100), apagada = pintarNaFase(700);
+    TRect dif{1024, 768, -1, -1};
+    for (int y = 0; y < 768; ++y)
+      for (int x = 0; x < 1024; ++x)
+        if (acesa->PixelAt(x, y) != apagada->PixelAt(x, y))
+          dif = {std::min(dif.Left, x), std::min(dif.Top, y), std::max(dif.Right, x), std::max(dif.Bottom, y)};
+    const TRect caixa = b.Geometria(1024, 768).Caixa;
+    ASSERT_GE(dif.Right, 0) << "o cursor não piscou";
+    EXPECT_GE(dif.Top, caixa.Top);
+    EXPECT_LE(dif.Bottom, caixa.Bottom);
+    EXPECT_GE(dif.Left, caixa.Left);
+    EXPECT_LE(dif.Right, caixa.Right);
+    b.Fechar();
+  }
+}
+
 TEST_F(Painel, PinturaDeCadaVista) {
   b.Abrir("");
   Pintar();
