@@ -102,6 +102,11 @@ TGravacaoRegistro &Gravacao() {
   return g;
 }
 
+// Toda regravação de um registro de venda passa por aqui: a gravação atômica, ou a que um teste pôs no lugar.
+bool GravarRegistro(const std::string &caminho, std::string_view texto, std::string &erro) {
+  return Gravacao() ? Gravacao()(caminho, texto, &erro) : plat::WriteFileAtomic(caminho, texto, &erro);
+}
+
 // Garante o objeto "local"; quando falta, entra no lugar dele, antes de "status_fila".
 void ComLocal(TRegistroFila &venda) {
   auto it = venda.find("local");
@@ -277,7 +282,7 @@ bool GravarLocal(const std::string &caminho, const TCamposLocal &campos) {
     venda["local"][chave] = valor;
   }
   std::string erro;
-  if (!plat::WriteFileAtomic(alvo, TextoRegistroFila(venda), &erro)) {
+  if (!GravarRegistro(alvo, TextoRegistroFila(venda), erro)) {
     RegistrarErroFundo("GravarLocal: não gravei " + chaves + " em " + NomeDe(alvo) + ": " + erro);
     return false;
   }
@@ -332,8 +337,7 @@ TCancelamentoRegistro GravarCancelamentoVenda(const std::string &arquivo, const 
   const std::string texto = TextoRegistroFila(venda);
   if (antesDeGravar)
     antesDeGravar();
-  const bool ok = Gravacao() ? Gravacao()(alvo, texto, &erro) : plat::WriteFileAtomic(alvo, texto, &erro);
-  if (!ok)
+  if (!GravarRegistro(alvo, texto, erro))
     return TCancelamentoRegistro::NaoGravou;
   return estaNaFila ? TCancelamentoRegistro::NaFila : TCancelamentoRegistro::EmEnviadas;
 }
@@ -529,8 +533,7 @@ bool GravarRegistroVenda(const std::string &pasta, const std::string &clientRef,
                          std::string &caminho, std::string &erro) {
   caminho = pasta + clientRef + ".json";
   erro.clear();
-  const bool ok = Gravacao() ? Gravacao()(caminho, texto, &erro) : plat::WriteFileAtomic(caminho, texto, &erro);
-  if (!ok) {
+  if (!GravarRegistro(caminho, texto, erro)) {
     // Um ".tmp" que sobrou não é lido por ninguém, mas é meia venda no disco: sai já.
     plat::DeleteFile(caminho + ".tmp");
     if (erro.empty())
