@@ -86,12 +86,13 @@ EOC
   export CUPS_SERVER="$tmp/cups.sock"
   export HOME="$tmp/home" # sem lpoptions nem client.conf do usuário
   unset LPDEST PRINTER
+  # A frase do lpstat vem traduzida com LC_ALL=pt_BR (quando a máquina tem o locale): lida em C.
   for _ in $(seq 1 100); do
-    lpstat -r 2>/dev/null | grep -q "is running" && break
+    LC_ALL=C lpstat -r 2>/dev/null | grep -q "is running" && break
     kill -0 "$CUPSD_PID" 2>/dev/null || { cat "$tmp/log/error_log" 2>/dev/null; echo "cupsd não subiu"; return 1; }
     sleep 0.1
   done
-  lpstat -r | grep -q "is running" || { tail -n 30 "$tmp/log/error_log" 2>/dev/null; echo "cupsd não respondeu"; return 1; }
+  LC_ALL=C lpstat -r | grep -q "is running" || { tail -n 30 "$tmp/log/error_log" 2>/dev/null; echo "cupsd não respondeu"; return 1; }
 
   # Fila crua (sem PPD): o aviso de fila crua obsoleta não interessa.
   lpadmin -p tarvio-cupom -v "tarviocap:$tmp/saida" -E -o printer-error-policy=abort-job 2>"$tmp/lpadmin.txt" ||
