@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -97,14 +98,24 @@ TRegistroFila TextoOuNulo(const std::string &s) {
   return s.empty() ? TRegistroFila(nullptr) : TRegistroFila(s);
 }
 
-TGravacaoRegistro &Gravacao() {
-  static TGravacaoRegistro g;
+// A gravação trocada por um teste; o enviador também grava (os textos de "local"), então é lida sob a trava.
+struct TGravacaoTrocada {
+  std::mutex trava;
+  TGravacaoRegistro f;
+};
+TGravacaoTrocada &Gravacao() {
+  static TGravacaoTrocada g;
   return g;
 }
 
 // Toda regravação de um registro de venda passa por aqui: a gravação atômica, ou a que um teste pôs no lugar.
 bool GravarRegistro(const std::string &caminho, std::string_view texto, std::string &erro) {
-  return Gravacao() ? Gravacao()(caminho, texto, &erro) : plat::WriteFileAtomic(caminho, texto, &erro);
+  TGravacaoRegistro f;
+  {
+    std::lock_guard g(Gravacao().trava);
+    f = Gravacao().f;
+  }
+  return f ? f(caminho, texto, &erro) : plat::WriteFileAtomic(caminho, texto, &erro);
 }
 
 // Garante o objeto "local"; quando falta, entra no lugar dele, antes de "status_fila".
@@ -397,7 +408,8 @@ int ContarPendentes(int idadeMinima) {
 // ---- o registro da venda ----
 
 void DefinirGravacaoRegistro(TGravacaoRegistro f) {
-  Gravacao() = std::move(f);
+  std::lock_guard g(Gravacao().trava);
+  Gravacao().f = std::move(f);
 }
 
 void NomeFormaPagamento(const std::string &exibida, std::string &forma, std::string &tipoCartao) {
