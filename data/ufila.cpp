@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -97,9 +98,24 @@ TRegistroFila TextoOuNulo(const std::string &s) {
   return s.empty() ? TRegistroFila(nullptr) : TRegistroFila(s);
 }
 
-TGravacaoRegistro &Gravacao() {
-  static TGravacaoRegistro g;
+// A gravação trocada por um teste; o enviador também grava (os textos de "local"), então é lida sob a trava.
+struct TGravacaoTrocada {
+  std::mutex trava;
+  TGravacaoRegistro f;
+};
+TGravacaoTrocada &Gravacao() {
+  static TGravacaoTrocada g;
   return g;
+}
+
+// Toda regravação de um registro de venda passa por aqui: a gravação atômica, ou a que um teste pôs no lugar.
+bool GravarRegistro(const std::string &caminho, std::string_view texto, std::string &erro) {
+  TGravacaoRegistro f;
+  {
+    std::lock_guard g(Gravacao().trava);
+    f = Gravacao().f;
+  }
+  return f ? f(caminho, texto, &erro) : plat::WriteFileAtomic(caminho, texto, &erro);
 }
 
 // Garante o objeto "local"; quando falta, entra no lugar dele, antes de "status_fila".
@@ -277,7 +293,7 @@ bool GravarLocal(const std::string &caminho, const TCamposLocal &campos) {
     venda["local"][chave] = valor;
   }
   std::string erro;
-  if (!plat::WriteFileAtomic(alvo, TextoRegistroFila(venda), &erro)) {
+  if (!GravarRegistro(alvo, TextoRegistroFila(venda), erro)) {
     RegistrarErroFundo("GravarLocal: não gravei " + chaves + " em " + NomeDe(alvo) + ": " + erro);
     return false;
   }
@@ -332,8 +348,7 @@ TCancelamentoRegistro GravarCancelamentoVenda(const std::string &arquivo, const 
   const std::string texto = TextoRegistroFila(venda);
   if (antesDeGravar)
     antesDeGravar();
-  const bool ok = Gravacao() ? Gravacao()(alvo, texto, &erro) : plat::WriteFileAtomic(alvo, texto, &erro);
-  if (!ok)
+  if (!GravarRegistro(alvo, texto, erro))
     return TCancelamentoRegistro::NaoGravou;
   return estaNaFila ? TCancelamentoRegistro::NaFila : TCancelamentoRegistro::EmEnviadas;
 }
@@ -393,7 +408,8 @@ int ContarPendentes(int idadeMinima) {
 // ---- o registro da venda ----
 
 void DefinirGravacaoRegistro(TGravacaoRegistro f) {
-  Gravacao() = std::move(f);
+  std::lock_guard g(Gravacao().trava);
+  Gravacao().f = std::move(f);
 }
 
 void NomeFormaPagamento(const std::string &exibida, std::string &forma, std::string &tipoCartao) {
@@ -529,8 +545,7 @@ bool GravarRegistroVenda(const std::string &pasta, const std::string &clientRef,
                          std::string &caminho, std::string &erro) {
   caminho = pasta + clientRef + ".json";
   erro.clear();
-  const bool ok = Gravacao() ? Gravacao()(caminho, texto, &erro) : plat::WriteFileAtomic(caminho, texto, &erro);
-  if (!ok) {
+  if (!GravarRegistro(caminho, texto, erro)) {
     // Um ".tmp" que sobrou não é lido por ninguém, mas é meia venda no disco: sai já.
     plat::DeleteFile(caminho + ".tmp");
     if (erro.empty())

@@ -140,7 +140,8 @@ std::string MontarRegistroVenda(const TDadosRegistro &d);
 bool GravarRegistroVenda(const std::string &pasta, const std::string &clientRef, const std::string &texto,
                          std::string &caminho, std::string &erro);
 
-// Os testes trocam a gravação (disco cheio, gravação curta, rename que falha); nullptr volta à gravação atômica.
+// Os testes trocam a gravação dos registros de venda (a venda nova, o cancelamento, os textos de "local"): disco
+// cheio, gravação curta, rename que falha; nullptr volta à gravação atômica.
 using TGravacaoRegistro = std::function<bool(const std::string &caminho, std::string_view dados, std::string *erro)>;
 void DefinirGravacaoRegistro(TGravacaoRegistro f);
 

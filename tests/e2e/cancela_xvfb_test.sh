@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Cancelamentos com o programa de verdade sob o Xvfb, contra o substituto (a loja de amostra exige o responsável) e
 # um CUPS particular: um item excluído com o código do minuto ("ITEM CANCELADO"), o F8 com duas linhas ("VENDA
-# CANCELADA" numerado, com o total) e uma venda finalizada cancelada pelo F9 com o celular do gerente liberando sem
-# tecla nenhuma. Os três papéis são os dos gabaritos, byte a byte. Depois, com o cancelamento no servidor armado
-# para falhar, a liberação do celular faz uma chamada só até o Enter.
+# CANCELADA" numerado, com o total) e duas vendas finalizadas canceladas pelo F9 com o celular do gerente liberando
+# sem tecla nenhuma, uma com o número e uma cujo registro não o tem ("Venda das"); depois, na mesma sessão, o papel
+# de 32 colunas escolhido no F7 e de novo o item, o carrinho e a venda sem número. Os papéis são os dos gabaritos,
+# byte a byte. Por fim, com o cancelamento no servidor armado para falhar, a liberação do celular faz uma chamada
+# só até o Enter.
 # Uso: cancela_xvfb_test.sh <pasta dos binários> <CA> <semente> <pasta das capturas> <xfechar> <gabaritos>
 # TARVIO_REESCREVER_GOLDENS=1 regrava os gabaritos com o que saiu.
 source "$(dirname "$0")/comum.sh"
@@ -16,8 +18,9 @@ command -v openssl >/dev/null || falha "falta openssl"
 export TZ=UTC TARVIO_AGORA_FIXO=2026-01-31T14:00:00
 # Os números do papel nunca vêm do formato do processo: com pt_BR (quando a máquina o tem) sai o mesmo gabarito.
 if locale -a 2>/dev/null | grep -qi '^pt_BR.utf'; then export LC_ALL=pt_BR.UTF-8; else export LC_ALL=C.UTF-8; fi
-export TARVIO_DIAG_CARRINHO=1
+export TARVIO_DIAG_CARRINHO=1 TARVIO_DIAG_CONFIG=1
 DIAG=$DADOS/carrinho-diag.log
+ITENS=$DADOS/config-diag.txt
 SAIDA=$TMP/cups/saida
 
 CUPSD_PID=""
@@ -34,6 +37,9 @@ pedidos_ao_celular() {
   curl -sf --cacert "$CA" "$TARVIO_REST_URL/_teste/tabelas/cancelamento_pedidos" | jq "[.[] | select(.tipo == \"$1\")] | length"
 }
 ha_pedido_de_venda() { [ "$(pedidos_ao_celular venda_concluida)" -ge "$1" ]; }
+# Quantos já houve de cada coisa: as linhas do diário do carrinho, os pedidos de venda ao celular, as vendas
+# subidas e as canceladas pelo celular.
+LINHAS=0 PEDIDOS=0 ENVIADAS=0 CANCELADAS=0
 chamadas_cancelar() { grep -c '"caminho":"/rest/v1/rpc/cancelar_venda_pdv"' "$LOG_BACKEND" 2>/dev/null || true; }
 vendas_enviadas() { ls "$DADOS"/fila/enviadas/*.json 2>/dev/null | wc -l; }
 enviadas_ao_menos() { [ "$(vendas_enviadas)" -ge "$1" ]; }
@@ -41,7 +47,7 @@ canceladas_pelo_celular() {
   cat "$DADOS"/fila/enviadas/*.json "$DADOS"/fila/*.json 2>/dev/null |
     jq -s '[.[] | select(.pedido.status == "cancelado" and .local.cancelamento.quem == "Marta (pelo celular)")] | length'
 }
-cancelada_pelo_celular() { [ "$(canceladas_pelo_celular)" -ge 1 ]; }
+canceladas_ao_menos() { [ "$(canceladas_pelo_celular)" -ge "$1" ]; }
 
 # O trabalho mais novo da impressora vira <nome>.bin nas capturas e é comparado com o gabarito.
 GUARDADOS=()
@@ -82,15 +88,99 @@ abrir_vendas_do_dia() {
 }
 
 vender() {
+  local n
+  n=$(impressos)
   digitar "7890001000375"
   teclar Return
-  esperar 100 linhas_no_carrinho "$1" || falha "o item da venda não entrou no carrinho"
+  LINHAS=$((LINHAS + 1))
+  esperar 100 linhas_no_carrinho $LINHAS || falha "o item da venda não entrou no carrinho"
   teclar F2
   digitar "1"
   digitar "50"
   teclar Return
-  esperar 150 impressos_ao_menos "$2" || falha "o cupom da venda não foi impresso"
+  esperar 150 impressos_ao_menos $((n + 1)) || falha "o cupom da venda não foi impresso"
   teclar Escape
+  ENVIADAS=$((ENVIADAS + 1))
+  esperar 300 enviadas_ao_menos $ENVIADAS || falha "a venda não subiu ao servidor"
+}
+
+# A venda ativa (só há uma de cada vez) perde o número no registro, como uma gravada sem ele.
+tirar_numero() {
+  local f
+  for f in "$DADOS"/fila/enviadas/*.json; do
+    jq -e '.pedido.status == "concluido"' "$f" >/dev/null || continue
+    jq -c 'del(.local.cupom)' "$f" >"$TMP/sem-numero.json" && mv "$TMP/sem-numero.json" "$f"
+    return 0
+  done
+  falha "nenhuma venda ativa em enviadas"
+}
+
+# A venda ativa cancelada pelo F9 com o celular liberando; o comprovante vira <nome>.bin. Com um segundo argumento
+# não vazio, captura a tela esperando o celular e depois de cancelada.
+cancelar_pelo_celular() {
+  local n
+  n=$(impressos)
+  abrir_vendas_do_dia
+  clicar_cancelar_primeira
+  sleep 0.5
+  digitar "cliente desistiu"
+  teclar Return
+  PEDIDOS=$((PEDIDOS + 1))
+  esperar 150 ha_pedido_de_venda $PEDIDOS || falha "o pedido não chegou ao celular"
+  [ -n "${2:-}" ] && capturar cancelamento-aguardando
+  teste_post celular '{"acao":"liberar","id":"ultimo","nome":"Marta"}' >/dev/null || falha "o celular não liberou"
+  CANCELADAS=$((CANCELADAS + 1))
+  esperar 150 canceladas_ao_menos $CANCELADAS || falha "a liberação do celular não cancelou a venda"
+  esperar 150 impressos_ao_menos $((n + 1)) || falha "o comprovante da venda cancelada não foi impresso"
+  guardar "$1"
+  [ -n "${2:-}" ] && capturar cancelamento-feito
+  teclar Escape
+  sleep 0.5
+}
+
+# O item excluído e o carrinho cancelado na largura do momento; $1 é o sufixo dos gabaritos.
+carrinhos() {
+  local n
+  # ---- um item excluído com o código do minuto: "ITEM CANCELADO" ----
+  digitar "7890001000740"
+  teclar Return
+  digitar "7890001000375"
+  teclar Return
+  LINHAS=$((LINHAS + 2))
+  esperar 100 linhas_no_carrinho $LINHAS || falha "os dois itens não entraram no carrinho"
+  n=$(impressos)
+  teclar Delete
+  sleep 0.5
+  digitar "$(codigo_do_minuto)"
+  teclar Return
+  esperar 150 impressos_ao_menos $((n + 1)) || falha "o comprovante do item não foi impresso"
+  guardar "item-cancelado$1"
+
+  # ---- F8 com duas linhas (a venda já tem quem liberou): "VENDA CANCELADA" ----
+  digitar "7890001000740"
+  teclar Return
+  LINHAS=$((LINHAS + 1))
+  esperar 100 linhas_no_carrinho $LINHAS || falha "o terceiro item não entrou no carrinho"
+  teclar F8
+  sleep 1
+  teclar Return
+  esperar 150 impressos_ao_menos $((n + 2)) || falha "o comprovante do carrinho não foi impresso"
+  guardar "carrinho-cancelado$1"
+}
+
+# O F7 com as 58 mm (32 colunas): o item 10 do painel, visto pelo diagnóstico dele.
+linha_item() { [ -f "$ITENS" ] && awk -v c="$1" '$1 == c' "$ITENS" | head -1; }
+painel_aberto() { [ -s "$ITENS" ]; }
+painel_fechado() { [ -f "$ITENS" ] && [ ! -s "$ITENS" ]; }
+papel_de_32() {
+  teclar F7
+  esperar 100 painel_aberto || falha "o F7 não abriu as configurações"
+  esperar 30 test -n "$(linha_item 10)" || falha "o item das 58 mm não apareceu: $(cat "$ITENS")"
+  set -- $(linha_item 10)
+  xdotool mousemove --sync $((($2 + $4) / 2)) $((($3 + $5) / 2)) click 1
+  esperar 50 grep -qx "colunas=32" "$DADOS/config.ini" || falha "o F7 não gravou 32 colunas: $(cat "$DADOS/config.ini")"
+  teclar Escape
+  esperar 50 painel_fechado || falha "o F7 não fechou"
 }
 
 iniciar_tela
@@ -100,51 +190,23 @@ iniciar_cupsd "$TMP/cups" >"$TMP/cupsd.out" 2>&1 || falha "o CUPS particular nã
 entrar_na_venda
 abrir_caixa
 
-# ---- um item excluído com o código do minuto: "ITEM CANCELADO" ----
-digitar "7890001000740"
-teclar Return
-digitar "7890001000375"
-teclar Return
-esperar 100 linhas_no_carrinho 2 || falha "os dois itens não entraram no carrinho"
-n=$(impressos)
-teclar Delete
-sleep 0.5
-digitar "$(codigo_do_minuto)"
-teclar Return
-esperar 150 impressos_ao_menos $((n + 1)) || falha "o comprovante do item não foi impresso"
-guardar item-cancelado
+carrinhos ""
+# ---- vendas finalizadas, canceladas pelo F9 com o celular liberando: com número e sem ----
+vender
+cancelar_pelo_celular venda-cancelada capturar
+vender
+tirar_numero
+cancelar_pelo_celular venda-sem-numero
 
-# ---- F8 com duas linhas (a venda já tem quem liberou): "VENDA CANCELADA" ----
-digitar "7890001000740"
-teclar Return
-esperar 100 linhas_no_carrinho 3 || falha "o terceiro item não entrou no carrinho"
-teclar F8
-sleep 1
-teclar Return
-esperar 150 impressos_ao_menos $((n + 2)) || falha "o comprovante do carrinho não foi impresso"
-guardar carrinho-cancelado
-
-# ---- uma venda finalizada, cancelada pelo F9 com o celular liberando ----
-vender 4 $((n + 3))
-esperar 300 enviadas_ao_menos 1 || falha "a venda não subiu ao servidor"
-abrir_vendas_do_dia
-clicar_cancelar_primeira
-sleep 0.5
-digitar "cliente desistiu"
-teclar Return
-esperar 150 ha_pedido_de_venda 1 || falha "o pedido não chegou ao celular"
-capturar cancelamento-aguardando
-teste_post celular '{"acao":"liberar","id":"ultimo","nome":"Marta"}' >/dev/null || falha "o celular não liberou"
-esperar 150 cancelada_pelo_celular || falha "a liberação do celular não cancelou a venda"
-esperar 150 impressos_ao_menos $((n + 4)) || falha "o comprovante da venda cancelada não foi impresso"
-guardar venda-cancelada
-capturar cancelamento-feito
+# ---- as mesmas em 32 colunas (a venda com número nessa largura fica no teste dos comprovantes) ----
+papel_de_32
+carrinhos -32
+vender
+tirar_numero
+cancelar_pelo_celular venda-sem-numero-32
 
 # ---- a liberação chega com o cancelamento no servidor armado para falhar: uma chamada até o Enter ----
-teclar Escape
-sleep 0.5
-vender 5 $((n + 5))
-esperar 300 enviadas_ao_menos 2 || falha "a segunda venda não subiu ao servidor"
+vender
 armar_falha '{"metodo":"POST","caminho":"/rest/v1/rpc/cancelar_venda_pdv","vezes":10,"status":500,"corpo":"\"erro: travado\""}'
 antes=$(chamadas_cancelar)
 abrir_vendas_do_dia
@@ -152,7 +214,8 @@ clicar_cancelar_primeira
 sleep 0.5
 digitar "cliente desistiu"
 teclar Return
-esperar 150 ha_pedido_de_venda 2 || falha "o segundo pedido não chegou ao celular"
+PEDIDOS=$((PEDIDOS + 1))
+esperar 150 ha_pedido_de_venda $PEDIDOS || falha "o último pedido não chegou ao celular"
 teste_post celular '{"acao":"liberar","id":"ultimo","nome":"Marta"}' >/dev/null || falha "o celular não liberou"
 esperar 100 sh -c "[ \$(grep -c '\"caminho\":\"/rest/v1/rpc/cancelar_venda_pdv\"' '$LOG_BACKEND') -gt $antes ]" ||
   falha "a liberação não tentou cancelar"

@@ -1,6 +1,6 @@
 // O cancelamento de uma venda finalizada pela janela, contra o servidor substituto: ainda na fila (só o caixa), já
 // subida (o servidor primeiro), com NFC-e (a SEFAZ uma vez só), as recusas que deixam o registro como estava, o
-// disco cheio depois do servidor e o movimento que nunca dobra.
+// disco cheio depois do servidor ou da SEFAZ e o movimento que nunca dobra.
 #include "ambiente_venda.h"
 
 #include "backend/teste/uservidorteste.h"
@@ -111,6 +111,21 @@ protected:
     UmaPassada();
     UmaPassada();
   }
+  // Os bytes do registro, onde estiver.
+  static std::string Bytes(const std::string &ref) {
+    std::string texto;
+    if (!plat::ReadFile(PastaFila() + ref + ".json", texto))
+      plat::ReadFile(PastaFila() + "enviadas/" + ref + ".json", texto);
+    return texto;
+  }
+  // Nenhuma regravação de registro passa até DefinirGravacaoRegistro(nullptr).
+  static void DiscoCheio() {
+    DefinirGravacaoRegistro([](const std::string &, std::string_view, std::string *erro) {
+      if (erro)
+        *erro = "No space left on device";
+      return false;
+    });
+  }
 };
 
 TEST_F(CancelaVenda, NaFilaSoNoCaixaEUmaVezSo) {
@@ -203,14 +218,12 @@ TEST_F(CancelaVenda, JaSubidaCancelaNoServidorAntes) {
   MarcarRede(true);
 
   // O disco cheio depois do servidor: o registro fica intacto; a nova tentativa termina e não dobra nada.
-  DefinirGravacaoRegistro([](const std::string &, std::string_view, std::string *erro) {
-    if (erro)
-      *erro = "No space left on device";
-    return false;
-  });
+  const std::string antes = Bytes(ref);
+  DiscoCheio();
   EXPECT_FALSE(v.CancelarVendaFeita(arquivo, "cliente desistiu", kSenha, msg));
-  EXPECT_NE(msg.find("No space left on device"), std::string::npos) << msg;
-  EXPECT_EQ(Registro(ref)["pedido"]["status"], "concluido");
+  EXPECT_EQ(msg, "Não consegui cancelar agora. (No space left on device)");
+  EXPECT_EQ(Bytes(ref), antes);
+  EXPECT_EQ(Copias(ref), 1);
   EXPECT_EQ(PedidoNoServidor(ref)["status"], "cancelado");
   DefinirGravacaoRegistro(nullptr);
   ASSERT_TRUE(v.CancelarVendaFeita(arquivo, "cliente desistiu", kSenha, msg)) << msg;
@@ -253,6 +266,63 @@ TEST_F(CancelaVenda, ComNotaAMotivoEmCaracteresESefazUmaVez) {
   EXPECT_EQ(s.Tabela("nfce_notas")[0]["status"], "cancelada");
   EsperarImpressaoLivre();
   EXPECT_NE(spooler.Data().find("cancelada na SEFAZ"), std::string::npos);
+}
+
+// O disco cheio no meio, com a venda ainda na fila e com a nota já cancelada na SEFAZ (nem "cancelada" grava): o
+// registro fica byte a byte como estava e a nova tentativa, com espaço, termina sem repetir a SEFAZ nem o servidor.
+TEST_F(CancelaVenda, DiscoCheioDeixaORegistroEANovaTentativaTermina) {
+  struct Caso {
+    const char *nome, *ref;
+    bool comNota;
+  };
+  const std::vector<Caso> casos = {
+      {"na fila", "c1a00000-0000-4000-8000-000000000005", false},
+      {"com nota, já subida", "c1a00000-0000-4000-8000-000000000006", true},
+  };
+  TFormVenda &v = Abrir();
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string arquivo = Venda(c.ref);
+    const std::string motivo = "cliente desistiu da compra";
+    if (c.comNota) {
+      Subir();
+      const std::string pedidoId = PedidoNoServidor(c.ref).value("id", "");
+      ASSERT_FALSE(pedidoId.empty());
+      s.Semear({{"tabelas",
+                 {{"nfce_notas", {{{"empresa_id", kLoja}, {"pedido_id", pedidoId}, {"status", "autorizada"}}}}}}});
+      ASSERT_TRUE(GravarLocal(arquivo, {{"nfce", "autorizada"}, {"pedido_id", pedidoId}}));
+    }
+    s.LimparLog();
+    EsperarImpressaoLivre(); // o papel do caso anterior não cai neste
+    spooler.ClearCalls();
+    const std::string antes = Bytes(c.ref);
+    ASSERT_FALSE(antes.empty());
+    std::string msg;
+    DiscoCheio();
+    EXPECT_FALSE(v.CancelarVendaFeita(arquivo, motivo, kSenha, msg));
+    EXPECT_EQ(msg, "Não consegui cancelar agora. (No space left on device)");
+    EXPECT_EQ(Bytes(c.ref), antes);
+    EXPECT_EQ(Copias(c.ref), 1);
+    EsperarImpressaoLivre();
+    for (const std::string &chamada : spooler.Calls()) // nenhum papel de uma venda que segue ativa
+      EXPECT_NE(chamada.rfind("start", 0), 0u) << chamada;
+    DefinirGravacaoRegistro(nullptr);
+
+    ASSERT_TRUE(v.CancelarVendaFeita(arquivo, motivo, kSenha, msg)) << msg;
+    const json r = Registro(c.ref);
+    EXPECT_EQ(r["pedido"]["status"], "cancelado");
+    EXPECT_EQ(Copias(c.ref), 1);
+    EXPECT_EQ(MovimentosCancelamento(), c.comNota ? 2 : 1); // um por venda, contando a do caso anterior
+    EXPECT_EQ(s.Chamadas("/api/fiscal/cancelar"), c.comNota ? 1 : 0);
+    if (c.comNota) {
+      EXPECT_EQ(r["local"]["nfce"], "cancelada");
+      EXPECT_EQ(PedidoNoServidor(c.ref)["cancelamentos"], 1);
+      EsperarImpressaoLivre();
+      EXPECT_NE(spooler.Data().find("cancelada na SEFAZ"), std::string::npos);
+    } else {
+      EXPECT_EQ(s.Chamadas("cancelar_venda_pdv"), 0);
+    }
+  }
 }
 
 // As recusas antes de qualquer passo: senha errada, nota em contingência, modo de exemplo.
