@@ -60,7 +60,7 @@ void RegistrarAniversario() {
     }
     if (dia < 1 || dia > DiasNoMes(mes, ano))
       return Erro("Dia inválido.");
-    char data[16];
+    char data[32]; // o -O2 não prova que o ano cabe em 4 dígitos
     std::snprintf(data, sizeof data, "%04d-%02d-%02d", ano, mes, dia);
     TFalhaSql falha;
     if (!c.banco.Executar("UPDATE vendedores SET data_nascimento = ? WHERE id = ? AND empresa_id = ?",

@@ -553,6 +553,7 @@ void Tratar(TEstado &e, const httplib::Request &req, httplib::Response &res) {
                            {"servico", Servico(caminho)},
                            {"metodo", req.method},
                            {"caminho", caminho},
+                           {"alvo", req.target},
                            {"consulta", consulta},
                            {"headers", cab},
                            {"corpo", req.body},

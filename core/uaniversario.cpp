@@ -143,7 +143,7 @@ bool ConferirAniversarioDigitado(std::string_view digitos, int anoAtual, int &di
     erro = "Mês inválido.";
     return false;
   }
-  char data[16];
+  char data[32]; // o -O2 não prova que o ano cabe em 4 dígitos
   std::snprintf(data, sizeof data, "%04d-%02d-%02d", ano == 0 ? 2000 : ano, mes, dia);
   if (!DataNascimentoValida(data)) {
     erro = "Dia inválido.";

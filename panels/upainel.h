@@ -30,6 +30,8 @@ public:
   // Um caractere UTF-8.
   virtual void KeyPress(const std::string & /*caractere*/) {}
   virtual void MouseDown(int /*x*/, int /*y*/) {}
+  // O botão subiu (onde quer que tenha descido): quem arrasta decide aqui se foi toque ou arrasto.
+  virtual void MouseUp(int /*x*/, int /*y*/) {}
   // true quando o que está sob o mouse mudou.
   virtual bool MouseMove(int /*x*/, int /*y*/) { return false; }
   // O mouse está sobre um botão do painel (a janela mostra a mãozinha).

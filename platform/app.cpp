@@ -144,11 +144,14 @@ void DespacharSemProtecao(const SDL_Event &ev) {
       EntregarTexto(f, ev.text.text);
     return;
   case SDL_MOUSEBUTTONDOWN:
-    if (Form *f = JanelaDaEntrada(ev.button.windowID); f && f->OnMouseDown) {
-      MouseButton b = ev.button.button == SDL_BUTTON_RIGHT    ? MouseButton::Right
-                      : ev.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
-                                                              : MouseButton::Left;
-      f->OnMouseDown(b, ev.button.x, ev.button.y, EstadoDe(uint16_t(SDL_GetModState())));
+  case SDL_MOUSEBUTTONUP:
+    if (Form *f = JanelaDaEntrada(ev.button.windowID)) {
+      const MouseButton b = ev.button.button == SDL_BUTTON_RIGHT    ? MouseButton::Right
+                            : ev.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
+                                                                    : MouseButton::Left;
+      auto &tratador = ev.type == SDL_MOUSEBUTTONDOWN ? f->OnMouseDown : f->OnMouseUp;
+      if (tratador)
+        tratador(b, ev.button.x, ev.button.y, EstadoDe(uint16_t(SDL_GetModState())));
     }
     return;
   case SDL_MOUSEMOTION:

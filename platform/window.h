@@ -29,6 +29,7 @@ public:
   std::function<void(int &vk, ShiftState)> OnKeyUp;
   std::function<void(const std::string &caractere)> OnKeyPress; // um caractere UTF-8 por chamada
   std::function<void(MouseButton, int x, int y, ShiftState)> OnMouseDown;
+  std::function<void(MouseButton, int x, int y, ShiftState)> OnMouseUp;
   std::function<void(int x, int y)> OnMouseMove;
   std::function<void(int delta, int x, int y)> OnMouseWheel; // múltiplos de 120, positivo para cima
   std::function<void()> OnClose;                             // pedido de fechar (botão da janela, Alt+F4)

@@ -15,25 +15,47 @@
 
 namespace {
 
-// O estado que o fio divide com a tela: uma trava, fotos entregues como cópias; nunca uma chamada com a trava.
+// O estado que o fio divide com a tela: uma trava, nunca uma chamada com ela. As fotos são imutáveis e divididas:
+// com a trava só se troca o ponteiro, e a cópia de quem pede sai fora dela.
 struct TEstadoSalao {
   std::mutex trava;
   bool kds_ligado = false;
   std::string kds_setor;
   uint64_t geracaoKds = 0; // muda a cada LigarKds: a carga de outro setor que chega depois não entra
-  TContasSalao contas;
+  std::shared_ptr<const TContasSalao> contas;
   plat::TDateTime tempoContas = 0;
   std::string erroContas;
-  TKdsTickets tickets;
+  std::shared_ptr<const TKdsTickets> tickets;
   plat::TDateTime tempoKds = 0;
   std::string erroKds;
   uint64_t inicioKds = 0;
+  std::atomic<uint64_t> maiorTravaNs{0};
 };
 
 TEstadoSalao &Estado() {
   static TEstadoSalao e;
   return e;
 }
+
+// Segura a trava das fotos e anota o maior tempo preso; a medida custa duas leituras do relógio.
+class TSegura {
+public:
+  explicit TSegura(TEstadoSalao &e) : e_(e), g_(e.trava), desde_(std::chrono::steady_clock::now()) {}
+  ~TSegura() {
+    const auto ns = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - desde_).count());
+    uint64_t v = e_.maiorTravaNs.load(std::memory_order_relaxed);
+    while (ns > v && !e_.maiorTravaNs.compare_exchange_weak(v, ns, std::memory_order_relaxed)) {
+    }
+  }
+  TSegura(const TSegura &) = delete;
+  TSegura &operator=(const TSegura &) = delete;
+
+private:
+  TEstadoSalao &e_;
+  std::lock_guard<std::mutex> g_;
+  std::chrono::steady_clock::time_point desde_;
+};
 
 // Escrito pela tela, lido pelo fio sem a trava.
 std::atomic<bool> gSalaoLigado{false};
@@ -92,7 +114,7 @@ void TFioSalao::Rodada() {
   std::string setor;
   uint64_t geracao;
   {
-    std::lock_guard<std::mutex> g(e.trava);
+    TSegura g(e);
     kds = e.kds_ligado;
     setor = e.kds_setor;
     geracao = e.geracaoKds;
@@ -102,11 +124,12 @@ void TFioSalao::Rodada() {
     TKdsTickets t;
     std::string erro;
     const bool ok = CarregarKds(setor, t, erro, &parar_);
+    auto foto = ok ? std::make_shared<const TKdsTickets>(std::move(t)) : nullptr;
     {
-      std::lock_guard<std::mutex> g(e.trava);
+      TSegura g(e);
       if (geracao == e.geracaoKds && e.kds_ligado) {
         if (ok) {
-          t.swap(e.tickets);
+          foto.swap(e.tickets);
           e.tempoKds = AgoraServidor();
           e.erroKds.clear();
           e.inicioKds = inicio;
@@ -123,9 +146,10 @@ void TFioSalao::Rodada() {
     TContasSalao c;
     std::string erro;
     const bool ok = CarregarContasAbertas(c, erro);
-    std::lock_guard<std::mutex> g(e.trava);
+    auto foto = ok ? std::make_shared<const TContasSalao>(std::move(c)) : nullptr;
+    TSegura g(e);
     if (ok) {
-      c.swap(e.contas);
+      foto.swap(e.contas);
       e.tempoContas = AgoraServidor();
       e.erroContas.clear();
     } else {
@@ -173,10 +197,10 @@ void LigarSalao(bool ligado) {
 void LigarKds(bool ligado, const std::string &setor) {
   if (SalaoDemo())
     return; // o exemplo não tem fio: os tickets de exemplo ficam
-  TKdsTickets velhos;
+  std::shared_ptr<const TKdsTickets> velhos;
   {
     TEstadoSalao &e = Estado();
-    std::lock_guard<std::mutex> g(e.trava);
+    TSegura g(e);
     e.kds_ligado = ligado;
     e.kds_setor = setor;
     if (!ligado)
@@ -192,15 +216,22 @@ void LigarKds(bool ligado, const std::string &setor) {
 
 void FotoContas(TContasSalao &contas) {
   TEstadoSalao &e = Estado();
-  std::lock_guard<std::mutex> g(e.trava);
-  contas = e.contas;
+  std::shared_ptr<const TContasSalao> foto;
+  {
+    TSegura g(e);
+    foto = e.contas;
+  }
+  if (foto)
+    contas = *foto;
+  else
+    contas.clear();
 }
 
 int IdadeContas() {
   TEstadoSalao &e = Estado();
   plat::TDateTime t;
   {
-    std::lock_guard<std::mutex> g(e.trava);
+    TSegura g(e);
     t = e.tempoContas;
   }
   return Idade(t);
@@ -208,23 +239,32 @@ int IdadeContas() {
 
 std::string ErroContas() {
   TEstadoSalao &e = Estado();
-  std::lock_guard<std::mutex> g(e.trava);
+  TSegura g(e);
   return e.erroContas;
 }
 
 bool FotoKds(TKdsTickets &tickets, int &idade, std::string &erro, uint64_t *inicioCarga) {
   TEstadoSalao &e = Estado();
   plat::TDateTime t;
+  std::shared_ptr<const TKdsTickets> foto;
   {
-    std::lock_guard<std::mutex> g(e.trava);
-    tickets = e.tickets;
+    TSegura g(e);
+    foto = e.tickets;
     t = e.tempoKds;
     erro = e.erroKds;
     if (inicioCarga)
       *inicioCarga = e.inicioKds;
   }
+  if (foto)
+    tickets = *foto;
+  else
+    tickets.clear();
   idade = Idade(t);
   return t != 0;
+}
+
+uint64_t MaiorTravaSalaoNs() {
+  return Estado().maiorTravaNs.exchange(0);
 }
 
 // ---- o salão de exemplo ----
@@ -267,12 +307,14 @@ void ContasExemplo() {
        agora - 3 * minuto,
        {item("demo-k5", "Risoto de camarão", "novo", "Marina", "", 1, 3)}},
   };
+  auto fotoContas = std::make_shared<const TContasSalao>(std::move(contas));
+  auto fotoKds = std::make_shared<const TKdsTickets>(std::move(tickets));
   TEstadoSalao &e = Estado();
-  std::lock_guard<std::mutex> g(e.trava);
-  e.contas = std::move(contas);
+  TSegura g(e);
+  fotoContas.swap(e.contas);
   e.tempoContas = agora;
   e.erroContas.clear();
-  e.tickets = std::move(tickets);
+  fotoKds.swap(e.tickets);
   e.tempoKds = agora;
   e.erroKds.clear();
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 constexpr TCor kFundo = 0x111827, kCartao = 0x1F2937, kTexto = 0xF9FAFB, kCinza = 0x9CA3AF, kAzul = 0x2E9CDB,
@@ -38,6 +39,7 @@ void TPainelKds::Abrir(const std::string &nomeLoja) {
   setor = "Cozinha";
   sobreposicao.clear();
   rolagem = 0;
+  pressao = {};
   std::vector<std::string> lista;
   std::string erro;
   if (!SalaoDemo() && ListarSetores(lista, erro))
@@ -47,6 +49,7 @@ void TPainelKds::Abrir(const std::string &nomeLoja) {
 
 void TPainelKds::Fechar() {
   Visivel = false;
+  pressao = {};
   LigarKds(false, "");
 }
 
@@ -66,43 +69,77 @@ bool TPainelKds::MouseWheel(int delta) {
 }
 
 void TPainelKds::MouseDown(int x, int y) {
+  pressao = {};
   if (!Visivel)
     return;
   for (auto it = Alvos.rbegin(); it != Alvos.rend(); ++it) {
     if (!Dentro(it->r, x, y))
       continue;
-    const TAlvo a = *it;
-    const uint64_t agora = plat::GetTickCount64();
-    std::string erro;
-    switch (a.acao) {
-    case 1:
-      if (AoSair)
-        AoSair();
-      break;
-    case 2:
-      setor = a.id;
-      sobreposicao.clear();
-      rolagem = 0;
-      LigarKds(true, setor);
-      break;
-    case 3: {
-      const std::string novo = a.estado == "novo" ? "preparando" : "pronto";
-      sobreposicao[a.id] = {novo, agora};
-      // O resultado não aparece: a próxima foto mostra a verdade.
-      MarcarPreparo(a.id, novo, erro);
-      break;
+    // O cabeçalho não rola: "Sair" e as abas valem na descida.
+    if (it->acao == 1 || it->acao == 2) {
+      Acionar(*it);
+      return;
     }
-    case 4:
-      sobreposicao["conta:" + a.id] = {"pronto", agora};
-      // Só os itens que o ticket mostrou: os de outros setores e os que chegaram depois ficam.
-      MarcarItensProntos(a.ids, erro);
-      break;
-    default:
-      break;
-    }
-    AcordarFioSalao();
-    return;
+    pressao.alvo = *it;
+    break;
   }
+  if (y >= kCabecalho) {
+    pressao.ativa = true;
+    pressao.x = x;
+    pressao.y = y;
+    pressao.rolagem = rolagem;
+  }
+}
+
+bool TPainelKds::MouseMove(int x, int y) {
+  if (!Visivel || !pressao.ativa)
+    return false;
+  if (!pressao.rolando && std::max(std::abs(x - pressao.x), std::abs(y - pressao.y)) <= kLimiarArrasto)
+    return false;
+  pressao.rolando = true;
+  // O conteúdo segue o dedo; o teto da rolagem a pintura aplica.
+  rolagem = std::max(0, pressao.rolagem - (y - pressao.y));
+  return true;
+}
+
+void TPainelKds::MouseUp(int x, int y) {
+  MouseMove(x, y);
+  const TPressao p = std::move(pressao);
+  pressao = {};
+  if (Visivel && p.ativa && !p.rolando && p.alvo)
+    Acionar(*p.alvo);
+}
+
+void TPainelKds::Acionar(const TAlvo &a) {
+  const uint64_t agora = plat::GetTickCount64();
+  std::string erro;
+  switch (a.acao) {
+  case 1:
+    if (AoSair)
+      AoSair();
+    break;
+  case 2:
+    setor = a.id;
+    sobreposicao.clear();
+    rolagem = 0;
+    LigarKds(true, setor);
+    break;
+  case 3: {
+    const std::string novo = a.estado == "novo" ? "preparando" : "pronto";
+    sobreposicao[a.id] = {novo, agora};
+    // O resultado não aparece: a próxima foto mostra a verdade.
+    MarcarPreparo(a.id, novo, erro);
+    break;
+  }
+  case 4:
+    sobreposicao["conta:" + a.id] = {"pronto", agora};
+    // Só os itens que o ticket mostrou: os de outros setores e os que chegaram depois ficam.
+    MarcarItensProntos(a.ids, erro);
+    break;
+  default:
+    break;
+  }
+  AcordarFioSalao();
 }
 
 TKdsTickets TPainelKds::TicketsMostrados(const TKdsTickets &foto, uint64_t inicioCarga) {
@@ -185,19 +222,33 @@ void TPainelKds::Paint(TCanvas &c, int w, int h) {
 
   const int colunas = std::max(1, (w - 32) / 376);
   const int largura = (w - colunas * 16 - 16) / colunas;
+  // O lugar de cada ticket primeiro: a rolagem se limita ao conteúdo de agora antes de desenhar, e um arrasto
+  // além do fim não pinta um quadro vazio.
+  struct TLugar {
+    int x, y, altura;
+  };
+  std::vector<TLugar> lugares;
+  lugares.reserve(tickets.size());
   std::vector<int> base(static_cast<size_t>(colunas), kTopo);
-  const plat::TDateTime agora = AgoraServidor();
-  RecortarRetangulo(c, 0, kCabecalho, w, h);
   for (const auto &t : tickets) {
     const size_t col = static_cast<size_t>(std::min_element(base.begin(), base.end()) - base.begin());
-    const int x = 16 + static_cast<int>(col) * (largura + 16);
-    int y = base[col] - rolagem;
-    const int topo = y;
     int alturaItens = 0;
     for (const auto &i : t.itens)
       alturaItens += i.complementos.empty() ? 56 : 76;
     const int altura = 48 + alturaItens + 56;
+    lugares.push_back({16 + static_cast<int>(col) * (largura + 16), base[col], altura});
     base[col] += altura + 16;
+  }
+  altura_conteudo = *std::max_element(base.begin(), base.end()) - kTopo;
+  rolagem = std::min(rolagem, std::max(0, altura_conteudo - (h - kTopo)));
+
+  const plat::TDateTime agora = AgoraServidor();
+  RecortarRetangulo(c, 0, kCabecalho, w, h);
+  for (size_t k = 0; k < tickets.size(); ++k) {
+    const TKdsTicket &t = tickets[k];
+    const int x = lugares[k].x, altura = lugares[k].altura;
+    int y = lugares[k].y - rolagem;
+    const int topo = y;
     if (topo >= h || topo + altura <= kCabecalho)
       continue;
     DesenharCaixa(c, {x, y, x + largura, y + altura}, 12, 0, SemCor, CorRgb(kCartao));
@@ -237,6 +288,4 @@ void TPainelKds::Paint(TCanvas &c, int w, int h) {
         {{pronto.Left, std::max(pronto.Top, kCabecalho), pronto.Right, pronto.Bottom}, 4, t.conta_id, "", mostrados});
   }
   SoltarRecorte(c);
-  altura_conteudo = *std::max_element(base.begin(), base.end()) - kTopo;
-  rolagem = std::min(rolagem, std::max(0, altura_conteudo - (h - kTopo)));
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ public:
   };
   std::vector<TAlvo> Alvos;
 
+  // O botão que desceu sobre um ticket: subindo parado é o toque no alvo de quando desceu; passando do limiar
+  // arrasta a rolagem e não toca nada.
+  struct TPressao {
+    bool ativa = false, rolando = false;
+    int x = 0, y = 0, rolagem = 0;
+    std::optional<TAlvo> alvo; // nenhum: desceu fora de item e de botão
+  };
+  TPressao pressao;
+  static constexpr int kLimiarArrasto = 12; // px: o tremor de um dedo na tela de toque não vira arrasto
+
   void Abrir(const std::string &nomeLoja);
   void Fechar() override;
   void CliqueFora() override {}
@@ -45,10 +56,15 @@ public:
   bool KeyDown(int tecla) override;
   void KeyPress(const std::string &) override {}
   void MouseDown(int x, int y) override;
+  bool MouseMove(int x, int y) override;
+  void MouseUp(int x, int y) override;
   bool MouseWheel(int delta) override;
 
   // Os tickets como a tela os mostra: a sobreposição aplicada, os prontos fora, os vazios fora.
   TKdsTickets TicketsMostrados(const TKdsTickets &foto, uint64_t inicioCarga);
+
+private:
+  void Acionar(const TAlvo &a);
 };
 
 // A cor da cabeça do ticket pelos minutos de espera: verde abaixo de 10, âmbar de 10 a 19, vermelho de 20.

@@ -474,6 +474,32 @@ bool DevolverItens(const std::vector<std::string> &ids, const std::string &orige
   return true;
 }
 
+// O que um item é, para ele renascer igual em outra conta.
+const char *const kColunasItem = "id,empresa_id,produto_id,nome,preco,quantidade,status,preparo,preparo_em,"
+                                 "setor_preparo,vendedor_id,complementos,criado_em";
+
+// Os itens ativos que a cascata do DELETE levou com a origem: lançados por um garçom depois do PATCH que moveu os
+// outros. Renascem no destino com o mesmo id, preparo e hora, e a cozinha não perde o pedido.
+bool RefazerItensLevados(const json &apagada, const std::string &destinoId, std::string &erro) {
+  json refazer = json::array();
+  if (const auto it = apagada.find("conta_itens"); it != apagada.end() && it->is_array())
+    for (const auto &i : *it) {
+      if (!i.is_object() || Texto(i, "status") != "ativo")
+        continue;
+      json x = json::object();
+      for (const auto &[k, v] : i.items())
+        if (!v.is_null())
+          x[k] = v;
+      x["conta_id"] = destinoId;
+      refazer.push_back(std::move(x));
+    }
+  if (refazer.empty())
+    return true;
+  std::string resposta;
+  return EscreverSalao("POST", TCaminho::Tabela("conta_itens").Texto(),
+                       refazer.dump(-1, ' ', false, json::error_handler_t::replace), "", resposta, erro);
+}
+
 } // namespace
 
 bool JuntarContas(const std::string &origemId, const std::string &destinoId, std::string &erro) {
@@ -494,9 +520,16 @@ bool JuntarContas(const std::string &origemId, const std::string &destinoId, std
   for (const auto &l : movidos)
     if (l.is_object() && !Texto(l, "id").empty())
       ids.push_back(Texto(l, "id"));
+  // A representação lê a origem antes da cascata: traz os itens lançados depois do PATCH, que iriam com ela. Um
+  // item gravado enquanto o próprio DELETE roda ainda escapa; fechar isso só no servidor, numa transação só.
   json apagadas;
-  if (!EscreverComLinhas("DELETE", TCaminho::Tabela("contas").Eq("id", origemId).Eq("status", "aberta").Texto(), "",
-                         apagadas, erro)) {
+  if (!EscreverComLinhas("DELETE",
+                         TCaminho::Tabela("contas")
+                             .Eq("id", origemId)
+                             .Eq("status", "aberta")
+                             .Select(std::string("id,conta_itens(") + kColunasItem + ")")
+                             .Texto(),
+                         "", apagadas, erro)) {
     AcordarFioSalao();
     return false;
   }
@@ -507,6 +540,12 @@ bool JuntarContas(const std::string &origemId, const std::string &destinoId, std
       erro = "A conta de origem foi fechada no meio, e os itens não voltaram para ela (" + e + ").";
     else
       erro = "A conta de origem foi fechada no meio; nada foi juntado.";
+    AcordarFioSalao();
+    return false;
+  }
+  std::string e;
+  if (!RefazerItensLevados(apagadas[0], destinoId, e)) {
+    erro = "As contas foram juntadas, mas um item lançado no meio não passou para o destino (" + e + ").";
     AcordarFioSalao();
     return false;
   }

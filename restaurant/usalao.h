@@ -125,6 +125,9 @@ std::string ErroContas();
 // idade em segundos (-1 nunca); true quando já houve uma carga boa. inicioCarga: o tick (ms) em que começou a carga
 // da foto entregue, para a tela saber se um toque dela já está na foto.
 bool FotoKds(TKdsTickets &tickets, int &idade, std::string &erro, uint64_t *inicioCarga = nullptr);
+// O maior tempo (ns) que a trava das fotos ficou presa desde a última leitura, que o zera: a tela espera por ela a
+// cada pintura, e o fio a cada entrega.
+uint64_t MaiorTravaSalaoNs();
 
 // O salão de exemplo: ajustes, quatro contas e os tickets da cozinha, sem fio.
 void ContasExemplo();

@@ -70,6 +70,7 @@ TFormVenda::TFormVenda() {
     FormUTF8KeyPress(c);
   };
   Janela.OnMouseDown = [this](plat::MouseButton, int x, int y, plat::ShiftState) { FormMouseDown(x, y); };
+  Janela.OnMouseUp = [this](plat::MouseButton, int x, int y, plat::ShiftState) { FormMouseUp(x, y); };
   Janela.OnMouseMove = [this](int x, int y) { FormMouseMove(x, y); };
   Janela.OnMouseWheel = [this](int d, int, int) { FormMouseWheel(d); };
   Janela.OnClose = [this] { FormClose(); };
@@ -378,6 +379,14 @@ void TFormVenda::FormMouseDown(int x, int y) {
       else
         Venda.Selecionado = i;
     }
+  }
+}
+
+// Só a camada aberta ouve a subida: um painel que não viu a descida não tem o que fazer com ela.
+void TFormVenda::FormMouseUp(int x, int y) {
+  if (const TCamada *camada = CamadaAberta()) {
+    camada->Painel->MouseUp(x, y);
+    Invalidar();
   }
 }
 

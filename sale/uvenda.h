@@ -189,6 +189,7 @@ public:
   void FormKeyUp(int &tecla, plat::ShiftState estado);
   void FormUTF8KeyPress(std::string &caractere);
   void FormMouseDown(int x, int y);
+  void FormMouseUp(int x, int y);
   void FormMouseMove(int x, int y);
   void FormMouseWheel(int delta);
   void FormClose();

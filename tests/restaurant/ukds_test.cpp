@@ -32,9 +32,9 @@ protected:
     EXPECT_EQ(r.status, 201) << r.corpo;
     return r.Json()[0]["id"].get<std::string>();
   }
-  void Pintar() {
-    auto c = plat::Canvas::Offscreen(1280, 800);
-    p.Paint(*c, 1280, 800);
+  void Pintar(int h = 800) {
+    auto c = plat::Canvas::Offscreen(1280, h);
+    p.Paint(*c, 1280, h);
   }
   // Espera uma foto carregada depois de agora.
   void FotoNova() {
@@ -59,7 +59,9 @@ protected:
   }
   void Tocar(const TPainelKds::TAlvo *a) {
     ASSERT_NE(a, nullptr);
-    p.MouseDown((a->r.Left + a->r.Right) / 2, (a->r.Top + a->r.Bottom) / 2);
+    const int x = (a->r.Left + a->r.Right) / 2, y = (a->r.Top + a->r.Bottom) / 2;
+    p.MouseDown(x, y);
+    p.MouseUp(x, y);
   }
 };
 
@@ -109,6 +111,14 @@ TEST_F(Kds, ToquesTudoProntoEOutroSetor) {
   ASSERT_NE(Alvo(3, depois), nullptr);
   EXPECT_EQ(Alvo(3, b), nullptr);
 
+  // O toque vale na subida do botão; uma subida sozinha não toca nada.
+  p.sobreposicao.clear();
+  Pintar();
+  const auto *d = Alvo(3, depois);
+  ASSERT_NE(d, nullptr);
+  p.MouseUp(d->r.Left + 5, d->r.Top + 5);
+  EXPECT_TRUE(p.sobreposicao.empty());
+
   // A aba do Bar mostra o suco.
   for (const auto &x : p.Alvos)
     if (x.acao == 2 && x.id == "Bar") {
@@ -126,6 +136,70 @@ TEST_F(Kds, ToquesTudoProntoEOutroSetor) {
   EXPECT_TRUE(p.KeyDown(plat::VK_F1)); // toda tecla fica na cozinha
   EXPECT_TRUE(p.KeyDown(plat::VK_ESCAPE));
   EXPECT_EQ(saiu, 1);
+}
+
+// Um ticket mais alto que a tela: arrastar rola sem tocar, e o item que estava abaixo da borda passa a ser tocado.
+TEST_F(Kds, ArrastoRolaSemTocar) {
+  std::string erro, conta;
+  ASSERT_TRUE(AbrirConta("mesa", "4", 1, 0, 0, erro, conta)) << erro;
+  std::vector<std::string> itens;
+  for (int i = 0; i < 12; ++i)
+    itens.push_back(Item(conta, "Prato " + std::to_string(i), "Cozinha"));
+  p.Abrir("Loja R");
+  FotoNova();
+  constexpr int h = 400;
+  Pintar(h);
+  ASSERT_NE(Alvo(3, itens.front()), nullptr);
+  ASSERT_NE(Alvo(3, itens.back()), nullptr);
+  EXPECT_GE(Alvo(3, itens.back())->r.Top, h); // abaixo da borda
+
+  // Cada gesto desce sobre o primeiro item, passa pelos pontos (relativos à descida) e sobe no último.
+  struct TGesto {
+    const char *nome;
+    std::vector<std::pair<int, int>> pontos;
+    bool toca;
+    int rolagem;
+  };
+  const TGesto gestos[] = {
+      {"parado", {{0, 0}}, true, 0},
+      {"tremor dentro do limiar", {{5, -8}, {-TPainelKds::kLimiarArrasto, TPainelKds::kLimiarArrasto}}, true, 0},
+      {"arrasto para cima", {{0, -20}, {0, -60}}, false, 60},
+      {"arrasto de lado", {{40, 0}}, false, 0},
+      {"vai e volta", {{0, -60}, {0, 0}}, false, 0},
+      {"para baixo no topo", {{0, 80}}, false, 0},
+  };
+  for (const auto &g : gestos) {
+    SCOPED_TRACE(g.nome);
+    p.rolagem = 0;
+    p.sobreposicao.clear();
+    Pintar(h);
+    const auto *a = Alvo(3, itens.front());
+    ASSERT_NE(a, nullptr);
+    const int x = a->r.Left + 40, y = a->r.Top + 20;
+    p.MouseDown(x, y);
+    for (const auto &[dx, dy] : g.pontos)
+      p.MouseMove(x + dx, y + dy);
+    p.MouseUp(x + g.pontos.back().first, y + g.pontos.back().second);
+    EXPECT_EQ(p.sobreposicao.count(itens.front()), g.toca ? 1u : 0u);
+    EXPECT_EQ(p.rolagem, g.rolagem);
+  }
+
+  // Arrastado muito além do fim, a pintura limita a rolagem ao fim do ticket, e o último item se toca.
+  p.rolagem = 0;
+  p.sobreposicao.clear();
+  Pintar(h);
+  p.MouseDown(300, 300);
+  p.MouseMove(300, 200);
+  p.MouseMove(300, -3000);
+  p.MouseUp(300, -3000);
+  Pintar(h);
+  EXPECT_EQ(p.rolagem, p.altura_conteudo - (h - 88));
+  EXPECT_TRUE(p.sobreposicao.empty());
+  ASSERT_NE(Alvo(3, itens.back()), nullptr);
+  EXPECT_LE(Alvo(3, itens.back())->r.Bottom, h);
+  Tocar(Alvo(3, itens.back()));
+  EXPECT_EQ(p.sobreposicao[itens.back()].estado, "preparando");
+  EXPECT_EQ(Linha("conta_itens", itens.back())["preparo"], "preparando");
 }
 
 } // namespace

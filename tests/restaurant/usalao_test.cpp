@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/upasta.h"
 #include "platform/files.h"
 #include "tests/restaurant/salao_substituto.h"
@@ -237,7 +240,8 @@ TEST_F(Salao, JuntarNuncaLevaItensDeUmaContaCobrada) {
   EXPECT_EQ(pedidos[0], "PATCH contas?id=eq." + m8 + "&status=eq.aberta");
   EXPECT_EQ(pedidos[1], "PATCH contas?id=eq." + m9 + "&status=eq.aberta");
   EXPECT_EQ(pedidos[2], "PATCH conta_itens?conta_id=eq." + m8 + "&status=eq.ativo");
-  EXPECT_EQ(pedidos[3], "DELETE contas?id=eq." + m8 + "&status=eq.aberta");
+  EXPECT_EQ(pedidos[3].rfind("DELETE contas?id=eq." + m8 + "&status=eq.aberta&select=id,conta_itens(", 0), 0u)
+      << pedidos[3];
   EXPECT_EQ(pedidos[4], "PATCH conta_itens?id=in.(" + c + ")");
 
   // O caminho bom: os itens ativos no destino, a origem apagada.
@@ -245,6 +249,69 @@ TEST_F(Salao, JuntarNuncaLevaItensDeUmaContaCobrada) {
   EXPECT_EQ(Linha("conta_itens", c)["conta_id"], m9);
   EXPECT_TRUE(Linha("contas", m8).is_null());
   (void)b;
+}
+
+// Um garçom lança na origem depois que os itens saíram e antes do DELETE: a cascata leva o item com a conta, e ele
+// renasce no destino igual (id, preço, preparo, complementos, hora); o que foi cancelado na origem não renasce.
+TEST_F(Salao, JuntarRefazNoDestinoOItemLancadoNoMeio) {
+  const std::string m3 = Abrir("3"), m5 = Abrir("5");
+  const std::string a = Lancar(m3, "p-prato", "Prato", 1, 30);
+  const std::string cancelado = Lancar(m3, "p-suco", "Suco", 1, 8);
+  std::string erro;
+  ASSERT_TRUE(CancelarItemConta(cancelado, erro)) << erro;
+  s.LimparLog();
+  s.FalharProximas("DELETE", "/rest/v1/contas", 1, {0, "", 700});
+  bool ok = false;
+  std::string erroJuntar;
+  std::thread juntar([&] { ok = JuntarContas(m3, m5, erroJuntar); });
+  // O DELETE chegou e está preso: os itens já saíram (o PATCH deles está no registro).
+  for (int i = 0; i < 2000 && !(Pedidos().size() >= 3 && s.EmCurso() == 1); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(Pedidos().size(), 3u);
+  const json item = {{"conta_id", m3},          {"empresa_id", kLojaSalao},
+                     {"produto_id", "p-prato"}, {"nome", "Prato"},
+                     {"preco", 31.5},           {"quantidade", 2},
+                     {"preparo", "preparando"}, {"setor_preparo", "Cozinha"},
+                     {"vendedor_id", "v-ana"},  {"complementos", json::array({{{"tipo", "sem"}, {"nome", "Cebola"}}})}};
+  const auto r =
+      s.Rest("POST", "/rest/v1/conta_itens?select=id,criado_em", item.dump(), SessaoToken(), "return=representation");
+  ASSERT_EQ(r.status, 201) << r.corpo;
+  const std::string meio = r.Json()[0]["id"].get<std::string>();
+  juntar.join();
+  ASSERT_TRUE(ok) << erroJuntar;
+
+  EXPECT_TRUE(Linha("contas", m3).is_null());
+  EXPECT_EQ(Linha("conta_itens", a)["conta_id"], m5);
+  const json refeito = Linha("conta_itens", meio);
+  ASSERT_FALSE(refeito.is_null());
+  EXPECT_EQ(refeito["conta_id"], m5);
+  for (const char *campo : {"nome", "preco", "quantidade", "preparo", "setor_preparo", "vendedor_id", "complementos"})
+    EXPECT_EQ(refeito[campo], item[campo]) << campo;
+  EXPECT_EQ(refeito["criado_em"], r.Json()[0]["criado_em"]);
+  EXPECT_TRUE(Linha("conta_itens", cancelado).is_null());
+
+  // O item refeito conta na conta de destino.
+  TItensConta itens;
+  ASSERT_TRUE(CarregarItensConta(m5, itens, erro)) << erro;
+  EXPECT_EQ(itens.size(), 2u);
+
+  // Sem o POST de volta, a junção não se diz perfeita.
+  const std::string m6 = Abrir("6"), m10 = Abrir("10");
+  Lancar(m6, "p-prato", "Prato", 1, 30);
+  s.FalharProximas("DELETE", "/rest/v1/contas", 1, {0, "", 700});
+  s.LimparLog();
+  std::thread juntar2([&] { ok = JuntarContas(m6, m10, erroJuntar); });
+  for (int i = 0; i < 2000 && !(Pedidos().size() >= 3 && s.EmCurso() == 1); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto r2 =
+      s.Rest("POST", "/rest/v1/conta_itens", json({{"conta_id", m6}, {"nome", "Suco"}}).dump(), SessaoToken());
+  s.FalharProximas("POST", "/rest/v1/conta_itens", 1, {500, "{}"});
+  juntar2.join();
+  EXPECT_EQ(r2.status, 201) << r2.corpo;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(erroJuntar.rfind("As contas foram juntadas, mas um item lançado no meio não passou para o destino (", 0),
+            0u)
+      << erroJuntar;
 }
 
 TEST_F(Salao, FecharUmaVezSoEVincular) {

@@ -437,6 +437,37 @@ TEST_F(MapaDeTeclas, CliquesDaCalculadoraNaoMexemNaVenda) {
   EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
 }
 
+// A cozinha pela janela: o toque num item vale quando o botão sobe, e um arrasto não toca.
+TEST_F(MapaDeTeclas, CozinhaTocaNaSubidaEArrastoNaoToca) {
+  TFormVenda &v = Abrir();
+  v.Demo = true;
+  Tecla(VK_F1 + 8, {true, false, false});
+  ASSERT_TRUE(v.Kds.Visivel);
+  const auto centro = [&v](int &x, int &y) {
+    for (const auto &a : v.Kds.Alvos)
+      if (a.acao == 3 && a.id == "demo-k1") {
+        x = (a.r.Left + a.r.Right) / 2;
+        y = (a.r.Top + a.r.Bottom) / 2;
+        return true;
+      }
+    return false;
+  };
+  int x = 0, y = 0;
+  Pintar();
+  ASSERT_TRUE(centro(x, y));
+  v.Janela.OnMouseDown(MouseButton::Left, x, y, {});
+  v.Janela.OnMouseMove(x, y - 40);
+  v.Janela.OnMouseUp(MouseButton::Left, x, y - 40, {});
+  EXPECT_TRUE(v.Kds.sobreposicao.empty());
+  Pintar();
+  ASSERT_TRUE(centro(x, y));
+  v.Janela.OnMouseDown(MouseButton::Left, x, y, {});
+  EXPECT_TRUE(v.Kds.sobreposicao.empty());
+  v.Janela.OnMouseUp(MouseButton::Left, x, y, {});
+  EXPECT_EQ(v.Kds.sobreposicao["demo-k1"].estado, "preparando");
+  v.Kds.Fechar();
+}
+
 // A consulta de peso da busca usa a balança só ligada nas configurações e recebendo peso; senão vale o digitado.
 TEST_F(MapaDeTeclas, ConsultaDePesoLeABalancaRecebendoPeso) {
   TFormVenda &v = Abrir();
