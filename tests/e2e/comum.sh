@@ -49,10 +49,19 @@ falha() {
   [ -f "$DADOS/eventos.log" ] && { echo "--- eventos.log"; tail -20 "$DADOS/eventos.log"; }
   # O estado do caixa e das janelas no momento da falha: distingue um caixa travado de uma janela que não mapeou.
   if [ -n "$CPID" ]; then
-    echo "--- caixa $CPID"
-    ps -o pid=,stat=,etime=,wchan:32= -L -p "$CPID" 2>/dev/null | head -20 || echo "(já terminou)"
+    echo "--- caixa $CPID (fio: nome, estado, onde espera, chamada ao sistema)"
+    if [ -d "/proc/$CPID" ]; then
+      local t
+      for t in /proc/"$CPID"/task/*; do
+        echo "$(cat "$t/comm" 2>/dev/null) $(awk '{print $3}' "$t/stat" 2>/dev/null) $(cat "$t/wchan" 2>/dev/null)" \
+          "$(cut -d' ' -f1 "$t/syscall" 2>/dev/null)"
+      done | head -30
+    else
+      echo "(já terminou)"
+    fi
+    [ -s "$TMP/caixa.out" ] && tail -5 "$TMP/caixa.out"
   fi
-  [ -n "${DISPLAY:-}" ] && { echo "--- janelas"; xwininfo -root -children 2>/dev/null | grep -i tarvio; }
+  [ -n "${DISPLAY:-}" ] && { echo "--- janelas"; xwininfo -root -tree 2>/dev/null | grep -i tarvio; }
   capturar "falha-$(basename "$0" .sh)"
   exit 1
 }
