@@ -251,9 +251,16 @@ bool Initialize(std::string &erro) {
   // Pintamos à mão num buffer de memória: o framebuffer nativo do X11 basta, e a aceleração faria o SDL
   // recriar a janela (outro id) na primeira pintura.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    erro = std::string("Não consegui abrir a tela: ") + SDL_GetError();
-    return false;
+  // Sem um driver pedido, uma recusa passageira do servidor X fazia o SDL cair no driver "offscreen": o caixa
+  // rodava sem janela nenhuma e sem aviso. Pedimos o da sessão e insistimos alguns segundos antes de desistir.
+  if (!std::getenv("SDL_VIDEODRIVER"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, d && *d ? "x11" : "wayland");
+  for (int tentativa = 1; SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0; ++tentativa) {
+    if (tentativa == 20) {
+      erro = std::string("Não consegui abrir a tela: ") + SDL_GetError();
+      return false;
+    }
+    SDL_Delay(250);
   }
   eventoPostado = SDL_RegisterEvents(1);
   SDL_StartTextInput();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 class LacoSemTela : public ::testing::Test {
@@ -100,4 +102,24 @@ TEST_F(LacoSemTela, JanelaSemTelaGuardaEstadoEPintaForaDaTela) {
   EXPECT_TRUE(f.Visible());
   auto c = f.RenderOffscreen();
   EXPECT_EQ(c->PixelAt(5, 5), 0xFF123456u);
+}
+
+// Com um servidor X que não atende, o caixa tem de avisar e sair: antes o SDL caía num driver sem tela e o caixa
+// rodava sem janela nenhuma.
+TEST(TelaAusente, ServidorQueNaoAtendeDaErroEmVezDeRodarSemJanela) {
+  const char *antes = std::getenv("DISPLAY");
+  const std::string guardado = antes ? antes : "";
+  setenv("DISPLAY", ":59999", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  std::string erro;
+  const bool aberto = plat::app::Initialize(erro);
+  if (antes)
+    setenv("DISPLAY", guardado.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  if (aberto)
+    plat::app::Shutdown();
+  EXPECT_FALSE(aberto);
+  EXPECT_EQ(erro.rfind("Não consegui abrir a tela: ", 0), 0u) << erro;
 }
