@@ -7,6 +7,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xproto.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +29,15 @@ Form *janelaModal = nullptr;
 bool caixaDeErroAberta = false;
 std::vector<Timer *> timers;
 uint32_t eventoPostado = 0;
+XErrorHandler erroXAnterior = nullptr;
+
+// O SDL acorda a espera do laço mandando um evento à janela por uma segunda conexão. Se a janela acabou de ser
+// destruída pela primeira, o servidor responde BadWindow, e o tratador de sempre do Xlib encerraria o caixa com 1.
+int TratarErroX(Display *d, XErrorEvent *e) {
+  if (e->error_code == BadWindow && e->request_code == X_SendEvent)
+    return 0;
+  return erroXAnterior ? erroXAnterior(d, e) : 0;
+}
 std::function<void(const std::exception &)> ganchoExcecao;
 
 std::mutex travaPostados;
@@ -262,6 +272,8 @@ bool Initialize(std::string &erro) {
     }
     SDL_Delay(250);
   }
+  if (std::string(SDL_GetCurrentVideoDriver()) == "x11" && !erroXAnterior)
+    erroXAnterior = XSetErrorHandler(TratarErroX); // por cima do do SDL, que recebe os outros erros
   eventoPostado = SDL_RegisterEvents(1);
   SDL_StartTextInput();
   sdlIniciado = true;
