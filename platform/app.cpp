@@ -265,6 +265,10 @@ bool Initialize(std::string &erro) {
   // rodava sem janela nenhuma e sem aviso. Pedimos o da sessão e insistimos alguns segundos antes de desistir.
   if (!std::getenv("SDL_VIDEODRIVER"))
     SDL_SetHint(SDL_HINT_VIDEODRIVER, d && *d ? "x11" : "wayland");
+  // Antes do SDL: ele encadeia o seu tratador no que acha instalado e o devolve no SDL_Quit, que ainda fecha a
+  // segunda conexão (e recebe o erro que estiver pendente nela).
+  if (!erroXAnterior)
+    erroXAnterior = XSetErrorHandler(TratarErroX);
   for (int tentativa = 1; SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0; ++tentativa) {
     if (tentativa == 20) {
       erro = std::string("Não consegui abrir a tela: ") + SDL_GetError();
@@ -272,8 +276,6 @@ bool Initialize(std::string &erro) {
     }
     SDL_Delay(250);
   }
-  if (std::string(SDL_GetCurrentVideoDriver()) == "x11" && !erroXAnterior)
-    erroXAnterior = XSetErrorHandler(TratarErroX); // por cima do do SDL, que recebe os outros erros
   eventoPostado = SDL_RegisterEvents(1);
   SDL_StartTextInput();
   sdlIniciado = true;
