@@ -115,11 +115,8 @@ tirar_numero() {
   falha "nenhuma venda ativa em enviadas"
 }
 
-# A venda ativa cancelada pelo F9 com o celular liberando; o comprovante vira <nome>.bin. Com um segundo argumento
-# não vazio, captura a tela esperando o celular e depois de cancelada.
-cancelar_pelo_celular() {
-  local n
-  n=$(impressos)
+# No F9, o cancelamento da primeira venda com o motivo digitado; o pedido tem de chegar ao celular.
+pedir_cancelamento_ao_celular() {
   abrir_vendas_do_dia
   clicar_cancelar_primeira
   sleep 0.5
@@ -127,6 +124,14 @@ cancelar_pelo_celular() {
   teclar Return
   PEDIDOS=$((PEDIDOS + 1))
   esperar 150 ha_pedido_de_venda $PEDIDOS || falha "o pedido não chegou ao celular"
+}
+
+# A venda ativa cancelada pelo F9 com o celular liberando; o comprovante vira <nome>.bin. Com um segundo argumento
+# não vazio, captura a tela esperando o celular e depois de cancelada.
+cancelar_pelo_celular() {
+  local n
+  n=$(impressos)
+  pedir_cancelamento_ao_celular
   [ -n "${2:-}" ] && capturar cancelamento-aguardando
   teste_post celular '{"acao":"liberar","id":"ultimo","nome":"Marta"}' >/dev/null || falha "o celular não liberou"
   CANCELADAS=$((CANCELADAS + 1))
@@ -209,13 +214,7 @@ cancelar_pelo_celular venda-sem-numero-32
 vender
 armar_falha '{"metodo":"POST","caminho":"/rest/v1/rpc/cancelar_venda_pdv","vezes":10,"status":500,"corpo":"\"erro: travado\""}'
 antes=$(chamadas_cancelar)
-abrir_vendas_do_dia
-clicar_cancelar_primeira
-sleep 0.5
-digitar "cliente desistiu"
-teclar Return
-PEDIDOS=$((PEDIDOS + 1))
-esperar 150 ha_pedido_de_venda $PEDIDOS || falha "o último pedido não chegou ao celular"
+pedir_cancelamento_ao_celular
 teste_post celular '{"acao":"liberar","id":"ultimo","nome":"Marta"}' >/dev/null || falha "o celular não liberou"
 esperar 100 sh -c "[ \$(grep -c '\"caminho\":\"/rest/v1/rpc/cancelar_venda_pdv\"' '$LOG_BACKEND') -gt $antes ]" ||
   falha "a liberação não tentou cancelar"
