@@ -1,5 +1,6 @@
 #include "core/uacessoremoto.h"
 
+#include "core/utexto.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -26,10 +27,6 @@ std::string Aparar(const std::string &s) {
   return s.substr(ini, fim - ini + 1);
 }
 
-bool SoDigitos(const std::string &s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // O id de um system.conf; vazio quando não há.
 std::string IdDoConf(const std::string &arquivo) {
   std::string texto;
@@ -46,7 +43,7 @@ std::string IdDoConf(const std::string &arquivo) {
     if (linha.rfind(chave, 0) != 0)
       continue;
     const std::string id = Aparar(linha.substr(chave.size(), 40));
-    return SoDigitos(id) ? id : std::string();
+    return TudoDigitos(id) ? id : std::string();
   }
   return {};
 }
@@ -125,7 +122,7 @@ bool IdAcessoRemoto(std::string &id, std::string &estado) {
     }
     std::string linha = saida.substr(0, saida.find('\n'));
     std::erase_if(linha, [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
-    if (linha.size() >= 6 && linha.size() <= 12 && SoDigitos(linha)) {
+    if (linha.size() >= 6 && linha.size() <= 12 && TudoDigitos(linha)) {
       id = linha;
       return true;
     }

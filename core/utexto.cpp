@@ -1,5 +1,6 @@
 #include "core/utexto.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -273,4 +274,80 @@ std::string SemAcento(std::string_view texto) {
       r.push_back(char(b));
   }
   return r;
+}
+
+void BaixarMinusculas(std::string &r, size_t desde) {
+  for (size_t i = desde; i < r.size(); ++i) {
+    const auto c = static_cast<unsigned char>(r[i]);
+    if (c >= 'A' && c <= 'Z') {
+      r[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < r.size()) {
+      // À..Þ (U+00C0..U+00DE, menos ×) viram à..þ: só o segundo byte muda.
+      const auto d = static_cast<unsigned char>(r[i + 1]);
+      if (d >= 0x80 && d <= 0x9E && d != 0x97)
+        r[i + 1] = static_cast<char>(d + 0x20);
+      ++i;
+    }
+  }
+}
+
+std::string Minusculas(std::string_view t) {
+  std::string r(t);
+  BaixarMinusculas(r);
+  return r;
+}
+
+bool TudoDigitos(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string SoDigitos(std::string_view texto) {
+  std::string r;
+  for (char c : texto)
+    if (c >= '0' && c <= '9')
+      r += c;
+  return r;
+}
+
+namespace {
+// Dígito verificador do módulo 11 sobre os n primeiros dígitos com os pesos dados.
+int DigitoMod11(const std::string &d, const int *pesos, int n) {
+  int soma = 0;
+  for (int i = 0; i < n; ++i)
+    soma += (d[i] - '0') * pesos[i];
+  const int resto = soma % 11;
+  return resto < 2 ? 0 : 11 - resto;
+}
+
+bool CpfValido(const std::string &d) {
+  static const int p1[] = {10, 9, 8, 7, 6, 5, 4, 3, 2};
+  static const int p2[] = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2};
+  return DigitoMod11(d, p1, 9) == d[9] - '0' && DigitoMod11(d, p2, 10) == d[10] - '0';
+}
+
+bool CnpjValido(const std::string &d) {
+  static const int p1[] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+  static const int p2[] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+  return DigitoMod11(d, p1, 12) == d[12] - '0' && DigitoMod11(d, p2, 13) == d[13] - '0';
+}
+} // namespace
+
+bool ValidarDocumento(std::string_view texto, std::string &tipo, std::string &digitos) {
+  std::string d;
+  for (char c : texto) {
+    if (c >= '0' && c <= '9')
+      d += c;
+    else if (c != ' ' && c != '.' && c != '-' && c != '/')
+      return false;
+  }
+  if (d.size() != 11 && d.size() != 14)
+    return false;
+  if (d.find_first_not_of(d[0]) == std::string::npos)
+    return false;
+  const bool ok = d.size() == 11 ? CpfValido(d) : CnpjValido(d);
+  if (!ok)
+    return false;
+  tipo = d.size() == 11 ? "CPF" : "CNPJ";
+  digitos = d;
+  return true;
 }

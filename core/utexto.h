@@ -55,6 +55,20 @@ bool CaractereImprimivel(std::string_view caractere);
 // outro texto (uma senha) como "•" por caractere.
 std::string TextoCodigoOuSenha(std::string_view digitado);
 
+// Minúsculas de ASCII e das letras acentuadas do Latin-1 em UTF-8 (À..Þ, menos ×); o resto passa igual.
+std::string Minusculas(std::string_view texto);
+// O mesmo no lugar, de "desde" até o fim: as chaves do catálogo, montadas sem alocar.
+void BaixarMinusculas(std::string &texto, size_t desde = 0);
+// Texto não vazio feito só de 0-9.
+bool TudoDigitos(std::string_view texto);
+// Só os dígitos 0-9, em ordem.
+std::string SoDigitos(std::string_view texto);
+
+// CPF e CNPJ.
+// Só dígitos, ignorando espaços, ".", "-" e "/"; 11 = CPF, 14 = CNPJ, pelos dígitos verificadores (módulo 11).
+// Todos os dígitos iguais não valem. tipo = "CPF" ou "CNPJ".
+bool ValidarDocumento(std::string_view texto, std::string &tipo, std::string &digitos);
+
 // Só ASCII imprimível (32..126): as 40 letras acentuadas da tabela viram a letra simples, o espaço
 // inseparável vira espaço, e o resto (emoji, controle, quebras de linha) some. O texto do papel e as buscas
 // que não olham acento.

@@ -22,25 +22,9 @@ void TirarZeros(std::string &t) {
   t.erase(0, i);
 }
 
-// Minúsculas no lugar, de "desde" até o fim.
-void Baixar(std::string &r, size_t desde = 0) {
-  for (size_t i = desde; i < r.size(); ++i) {
-    const auto c = static_cast<unsigned char>(r[i]);
-    if (c >= 'A' && c <= 'Z') {
-      r[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < r.size()) {
-      // À..Þ (U+00C0..U+00DE, menos ×) viram à..þ: só o segundo byte muda.
-      const auto d = static_cast<unsigned char>(r[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97)
-        r[i + 1] = static_cast<char>(d + 0x20);
-      ++i;
-    }
-  }
-}
-
 void Normalizar(std::string_view texto, std::string &m) {
   m.assign(Aparado(texto));
-  Baixar(m);
+  BaixarMinusculas(m);
   TirarZeros(m);
 }
 
@@ -55,7 +39,7 @@ void ChavePluEm(std::string_view texto, std::string &m) {
 // Chaves do índice, tiradas do produto, montadas na memória de quem pede (sem alocar para códigos curtos).
 std::string_view ChaveExata(const TProduto &p, std::string &m) {
   m.assign(Aparado(p.codigo));
-  Baixar(m);
+  BaixarMinusculas(m);
   return m;
 }
 std::string_view ChaveNormal(const TProduto &p, std::string &m) {
@@ -104,7 +88,7 @@ void GuardarNome(int pos) {
   const size_t inicio = gIndice.nomes.size();
   gIndice.nome[static_cast<size_t>(pos)] = {static_cast<uint32_t>(inicio), static_cast<uint32_t>(n.size())};
   gIndice.nomes += n;
-  Baixar(gIndice.nomes, inicio);
+  BaixarMinusculas(gIndice.nomes, inicio);
 }
 
 void IndexarCodigo(int pos) {
@@ -176,16 +160,6 @@ struct TCatalogoInterno {
 };
 
 const TProdutoLista &Catalogo = gLista;
-
-bool TudoDigitos(std::string_view t) {
-  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string Minusculas(std::string_view t) {
-  std::string r(t);
-  Baixar(r);
-  return r;
-}
 
 std::string NormalizarCodigo(std::string_view texto) {
   std::string m;

@@ -45,10 +45,6 @@ extern const char *const kColunasProduto;
 std::string NormalizarCodigo(std::string_view texto);
 // A chave de balança: só os dígitos, em ordem, sem os zeros da frente como acima.
 std::string ChavePlu(std::string_view texto);
-// Minúsculas de ASCII e das letras acentuadas do Latin-1 em UTF-8; o resto passa igual.
-std::string Minusculas(std::string_view texto);
-// Texto não vazio feito só de 0-9.
-bool TudoDigitos(std::string_view texto);
 
 // Uma linha do servidor ("produtos" ou o produto do GTIN). Campo nulo ou de outro tipo vale como ausente.
 TProduto LerProdutoJson(const nlohmann::json &linha);

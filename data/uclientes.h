@@ -31,11 +31,6 @@ struct TFuncCarteira {
 };
 
 // ---- textos ----
-// Só os dígitos 0-9, em ordem.
-std::string SoDigitos(std::string_view texto);
-// Só dígitos, ignorando espaços, ".", "-" e "/"; 11 = CPF, 14 = CNPJ, pelos dígitos verificadores (módulo 11).
-// Todos os dígitos iguais não valem. tipo = "CPF" ou "CNPJ".
-bool ValidarDocumento(std::string_view texto, std::string &tipo, std::string &digitos);
 // 000.000.000-00 ou 00.000.000/0000-00; outro texto volta igual.
 std::string FormatarDocumento(const std::string &tipo, const std::string &digitos);
 // "Rua A, 10 ap 2 - Centro - Lins/SP": cada parte vazia sai com o seu separador.

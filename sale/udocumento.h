@@ -1,7 +1,8 @@
 // CPF e CNPJ na venda: a conferência dos dígitos, o texto formatado, e quem a venda identifica (documento,
 // cliente ou funcionário) com a legenda que o cabeçalho mostra.
 #pragma once
-#include "data/uclientes.h" // ValidarDocumento, FormatarDocumento
+#include "core/utexto.h"    // ValidarDocumento
+#include "data/uclientes.h" // FormatarDocumento
 
 #include <string>
 #include <string_view>

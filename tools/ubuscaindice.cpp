@@ -7,6 +7,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "core/utexto.h"
 #include "data/ucatalogo.h"
 #include "devices/uescpos.h"
 
@@ -17,9 +18,6 @@ bool EhDigito(char c) {
 }
 bool EhLetraOuDigito(char c) {
   return EhDigito(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool SoDigitos(std::string_view t) {
-  return !t.empty() && std::all_of(t.begin(), t.end(), EhDigito);
 }
 // Sem os zeros da frente; só zeros guarda o último.
 std::string_view SemZeros(std::string_view t) {
@@ -45,7 +43,7 @@ std::vector<TPalavra> Palavras(std::string_view termo) {
     if (fim > i) {
       TPalavra p;
       p.texto = termo.substr(i, fim - i);
-      p.digitos = SoDigitos(p.texto);
+      p.digitos = TudoDigitos(p.texto);
       const bool temDigito = std::any_of(p.texto.begin(), p.texto.end(), EhDigito);
       p.aceitaErro = !temDigito && p.texto.size() >= 5;
       p.limite = p.texto.size() >= 8 ? 2 : 1;
@@ -494,7 +492,7 @@ std::vector<int> BuscarProdutos(std::string_view termoCru, bool soPeso) {
     m.soLetrasDigitos = SoLetrasDigitos(p.texto);
     palavras.push_back(std::move(m));
   }
-  const bool termoDigitos = SoDigitos(termo);
+  const bool termoDigitos = TudoDigitos(termo);
   const TMarcas marcas = Marcas(c, termo, termoDigitos);
   std::vector<TAcerto> acertos;
   const auto acertar = [&](int faixa, int i) {

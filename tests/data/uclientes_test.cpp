@@ -12,6 +12,7 @@
 
 #include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
+#include "core/utexto.h"
 #include "data/ucredito.h"
 #include "tests/comum/loja_substituto.h"
 #include "tests/data/pasta_temporaria.h"

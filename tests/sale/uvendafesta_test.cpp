@@ -6,6 +6,7 @@
 #include "backend/teste/uservidorteste.h"
 #include "core/uaniversario.h"
 #include "core/upartida.h"
+#include "core/utexto.h"
 #include "data/uclientes.h"
 #include "tools/ufesta.h"
 
