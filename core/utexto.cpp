@@ -351,3 +351,19 @@ bool ValidarDocumento(std::string_view texto, std::string &tipo, std::string &di
   digitos = d;
   return true;
 }
+
+std::string MascaraDocumento(std::string_view digitos, TMascaraDocumento modo) {
+  const std::string d(digitos);
+  const size_t n = d.size();
+  if (modo == TMascaraDocumento::Completa && !((n == 11 || n == 14) && TudoDigitos(d)))
+    return d;
+  if (n <= 3)
+    return d;
+  if (n <= 6)
+    return d.substr(0, 3) + "." + d.substr(3);
+  if (n <= 9)
+    return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6);
+  if (n <= 11)
+    return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9);
+  return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) + "-" + d.substr(12);
+}

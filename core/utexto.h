@@ -68,6 +68,11 @@ std::string SoDigitos(std::string_view texto);
 // Só dígitos, ignorando espaços, ".", "-" e "/"; 11 = CPF, 14 = CNPJ, pelos dígitos verificadores (módulo 11).
 // Todos os dígitos iguais não valem. tipo = "CPF" ou "CNPJ".
 bool ValidarDocumento(std::string_view texto, std::string &tipo, std::string &digitos);
+// Completa: 11 dígitos viram 000.000.000-00 e 14 viram 00.000.000/0000-00; outro texto volta igual.
+// Digitando: a mesma máscara até onde os dígitos chegaram, a do CPF até 11 e a do CNPJ de 12 em diante
+// ("529.98", "11.222.333/0001-8"); não confere se são dígitos.
+enum class TMascaraDocumento { Completa, Digitando };
+std::string MascaraDocumento(std::string_view digitos, TMascaraDocumento modo = TMascaraDocumento::Completa);
 
 // Só ASCII imprimível (32..126): as 40 letras acentuadas da tabela viram a letra simples, o espaço
 // inseparável vira espaço, e o resto (emoji, controle, quebras de linha) some. O texto do papel e as buscas

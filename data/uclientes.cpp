@@ -244,14 +244,6 @@ bool MesmaCarteira(const TFuncCarteira &a, const TFuncCarteira &b) {
 
 // ---- textos ----
 
-std::string FormatarDocumento(const std::string &, const std::string &d) {
-  if (d.size() == 11 && TudoDigitos(d))
-    return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9, 2);
-  if (d.size() == 14 && TudoDigitos(d))
-    return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) + "-" + d.substr(12, 2);
-  return d;
-}
-
 std::string MontarEnderecoCampos(const std::string &logradouro, const std::string &numero,
                                  const std::string &complemento, const std::string &bairro, const std::string &cidade,
                                  const std::string &uf) {

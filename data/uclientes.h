@@ -31,8 +31,6 @@ struct TFuncCarteira {
 };
 
 // ---- textos ----
-// 000.000.000-00 ou 00.000.000/0000-00; outro texto volta igual.
-std::string FormatarDocumento(const std::string &tipo, const std::string &digitos);
 // "Rua A, 10 ap 2 - Centro - Lins/SP": cada parte vazia sai com o seu separador.
 std::string MontarEnderecoCampos(const std::string &logradouro, const std::string &numero,
                                  const std::string &complemento, const std::string &bairro, const std::string &cidade,

@@ -11,7 +11,7 @@ std::string LegendaCliente(const TIdentidadeVenda &i) {
     return "Consumidor";
   std::string doc;
   if (!i.Documento.empty())
-    doc = i.TipoDocumento + " " + FormatarDocumento(i.TipoDocumento, i.Documento);
+    doc = i.TipoDocumento + " " + MascaraDocumento(i.Documento);
   std::string nome;
   if (!i.NomeFantasia.empty() && !i.Nome.empty() && Minusculas(i.NomeFantasia) != Minusculas(i.Nome))
     nome = i.NomeFantasia + " (" + i.Nome + ")";

@@ -44,19 +44,6 @@ std::string MascaraTelefone(const std::string &d) {
   return "(" + d.substr(0, 2) + ") " + d.substr(2, meio) + "-" + d.substr(2 + meio);
 }
 
-std::string MascaraDocumento(const std::string &d) {
-  const size_t n = d.size();
-  if (n <= 3)
-    return d;
-  if (n <= 6)
-    return d.substr(0, 3) + "." + d.substr(3);
-  if (n <= 9)
-    return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6);
-  if (n <= 11)
-    return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9);
-  return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) + "-" + d.substr(12);
-}
-
 std::string MascaraCep(const std::string &d) {
   return d.size() <= 5 ? d : d.substr(0, 5) + "-" + d.substr(5);
 }
@@ -66,7 +53,7 @@ std::string TextoCampo(int campo, const std::string &valor) {
   case ccCelular:
     return MascaraTelefone(valor);
   case ccDocumento:
-    return MascaraDocumento(valor);
+    return MascaraDocumento(valor, TMascaraDocumento::Digitando);
   case ccCep:
     return MascaraCep(valor);
   default:

@@ -24,7 +24,6 @@ enum TCampoCliente {
 };
 
 std::string MascaraTelefone(const std::string &digitos);
-std::string MascaraDocumento(const std::string &digitos);
 std::string MascaraCep(const std::string &digitos);
 // O texto que o campo mostra (com a máscara dos três de dígitos).
 std::string TextoCampo(int campo, const std::string &valor);

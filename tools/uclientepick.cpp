@@ -64,7 +64,7 @@ const std::vector<std::string> &NomesNormalizadosFuncionarios() {
 std::string FormatarDocumento(const std::string &digitos) {
   if (digitos.empty())
     return "sem documento";
-  return FormatarDocumento("", digitos);
+  return MascaraDocumento(digitos);
 }
 
 void TPainelClientePick::Abrir() {

@@ -156,21 +156,6 @@ const std::vector<TVendaDia> &TLeitorVendasDia::Ler(const std::string &pastaDado
   return lista_;
 }
 
-std::string MascararDocumento(const std::string &d) {
-  const size_t n = d.size();
-  if (n == 0)
-    return {};
-  if (n <= 3)
-    return d;
-  if (n <= 6)
-    return d.substr(0, 3) + "." + d.substr(3);
-  if (n <= 9)
-    return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6);
-  if (n <= 11)
-    return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9);
-  return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) + "-" + d.substr(12);
-}
-
 // ---- estado ----
 
 void TPainelVDia::Abrir(const std::string &vendedorId) {
@@ -637,7 +622,7 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
     DesenharTexto(c, {x0, 196, x1, 216}, "CPF ou CNPJ do cliente na nota (opcional)", TAlinha::Esquerda, true);
     DesenharCaixa(c, g.CpfCampo, 8, 1, CorRgb(0xABD7F1), CorRgb(0xF0F8FD));
     DefinirFonte(c, 22, 1, CorRgb(CpfDigitos.empty() ? 0x9CA3AF : 0x1A1A1A));
-    DesenharTexto(c, g.CpfCampo, CpfDigitos.empty() ? "000.000.000-00" : MascararDocumento(CpfDigitos), TAlinha::Centro,
+    DesenharTexto(c, g.CpfCampo, CpfDigitos.empty() ? "000.000.000-00" : MascaraDocumento(CpfDigitos, TMascaraDocumento::Digitando), TAlinha::Centro,
                   true);
     DefinirFonte(c, 12, 0, CorRgb(0x4D4D4D));
     DesenharTexto(c, {x0, g.CpfCampo.Bottom + 6, x1, g.CpfCampo.Bottom + 26},

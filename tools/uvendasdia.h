@@ -65,8 +65,6 @@ private:
   std::vector<TVendaDia> lista_;
 };
 
-// Os dígitos de CPF ou CNPJ mascarados conforme são digitados (0 a 14).
-std::string MascararDocumento(const std::string &digitos);
 // O fundo de um botão com o mouse em cima: um pouco mais escuro (um branco vira azul-claro).
 TCor CorHover(TCor c);
 

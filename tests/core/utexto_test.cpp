@@ -173,3 +173,38 @@ TEST(UTexto, TextoDigitadoEmUtf8) {
   EXPECT_EQ(Aparado("  \t caixa 1 \r\n"), "caixa 1");
   EXPECT_EQ(Aparado(" \t "), "");
 }
+
+// Digitando, a máscara vai até onde os dígitos chegaram; completa, só 11 ou 14 dígitos a ganham.
+TEST(UTexto, MascaraDocumentoDe0A15Digitos) {
+  const std::string d = "123456789012345";
+  struct Caso {
+    size_t n;
+    const char *digitando, *completa;
+  };
+  const std::vector<Caso> casos = {
+      {0, "", ""},
+      {1, "1", "1"},
+      {2, "12", "12"},
+      {3, "123", "123"},
+      {4, "123.4", "1234"},
+      {5, "123.45", "12345"},
+      {6, "123.456", "123456"},
+      {7, "123.456.7", "1234567"},
+      {8, "123.456.78", "12345678"},
+      {9, "123.456.789", "123456789"},
+      {10, "123.456.789-0", "1234567890"},
+      {11, "123.456.789-01", "123.456.789-01"},
+      {12, "12.345.678/9012-", "123456789012"},
+      {13, "12.345.678/9012-3", "1234567890123"},
+      {14, "12.345.678/9012-34", "12.345.678/9012-34"},
+      {15, "12.345.678/9012-345", "123456789012345"},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(MascaraDocumento(d.substr(0, c.n), TMascaraDocumento::Digitando), c.digitando);
+    EXPECT_EQ(MascaraDocumento(d.substr(0, c.n)), c.completa);
+  }
+  // Completa não mascara o que não é só dígitos.
+  EXPECT_EQ(MascaraDocumento("529.982.24725"), "529.982.24725");
+  EXPECT_EQ(MascaraDocumento("5299822472a"), "5299822472a");
+}

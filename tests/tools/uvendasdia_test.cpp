@@ -163,29 +163,6 @@ TEST_F(VendasDia, EnvioNaoMudaONumeroEReaberturaNaoReleONaoMudado) {
   EXPECT_EQ(leitor.Lidos(), 5u);
 }
 
-TEST_F(VendasDia, MascaraDoCpfDe0A14Digitos) {
-  const std::string d = "12345678901234";
-  const char *esperado[] = {"",
-                            "1",
-                            "12",
-                            "123",
-                            "123.4",
-                            "123.45",
-                            "123.456",
-                            "123.456.7",
-                            "123.456.78",
-                            "123.456.789",
-                            "123.456.789-0",
-                            "123.456.789-01",
-                            "12.345.678/9012-",
-                            "12.345.678/9012-3",
-                            "12.345.678/9012-34"};
-  for (size_t n = 0; n <= 14; ++n) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(MascararDocumento(d.substr(0, n)), esperado[n]);
-  }
-}
-
 TEST_F(VendasDia, TelasDoPainel) {
   Gravar("fila/1.json", Venda("2025-03-10T12:00:00Z", "v1", 1, "concluido", 12));
   Gravar("carrinhos-cancelados/c.json", Venda("2025-03-10T12:30:00Z", "v1", 5, "carrinho_cancelado"));
