@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "sale/ucobranca.h"
 #include "sale/urelogio.h"
 
@@ -20,11 +21,6 @@
 #include <typeinfo>
 
 namespace {
-std::string Minusculo(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 struct TChave {
   const char *texto;
   TAcaoPartida acao;
@@ -34,7 +30,7 @@ struct TChave {
 // Primeiro parâmetro que casa com alguma chave da passagem, testando as chaves na ordem da tabela.
 bool Passagem(const std::vector<std::string> &p, std::initializer_list<TChave> chaves, TChaves &r) {
   for (size_t i = 0; i < p.size(); ++i) {
-    const std::string m = Minusculo(p[i]);
+    const std::string m = plat::AsciiLower(p[i]);
     for (const TChave &c : chaves) {
       if (m != c.texto)
         continue;
@@ -67,7 +63,7 @@ TChaves LerChaves(const std::vector<std::string> &p) {
                r))
     return r;
   for (const std::string &s : p) {
-    const std::string m = Minusculo(s);
+    const std::string m = plat::AsciiLower(s);
     if (m == "--demo")
       r.Demo = true;
     else if (m == "--demo-carga")

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -83,11 +84,6 @@ std::string LojaTeste() {
   return g.canalDefinido ? g.lojaTeste : Ambiente("TARVIO_LOJA_TESTE", "");
 }
 
-std::string Minusculas(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 bool Sha1Valido(const std::string &s) {
   return s.size() == 40 &&
          std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -121,7 +117,7 @@ bool LerAnuncio(const std::string &texto, TAnuncio &a) {
   if (!j.is_object())
     return false;
   a.versao = j.contains("versao") && j["versao"].is_string() ? j["versao"].get<std::string>() : "";
-  a.sha1 = j.contains("sha1") && j["sha1"].is_string() ? Minusculas(j["sha1"].get<std::string>()) : "";
+  a.sha1 = j.contains("sha1") && j["sha1"].is_string() ? plat::AsciiLower(j["sha1"].get<std::string>()) : "";
   a.tamanho = 0;
   if (j.contains("tamanho") && !j["tamanho"].is_null() && (!InteiroDoJson(j["tamanho"], a.tamanho) || a.tamanho < 0))
     return false;

@@ -5,6 +5,7 @@
 #include "core/upasta.h"
 #include "core/uvigia.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 #include <charconv>
 #include <mutex>
@@ -33,15 +34,11 @@ std::string_view AparaBrancos(std::string_view s) {
   return s;
 }
 
-char Minuscula(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 bool IguaisSemCaixa(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
     return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (Minuscula(a[i]) != Minuscula(b[i]))
+    if (plat::AsciiLower(a[i]) != plat::AsciiLower(b[i]))
       return false;
   return true;
 }

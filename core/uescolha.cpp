@@ -4,6 +4,7 @@
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 #include <algorithm>
 
@@ -28,11 +29,7 @@ TGeometriaEscolha GeometriaEscolha() {
 }
 
 std::string DobrarBusca(const std::string &texto) {
-  std::string r = Aparar(SemAcento(texto));
-  for (char &c : r)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return r;
+  return plat::AsciiLower(Aparar(SemAcento(texto)));
 }
 
 std::vector<int> FiltrarLojas(const std::vector<std::string> &nomesDobrados, const std::string &buscaDobrada) {

@@ -1,5 +1,7 @@
 #include "core/utexto.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -278,15 +280,14 @@ std::string SemAcento(std::string_view texto) {
 
 void BaixarMinusculas(std::string &r, size_t desde) {
   for (size_t i = desde; i < r.size(); ++i) {
-    const auto c = static_cast<unsigned char>(r[i]);
-    if (c >= 'A' && c <= 'Z') {
-      r[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < r.size()) {
+    if (static_cast<unsigned char>(r[i]) == 0xC3 && i + 1 < r.size()) {
       // À..Þ (U+00C0..U+00DE, menos ×) viram à..þ: só o segundo byte muda.
       const auto d = static_cast<unsigned char>(r[i + 1]);
       if (d >= 0x80 && d <= 0x9E && d != 0x97)
         r[i + 1] = static_cast<char>(d + 0x20);
       ++i;
+    } else {
+      r[i] = plat::AsciiLower(r[i]);
     }
   }
 }

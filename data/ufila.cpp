@@ -6,6 +6,7 @@
 #include "core/uvigia.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,17 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Minusculo(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 bool TerminaEm(std::string_view nome, std::string_view extensao) {
   if (nome.size() <= extensao.size())
     return false;
   for (size_t i = 0; i < extensao.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(nome[nome.size() - extensao.size() + i])) !=
-        std::tolower(static_cast<unsigned char>(extensao[i])))
+    if (plat::AsciiLower(nome[nome.size() - extensao.size() + i]) != plat::AsciiLower(extensao[i]))
       return false;
   return true;
 }
@@ -156,7 +151,7 @@ std::vector<std::string> ListarFila(const std::string &pasta, std::string_view e
   // A chave minúscula de cada nome calculada uma vez, não a cada comparação.
   std::vector<std::pair<std::string, std::string>> chaves;
   for (std::string &nome : Nomes(pasta, extensao)) {
-    std::string chave = Minusculo(nome);
+    std::string chave = plat::AsciiLower(nome);
     chaves.emplace_back(std::move(chave), std::move(nome));
   }
   std::sort(chaves.begin(), chaves.end());

@@ -1,5 +1,6 @@
 #include "devices/uimpressoras.h"
 
+#include "core/utexto.h"
 #include "devices/uimpressao.h"
 #include "platform/clock.h"
 #include "platform/spooler.h"
@@ -39,23 +40,6 @@ struct TEstadoImpressoras {
 TEstadoImpressoras &Estado() {
   static auto *e = new TEstadoImpressoras;
   return *e;
-}
-
-// Minúsculas em ASCII e nas maiúsculas acentuadas do Latin-1 em UTF-8 (C3 80..C3 9E, menos o ×).
-std::string Minusculas(const std::string &s) {
-  std::string r = s;
-  for (std::size_t i = 0; i < r.size(); i++) {
-    unsigned char c = r[i];
-    if (c >= 'A' && c <= 'Z')
-      r[i] = char(c + 32);
-    else if (c == 0xC3 && i + 1 < r.size()) {
-      unsigned char d = r[i + 1];
-      if (d >= 0x80 && d <= 0x9E && d != 0x97)
-        r[i + 1] = char(d + 0x20);
-      i++;
-    }
-  }
-  return r;
 }
 
 bool Contem(const std::string &s, const char *p) {

@@ -13,6 +13,7 @@
 #include "devices/uimpressoras.h"
 #include "platform/app.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "sale/ucobranca.h"
 #include "sale/uvendadiag.h"
 
@@ -32,8 +33,7 @@ void DefinirLinhaComando(const std::vector<std::string> &parametros) {
       s += ' ';
     s += p;
   }
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  gLinhaComando = s;
+  gLinhaComando = plat::AsciiLower(s);
 }
 
 const std::string &LinhaComando() {

@@ -1,5 +1,7 @@
 #include "tools/ufesta.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -108,8 +110,8 @@ std::string PrimeiroNome(std::string_view nome) {
     char &ch = r[k];
     if (k == 0 && ch >= 'a' && ch <= 'z')
       ch = static_cast<char>(ch - 'a' + 'A');
-    else if (k > 0 && ch >= 'A' && ch <= 'Z')
-      ch = static_cast<char>(ch - 'A' + 'a');
+    else if (k > 0)
+      ch = plat::AsciiLower(ch);
   }
   return r;
 }

@@ -8,6 +8,7 @@
 #include "core/upasta.h"
 #include "core/utexto.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -178,8 +179,7 @@ void EnviarMeuAcesso(const std::string &senha) {
   std::string sal(16, '\0');
   for (char &c : sal)
     c = char(rd() & 0xFF);
-  std::string email = Aparar(s.Email);
-  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string email = plat::AsciiLower(Aparar(s.Email));
   nlohmann::ordered_json corpo = nlohmann::ordered_json::object();
   corpo["user_id"] = s.UsuarioId;
   corpo["empresa_id"] = s.EmpresaId;

@@ -6,6 +6,7 @@
 #include "core/uvigia.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
@@ -93,13 +94,6 @@ int Inteiro(const Json &o, const char *chave, int padrao) {
 const Json *Membro(const Json &o, const std::string &chave) {
   auto it = o.find(chave);
   return it == o.end() ? nullptr : &*it;
-}
-
-std::string Minusculas(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return s;
 }
 
 // "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}" em maiúsculas, como o registro do sistema escreve.
@@ -215,7 +209,7 @@ bool ConferirEquipe(const std::string &chave, bool email, const std::string &sen
   for (const Json &e : *lista) {
     if (!e.is_object() || !VoltasDaEntrada(e, voltas))
       continue;
-    if (email ? Minusculas(Texto(e, "email")) == chave : (!Texto(e, "cpf").empty() && Texto(e, "cpf") == chave)) {
+    if (email ? plat::AsciiLower(Texto(e, "email")) == chave : (!Texto(e, "cpf").empty() && Texto(e, "cpf") == chave)) {
       entrada = &e;
       break;
     }
@@ -223,7 +217,7 @@ bool ConferirEquipe(const std::string &chave, bool email, const std::string &sen
   if (!entrada)
     return false;
   // Fora da trava: as voltas custam até alguns décimos de segundo.
-  const std::string marca = Minusculas(Texto(*entrada, "marca", "#"));
+  const std::string marca = plat::AsciiLower(Texto(*entrada, "marca", "#"));
   if (Pbkdf2Sha512(senha, HexParaBytes(Texto(*entrada, "salt")), voltas, 32) != marca) {
     conhecido = true;
     return false;
@@ -274,7 +268,7 @@ std::string ChaveLogin(const std::string &login) {
       ++i;
     while (f > i && static_cast<unsigned char>(login[f - 1]) <= ' ')
       --f;
-    return Minusculas(login.substr(i, f - i));
+    return plat::AsciiLower(login.substr(i, f - i));
   }
   std::string digitos;
   for (char c : login)

@@ -15,6 +15,7 @@
 
 #include "core/net/usessao.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 const char *const kChavePublica = "wx_ycdjvqvtxts_Bb8PdE6wFr3EpH5cXl4Xu6-Oy_TzOmH";
 
@@ -150,11 +151,6 @@ CURLSH *SessoesTls(bool apiPropria) {
     return s;
   }();
   return servicos[apiPropria ? 1 : 0].share;
-}
-
-std::string Minusculas(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
 }
 
 // ---- uma requisição ----
@@ -685,7 +681,7 @@ void DefinirEsperaPrincipal(TEsperaPrincipal e) {
 }
 
 bool ErroDeDns(const std::string &erro) {
-  const std::string m = Minusculas(erro);
+  const std::string m = plat::AsciiLower(erro);
   return m.find("resolution") != std::string::npos || m.find("resolve") != std::string::npos ||
          erro.find("11001") != std::string::npos;
 }
