@@ -203,6 +203,10 @@ double ArredondarCentavos(double valor) {
   return std::nearbyint(valor * 100.0) / 100.0;
 }
 
+int64_t EmCentavos(double reais) {
+  return std::llround(std::nearbyint(reais * 100.0));
+}
+
 bool DeBase64(std::string_view t, std::string &saida, size_t maximo) {
   saida.clear();
   uint32_t acc = 0;

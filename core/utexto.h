@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/clock.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ std::string FormatarReais(double valor);
 // Dinheiro em centavos: × 100, inteiro mais próximo (meio vai para o par), ÷ 100. A única regra dos centavos do
 // caixa: antes de mostrar, enviar, gravar ou comparar.
 double ArredondarCentavos(double valor);
+// Os mesmos centavos, inteiros: 12,345 → 1234; 12,355 → 1236.
+int64_t EmCentavos(double reais);
 // Peso ou quantidade com três casas: "1,250", "-0,500".
 std::string FormatarTresCasas(double valor);
 // Dígitos digitados contados como centavos: "1234" → "12,34"; texto que não é número → "0,00".

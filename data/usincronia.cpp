@@ -13,6 +13,7 @@
 
 #include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
+#include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogocache.h"
 
@@ -313,9 +314,8 @@ std::string CaminhoSincronia(const std::string &empresaId, const std::string &li
 
 std::string CorpoPrecoCaixa(const std::string &produtoId, double preco) {
   // O preço em centavos (metade para o par) e escrito com ponto e duas casas, sem aspas.
-  const double centavos = std::nearbyint(preco * 100);
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, centavos / 100, std::chars_format::fixed, 2);
+  auto r = std::to_chars(buf, buf + sizeof buf, ArredondarCentavos(preco), std::chars_format::fixed, 2);
   return "{\"produtoId\":" + nlohmann::json(produtoId).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
          ",\"preco\":" + std::string(buf, r.ptr) + "}";
 }

@@ -1,5 +1,7 @@
 #include "panels/upainel.h"
 
+#include "core/utexto.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -27,7 +29,7 @@ int DesenharCabecalhoPainel(TCanvas &c, int x, int largura, const std::string &t
 }
 
 std::string FormatarCentavos(double valor) {
-  const long long centavos = std::llround(std::nearbyint(valor * 100.0));
+  const long long centavos = EmCentavos(valor);
   const long long absoluto = centavos < 0 ? -centavos : centavos;
   std::string texto = (centavos < 0 ? "-" : "") + std::to_string(absoluto / 100);
   if (absoluto % 100 != 0) {

@@ -125,7 +125,7 @@ void TPainelFechamento::Abrir() {
   CalcularEsperadoFechamento(Esperado, Fiado, VendaTotal, QtdVendas);
   const double pix = Esperado[kQtdFormas - 1];
   if (pix > 0) {
-    Contado[kQtdFormas - 1] = std::to_string(static_cast<int64_t>(std::llround(pix * 100)));
+    Contado[kQtdFormas - 1] = std::to_string(EmCentavos(pix));
     PixPreenchido = true;
   }
 }

@@ -77,7 +77,7 @@ void TFormVenda::AdicionarProduto(int indice, double quantidade) {
     Venda.EsperarProduto(indice, quantidade);
     Modal.Abrir(TTipoModal::PrecoDigitado, "Digite o preço desta venda", p.nome);
     if (p.preco > 0) {
-      Modal.ValorDigitos = std::to_string(std::llround(p.preco * 100));
+      Modal.ValorDigitos = std::to_string(EmCentavos(p.preco));
       Modal.Prefill = true;
       Modal.Dica = "Enter mantém o último preço; ou digite o valor novo (fica salvo pra próxima).";
     } else {

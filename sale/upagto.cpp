@@ -270,7 +270,7 @@ void TPainelPagto::LancarPagamento() {
     if (AoRota(p.forma, provedor, tipo)) {
       Pendente = p;
       AguardandoMaquininha = true;
-      AoCobrar(provedor, tipo, std::llround(std::nearbyint(valor * 100.0)));
+      AoCobrar(provedor, tipo, EmCentavos(valor));
       return;
     }
   }

@@ -13,11 +13,11 @@
 namespace {
 // Mesmas linhas e mesmo total: o carrinho de agora é o que subiu sem resposta.
 bool MesmaVendaEst(const TVendaEst &a, const TVendaEst &b) {
-  if (std::llround(a.total * 100) != std::llround(b.total * 100) || a.itens.size() != b.itens.size())
+  if (EmCentavos(a.total) != EmCentavos(b.total) || a.itens.size() != b.itens.size())
     return false;
   for (size_t i = 0; i < a.itens.size(); ++i) {
     const TItemEst &x = a.itens[i], &y = b.itens[i];
-    if (x.id != y.id || x.codigo != y.codigo || std::llround(x.preco * 100) != std::llround(y.preco * 100) ||
+    if (x.id != y.id || x.codigo != y.codigo || EmCentavos(x.preco) != EmCentavos(y.preco) ||
         std::llround(x.quantidade * 1000) != std::llround(y.quantidade * 1000))
       return false;
   }

@@ -66,22 +66,18 @@ int NumeroVenda(const Json &o) {
   return static_cast<int>(d);
 }
 
-int64_t Centavos(double valor) {
-  return std::llround(valor * 100);
-}
-
 // A linha do servidor é esta venda deste caixa: a mesma origem, o mesmo total e as mesmas linhas.
 bool MesmaVenda(const Json &linha, const TVendaEst &venda, const std::string &caixa) {
   if (!linha.is_object() || TextoDe(linha, "caixa_origem") != caixa)
     return false;
-  if (Centavos(NumeroDe(linha, "total")) != Centavos(ArredondarCentavos(venda.total)))
+  if (EmCentavos(NumeroDe(linha, "total")) != EmCentavos(ArredondarCentavos(venda.total)))
     return false;
   const TVendaEst lida = LerVendaEst(linha);
   if (lida.qtdItens != static_cast<int>(venda.itens.size()) || lida.itens.size() != venda.itens.size())
     return false;
   for (size_t i = 0; i < venda.itens.size(); ++i) {
     const TItemEst &a = lida.itens[i], &b = venda.itens[i];
-    if (a.id != b.id || a.codigo != b.codigo || Centavos(a.preco) != Centavos(b.preco) ||
+    if (a.id != b.id || a.codigo != b.codigo || EmCentavos(a.preco) != EmCentavos(b.preco) ||
         std::llround(a.quantidade * 1000) != std::llround(b.quantidade * 1000))
       return false;
   }

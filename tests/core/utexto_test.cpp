@@ -208,3 +208,20 @@ TEST(UTexto, MascaraDocumentoDe0A15Digitos) {
   EXPECT_EQ(MascaraDocumento("529.982.24725"), "529.982.24725");
   EXPECT_EQ(MascaraDocumento("5299822472a"), "5299822472a");
 }
+
+// Os centavos inteiros seguem a regra de ArredondarCentavos: meio centavo exato vai para o par.
+TEST(UTexto, EmCentavos) {
+  struct Caso {
+    double reais;
+    int64_t centavos;
+  };
+  const std::vector<Caso> casos = {
+      {0, 0},       {12.34, 1234}, {0.1 + 0.2, 30}, {19.99, 1999}, {0.125, 12},   {0.375, 38},
+      {-0.125, -12}, {-12.34, -1234}, {1e6, 100000000}, {12.344999, 1234}, {12.346, 1235},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.reais);
+    EXPECT_EQ(EmCentavos(c.reais), c.centavos);
+    EXPECT_EQ(double(EmCentavos(c.reais)) / 100.0, ArredondarCentavos(c.reais));
+  }
+}
