@@ -2,6 +2,7 @@
 // cursor piscante, seleção por Shift+setas, Home/End, Backspace/Delete, colar, senha mascarada.
 #pragma once
 #include "core/udesenho.h"
+#include "core/upaleta.h"
 #include "platform/keys.h"
 
 #include <cstddef>
@@ -64,7 +65,7 @@ struct TBotao {
   TRect Area{0, 0, 0, 0};
   bool Sob = false;     // o ponteiro está em cima
   bool Ocupado = false; // ação em curso: outra cor, sem efeito do ponteiro
-  TCor Cor = 0x2E9CDB, CorSob = 0x2C94D0, CorOcupado = 0x96CDED;
+  TCor Cor = kAzul, CorSob = 0x2C94D0, CorOcupado = 0x96CDED;
   int TamanhoFonte = 18;
 
   bool Contem(int x, int y) const { return x >= Area.Left && x < Area.Right && y >= Area.Top && y < Area.Bottom; }

@@ -1,6 +1,7 @@
 #include "core/uescolha.h"
 
 #include "core/ucampo.h"
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "platform/clock.h"
@@ -9,8 +10,8 @@
 #include <algorithm>
 
 namespace {
-constexpr TCor kAzul = 0x2E9CDB, kAzulClaro = 0xA9D6F0, kSelecao = 0xE3F2FB, kSobLinha = 0xF3F6F8,
-               kCinzaTexto = 0x333333, kCinza = 0x808080, kCinzaClaro = 0xE4E7EA, kVerde = 0x2EAA5C;
+constexpr TCor kAzulClaro = 0xA9D6F0, kSelecao = 0xE3F2FB, kSobLinha = 0xF3F6F8, kCinzaTexto = 0x333333,
+               kCinza = 0x808080, kCinzaClaro = 0xE4E7EA, kVerde = 0x2EAA5C;
 constexpr uint64_t kDuploCliqueMs = 500;
 } // namespace
 

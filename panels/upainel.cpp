@@ -1,12 +1,12 @@
 #include "panels/upainel.h"
 
+#include "core/upaleta.h"
 #include "core/utexto.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace {
-constexpr TCor kAzul = 0x2E9CDB, kBranco = 0xFFFFFF;
 constexpr int kMargem = 24;
 
 void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo) {

@@ -1,6 +1,7 @@
 #include "restaurant/ukds.h"
 
 #include "core/net/usessao.h"
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "data/ucatalogo.h"
 #include "platform/clock.h"
@@ -11,8 +12,7 @@
 #include <cstdlib>
 
 namespace {
-constexpr TCor kFundo = 0x111827, kCartao = 0x1F2937, kTexto = 0xF9FAFB, kCinza = 0x9CA3AF, kAzul = 0x2E9CDB,
-               kSombreado = 0x374151;
+constexpr TCor kFundo = 0x111827, kCartao = 0x1F2937, kTexto = 0xF9FAFB, kCinza = 0x9CA3AF, kSombreado = 0x374151;
 constexpr int kCabecalho = 72, kTopo = 88;
 
 std::string MaiusculasSimples(std::string s) {

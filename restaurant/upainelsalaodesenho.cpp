@@ -1,6 +1,7 @@
 // A pintura do salão: o cabeçalho com as abas, as mesas ou as comandas, o painel da conta sob o véu e o diálogo do
 // rodízio. Cada retângulo pintado que aceita clique fica em Alvos, que o mouse percorre.
 #include "core/net/usessao.h"
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "data/ucatalogo.h"
 #include "restaurant/upainelsalao.h"
@@ -8,8 +9,8 @@
 #include <algorithm>
 
 namespace {
-constexpr TCor kFundo = 0xF3F5F8, kBranco = 0xFFFFFF, kEscuro = 0x1F2937, kAzul = 0x2E9CDB, kCinza = 0x6B7280,
-               kTexto = 0x222222, kLivre = 0xE5EAF0, kVermelho = 0xC0392B, kAmarelo = 0xFFF4CC, kVerde = 0x1E8E5A;
+constexpr TCor kFundo = 0xF3F5F8, kEscuro = 0x1F2937, kCinza = 0x6B7280, kTexto = 0x222222, kLivre = 0xE5EAF0,
+               kVermelho = 0xC0392B, kAmarelo = 0xFFF4CC, kVerde = 0x1E8E5A;
 constexpr int kCabecalho = 88;
 constexpr int kCartaoL = 150, kCartaoA = 112, kVao = 14;
 

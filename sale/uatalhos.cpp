@@ -1,5 +1,6 @@
 #include "sale/uatalhos.h"
 
+#include "core/upaleta.h"
 #include "platform/keys.h"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ void TPainelAtalhos::Paint(TCanvas &c, int w, int h) {
     if (l.Caixa.Bottom < a.Top || l.Caixa.Top > a.Bottom)
       continue;
     if (l.Titulo) {
-      DefinirFonte(c, 14, 2, CorRgb(0x2E9CDB));
+      DefinirFonte(c, 14, 2, CorRgb(kAzul));
       DesenharTexto(c, {l.Caixa.Left, l.Caixa.Top + 12, l.Caixa.Right, l.Caixa.Bottom}, l.Titulo, TAlinha::Esquerda,
                     true);
       continue;

@@ -1,5 +1,6 @@
 // A pintura da tela de abertura e do painel de fechamento. Cada pintura deixa os retângulos que o mouse usa.
 #include "core/udesenho.h"
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "sale/ucaixa.h"
 
@@ -7,8 +8,8 @@
 
 namespace {
 
-constexpr TCor kAzul = 0x1E5AA8, kFundo = 0xF4F6F9, kBranco = 0xFFFFFF, kTexto = 0x1F2933, kCinza = 0x6B7785,
-               kVermelho = 0xC0392B, kBorda = 0xD5DBE3, kAmarelo = 0xFFF4D6;
+constexpr TCor kAzulCaixa = 0x1E5AA8, kFundo = 0xF4F6F9, kTexto = 0x1F2933, kCinza = 0x6B7785, kVermelho = 0xC0392B,
+               kBorda = 0xD5DBE3, kAmarelo = 0xFFF4D6;
 
 void Quebrado(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor) {
   DefinirFonte(c, tamanho, tipo, CorRgb(cor));
@@ -16,7 +17,7 @@ void Quebrado(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int t
 }
 
 void CampoValor(TCanvas &c, const TRect &r, std::string_view valor, bool ativo, bool vazio, TAlinha a) {
-  DesenharCaixa(c, r, 8, ativo ? 2 : 1, CorRgb(ativo ? kAzul : kBorda), CorRgb(kBranco));
+  DesenharCaixa(c, r, 8, ativo ? 2 : 1, CorRgb(ativo ? kAzulCaixa : kBorda), CorRgb(kBranco));
   const TRect dentro{r.Left + 12, r.Top, r.Right - 12, r.Bottom};
   EscreverTexto(c, dentro, valor, 18, vazio ? 2 : 1, vazio ? kCinza : kTexto, a);
 }
@@ -66,13 +67,13 @@ void TTelaAbertura::Paint(TCanvas &c, int w, int h) {
     y += 44;
   }
   RetAbrir = {x0, y, x1, y + 52};
-  Botao(c, RetAbrir, Ocupado ? "Abrindo…" : "Abrir Caixa", SobreAbrir ? 0x164A8C : kAzul, kBranco);
+  Botao(c, RetAbrir, Ocupado ? "Abrindo…" : "Abrir Caixa", SobreAbrir ? 0x164A8C : kAzulCaixa, kBranco);
   y += 64;
   EscreverTexto(c, {x0, y, x1, y + 20}, "Sem troco? Deixe 0,00 e aperte Enter. Fecha no F12.", 12, 2, kCinza,
                 TAlinha::Centro);
   y += 32;
   RetOutraConta = {x0, y, x1, y + 28};
-  EscreverTexto(c, RetOutraConta, "Entrar com outra conta", 14, 1, kAzul, TAlinha::Centro);
+  EscreverTexto(c, RetOutraConta, "Entrar com outra conta", 14, 1, kAzulCaixa, TAlinha::Centro);
 }
 
 void TPainelFechamento::Paint(TCanvas &c, int w, int h) {
@@ -131,5 +132,5 @@ void TPainelFechamento::Paint(TCanvas &c, int w, int h) {
   RetConfirmar = {x0 + (x1 - x0) / 3 + 6, base, x1, base + 52};
   Botao(c, RetVoltar, "Esc — Voltar", Forcado ? kBorda : 0xE6EAF0, Forcado ? kCinza : kTexto);
   const char *legenda = Ocupado() ? "Fechando…" : (Avisado ? "Fechar mesmo assim (R$ 0,00)" : "Fechar Caixa e Sair");
-  Botao(c, RetConfirmar, legenda, Avisado ? kVermelho : kAzul, kBranco);
+  Botao(c, RetConfirmar, legenda, Avisado ? kVermelho : kAzulCaixa, kBranco);
 }

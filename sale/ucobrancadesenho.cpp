@@ -1,5 +1,6 @@
 // A geometria e a pintura do painel "Cobrança", de um instantâneo tirado sob a trava. A geometria sai de uma
 // função só: a pintura desenha onde ela diz e o clique procura nos mesmos retângulos.
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "panels/upainel.h"
 #include "platform/clock.h"
@@ -12,8 +13,8 @@
 #include <string>
 
 namespace {
-constexpr TCor kAzul = 0x2E9CDB, kBranco = 0xFFFFFF, kCinza = 0x4D4D4D, kCinzaClaro = 0x9A9A9A, kCinzaFundo = 0xE6E6E6,
-               kVerde = 0x27AE60, kVermelho = 0xD64541, kFundo = 0xF7FBFE;
+constexpr TCor kCinza = 0x4D4D4D, kCinzaClaro = 0x9A9A9A, kCinzaFundo = 0xE6E6E6, kVerde = 0x27AE60,
+               kVermelho = 0xD64541, kFundo = 0xF7FBFE;
 constexpr int kMargem = 24, kLadoQr = 260;
 // Um QR maior que isto não é QR de Pix: o painel mostra a caixa cinza e o copia-e-cola.
 constexpr size_t kMaxBase64 = 1024 * 1024;

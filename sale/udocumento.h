@@ -1,7 +1,7 @@
 // CPF e CNPJ na venda: a conferência dos dígitos, o texto formatado, e quem a venda identifica (documento,
 // cliente ou funcionário) com a legenda que o cabeçalho mostra.
 #pragma once
-#include "core/utexto.h"    // ValidarDocumento, MascaraDocumento
+#include "core/utexto.h" // ValidarDocumento, MascaraDocumento
 #include "data/uclientes.h"
 
 #include <string>

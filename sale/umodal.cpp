@@ -1,5 +1,6 @@
 #include "sale/umodal.h"
 
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "platform/clock.h"
@@ -220,11 +221,11 @@ void TModal::Paint(TCanvas &c, int w, int h) {
   const bool soEnter = Tipo == TTipoModal::SemCadastro || Tipo == TTipoModal::CupomEsvaziado;
   if (!soEnter) {
     DesenharCaixa(c, BotaoCancelar(w, h), 10, 0, SemCor, CorRgb(0xEAF5FB));
-    DefinirFonte(c, 15, 1, CorRgb(0x2E9CDB));
+    DefinirFonte(c, 15, 1, CorRgb(kAzul));
     DesenharTexto(c, BotaoCancelar(w, h), TextoCancelar(), TAlinha::Centro, true);
   }
   const TRect ok = soEnter ? TRect{cx.Left + 24, cx.Bottom - 64, cx.Right - 24, cx.Bottom - 20} : BotaoConfirmar(w, h);
-  DesenharCaixa(c, ok, 10, 0, SemCor, CorRgb(0x2E9CDB));
+  DesenharCaixa(c, ok, 10, 0, SemCor, CorRgb(kAzul));
   DefinirFonte(c, 15, 1, CorRgb(0xFFFFFF));
   DesenharTexto(c, ok, TextoConfirmar(), TAlinha::Centro, true);
 }

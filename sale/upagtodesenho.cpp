@@ -1,5 +1,6 @@
 // A geometria e a pintura dos painéis de pagamento e de troco. A geometria sai do estado do painel, numa só
 // função: a pintura desenha onde ela diz e o clique procura nos mesmos retângulos.
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "data/uturno.h"
 #include "platform/clock.h"
@@ -10,8 +11,8 @@
 #include <cstdio>
 
 namespace {
-constexpr TCor kAzul = 0x2E9CDB, kAzulClaro = 0xD5EBF8, kBranco = 0xFFFFFF, kCinza = 0x4D4D4D, kCinzaClaro = 0x9A9A9A,
-               kVerde = 0x27AE60, kVermelho = 0xD64541, kFundo = 0xF7FBFE;
+constexpr TCor kAzulClaro = 0xD5EBF8, kCinza = 0x4D4D4D, kCinzaClaro = 0x9A9A9A, kVerde = 0x27AE60,
+               kVermelho = 0xD64541, kFundo = 0xF7FBFE;
 constexpr int kMargem = 24;
 constexpr int kLinhasPagamento = 5; // no máximo; as antigas viram "+ n anteriores"
 constexpr int kAlturaPagamento = 32, kAlturaAnteriores = 24;

@@ -1,5 +1,6 @@
 // A geometria e a pintura do painel de movimento de dinheiro. A geometria sai só do tamanho da janela: a pintura
 // desenha onde ela diz e deixa os mesmos retângulos para o clique.
+#include "core/upaleta.h"
 #include "sale/upagto.h"
 #include "sale/usangria.h"
 
@@ -7,8 +8,8 @@
 
 namespace {
 
-constexpr TCor kAzul = 0x2E9CDB, kAzulClaro = 0xD5EBF8, kBranco = 0xFFFFFF, kCinza = 0x4D4D4D, kCinzaClaro = 0x9A9A9A,
-               kVerde = 0x27AE60, kVermelho = 0xD64541, kFundo = 0xF7FBFE, kBorda = 0xC9D6E0, kSombra = 0xDCE6EE;
+constexpr TCor kAzulClaro = 0xD5EBF8, kCinza = 0x4D4D4D, kCinzaClaro = 0x9A9A9A, kVerde = 0x27AE60,
+               kVermelho = 0xD64541, kFundo = 0xF7FBFE, kBorda = 0xC9D6E0;
 constexpr int kMargem = 24;
 constexpr int kAlturaCabecalho = 84; // com subtítulo
 constexpr int kAlturaAba = 40, kEntreAbas = 6;

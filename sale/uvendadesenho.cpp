@@ -1,6 +1,7 @@
 // A pintura da tela de venda, seção por seção, e a geometria que a pintura e o mouse usam juntos.
 #include "core/net/usessao.h"
 #include "core/uconfig.h"
+#include "core/upaleta.h"
 #include "core/upartida.h"
 #include "core/utexto.h"
 #include "sale/uvenda.h"
@@ -10,7 +11,7 @@
 #include <vector>
 
 namespace {
-constexpr TCor kAzul = 0x2E9CDB, kAzulClaro = 0xD5EBF8, kBranco = 0xFFFFFF, kCinza = 0x4D4D4D;
+constexpr TCor kAzulClaro = 0xD5EBF8, kCinza = 0x4D4D4D;
 
 void Texto(TCanvas &c, int l, int t, int r, int b, std::string_view s, int tamanho, int tipo, TCor cor,
            TAlinha a = TAlinha::Esquerda) {

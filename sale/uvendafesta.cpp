@@ -5,6 +5,7 @@
 #include "core/net/usessao.h"
 #include "core/uaniversario.h"
 #include "core/uatualiza.h"
+#include "core/upaleta.h"
 #include "core/upartida.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
@@ -20,7 +21,6 @@
 namespace {
 constexpr uint64_t kPedidoAnivMs = 60000, kFestaMs = 60000;
 constexpr int kTempoAniversarioMs = 45000;
-constexpr TCor kAzul = 0x2E9CDB, kBranco = 0xFFFFFF;
 
 int SegundosAte(uint64_t fim, uint64_t agora) {
   return fim > agora ? static_cast<int>((fim - agora + 999) / 1000) : 0;

@@ -1,4 +1,5 @@
 // A pintura da busca de produtos. A pintura deixa os retângulos das linhas e do botão de adicionar para o mouse.
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "data/ucatalogo.h"
 #include "panels/upainel.h"
@@ -7,9 +8,9 @@
 #include <algorithm>
 
 namespace {
-constexpr TCor kBranco = 0xFFFFFF, kFundoCaixa = 0xF0F8FD, kAzul = 0x2E9CDB, kFundoSel = 0xDCEFFB,
-               kCinzaDica = 0x4D4D4D, kCinzaVazio = 0x808080, kCinzaMarca = 0x757575, kCinzaCod = 0x666666,
-               kCinzaPeso = 0x999999, kTexto = 0x333333, kVerde = 0x009966, kSombra = 0xDCE6EE;
+constexpr TCor kFundoCaixa = 0xF0F8FD, kFundoSel = 0xDCEFFB, kCinzaDica = 0x4D4D4D, kCinzaVazio = 0x808080,
+               kCinzaMarca = 0x757575, kCinzaCod = 0x666666, kCinzaPeso = 0x999999, kTexto = 0x333333,
+               kVerde = 0x009966;
 constexpr int kMargem = 20;
 constexpr int kAlturaLinha = 68, kPassoLinha = 74;
 constexpr int kFaixaDicas = 36, kAcimaBase = 68;

@@ -1,12 +1,13 @@
 // A pintura do cadastro de cliente. Os retângulos dos campos e dos botões saem de Geometria, que o mouse usa.
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "tools/ucadcliente.h"
 
 #include <algorithm>
 
 namespace {
-constexpr TCor kBranco = 0xFFFFFF, kFundoCampo = 0xF0F8FD, kAzul = 0x2E9CDB, kCinza = 0x666666, kBorda = 0xCFE3F1,
-               kMarca = 0x999999, kTexto = 0x333333, kVermelho = 0xD92D20, kSombra = 0xDCE6EE;
+constexpr TCor kFundoCampo = 0xF0F8FD, kCinza = 0x666666, kBorda = 0xCFE3F1, kMarca = 0x999999, kTexto = 0x333333,
+               kVermelho = 0xD92D20;
 constexpr int kRotulo = 18, kCaixa = 44, kPasso = kRotulo + kCaixa + 12, kLinhaMensagem = 20;
 
 const char *const kRotulos[kCamposCliente] = {

@@ -1,11 +1,13 @@
 // A pintura da calculadora. A pintura deixa os retângulos das células e do botão de fechar para o mouse.
 #include "tools/ucalc.h"
 
+#include "core/upaleta.h"
+
 #include <algorithm>
 
 namespace {
-constexpr TCor kBranco = 0xFFFFFF, kVisor = 0xF0F8FD, kTecla = 0xEEF3F7, kTeclaSobre = 0xDCEFFB, kAzul = 0x2E9CDB,
-               kAzulSobre = 0x1F86C2, kCinza = 0x666666, kTexto = 0x333333, kSombra = 0xDCE6EE;
+constexpr TCor kVisor = 0xF0F8FD, kTecla = 0xEEF3F7, kTeclaSobre = 0xDCEFFB, kAzulSobre = 0x1F86C2, kCinza = 0x666666,
+               kTexto = 0x333333;
 constexpr int kMargem = 24, kCabecalho = 84, kVao = 10;
 constexpr int kAlturaVisor = 120, kAlturaFechar = 48, kAlturaCelula = 72;
 

@@ -1,4 +1,5 @@
 // A pintura do seletor de cliente. Os retângulos de linhas e botões saem de Geometria, que o mouse também usa.
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "data/uclientes.h"
 #include "tools/uclientepick.h"
@@ -6,8 +7,7 @@
 #include <algorithm>
 
 namespace {
-constexpr TCor kBranco = 0xFFFFFF, kFundoLinha = 0xF0F8FD, kFundoSelecionada = 0xDCEFFB, kAzul = 0x2E9CDB,
-               kCinza = 0x666666, kCinzaClaro = 0x999999, kTexto = 0x333333, kVerde = 0x007A55, kSombra = 0xDCE6EE;
+constexpr TCor kCinza = 0x666666, kCinzaClaro = 0x999999, kTexto = 0x333333, kVerde = 0x007A55;
 constexpr int kAlturaLinha = 64;
 
 } // namespace

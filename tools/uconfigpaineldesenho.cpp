@@ -1,6 +1,7 @@
 // A geometria e a pintura do painel de configurações. A pintura e o mouse tiram os retângulos da mesma conta
 // (Geometria), então um clique cai sempre no que foi desenhado.
 #include "core/uconfig.h"
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "devices/ubalanca.h"
 #include "tools/uconfigpainel.h"
@@ -8,9 +9,9 @@
 #include <algorithm>
 
 namespace {
-constexpr TCor kBranco = 0xFFFFFF, kFundo = 0xF0F8FD, kSobre = 0xDCEFFB, kAzul = 0x2E9CDB, kCinza = 0x666666,
-               kTexto = 0x333333, kSombra = 0xDCE6EE, kBorda = 0xC9D6E0, kVerde = 0x27AE60, kAmbar = 0xFFB900,
-               kFundoVerde = 0xE3F5EA, kFundoAmbar = 0xFFF4D6, kVermelho = 0xD64541, kApagado = 0xB8C4CE;
+constexpr TCor kFundo = 0xF0F8FD, kSobre = 0xDCEFFB, kCinza = 0x666666, kTexto = 0x333333, kBorda = 0xC9D6E0,
+               kVerde = 0x27AE60, kAmbar = 0xFFB900, kFundoVerde = 0xE3F5EA, kFundoAmbar = 0xFFF4D6,
+               kVermelho = 0xD64541, kApagado = 0xB8C4CE;
 constexpr int kCabecalho = 84, kMargem = 24, kTitulo = 28, kLinhaTexto = 17, kAlturaLista = 36, kAlturaPorta = 40;
 
 const char *const kDicaLargura =

@@ -1,4 +1,5 @@
 // A pintura do painel "Puxar venda transferida". Deixa os retângulos das linhas e dos dois botões para o mouse.
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "panels/upainel.h"
 #include "tools/uestaciona.h"
@@ -6,9 +7,7 @@
 #include <algorithm>
 
 namespace {
-constexpr TCor kBranco = 0xFFFFFF, kFundoLinha = 0xF0F8FD, kFundoSelecionada = 0xDCEFFB, kAzul = 0x2E9CDB,
-               kCinza = 0x666666, kTexto = 0x333333, kSombra = 0xDCE6EE, kCampo = 0xF4F6F8, kErro = 0xC0392B,
-               kBotaoVoltar = 0xE8ECEF;
+constexpr TCor kCinza = 0x666666, kTexto = 0x333333, kCampo = 0xF4F6F8, kErro = 0xC0392B, kBotaoVoltar = 0xE8ECEF;
 constexpr int kMargem = 24;
 constexpr int kCabecalho = 84; // a faixa do topo, com subtítulo
 constexpr int kAlturaLinha = 68, kPassoLinha = 74;

@@ -1,5 +1,6 @@
 #include "tools/ufesta.h"
 
+#include "core/upaleta.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr TCor kBranco = 0xFFFFFF;
 constexpr double kPi = std::numbers::pi;
 
 // O arredondamento do kit: o meio vai para o par (nearbyint no modo padrão).

@@ -1,4 +1,5 @@
 // A pintura do painel das vendas em pausa. A pintura deixa os retângulos das linhas e do "×" para o mouse.
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "panels/upainel.h"
 #include "tools/upausa.h"
@@ -6,8 +7,7 @@
 #include <algorithm>
 
 namespace {
-constexpr TCor kBranco = 0xFFFFFF, kFundoLinha = 0xF0F8FD, kFundoSelecionada = 0xDCEFFB, kAzul = 0x2E9CDB,
-               kCinza = 0x666666, kTexto = 0x333333, kSombra = 0xDCE6EE;
+constexpr TCor kCinza = 0x666666, kTexto = 0x333333;
 constexpr int kMargem = 24;
 constexpr int kCabecalho = 84;                     // a faixa do topo, com subtítulo
 constexpr int kAlturaLinha = 68, kPassoLinha = 74; // px

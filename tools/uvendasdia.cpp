@@ -1,6 +1,7 @@
 #include "tools/uvendasdia.h"
 
 #include "core/net/usessao.h"
+#include "core/upaleta.h"
 #include "core/upasta.h"
 #include "core/utexto.h"
 #include "data/ufila.h"
@@ -599,7 +600,7 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
           Conferindo     ? "Conferindo…"
           : EntradaSenha ? "Enter — Acessar"
                          : "Acessar",
-          CorRgb(0x2E9CDB), CorRgb(0xFFFFFF));
+          CorRgb(kAzul), CorRgb(0xFFFFFF));
     DefinirFonte(c, 13, 0, vermelho);
     DesenharTexto(c, {x0, g.TravaBotao.Bottom + 8, x1, g.TravaBotao.Bottom + 30}, MensagemTrava, TAlinha::Esquerda,
                   true);
@@ -622,15 +623,16 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
     DesenharTexto(c, {x0, 196, x1, 216}, "CPF ou CNPJ do cliente na nota (opcional)", TAlinha::Esquerda, true);
     DesenharCaixa(c, g.CpfCampo, 8, 1, CorRgb(0xABD7F1), CorRgb(0xF0F8FD));
     DefinirFonte(c, 22, 1, CorRgb(CpfDigitos.empty() ? 0x9CA3AF : 0x1A1A1A));
-    DesenharTexto(c, g.CpfCampo, CpfDigitos.empty() ? "000.000.000-00" : MascaraDocumento(CpfDigitos, TMascaraDocumento::Digitando), TAlinha::Centro,
-                  true);
+    DesenharTexto(c, g.CpfCampo,
+                  CpfDigitos.empty() ? "000.000.000-00" : MascaraDocumento(CpfDigitos, TMascaraDocumento::Digitando),
+                  TAlinha::Centro, true);
     DefinirFonte(c, 12, 0, CorRgb(0x4D4D4D));
     DesenharTexto(c, {x0, g.CpfCampo.Bottom + 6, x1, g.CpfCampo.Bottom + 26},
                   "Enter emite a nota · em branco sai sem CPF · Esc volta", TAlinha::Esquerda, true);
     DefinirFonte(c, 13, 0, vermelho);
     DesenharTexto(c, {x0, g.CpfCampo.Bottom + 30, x1, g.CpfCampo.Bottom + 52}, CpfErro, TAlinha::Esquerda, true);
-    botao(g.CpfEmitir, Emitindo ? "Emitindo a nota…" : "Enter — Emitir NFC-e", CorRgb(0x2E9CDB), CorRgb(0xFFFFFF));
-    botao(g.CpfVoltar, "Esc — Voltar", CorRgb(0xEAF5FB), CorRgb(0x2E9CDB));
+    botao(g.CpfEmitir, Emitindo ? "Emitindo a nota…" : "Enter — Emitir NFC-e", CorRgb(kAzul), CorRgb(0xFFFFFF));
+    botao(g.CpfVoltar, "Esc — Voltar", CorRgb(0xEAF5FB), CorRgb(kAzul));
     DefinirFonte(c, 12, 0, CorRgb(0x4D4D4D));
     DesenharTexto(c, {x0, h - 40, x1, h - 16}, "Enter Emitir    Esc Voltar", TAlinha::Esquerda, true);
     return;
@@ -651,7 +653,7 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
     else if (l.Cancelada)
       DesenharCaixa(c, b.Linha, 12, 0, SemCor, CorRgb(0xF3F4F6));
     else if (sel)
-      DesenharCaixa(c, b.Linha, 12, 2, CorRgb(0x2E9CDB), CorRgb(0xDCEFFB));
+      DesenharCaixa(c, b.Linha, 12, 2, CorRgb(kAzul), CorRgb(0xDCEFFB));
     else
       DesenharCaixa(c, b.Linha, 12, 0, SemCor, CorRgb(0xF0F8FD));
     const int lx = b.Linha.Left + 12, rx = b.Linha.Right - 12, ty = b.Linha.Top + 8;
@@ -694,10 +696,10 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
       DesenharTexto(c, {px + LarguraTexto(c, l.Pagamento) + 8, ty + 30, rx, ty + 50}, l.Entrega, TAlinha::Esquerda,
                     true);
     }
-    botao(b.Reimprimir, "Reimprimir", CorRgb(0xFFFFFF), CorRgb(0x2E9CDB));
-    botao(b.Voltar, "←", CorRgb(0xFFFFFF), CorRgb(0x2E9CDB));
+    botao(b.Reimprimir, "Reimprimir", CorRgb(0xFFFFFF), CorRgb(kAzul));
+    botao(b.Voltar, "←", CorRgb(0xFFFFFF), CorRgb(kAzul));
     if (b.Nfce.Right > b.Nfce.Left)
-      botao(b.Nfce, "Emitir NFC-e", CorRgb(0x2E9CDB), CorRgb(0xFFFFFF));
+      botao(b.Nfce, "Emitir NFC-e", CorRgb(kAzul), CorRgb(0xFFFFFF));
     else {
       const bool autorizada = l.EstadoNfce == "autorizada";
       const TRect r{b.Voltar.Right + 8, b.Voltar.Top, b.Voltar.Right + 180, b.Voltar.Bottom};

@@ -7,6 +7,7 @@
 
 #include "core/auth/ucelular.h"
 #include "core/udesenho.h"
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "platform/keys.h"
 
@@ -218,7 +219,7 @@ void TPainelVDia::PaintCancelamento(TCanvas &c, const TGeometria &g, int h) {
                    bool ativo) {
     DefinirFonte(c, 14, 1, CorRgb(0x1A1A1A));
     DesenharTexto(c, {r.Left, r.Top - 22, r.Right, r.Top - 2}, rotulo, TAlinha::Esquerda, true);
-    DesenharCaixa(c, r, 8, 2, ativo ? CorRgb(0x2E9CDB) : CorRgb(0xD1D5DB), CorRgb(0xF0F8FD));
+    DesenharCaixa(c, r, 8, 2, ativo ? CorRgb(kAzul) : CorRgb(0xD1D5DB), CorRgb(0xF0F8FD));
     const TRect dentro{r.Left + 12, r.Top, r.Right - 12, r.Bottom};
     DefinirFonte(c, 16, 0, CorRgb(texto.empty() ? 0x999999 : 0x1A1A1A));
     DesenharTexto(c, dentro, texto.empty() ? dica : texto, TAlinha::Esquerda, true);
@@ -248,7 +249,7 @@ void TPainelVDia::PaintCancelamento(TCanvas &c, const TGeometria &g, int h) {
   };
   botao(g.CancelConfirmar, CancelOcupado ? "Conferindo a senha…" : "Confirmar cancelamento (Enter)", CorRgb(0xE7000B),
         CorRgb(0xFFFFFF));
-  botao(g.CancelVoltar, "Esc — Voltar", CorRgb(0xEAF5FB), CorRgb(0x2E9CDB));
+  botao(g.CancelVoltar, "Esc — Voltar", CorRgb(0xEAF5FB), CorRgb(kAzul));
   DefinirFonte(c, 12, 0, CorRgb(0x4D4D4D));
   DesenharTexto(c, {x0, h - 40, x1, h - 16}, "Tab Trocar de campo    Enter Confirmar    Esc Voltar", TAlinha::Esquerda,
                 true);

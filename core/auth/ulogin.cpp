@@ -8,6 +8,7 @@
 #include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/umodosuporte.h"
+#include "core/upaleta.h"
 #include "core/upartida.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
@@ -135,7 +136,7 @@ TLojas ListarLojas(bool &suporte, const std::string &preferida = "") {
 
 TFormLogin::TFormLogin() : TimerAnimacao(140, nullptr), TimerAutomatico(400, nullptr) {
   Janela.SetCaption("Tarvio");
-  Janela.SetBackColor(0x2E9CDB);
+  Janela.SetBackColor(kAzul);
   Janela.SetBounds(0, 0, plat::app::ScreenWidth(), plat::app::ScreenHeight());
   Esperar = [this](int ms) { EsperarReal(ms); };
   TimerAnimacao.OnTimer = [this] { AnimacaoTick(); };

@@ -1,6 +1,7 @@
 // O desenho da janela de login: fundo azul, cartão branco com sombra em duas camadas, campos e botão de pílula,
 // botões de janela próprios e a tela de carga com as etapas e a barra que anda devagar.
 #include "core/auth/ulogin.h"
+#include "core/upaleta.h"
 #include "core/upartida.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
@@ -10,9 +11,8 @@
 #include <exception>
 
 namespace {
-constexpr TCor kAzul = 0x2E9CDB;
 constexpr TCor kSombra1 = 0x2D98D5, kSombra2 = 0x2B92CD, kTrilho = 0x2B92CD;
-constexpr TCor kFundoCampo = 0xF0F8FD, kBranco = 0xFFFFFF;
+constexpr TCor kFundoCampo = 0xF0F8FD;
 constexpr int kLarguraCartao = 400, kAlturaCartao = 520;
 
 TRect Desloca(const TRect &r, int dx, int dy) {

@@ -4,6 +4,7 @@
 #include "core/net/uapi.h"
 #include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
+#include "core/upaleta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
@@ -13,8 +14,7 @@
 
 namespace {
 constexpr int kLargura = 460, kAltura = 400, kRaio = 36;
-constexpr TCor kCinzaTitulo = 0x333333, kVermelho = 0xE7000B, kAzul = 0x2E9CDB, kAzulClaro = 0xA9D6F0,
-               kCinza = 0x808080;
+constexpr TCor kCinzaTitulo = 0x333333, kVermelho = 0xE7000B, kAzulClaro = 0xA9D6F0, kCinza = 0x808080;
 
 std::string Texto(const nlohmann::json &o, const char *k) {
   return o.is_object() && o.contains(k) && o[k].is_string() ? o[k].get<std::string>() : "";
