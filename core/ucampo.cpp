@@ -209,7 +209,7 @@ void TCampoTexto::Paint(TCanvas &c, const TRect &r) {
   if (texto_.empty()) {
     rolagem_ = 0;
     if (!Dica.empty()) {
-      DefinirFonte(c, TamanhoFonte, 0, CorDica);
+      DefinirFonte(c, TamanhoFonte, TEstiloFonte::Normal, CorDica);
       DesenharTexto(c, r, Dica, TAlinha::Esquerda, true);
     }
     if (Focado)
@@ -217,7 +217,7 @@ void TCampoTexto::Paint(TCanvas &c, const TRect &r) {
     SoltarRecorte(c);
     return;
   }
-  DefinirFonte(c, TamanhoFonte, 0, CorTexto);
+  DefinirFonte(c, TamanhoFonte, TEstiloFonte::Normal, CorTexto);
   const std::string vis = TextoVisivel();
   const size_t pc = PosVisivel(cursor_), pa = PosVisivel(ancora_);
   const int xc = LarguraTexto(c, std::string_view(vis).substr(0, pc));
@@ -231,7 +231,7 @@ void TCampoTexto::Paint(TCanvas &c, const TRect &r) {
     const int xa = LarguraTexto(c, std::string_view(vis).substr(0, pa));
     c.FillRect(x0 + std::min(xa, xc), r.Top, x0 + std::max(xa, xc), r.Bottom, CorSelecao);
   }
-  DefinirFonte(c, TamanhoFonte, 0, CorTexto);
+  DefinirFonte(c, TamanhoFonte, TEstiloFonte::Normal, CorTexto);
   const int total = LarguraTexto(c, vis);
   DesenharTexto(c, {x0, r.Top, std::max(r.Right, x0 + total + 4), r.Bottom}, vis, TAlinha::Esquerda, false);
   if (Focado)
@@ -240,7 +240,7 @@ void TCampoTexto::Paint(TCanvas &c, const TRect &r) {
 }
 
 void TCampoTexto::MouseDown(TCanvas &c, const TRect &r, int x, bool shift) {
-  DefinirFonte(c, TamanhoFonte, 0, CorTexto);
+  DefinirFonte(c, TamanhoFonte, TEstiloFonte::Normal, CorTexto);
   const std::string vis = TextoVisivel();
   const int alvo = x - r.Left + rolagem_;
   size_t melhor = 0, p = 0;
@@ -259,7 +259,7 @@ void TCampoTexto::MouseDown(TCanvas &c, const TRect &r, int x, bool shift) {
 void TBotao::Paint(TCanvas &c) const {
   const int h = Area.Bottom - Area.Top;
   PreencherArredondado(c, Area, h / 2, CorAtual());
-  DefinirFonte(c, TamanhoFonte, 2, 0xFFFFFF);
+  DefinirFonte(c, TamanhoFonte, TEstiloFonte::Negrito, 0xFFFFFF);
   DesenharTexto(c, Area, Legenda, TAlinha::Centro, true);
 }
 

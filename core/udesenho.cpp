@@ -23,20 +23,21 @@ void EscolherFontes() {
   FonteNormal = FonteSemi = FonteLeve = f;
 }
 
-void DefinirFonte(TCanvas &c, int tamanho, int tipo, TCor cor) {
+void DefinirFonte(TCanvas &c, int tamanho, TEstiloFonte estilo, TCor cor) {
   if (FonteNormal.empty())
     EscolherFontes();
-  switch (tipo) {
-  case 1:
+  switch (estilo) {
+  case TEstiloFonte::Semi:
     // Sem uma face semi própria, o negrito faz o papel dela.
     c.SetFont(FonteSemi, tamanho, FonteSemi == FonteNormal, false);
     break;
-  case 2:
+  case TEstiloFonte::Negrito:
     c.SetFont(FonteNormal, tamanho, true, false);
     break;
-  case 3:
+  case TEstiloFonte::Leve:
     c.SetFont(FonteLeve, tamanho, false, false);
     break;
+  case TEstiloFonte::Normal:
   default:
     c.SetFont(FonteNormal, tamanho, false, false);
   }
@@ -69,9 +70,9 @@ void DesenharTexto(TCanvas &c, const TRect &r, std::string_view texto, TAlinha a
   c.DrawTextLine(r.Left, r.Top, r.Right, r.Bottom, texto, Alinhamento(alinha), reticencias);
 }
 
-void EscreverTexto(TCanvas &c, const TRect &r, std::string_view texto, int tamanho, int tipo, uint32_t rgb,
+void EscreverTexto(TCanvas &c, const TRect &r, std::string_view texto, int tamanho, TEstiloFonte estilo, uint32_t rgb,
                    TAlinha alinha) {
-  DefinirFonte(c, tamanho, tipo, CorRgb(rgb));
+  DefinirFonte(c, tamanho, estilo, CorRgb(rgb));
   DesenharTexto(c, r, texto, alinha, true);
 }
 

@@ -35,13 +35,14 @@ using TCanvas = plat::Canvas;
 extern std::string FonteNormal, FonteSemi, FonteLeve;
 
 void EscolherFontes();
-// tipo 1: semi (negrito quando a semi é a própria normal); 2: normal em negrito; 3: leve; outro: normal.
-void DefinirFonte(TCanvas &c, int tamanho, int tipo, TCor cor);
+// Semi: a face semi (negrito quando a semi é a própria normal); Negrito: a normal em negrito; Leve: a face leve.
+enum class TEstiloFonte { Normal, Semi, Negrito, Leve };
+void DefinirFonte(TCanvas &c, int tamanho, TEstiloFonte estilo, TCor cor);
 int LarguraTexto(TCanvas &c, std::string_view texto);
 void DesenharTexto(TCanvas &c, const TRect &r, std::string_view texto, TAlinha alinha, bool reticencias);
 void DesenharTextoQuebrado(TCanvas &c, const TRect &r, std::string_view texto, TAlinha alinha);
 // Uma linha na fonte e na cor (0xRRGGBB) dadas, com reticências quando não cabe: o texto de todo painel.
-void EscreverTexto(TCanvas &c, const TRect &r, std::string_view texto, int tamanho, int tipo, uint32_t rgb,
+void EscreverTexto(TCanvas &c, const TRect &r, std::string_view texto, int tamanho, TEstiloFonte estilo, uint32_t rgb,
                    TAlinha alinha = TAlinha::Esquerda);
 // Testes: com uma lista posta, cada texto que as duas acima desenham neste fio também entra nela (nullptr desliga).
 void DefinirTextosDesenhados(std::vector<std::string> *lista);

@@ -212,32 +212,32 @@ void TFormEscolha::MouseWheel(int delta, int, int) {
 
 void TFormEscolha::Paint(TCanvas &c) {
   const TGeometriaEscolha g = GeometriaEscolha();
-  DefinirFonte(c, 22, 0, kCinza);
+  DefinirFonte(c, 22, TEstiloFonte::Normal, kCinza);
   DesenharTexto(c, g.Fechar, "×", TAlinha::Centro, false);
-  DefinirFonte(c, 12, 2, kAzul);
+  DefinirFonte(c, 12, TEstiloFonte::Negrito, kAzul);
   DesenharTexto(c, g.Legenda, "MODO SUPORTE", TAlinha::Esquerda, true);
-  DefinirFonte(c, 21, 2, kCinzaTexto);
+  DefinirFonte(c, 21, TEstiloFonte::Negrito, kCinzaTexto);
   DesenharTexto(c, g.Pergunta, "Em qual loja você vai entrar?", TAlinha::Esquerda, true);
-  DefinirFonte(c, 13, 0, kCinza);
+  DefinirFonte(c, 13, TEstiloFonte::Normal, kCinza);
   DesenharTexto(c, g.Nota, "Você entra como suporte. Ao sair, a loja é solta.", TAlinha::Esquerda, true);
 
   PreencherArredondado(c, g.Busca, 22, kAzulClaro);
   const TRect dentro{g.Busca.Left + 2, g.Busca.Top + 2, g.Busca.Right - 2, g.Busca.Bottom - 2};
   PreencherArredondado(c, dentro, 20, 0xFFFFFF);
   const TRect texto{dentro.Left + 18, dentro.Top, dentro.Right - 18, dentro.Bottom};
-  DefinirFonte(c, 16, 0, Busca.empty() ? 0x9A9A9A : kCinzaTexto);
+  DefinirFonte(c, 16, TEstiloFonte::Normal, Busca.empty() ? 0x9A9A9A : kCinzaTexto);
   DesenharTexto(c, texto, Busca.empty() ? "Buscar loja…" : Busca, TAlinha::Esquerda, true);
   if (CursorVisivel()) {
-    DefinirFonte(c, 16, 0, kCinzaTexto);
+    DefinirFonte(c, 16, TEstiloFonte::Normal, kCinzaTexto);
     const int x = texto.Left + (Busca.empty() ? 0 : std::min(LarguraTexto(c, Busca), texto.Right - texto.Left));
     DesenharCursor(c, x, texto, kCinzaTexto, 20);
   }
 
-  DefinirFonte(c, 12, 2, kCinza);
+  DefinirFonte(c, 12, TEstiloFonte::Negrito, kCinza);
   DesenharTexto(c, g.Contagem, TextoContagem(), TAlinha::Esquerda, true);
 
   if (Visiveis.empty()) {
-    DefinirFonte(c, 15, 0, kCinza);
+    DefinirFonte(c, 15, TEstiloFonte::Normal, kCinza);
     DesenharTextoQuebrado(c, {g.Lista.Left, g.Lista.Top + 24, g.Lista.Right, g.Lista.Top + 90},
                           "Nenhuma loja com “" + Busca + "”.", TAlinha::Centro);
   } else {
@@ -258,20 +258,20 @@ void TFormEscolha::Paint(TCanvas &c) {
       if (!Preselecionada.empty() && Ids[i] == Preselecionada) {
         const TRect selo{r.Right - 112, r.Top + 16, r.Right - 14, r.Bottom - 16};
         PreencherArredondado(c, selo, 12, sel ? 0xFFFFFF : kVerde);
-        DefinirFonte(c, 11, 2, sel ? kAzul : 0xFFFFFF);
+        DefinirFonte(c, 11, TEstiloFonte::Negrito, sel ? kAzul : 0xFFFFFF);
         DesenharTexto(c, selo, "ESTE CAIXA", TAlinha::Centro, false);
         direita = selo.Left - 8;
       }
-      DefinirFonte(c, 16, 1, sel ? 0xFFFFFF : kCinzaTexto);
+      DefinirFonte(c, 16, TEstiloFonte::Semi, sel ? 0xFFFFFF : kCinzaTexto);
       DesenharTexto(c, {r.Left + 18, r.Top, direita, r.Bottom}, Nomes[i], TAlinha::Esquerda, true);
     }
     SoltarRecorte(c);
   }
 
   PreencherArredondado(c, g.Cancelar, 24, kCinzaClaro);
-  DefinirFonte(c, 16, 2, kCinzaTexto);
+  DefinirFonte(c, 16, TEstiloFonte::Negrito, kCinzaTexto);
   DesenharTexto(c, g.Cancelar, "Cancelar", TAlinha::Centro, false);
   PreencherArredondado(c, g.Entrar, 24, Selecionada >= 0 ? kAzul : 0x96CDED);
-  DefinirFonte(c, 16, 2, 0xFFFFFF);
+  DefinirFonte(c, 16, TEstiloFonte::Negrito, 0xFFFFFF);
   DesenharTexto(c, g.Entrar, "Entrar na loja", TAlinha::Centro, false);
 }

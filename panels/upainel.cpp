@@ -9,7 +9,7 @@
 namespace {
 constexpr int kMargem = 24;
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo) {
+void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, TEstiloFonte tipo) {
   DefinirFonte(c, tamanho, tipo, CorRgb(kBranco));
   DesenharTexto(c, r, s, TAlinha::Esquerda, true);
 }
@@ -20,10 +20,10 @@ int DesenharCabecalhoPainel(TCanvas &c, int x, int largura, const std::string &t
   const int altura = subtitulo.empty() ? 64 : 84;
   PreencherRetangulo(c, {x, topo, x + largura, topo + altura}, CorRgb(kAzul));
   if (subtitulo.empty()) {
-    Texto(c, {x + kMargem, topo, x + largura - 60, topo + altura}, titulo, 22, 1);
+    Texto(c, {x + kMargem, topo, x + largura - 60, topo + altura}, titulo, 22, TEstiloFonte::Semi);
   } else {
-    Texto(c, {x + kMargem, topo + 14, x + largura - 60, topo + 46}, titulo, 22, 1);
-    Texto(c, {x + kMargem, topo + 46, x + largura - 60, topo + 70}, subtitulo, 14, 3);
+    Texto(c, {x + kMargem, topo + 14, x + largura - 60, topo + 46}, titulo, 22, TEstiloFonte::Semi);
+    Texto(c, {x + kMargem, topo + 46, x + largura - 60, topo + 70}, subtitulo, 14, TEstiloFonte::Leve);
   }
   return altura;
 }

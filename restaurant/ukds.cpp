@@ -174,19 +174,19 @@ void TPainelKds::Paint(TCanvas &c, int w, int h) {
 
   PreencherRetangulo(c, {0, 0, w, h}, CorRgb(kFundo));
   PreencherRetangulo(c, {0, 0, w, kCabecalho}, CorRgb(kCartao));
-  EscreverTexto(c, {20, 8, 500, 28}, MaiusculasSimples(setor) + " · KDS", 12, 1, kCinza);
-  EscreverTexto(c, {20, 28, 500, 64}, loja, 22, 1, kTexto);
+  EscreverTexto(c, {20, 8, 500, 28}, MaiusculasSimples(setor) + " · KDS", 12, TEstiloFonte::Semi, kCinza);
+  EscreverTexto(c, {20, 28, 500, 64}, loja, 22, TEstiloFonte::Semi, kTexto);
   if (!setores.empty()) {
     int x = 520;
     std::vector<std::string> abas = {"Cozinha"};
     abas.insert(abas.end(), setores.begin(), setores.end());
     for (const auto &a : abas) {
-      DefinirFonte(c, 15, 1, CorRgb(kTexto));
+      DefinirFonte(c, 15, TEstiloFonte::Semi, CorRgb(kTexto));
       const int largura = LarguraTexto(c, a) + 36;
       const TRect r{x, 18, x + largura, 54};
       const bool ativa = ChaveSetor(a) == ChaveSetor(setor);
       DesenharCaixa(c, r, 10, 1, CorRgb(kAzul), CorRgb(ativa ? kAzul : kCartao));
-      EscreverTexto(c, r, a, 15, 1, kTexto, TAlinha::Centro);
+      EscreverTexto(c, r, a, 15, TEstiloFonte::Semi, kTexto, TAlinha::Centro);
       Alvos.push_back({r, 2, a});
       x += largura + 8;
     }
@@ -199,18 +199,19 @@ void TPainelKds::Paint(TCanvas &c, int w, int h) {
                                (nt == 1 ? " ticket" : " tickets");
   const TRect sair{w - 100, 16, w - 20, 56};
   DesenharCaixa(c, sair, 10, 1, CorRgb(kCinza), CorRgb(kCartao));
-  EscreverTexto(c, sair, "Sair", 15, 1, kTexto, TAlinha::Centro);
+  EscreverTexto(c, sair, "Sair", 15, TEstiloFonte::Semi, kTexto, TAlinha::Centro);
   Alvos.push_back({sair, 1});
-  EscreverTexto(c, {w - 420, 10, w - 112, 34}, contagem, 15, 1, kTexto, TAlinha::Direita);
+  EscreverTexto(c, {w - 420, 10, w - 112, 34}, contagem, 15, TEstiloFonte::Semi, kTexto, TAlinha::Direita);
   const std::string estado = !erro.empty() ? "sem conexão — mostrando o último"
                              : !carregou   ? "carregando…"
                                            : "atualizado há " + std::to_string(std::max(0, idade)) + "s";
-  EscreverTexto(c, {w - 420, 36, w - 112, 58}, estado, 12, 0, kCinza, TAlinha::Direita);
+  EscreverTexto(c, {w - 420, 36, w - 112, 58}, estado, 12, TEstiloFonte::Normal, kCinza, TAlinha::Direita);
 
   if (carregou && tickets.empty()) {
-    EscreverTexto(c, {0, h / 2 - 40, w, h / 2}, "Nenhum pedido na fila", 26, 1, kTexto, TAlinha::Centro);
-    EscreverTexto(c, {0, h / 2 + 4, w, h / 2 + 34}, "O que o garçom lançar aparece aqui.", 16, 0, kCinza,
+    EscreverTexto(c, {0, h / 2 - 40, w, h / 2}, "Nenhum pedido na fila", 26, TEstiloFonte::Semi, kTexto,
                   TAlinha::Centro);
+    EscreverTexto(c, {0, h / 2 + 4, w, h / 2 + 34}, "O que o garçom lançar aparece aqui.", 16, TEstiloFonte::Normal,
+                  kCinza, TAlinha::Centro);
     altura_conteudo = 0;
     return;
   }
@@ -250,9 +251,9 @@ void TPainelKds::Paint(TCanvas &c, int w, int h) {
     const int minutos = std::max(0, static_cast<int>(std::floor((agora - t.criado_em) * 1440.0 + 1e-6)));
     DesenharCaixa(c, {x, y, x + largura, y + 48}, 12, 0, SemCor, CorRgb(CorEspera(minutos)));
     EscreverTexto(c, {x + 14, y, x + largura - 90, y + 48}, (t.tipo == "comanda" ? "Comanda " : "Mesa ") + t.referencia,
-                  18, 2, 0xFFFFFF);
-    EscreverTexto(c, {x + largura - 100, y, x + largura - 14, y + 48}, std::to_string(minutos) + " min", 16, 1,
-                  0xFFFFFF, TAlinha::Direita);
+                  18, TEstiloFonte::Negrito, 0xFFFFFF);
+    EscreverTexto(c, {x + largura - 100, y, x + largura - 14, y + 48}, std::to_string(minutos) + " min", 16,
+                  TEstiloFonte::Semi, 0xFFFFFF, TAlinha::Direita);
     y += 48;
     std::vector<std::string> mostrados;
     for (const auto &i : t.itens) {
@@ -261,24 +262,25 @@ void TPainelKds::Paint(TCanvas &c, int w, int h) {
       if (i.preparo == "preparando")
         PreencherRetangulo(c, linha, CorRgb(kSombreado));
       EscreverTexto(c, {x + 14, y + 6, x + largura - 120, y + 30},
-                    NumeroAteCasas(i.quantidade, 3, FormatoPonto) + "x " + i.nome, 17, 1, kTexto);
+                    NumeroAteCasas(i.quantidade, 3, FormatoPonto) + "x " + i.nome, 17, TEstiloFonte::Semi, kTexto);
       int yy = y + 30;
       if (!i.complementos.empty()) {
-        EscreverTexto(c, {x + 14, yy, x + largura - 14, yy + 20}, i.complementos, 14, 0, 0xFCD34D);
+        EscreverTexto(c, {x + 14, yy, x + largura - 14, yy + 20}, i.complementos, 14, TEstiloFonte::Normal, 0xFCD34D);
         yy += 20;
       }
       if (!i.nome_garcom.empty())
-        EscreverTexto(c, {x + 14, yy, x + largura - 120, yy + 20}, i.nome_garcom, 12, 0, kCinza);
+        EscreverTexto(c, {x + 14, yy, x + largura - 120, yy + 20}, i.nome_garcom, 12, TEstiloFonte::Normal, kCinza);
       const TRect selo{x + largura - 112, y + 10, x + largura - 14, y + 34};
       DesenharCaixa(c, selo, 8, 0, SemCor, CorRgb(i.preparo == "preparando" ? 0xF59E0B : kAzul));
-      EscreverTexto(c, selo, i.preparo == "preparando" ? "PREPARANDO" : "NOVO", 11, 1, 0xFFFFFF, TAlinha::Centro);
+      EscreverTexto(c, selo, i.preparo == "preparando" ? "PREPARANDO" : "NOVO", 11, TEstiloFonte::Semi, 0xFFFFFF,
+                    TAlinha::Centro);
       Alvos.push_back({{linha.Left, std::max(linha.Top, kCabecalho), linha.Right, linha.Bottom}, 3, i.id, i.preparo});
       mostrados.push_back(i.id);
       y += a;
     }
     const TRect pronto{x + 14, y + 8, x + largura - 14, y + 48};
     DesenharCaixa(c, pronto, 10, 0, SemCor, CorRgb(0x22C55E));
-    EscreverTexto(c, pronto, "Tudo pronto", 16, 1, 0xFFFFFF, TAlinha::Centro);
+    EscreverTexto(c, pronto, "Tudo pronto", 16, TEstiloFonte::Semi, 0xFFFFFF, TAlinha::Centro);
     Alvos.push_back(
         {{pronto.Left, std::max(pronto.Top, kCabecalho), pronto.Right, pronto.Bottom}, 4, t.conta_id, "", mostrados});
   }

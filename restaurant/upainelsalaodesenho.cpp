@@ -16,18 +16,18 @@ constexpr int kCartaoL = 150, kCartaoA = 112, kVao = 14;
 
 void Botao(TCanvas &c, const TRect &r, std::string_view s, bool cheio, int tamanho = 14) {
   DesenharCaixa(c, r, 8, cheio ? 0 : 1, CorRgb(kAzul), CorRgb(cheio ? kAzul : kBranco));
-  EscreverTexto(c, r, s, tamanho, 1, cheio ? kBranco : kAzul, TAlinha::Centro);
+  EscreverTexto(c, r, s, tamanho, TEstiloFonte::Semi, cheio ? kBranco : kAzul, TAlinha::Centro);
 }
 
 void Campo(TCanvas &c, const TRect &r, const std::string &valor, const std::string &vazio, bool ativo) {
   DesenharCaixa(c, r, 8, ativo ? 2 : 1, CorRgb(ativo ? kAzul : 0xCBD5E1), CorRgb(kBranco));
   const TRect dentro{r.Left + 10, r.Top, r.Right - 10, r.Bottom};
   if (valor.empty())
-    EscreverTexto(c, dentro, vazio, 14, 0, kCinza);
+    EscreverTexto(c, dentro, vazio, 14, TEstiloFonte::Normal, kCinza);
   else
-    EscreverTexto(c, dentro, valor, 15, 0, kTexto);
+    EscreverTexto(c, dentro, valor, 15, TEstiloFonte::Normal, kTexto);
   if (ativo && CursorVisivel()) {
-    DefinirFonte(c, 15, 0, CorRgb(kTexto));
+    DefinirFonte(c, 15, TEstiloFonte::Normal, CorRgb(kTexto));
     DesenharCursor(c, dentro.Left + (valor.empty() ? 0 : LarguraTexto(c, valor)) + 1, r, CorRgb(kTexto), 20);
   }
 }
@@ -56,15 +56,15 @@ void TPainelSalao::PintarSalao(TCanvas &c, int w, int h) {
   PreencherRetangulo(c, {0, 0, w, h}, CorRgb(kFundo));
   PreencherRetangulo(c, {0, 0, w, kCabecalho}, CorRgb(kEscuro));
   DesenharCaixa(c, {20, 20, 68, 68}, 10, 0, SemCor, CorRgb(kAzul));
-  EscreverTexto(c, {20, 20, 68, 68}, "☰", 24, 1, kBranco, TAlinha::Centro);
-  EscreverTexto(c, {84, 14, w / 2 - 170, 48}, "Salão", 24, 1, kBranco);
-  EscreverTexto(c, {84, 48, w / 2 - 170, 74}, loja + " · Caixa " + caixa, 13, 0, 0xCBD5E1);
+  EscreverTexto(c, {20, 20, 68, 68}, "☰", 24, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
+  EscreverTexto(c, {84, 14, w / 2 - 170, 48}, "Salão", 24, TEstiloFonte::Semi, kBranco);
+  EscreverTexto(c, {84, 48, w / 2 - 170, 74}, loja + " · Caixa " + caixa, 13, TEstiloFonte::Normal, 0xCBD5E1);
   const char *abas[] = {"Mesas", "Comandas"};
   for (int i = 0; i < 2; ++i) {
     const int x = w / 2 - 148 / 2 - 144 / 2 + i * 148;
     const TRect r{x, 24, x + 144, 64};
     DesenharCaixa(c, r, 10, 1, CorRgb(kAzul), CorRgb(i == aba ? kAzul : kEscuro));
-    EscreverTexto(c, r, abas[i], 16, 1, kBranco, TAlinha::Centro);
+    EscreverTexto(c, r, abas[i], 16, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
     Alvos.push_back({r, 1, "", i});
   }
   int direita = w - 20;
@@ -76,20 +76,20 @@ void TPainelSalao::PintarSalao(TCanvas &c, int w, int h) {
   }
   const int idade = IdadeContas();
   EscreverTexto(c, {w / 2 + 170, 24, direita, 64},
-                idade < 0 ? "carregando…" : "atualizado há " + std::to_string(idade) + " s", 13, 0, 0xCBD5E1,
-                TAlinha::Direita);
+                idade < 0 ? "carregando…" : "atualizado há " + std::to_string(idade) + " s", 13, TEstiloFonte::Normal,
+                0xCBD5E1, TAlinha::Direita);
 
   int y = kCabecalho;
   const std::string erro = ErroContas();
   if (!erro.empty()) {
     PreencherRetangulo(c, {0, y, w, y + 32}, CorRgb(kVermelho));
-    EscreverTexto(c, {20, y, w - 20, y + 32}, "Sem conexão: " + erro + " (mostrando o que já estava na tela)", 13, 1,
-                  kBranco);
+    EscreverTexto(c, {20, y, w - 20, y + 32}, "Sem conexão: " + erro + " (mostrando o que já estava na tela)", 13,
+                  TEstiloFonte::Semi, kBranco);
     y += 32;
   }
   if (!mensagem.empty()) {
     PreencherRetangulo(c, {0, y, w, y + 32}, CorRgb(kAmarelo));
-    EscreverTexto(c, {20, y, w - 20, y + 32}, mensagem, 13, 1, kTexto);
+    EscreverTexto(c, {20, y, w - 20, y + 32}, mensagem, 13, TEstiloFonte::Semi, kTexto);
     y += 32;
   }
   y += 16;
@@ -102,8 +102,8 @@ void TPainelSalao::PintarSalao(TCanvas &c, int w, int h) {
     const int n = ConfigSalao().qtd_mesas;
     if (n <= 0) {
       EscreverTexto(c, {20, y, w - 20, y + 40},
-                    "Nenhuma mesa configurada. O dono define a quantidade em Salão/Comanda, no site.", 15, 0, kCinza,
-                    TAlinha::Centro);
+                    "Nenhuma mesa configurada. O dono define a quantidade em Salão/Comanda, no site.", 15,
+                    TEstiloFonte::Normal, kCinza, TAlinha::Centro);
       altura_conteudo = 0;
       return;
     }
@@ -135,18 +135,21 @@ void TPainelSalao::PintarSalao(TCanvas &c, int w, int h) {
           }
         if (aberta) {
           DesenharCaixa(c, r, 12, 0, SemCor, CorRgb(kEscuro));
-          EscreverTexto(c, {cx + 12, cy + 8, cx + kCartaoL - 12, cy + 32}, "Mesa " + ref, 16, 1, kBranco);
-          const std::string total = FormatarReais(aberta->total);
-          EscreverTexto(c, {cx + 12, cy + 34, cx + kCartaoL - 12, cy + 62}, total, total.size() > 9 + 2 ? 15 : 19, 2,
+          EscreverTexto(c, {cx + 12, cy + 8, cx + kCartaoL - 12, cy + 32}, "Mesa " + ref, 16, TEstiloFonte::Semi,
                         kBranco);
+          const std::string total = FormatarReais(aberta->total);
+          EscreverTexto(c, {cx + 12, cy + 34, cx + kCartaoL - 12, cy + 62}, total, total.size() > 9 + 2 ? 15 : 19,
+                        TEstiloFonte::Negrito, kBranco);
           EscreverTexto(c, {cx + 12, cy + 64, cx + kCartaoL - 12, cy + 84},
-                        std::to_string(aberta->qtd_pessoas) + " pessoa(s) · " + aberta->nome_garcom, 12, 0, 0xCBD5E1);
+                        std::to_string(aberta->qtd_pessoas) + " pessoa(s) · " + aberta->nome_garcom, 12,
+                        TEstiloFonte::Normal, 0xCBD5E1);
           EscreverTexto(c, {cx + 12, cy + 84, cx + kCartaoL - 12, cy + 104}, TempoDesde(aberta->aberta_em, agora), 12,
-                        0, 0xCBD5E1);
+                        TEstiloFonte::Normal, 0xCBD5E1);
         } else {
           DesenharCaixa(c, r, 12, 0, SemCor, CorRgb(kLivre));
-          EscreverTexto(c, {cx + 12, cy + 8, cx + kCartaoL - 12, cy + 32}, "Mesa " + ref, 16, 1, kTexto);
-          EscreverTexto(c, {cx + 12, cy + 40, cx + kCartaoL - 12, cy + 70}, "livre", 15, 0, kCinza);
+          EscreverTexto(c, {cx + 12, cy + 8, cx + kCartaoL - 12, cy + 32}, "Mesa " + ref, 16, TEstiloFonte::Semi,
+                        kTexto);
+          EscreverTexto(c, {cx + 12, cy + 40, cx + kCartaoL - 12, cy + 70}, "livre", 15, TEstiloFonte::Normal, kCinza);
         }
         Alvos.push_back({{r.Left, std::max(r.Top, kCabecalho), r.Right, r.Bottom}, 3, ref});
       }
@@ -167,8 +170,8 @@ void TPainelSalao::PintarSalao(TCanvas &c, int w, int h) {
     if (ct.tipo == "comanda")
       comandas.push_back(&ct);
   if (comandas.empty()) {
-    EscreverTexto(c, {20, y, w - 20, y + 40}, "Nenhuma comanda aberta. Digite o número e toque em Abrir.", 15, 0,
-                  kCinza, TAlinha::Centro);
+    EscreverTexto(c, {20, y, w - 20, y + 40}, "Nenhuma comanda aberta. Digite o número e toque em Abrir.", 15,
+                  TEstiloFonte::Normal, kCinza, TAlinha::Centro);
     altura_conteudo = 0;
     return;
   }
@@ -181,11 +184,13 @@ void TPainelSalao::PintarSalao(TCanvas &c, int w, int h) {
       continue;
     const TRect r{cx, cy, cx + 190, cy + kCartaoA};
     DesenharCaixa(c, r, 12, 0, SemCor, CorRgb(kEscuro));
-    EscreverTexto(c, {cx + 12, cy + 8, cx + 120, cy + 34}, "Ficha " + comandas[i]->referencia, 16, 1, kBranco);
+    EscreverTexto(c, {cx + 12, cy + 8, cx + 120, cy + 34}, "Ficha " + comandas[i]->referencia, 16, TEstiloFonte::Semi,
+                  kBranco);
     const TRect selo{cx + 122, cy + 10, cx + 180, cy + 32};
     DesenharCaixa(c, selo, 10, 0, SemCor, CorRgb(kAzul));
-    EscreverTexto(c, selo, TempoDesde(comandas[i]->aberta_em, agora), 11, 1, kBranco, TAlinha::Centro);
-    EscreverTexto(c, {cx + 12, cy + 48, cx + 178, cy + 80}, FormatarReais(comandas[i]->total), 19, 2, kBranco);
+    EscreverTexto(c, selo, TempoDesde(comandas[i]->aberta_em, agora), 11, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
+    EscreverTexto(c, {cx + 12, cy + 48, cx + 178, cy + 80}, FormatarReais(comandas[i]->total), 19,
+                  TEstiloFonte::Negrito, kBranco);
     Alvos.push_back({{r.Left, std::max(r.Top, kCabecalho), r.Right, r.Bottom}, 4, comandas[i]->id});
   }
 }
@@ -234,7 +239,7 @@ void TPainelSalao::PintarConta(TCanvas &c, int w, int h) {
     Alvos.push_back({juntar, 17});
     y += 46;
   } else if (submodo == 3) {
-    EscreverTexto(c, {l, y, l + 80, y + 36}, "Pessoas", 14, 1, kTexto);
+    EscreverTexto(c, {l, y, l + 80, y + 36}, "Pessoas", 14, TEstiloFonte::Semi, kTexto);
     const TRect num{l + 84, y, l + 150, y + 36}, ok{l + 158, y, l + 210, y + 36};
     Campo(c, num, pessoas_texto, "1", campo_ativo == 4);
     Botao(c, ok, "OK", true);
@@ -247,8 +252,8 @@ void TPainelSalao::PintarConta(TCanvas &c, int w, int h) {
       n = 1;
     }
     EscreverTexto(c, {l + 220, y, r, y + 36},
-                  "Por pessoa: " + FormatarReais(ArredondarCentavos((Subtotal() + Taxa()) / n)), 14, 1, kTexto,
-                  TAlinha::Direita);
+                  "Por pessoa: " + FormatarReais(ArredondarCentavos((Subtotal() + Taxa()) / n)), 14, TEstiloFonte::Semi,
+                  kTexto, TAlinha::Direita);
     y += 46;
   }
 
@@ -263,15 +268,17 @@ void TPainelSalao::PintarConta(TCanvas &c, int w, int h) {
     const TProduto &p = lista[static_cast<size_t>(sugestoes[i])];
     const TRect s{l, y, r, y + 32};
     PreencherRetangulo(c, s, CorRgb(static_cast<int>(i) == sugestao_sel ? 0xDCEFFB : 0xF8FAFC));
-    EscreverTexto(c, {l + 10, y, r - 110, y + 32}, p.nome, 14, 0, kTexto);
-    EscreverTexto(c, {r - 110, y, r - 10, y + 32}, FormatarReais(p.preco), 14, 1, kTexto, TAlinha::Direita);
+    EscreverTexto(c, {l + 10, y, r - 110, y + 32}, p.nome, 14, TEstiloFonte::Normal, kTexto);
+    EscreverTexto(c, {r - 110, y, r - 10, y + 32}, FormatarReais(p.preco), 14, TEstiloFonte::Semi, kTexto,
+                  TAlinha::Direita);
     Alvos.push_back({s, 21, "", static_cast<int>(i)});
     y += 34;
   }
 
   const int baseItens = h - 200;
   if (itens.empty()) {
-    EscreverTexto(c, {l, y + 10, r, y + 40}, "Nenhum item lançado ainda.", 14, 0, kCinza, TAlinha::Centro);
+    EscreverTexto(c, {l, y + 10, r, y + 40}, "Nenhum item lançado ainda.", 14, TEstiloFonte::Normal, kCinza,
+                  TAlinha::Centro);
   } else {
     RecortarRetangulo(c, x0, y, w, baseItens);
     const int maxRol = std::max(0, static_cast<int>(itens.size()) * 48 - (baseItens - y));
@@ -284,13 +291,13 @@ void TPainelSalao::PintarConta(TCanvas &c, int w, int h) {
       const TRect linha{l, iy, r, iy + 44};
       if (static_cast<int>(i) == item_sel)
         DesenharCaixa(c, linha, 8, 2, CorRgb(kAzul), CorRgb(0xDCEFFB));
-      EscreverTexto(c, {l + 10, iy + 2, r - 110, iy + 22}, it.nome, 14, 1, kTexto);
+      EscreverTexto(c, {l + 10, iy + 2, r - 110, iy + 22}, it.nome, 14, TEstiloFonte::Semi, kTexto);
       std::string detalhe = NumeroAteCasas(it.quantidade, 3, FormatoPonto) + " x " + FormatarReais(it.preco);
       if (!it.preparo.empty() && it.preparo != "novo")
         detalhe += " · " + it.preparo;
-      EscreverTexto(c, {l + 10, iy + 22, r - 110, iy + 42}, detalhe, 12, 0, kCinza);
+      EscreverTexto(c, {l + 10, iy + 22, r - 110, iy + 42}, detalhe, 12, TEstiloFonte::Normal, kCinza);
       EscreverTexto(c, {r - 110, iy, r - 10, iy + 44}, FormatarReais(ArredondarCentavos(it.preco * it.quantidade)), 14,
-                    1, kTexto, TAlinha::Direita);
+                    TEstiloFonte::Semi, kTexto, TAlinha::Direita);
       Alvos.push_back({{linha.Left, std::max(linha.Top, y), linha.Right, std::min(linha.Bottom, baseItens)},
                        22,
                        "",
@@ -304,12 +311,14 @@ void TPainelSalao::PintarConta(TCanvas &c, int w, int h) {
                       ly + std::max(1, static_cast<int>(outras_contas.size())) * 34};
     DesenharCaixa(c, fundo, 6, 1, CorRgb(0xCBD5E1), CorRgb(kBranco));
     if (outras_contas.empty())
-      EscreverTexto(c, {fundo.Left + 10, ly, fundo.Right, ly + 34}, "Nenhuma outra conta aberta.", 13, 0, kCinza);
+      EscreverTexto(c, {fundo.Left + 10, ly, fundo.Right, ly + 34}, "Nenhuma outra conta aberta.", 13,
+                    TEstiloFonte::Normal, kCinza);
     for (size_t i = 0; i < outras_contas.size(); ++i) {
       const auto &o = outras_contas[i];
       const TRect row{fundo.Left, ly, fundo.Right, ly + 34};
       EscreverTexto(c, {row.Left + 10, row.Top, row.Right - 10, row.Bottom},
-                    NomeTipo(o.tipo) + " " + o.referencia + " · " + FormatarReais(o.total), 13, 0, kTexto);
+                    NomeTipo(o.tipo) + " " + o.referencia + " · " + FormatarReais(o.total), 13, TEstiloFonte::Normal,
+                    kTexto);
       Alvos.push_back({row, 16, "", static_cast<int>(i)});
       ly += 34;
     }
@@ -318,23 +327,24 @@ void TPainelSalao::PintarConta(TCanvas &c, int w, int h) {
   // Totais, mensagem e botões.
   int ty = baseItens + 6;
   const TConfigSalao cfg = ConfigSalao();
-  EscreverTexto(c, {l, ty, r, ty + 22}, "Subtotal  " + FormatarReais(Subtotal()), 14, 0, kTexto, TAlinha::Direita);
+  EscreverTexto(c, {l, ty, r, ty + 22}, "Subtotal  " + FormatarReais(Subtotal()), 14, TEstiloFonte::Normal, kTexto,
+                TAlinha::Direita);
   ty += 22;
   if (cfg.taxa_servico_ativa) {
     EscreverTexto(c, {l, ty, r, ty + 22},
                   "Taxa de serviço " + NumeroAteCasas(cfg.taxa_servico_pct, 2, FormatoPonto) + "%  " +
                       FormatarReais(Taxa()),
-                  14, 0, kTexto, TAlinha::Direita);
+                  14, TEstiloFonte::Normal, kTexto, TAlinha::Direita);
     ty += 22;
   }
-  EscreverTexto(c, {l, ty, r, ty + 28}, "Total " + FormatarReais(ArredondarCentavos(Subtotal() + Taxa())), 18, 2,
-                kTexto, TAlinha::Direita);
+  EscreverTexto(c, {l, ty, r, ty + 28}, "Total " + FormatarReais(ArredondarCentavos(Subtotal() + Taxa())), 18,
+                TEstiloFonte::Negrito, kTexto, TAlinha::Direita);
   ty += 30;
   if (!mensagem_conta.empty())
-    EscreverTexto(c, {l, ty, r, ty + 22}, mensagem_conta, 13, 1, kVermelho);
+    EscreverTexto(c, {l, ty, r, ty + 22}, mensagem_conta, 13, TEstiloFonte::Semi, kVermelho);
   const int by = h - 64;
   if (escolha_fechar) {
-    EscreverTexto(c, {l, by - 26, r, by - 4}, "Como fechar a conta?", 14, 1, kTexto);
+    EscreverTexto(c, {l, by - 26, r, by - 4}, "Como fechar a conta?", 14, TEstiloFonte::Semi, kTexto);
     const TRect com{l, by, l + terco - 8, by + 48}, sem{l + terco, by, l + 2 * terco - 8, by + 48},
         voltar{l + 2 * terco, by, r, by + 48};
     Botao(c, com, "Com NFC-e (F1)", true, 13);
@@ -348,7 +358,7 @@ void TPainelSalao::PintarConta(TCanvas &c, int w, int h) {
     const TRect conf{l, by, meio - 6, by + 48}, fechar{meio + 6, by, r, by + 48};
     Botao(c, conf, "Conferência", false);
     DesenharCaixa(c, fechar, 8, 0, SemCor, CorRgb(kVerde));
-    EscreverTexto(c, fechar, "Fechar conta", 15, 1, kBranco, TAlinha::Centro);
+    EscreverTexto(c, fechar, "Fechar conta", 15, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
     Alvos.push_back({conf, 23});
     Alvos.push_back({fechar, 24});
   }
@@ -359,9 +369,10 @@ void TPainelSalao::PintarRodizio(TCanvas &c, int w, int h) {
   const int dw = 520, dh = 380, x = (w - dw) / 2, y = std::max(0, (h - dh) / 2);
   DesenharCaixa(c, {x, y, x + dw, y + dh}, 14, 0, SemCor, CorRgb(kBranco));
   Alvos.push_back({{0, 0, w, h}, 99});
-  EscreverTexto(c, {x + 24, y + 18, x + dw - 24, y + 48}, "Rodízio — Mesa " + rodizio_ref, 20, 1, kTexto);
+  EscreverTexto(c, {x + 24, y + 18, x + dw - 24, y + 48}, "Rodízio — Mesa " + rodizio_ref, 20, TEstiloFonte::Semi,
+                kTexto);
   EscreverTexto(c, {x + 24, y + 50, x + dw - 24, y + 74}, "Quantas pessoas no rodízio? (sem rodízio = à la carte)", 13,
-                0, kCinza);
+                TEstiloFonte::Normal, kCinza);
   struct TLinha {
     const char *nome;
     int valor;
@@ -370,21 +381,23 @@ void TPainelSalao::PintarRodizio(TCanvas &c, int w, int h) {
   } linhas[] = {{"Adultos", adultos, &prod_adulto, 30}, {"Crianças", criancas, &prod_infantil, 32}};
   int ly = y + 90;
   for (const auto &ln : linhas) {
-    EscreverTexto(c, {x + 24, ly, x + 200, ly + 24}, ln.nome, 16, 1, kTexto);
+    EscreverTexto(c, {x + 24, ly, x + 200, ly + 24}, ln.nome, 16, TEstiloFonte::Semi, kTexto);
     EscreverTexto(c, {x + 24, ly + 24, x + 280, ly + 44},
-                  ln.p->achado ? FormatarReais(ln.p->preco) + " por pessoa" : "preço não configurado", 12, 0, kCinza);
+                  ln.p->achado ? FormatarReais(ln.p->preco) + " por pessoa" : "preço não configurado", 12,
+                  TEstiloFonte::Normal, kCinza);
     const TRect menos{x + dw - 170, ly + 4, x + dw - 126, ly + 44}, mais{x + dw - 68, ly + 4, x + dw - 24, ly + 44};
     Botao(c, menos, "−", false, 20);
-    EscreverTexto(c, {menos.Right, ly + 4, mais.Left, ly + 44}, std::to_string(ln.valor), 18, 2, kTexto,
-                  TAlinha::Centro);
+    EscreverTexto(c, {menos.Right, ly + 4, mais.Left, ly + 44}, std::to_string(ln.valor), 18, TEstiloFonte::Negrito,
+                  kTexto, TAlinha::Centro);
     Botao(c, mais, "+", false, 20);
     Alvos.push_back({menos, ln.menos});
     Alvos.push_back({mais, ln.menos + 1});
     ly += 60;
   }
   const double valor = ArredondarCentavos(adultos * prod_adulto.preco + criancas * prod_infantil.preco);
-  EscreverTexto(c, {x + 24, ly, x + dw - 24, ly + 28}, "Rodízio", 15, 1, kTexto);
-  EscreverTexto(c, {x + 24, ly, x + dw - 24, ly + 28}, FormatarReais(valor), 15, 2, kTexto, TAlinha::Direita);
+  EscreverTexto(c, {x + 24, ly, x + dw - 24, ly + 28}, "Rodízio", 15, TEstiloFonte::Semi, kTexto);
+  EscreverTexto(c, {x + 24, ly, x + dw - 24, ly + 28}, FormatarReais(valor), 15, TEstiloFonte::Negrito, kTexto,
+                TAlinha::Direita);
   ly += 44;
   const TRect abrir{x + 24, ly, x + dw - 24, ly + 44};
   Botao(c, abrir, "Abrir mesa com rodízio (Enter)", true, 15);

@@ -102,17 +102,17 @@ void TPainelAtalhos::Paint(TCanvas &c, int w, int h) {
     if (l.Caixa.Bottom < a.Top || l.Caixa.Top > a.Bottom)
       continue;
     if (l.Titulo) {
-      DefinirFonte(c, 14, 2, CorRgb(kAzul));
+      DefinirFonte(c, 14, TEstiloFonte::Negrito, CorRgb(kAzul));
       DesenharTexto(c, {l.Caixa.Left, l.Caixa.Top + 12, l.Caixa.Right, l.Caixa.Bottom}, l.Titulo, TAlinha::Esquerda,
                     true);
       continue;
     }
-    DefinirFonte(c, 13, 2, CorRgb(0x1A1A1A));
+    DefinirFonte(c, 13, TEstiloFonte::Negrito, CorRgb(0x1A1A1A));
     const int largura = std::max(48, LarguraTexto(c, l.Atalho->Tecla) + 20);
     const TRect tecla{l.Caixa.Left, l.Caixa.Top + 8, l.Caixa.Left + largura, l.Caixa.Bottom - 8};
     DesenharCaixa(c, tecla, 6, 1, CorRgb(0xC9D6E0), CorRgb(0xF0F8FD));
     DesenharTexto(c, tecla, l.Atalho->Tecla, TAlinha::Centro, true);
-    DefinirFonte(c, 13, 0, CorRgb(0x4D4D4D));
+    DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
     DesenharTexto(c, {std::max(tecla.Right + 12, l.Caixa.Left + 132), l.Caixa.Top, l.Caixa.Right, l.Caixa.Bottom},
                   l.Atalho->Descricao, TAlinha::Esquerda, true);
   }

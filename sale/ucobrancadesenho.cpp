@@ -31,7 +31,7 @@ bool Vazio(const TRect &r) {
 
 void Botao(TCanvas &c, const TRect &r, std::string_view legenda, TCor fundo, TCor letra) {
   DesenharCaixa(c, r, 10, 0, SemCor, CorRgb(fundo));
-  EscreverTexto(c, r, legenda, 16, 1, letra, TAlinha::Centro);
+  EscreverTexto(c, r, legenda, 16, TEstiloFonte::Semi, letra, TAlinha::Centro);
 }
 
 // Lado de um PNG pelo cabeçalho, sem decodificar: um PNG gigante nem chega a ser montado.
@@ -145,13 +145,13 @@ void DesenharCobranca(TCanvas &c, int w, int h) {
 
   int y = 84 + 16;
   const std::string rotulo = RotuloTipoCobranca(e.Tipo);
-  DefinirFonte(c, 13, 1, CorRgb(kBranco));
+  DefinirFonte(c, 13, TEstiloFonte::Semi, CorRgb(kBranco));
   const int larguraSelo = LarguraTexto(c, rotulo) + 24;
   DesenharCaixa(c, {l, y, l + larguraSelo, y + 28}, 14, 0, SemCor, CorRgb(kAzul));
-  EscreverTexto(c, {l, y, l + larguraSelo, y + 28}, rotulo, 13, 1, kBranco, TAlinha::Centro);
+  EscreverTexto(c, {l, y, l + larguraSelo, y + 28}, rotulo, 13, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
   y += 28 + 8;
-  EscreverTexto(c, {l, y, r, y + 56}, FormatarReais(ArredondarCentavos(double(e.ValorCentavos) / 100.0)), 40, 1,
-                kCinza);
+  EscreverTexto(c, {l, y, r, y + 56}, FormatarReais(ArredondarCentavos(double(e.ValorCentavos) / 100.0)), 40,
+                TEstiloFonte::Semi, kCinza);
 
   if (!Vazio(g.Qr)) {
     if (const plat::Picture *p = ImagemQr(e)) {
@@ -159,11 +159,11 @@ void DesenharCobranca(TCanvas &c, int w, int h) {
       c.DrawPicture(*p, g.Qr.Left, g.Qr.Top, g.Qr.Right, g.Qr.Bottom);
     } else {
       DesenharCaixa(c, g.Qr, 12, 0, SemCor, CorRgb(kCinzaFundo));
-      EscreverTexto(c, g.Qr, "Use o código copia-e-cola", 15, 1, kCinzaClaro, TAlinha::Centro);
+      EscreverTexto(c, g.Qr, "Use o código copia-e-cola", 15, TEstiloFonte::Semi, kCinzaClaro, TAlinha::Centro);
     }
     DesenharCaixa(c, g.Codigo, 8, 1, CorRgb(kCinzaClaro), CorRgb(kBranco));
-    EscreverTexto(c, {g.Codigo.Left + 10, g.Codigo.Top, g.Codigo.Right - 10, g.Codigo.Bottom}, e.CopiaECola, 12, 0,
-                  kCinza);
+    EscreverTexto(c, {g.Codigo.Left + 10, g.Codigo.Top, g.Codigo.Right - 10, g.Codigo.Bottom}, e.CopiaECola, 12,
+                  TEstiloFonte::Normal, kCinza);
     const bool copiado = e.CopiadoEm != 0 && plat::GetTickCount64() - e.CopiadoEm < kCopiadoMs;
     Botao(c, g.Copiar, copiado ? "Copiado!" : "Copiar", copiado ? kVerde : kAzul, kBranco);
   }
@@ -171,11 +171,11 @@ void DesenharCobranca(TCanvas &c, int w, int h) {
   y = g.TopoMensagem;
   if (e.Estado == ecFalhou) {
     ElipseSuave(c, l, y + 4, l + 36, y + 40, CorRgb(kVermelho), SemCor, 0);
-    EscreverTexto(c, {l, y + 4, l + 36, y + 40}, "\xE2\x9C\x95", 18, 1, kBranco, TAlinha::Centro);
-    DefinirFonte(c, 16, 1, CorRgb(kVermelho));
+    EscreverTexto(c, {l, y + 4, l + 36, y + 40}, "\xE2\x9C\x95", 18, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
+    DefinirFonte(c, 16, TEstiloFonte::Semi, CorRgb(kVermelho));
     DesenharTextoQuebrado(c, {l + 48, y, r, y + 72}, e.Mensagem, TAlinha::Esquerda);
   } else {
-    DefinirFonte(c, 16, 1, CorRgb(kCinza));
+    DefinirFonte(c, 16, TEstiloFonte::Semi, CorRgb(kCinza));
     DesenharTextoQuebrado(c, {l, y, r, y + 72}, e.Mensagem, TAlinha::Esquerda);
   }
   y += 80;
@@ -183,14 +183,14 @@ void DesenharCobranca(TCanvas &c, int w, int h) {
   const bool porFora = !Vazio(g.PorFora);
   const bool pix = PixNaTela(e);
   if (porFora) {
-    DefinirFonte(c, 14, 0, CorRgb(kCinza));
+    DefinirFonte(c, 14, TEstiloFonte::Normal, CorRgb(kCinza));
     DesenharTextoQuebrado(c, {l, y, r, g.PorFora.Top - 8},
                           "Cobre na outra maquininha e finalize aqui. A venda fecha igual \xE2\x80\x94 fica só "
                           "marcada como cobrada por fora.",
                           TAlinha::Esquerda);
     Botao(c, g.PorFora, e.Ocupado ? "Conferindo\xE2\x80\xA6" : "Enter - Cobrar por fora e finalizar", kVerde, kBranco);
   } else if (e.Estado == ecAguardando && !pix) {
-    DefinirFonte(c, 14, 0, CorRgb(kCinzaClaro));
+    DefinirFonte(c, 14, TEstiloFonte::Normal, CorRgb(kCinzaClaro));
     DesenharTextoQuebrado(c, {l, y, r, g.Esc.Top - 8},
                           "Se já foi pro cartão e não deu pra cancelar aqui, cancele na própria maquininha.",
                           TAlinha::Esquerda);

@@ -174,9 +174,9 @@ void TModal::Paint(TCanvas &c, int w, int h) {
   PreencherTranslucido(c, {0, 0, w, h}, CorRgb(0x000000), 110);
   const TRect cx = Caixa(w, h);
   DesenharCaixa(c, cx, 16, 0, SemCor, CorRgb(0xFFFFFF));
-  DefinirFonte(c, 22, 2, CorRgb(0x1A1A1A));
+  DefinirFonte(c, 22, TEstiloFonte::Negrito, CorRgb(0x1A1A1A));
   DesenharTexto(c, {cx.Left + 24, cx.Top + 20, cx.Right - 24, cx.Top + 52}, Titulo, TAlinha::Esquerda, true);
-  DefinirFonte(c, 15, 0, CorRgb(0x4D4D4D));
+  DefinirFonte(c, 15, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
   DesenharTextoQuebrado(c, {cx.Left + 24, cx.Top + 60, cx.Right - 24, cx.Top + 130}, Texto, TAlinha::Esquerda);
   int y = cx.Top + 136;
   std::string entrada;
@@ -195,18 +195,19 @@ void TModal::Paint(TCanvas &c, int w, int h) {
                      : Tipo == TTipoModal::CupomDesconto ? "Digite o código do cupom"
                                                          : "Código de 4 números";
   if (rotulo) {
-    DefinirFonte(c, 12, 1, CorRgb(0x4D4D4D));
+    DefinirFonte(c, 12, TEstiloFonte::Semi, CorRgb(0x4D4D4D));
     DesenharTexto(c, {cx.Left + 24, y, cx.Right - 24, y + 18}, rotulo, TAlinha::Esquerda, true);
     y += 20;
   }
   if (!entrada.empty() || TemCodigo() || Tipo == TTipoModal::Peso) {
     DesenharCaixa(c, {cx.Left + 24, y, cx.Right - 24, y + 48}, 8, 1, CorRgb(0xABD7F1), CorRgb(0xF0F8FD));
     const bool vazio = TemCodigo() && entrada.empty();
-    DefinirFonte(c, vazio ? 16 : 24, vazio ? 0 : 2, CorRgb(vazio ? 0x9CA3AF : 0x1A1A1A));
+    DefinirFonte(c, vazio ? 16 : 24, vazio ? TEstiloFonte::Normal : TEstiloFonte::Negrito,
+                 CorRgb(vazio ? 0x9CA3AF : 0x1A1A1A));
     DesenharTexto(c, {cx.Left + 36, y, cx.Right - 36, y + 48}, vazio ? dica : entrada, TAlinha::Centro, true);
     y += 56;
   }
-  DefinirFonte(c, 13, 0, CorRgb(0x4D4D4D));
+  DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
   for (const std::string &linha : Lista) {
     if (y + 18 > cx.Bottom - 70)
       break;
@@ -215,18 +216,18 @@ void TModal::Paint(TCanvas &c, int w, int h) {
   }
   const std::string aviso = !Erro.empty() ? Erro : Dica;
   if (!aviso.empty()) {
-    DefinirFonte(c, 13, 0, CorRgb(Erro.empty() ? 0x4D4D4D : 0xE7000B));
+    DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(Erro.empty() ? 0x4D4D4D : 0xE7000B));
     DesenharTexto(c, {cx.Left + 24, cx.Bottom - 92, cx.Right - 24, cx.Bottom - 70}, aviso, TAlinha::Esquerda, true);
   }
   const bool soEnter = Tipo == TTipoModal::SemCadastro || Tipo == TTipoModal::CupomEsvaziado;
   if (!soEnter) {
     DesenharCaixa(c, BotaoCancelar(w, h), 10, 0, SemCor, CorRgb(0xEAF5FB));
-    DefinirFonte(c, 15, 1, CorRgb(kAzul));
+    DefinirFonte(c, 15, TEstiloFonte::Semi, CorRgb(kAzul));
     DesenharTexto(c, BotaoCancelar(w, h), TextoCancelar(), TAlinha::Centro, true);
   }
   const TRect ok = soEnter ? TRect{cx.Left + 24, cx.Bottom - 64, cx.Right - 24, cx.Bottom - 20} : BotaoConfirmar(w, h);
   DesenharCaixa(c, ok, 10, 0, SemCor, CorRgb(kAzul));
-  DefinirFonte(c, 15, 1, CorRgb(0xFFFFFF));
+  DefinirFonte(c, 15, TEstiloFonte::Semi, CorRgb(0xFFFFFF));
   DesenharTexto(c, ok, TextoConfirmar(), TAlinha::Centro, true);
 }
 

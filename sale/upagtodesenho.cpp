@@ -21,11 +21,11 @@ const std::string kMenos = "\xE2\x88\x92 "; // sinal de menos e espaço
 
 void Botao(TCanvas &c, const TRect &r, std::string_view legenda, TCor fundo, TCor letra, int tamanho = 16) {
   DesenharCaixa(c, r, 10, 0, SemCor, CorRgb(fundo));
-  EscreverTexto(c, r, legenda, tamanho, 1, letra, TAlinha::Centro);
+  EscreverTexto(c, r, legenda, tamanho, TEstiloFonte::Semi, letra, TAlinha::Centro);
 }
 
 void Linha(TCanvas &c, int l, int r, int y, int altura, std::string_view rotulo, std::string_view valor, int tamanho,
-           int tipo, TCor cor) {
+           TEstiloFonte tipo, TCor cor) {
   EscreverTexto(c, {l, y, r, y + altura}, rotulo, tamanho, tipo, cor);
   EscreverTexto(c, {l, y, r, y + altura}, valor, tamanho, tipo, cor, TAlinha::Direita);
 }
@@ -152,14 +152,14 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
   PreencherRetangulo(c, {x0 - 6, 0, x0, h}, CorRgb(0xDCE6EE));
   PreencherRetangulo(c, g.Painel, CorRgb(kFundo));
   DesenharCabecalhoPainel(c, x0, w - x0, "Pagamento", Nfce ? "Venda FISCAL (NFC-e)" : "Venda NÃO FISCAL");
-  DefinirFonte(c, 22, 1, CorRgb(kBranco));
+  DefinirFonte(c, 22, TEstiloFonte::Semi, CorRgb(kBranco));
   DesenharTexto(c, g.Fechar, "\xC3\x97", TAlinha::Centro, false); // ×
 
   const double manual = DescontoManual(), cupom = DescontoCupom(), falta = Falta();
   int y = 84 + 12;
-  Linha(c, l, r, y, 30, "Subtotal", FormatarReais(Total), 16, 0, kCinza);
+  Linha(c, l, r, y, 30, "Subtotal", FormatarReais(Total), 16, TEstiloFonte::Normal, kCinza);
   y += 30;
-  EscreverTexto(c, {l, y, r, y + 36}, "Desconto", 16, 0, kCinza);
+  EscreverTexto(c, {l, y, r, y + 36}, "Desconto", 16, TEstiloFonte::Normal, kCinza);
   Botao(c, g.DescontoValor, "R$", DescontoEmPct ? kAzulClaro : kAzul, DescontoEmPct ? kCinza : kBranco, 13);
   Botao(c, g.DescontoPct, "%", DescontoEmPct ? kAzul : kAzulClaro, DescontoEmPct ? kBranco : kCinza, 13);
   DesenharCaixa(c, g.DescontoCampo, 8, 2, CorRgb(DescontoAtivo ? kAzul : 0xC9D6E0), CorRgb(kBranco));
@@ -171,25 +171,26 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
   TRect dentro = g.DescontoCampo;
   dentro.Left += 10;
   dentro.Right -= 12;
-  EscreverTexto(c, dentro, campo, 16, 1, DescontoTexto.empty() ? kCinzaClaro : kCinza, TAlinha::Direita);
+  EscreverTexto(c, dentro, campo, 16, TEstiloFonte::Semi, DescontoTexto.empty() ? kCinzaClaro : kCinza,
+                TAlinha::Direita);
   if (DescontoAtivo && CursorVisivel())
     DesenharCursor(c, dentro.Right + 3, dentro, CorRgb(kAzul), 20);
   y += 42;
   if (!CupomCodigo.empty()) {
-    Linha(c, l, r, y, 28, "Cupom " + CupomCodigo, kMenos + FormatarReais(cupom), 15, 0, kVerde);
+    Linha(c, l, r, y, 28, "Cupom " + CupomCodigo, kMenos + FormatarReais(cupom), 15, TEstiloFonte::Normal, kVerde);
     y += 28;
   }
   if (manual > 0) {
     Linha(c, l, r, y, 28, "Desconto (" + (Total > 0 ? UmaCasa(DescontoPctDoTotal()) : std::string("0")) + "%)",
-          kMenos + FormatarReais(manual), 15, 0, kVerde);
+          kMenos + FormatarReais(manual), 15, TEstiloFonte::Normal, kVerde);
   }
   y = g.LinhasTopo;
   PreencherRetangulo(c, {l, y - 4, r, y - 3}, CorRgb(0xC9D6E0));
-  Linha(c, l, r, y, 40, "Total", FormatarReais(APagar()), 24, 1, kCinza);
+  Linha(c, l, r, y, 40, "Total", FormatarReais(APagar()), 24, TEstiloFonte::Semi, kCinza);
   y += 40;
-  Linha(c, l, r, y, 28, "Pago", FormatarReais(Pago()), 16, 0, kCinza);
+  Linha(c, l, r, y, 28, "Pago", FormatarReais(Pago()), 16, TEstiloFonte::Normal, kCinza);
   y += 28;
-  Linha(c, l, r, y, 28, "Falta", FormatarReais(falta), 16, 1, falta > 0.004 ? kVermelho : kVerde);
+  Linha(c, l, r, y, 28, "Falta", FormatarReais(falta), 16, TEstiloFonte::Semi, falta > 0.004 ? kVermelho : kVerde);
 
   // Pagamentos lançados.
   const size_t n = Pagamentos.size();
@@ -206,7 +207,7 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
     texto += p.forma + " · " + FormatarReais(p.valor);
     if (p.troco > 0.004)
       texto += " · troco " + FormatarReais(p.troco);
-    EscreverTexto(c, {l, topo, g.Desfazer[i].Left - 8, topo + 32}, texto, 14, 0, kCinza);
+    EscreverTexto(c, {l, topo, g.Desfazer[i].Left - 8, topo + 32}, texto, 14, TEstiloFonte::Normal, kCinza);
     Botao(c, g.Desfazer[i], "desfazer", kAzulClaro, kCinza, 13);
   }
   size_t escondidas = 0;
@@ -214,8 +215,8 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
     ++escondidas;
   if (escondidas > 0 && escondidas < n) {
     const int topo = g.LinhaPagamento[escondidas] - kAlturaAnteriores;
-    EscreverTexto(c, {l, topo, r, topo + kAlturaAnteriores}, "+ " + std::to_string(escondidas) + " anteriores", 13, 3,
-                  kCinzaClaro);
+    EscreverTexto(c, {l, topo, r, topo + kAlturaAnteriores}, "+ " + std::to_string(escondidas) + " anteriores", 13,
+                  TEstiloFonte::Leve, kCinzaClaro);
   }
 
   y = g.TopoAcoes;
@@ -224,23 +225,24 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
     const int restantes = std::max(1, DivisaoEscolhendo - pagas);
     const double parte = ParteDaDivisao(restantes);
     const double ultima = ArredondarCentavos(falta - parte * (DivisaoEscolhendo - pagas - 1));
-    EscreverTexto(c, {l, y, r, y + 30}, "Dividir por", 16, 0, kCinza);
+    EscreverTexto(c, {l, y, r, y + 30}, "Dividir por", 16, TEstiloFonte::Normal, kCinza);
     Botao(c, g.DivMenos, "\xE2\x88\x92", kAzulClaro, kCinza, 22);
     EscreverTexto(c, {g.DivMenos.Right, g.DivMenos.Top, g.DivMais.Left, g.DivMenos.Bottom},
-                  std::to_string(DivisaoEscolhendo), 26, 1, kCinza, TAlinha::Centro);
+                  std::to_string(DivisaoEscolhendo), 26, TEstiloFonte::Semi, kCinza, TAlinha::Centro);
     Botao(c, g.DivMais, "+", kAzulClaro, kCinza, 22);
-    EscreverTexto(c, {g.DivMais.Right + 12, g.DivMais.Top, r, g.DivMais.Bottom}, "pessoas", 16, 0, kCinza);
-    y = g.DivMenos.Bottom + 8;
-    EscreverTexto(c, {l, y, r, y + 40}, FormatarReais(parte) + "  cada", 24, 1, kAzul);
-    y += 40;
-    EscreverTexto(c, {l, y, r, y + 28}, "a última parte fica " + FormatarReais(ultima) + ", pra fechar o total", 14, 3,
+    EscreverTexto(c, {g.DivMais.Right + 12, g.DivMais.Top, r, g.DivMais.Bottom}, "pessoas", 16, TEstiloFonte::Normal,
                   kCinza);
+    y = g.DivMenos.Bottom + 8;
+    EscreverTexto(c, {l, y, r, y + 40}, FormatarReais(parte) + "  cada", 24, TEstiloFonte::Semi, kAzul);
+    y += 40;
+    EscreverTexto(c, {l, y, r, y + 28}, "a última parte fica " + FormatarReais(ultima) + ", pra fechar o total", 14,
+                  TEstiloFonte::Leve, kCinza);
     Botao(c, g.DivConfirmar, "Enter — Receber de cada um", kVerde, kBranco, 18);
     y = g.DivConfirmar.Bottom + 6;
-    EscreverTexto(c, {l, y, r, y + 24}, "= ou + aumenta · − diminui · Esc cancela", 13, 3, kCinzaClaro,
+    EscreverTexto(c, {l, y, r, y + 24}, "= ou + aumenta · − diminui · Esc cancela", 13, TEstiloFonte::Leve, kCinzaClaro,
                   TAlinha::Centro);
   } else if (Forma == fpNenhuma) {
-    EscreverTexto(c, {l, y, r, y + 30}, "Escolha a forma de pagamento:", 16, 1, kCinza);
+    EscreverTexto(c, {l, y, r, y + 30}, "Escolha a forma de pagamento:", 16, TEstiloFonte::Semi, kCinza);
     for (int i = 0; i < 6; ++i) {
       std::string nome = kFormas[i];
       if (i == 5 && PessoaFuncionario)
@@ -253,7 +255,7 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
             Entrega ? kVerde : kAzulClaro, Entrega ? kBranco : kCinza, 15);
       if (Entrega) {
         const int topo = g.Entrega.Bottom + 4;
-        EscreverTexto(c, {l, topo, r, topo + 22}, "Entrega para: " + EnderecoEntrega, 13, 3, kCinza);
+        EscreverTexto(c, {l, topo, r, topo + 22}, "Entrega para: " + EnderecoEntrega, 13, TEstiloFonte::Leve, kCinza);
       }
     }
     if (!Vazio(g.CancelarDivisao)) {
@@ -262,38 +264,40 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
       Botao(c, g.Dividir, "Dividir a conta", kAzulClaro, kCinza, 15);
       const int topo = g.Dividir.Bottom + 4;
       EscreverTexto(c, {l, topo, r, topo + 22},
-                    std::string("aperte ") + (Nfce ? "F1" : "F2") + " de novo: 2, 3, 4 pessoas…", 13, 3, kCinzaClaro,
-                    TAlinha::Centro);
+                    std::string("aperte ") + (Nfce ? "F1" : "F2") + " de novo: 2, 3, 4 pessoas…", 13,
+                    TEstiloFonte::Leve, kCinzaClaro, TAlinha::Centro);
     }
   } else {
     if (Forma == fpFiado) {
-      EscreverTexto(c, {l, y, g.TrocarPessoa.Left - 8, y + 32}, PessoaNome, 16, 1, kCinza);
+      EscreverTexto(c, {l, y, g.TrocarPessoa.Left - 8, y + 32}, PessoaNome, 16, TEstiloFonte::Semi, kCinza);
       Botao(c, g.TrocarPessoa, PessoaFuncionario ? "trocar" : "outro cliente", kAzulClaro, kCinza, 13);
       y += 40;
-      EscreverTexto(c, {l, y, r, y + 26}, "Disponível: " + FormatarReais(Disponivel()), 14, 0, kCinza);
+      EscreverTexto(c, {l, y, r, y + 26}, "Disponível: " + FormatarReais(Disponivel()), 14, TEstiloFonte::Normal,
+                    kCinza);
     }
     y = g.CaixaValor.Top - 26;
-    EscreverTexto(c, {l, y, r, y + 26}, Forma == fpDinheiro ? "Valor recebido" : "Valor", 14, 0, kCinza);
+    EscreverTexto(c, {l, y, r, y + 26}, Forma == fpDinheiro ? "Valor recebido" : "Valor", 14, TEstiloFonte::Normal,
+                  kCinza);
     DesenharCaixa(c, g.CaixaValor, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
     TRect caixa = g.CaixaValor;
     caixa.Left += 14;
     caixa.Right -= 16;
-    EscreverTexto(c, caixa, ValorTexto.empty() ? "0" : ValorTexto, 26, 1, ValorSugerido ? kCinzaClaro : kCinza,
-                  TAlinha::Direita);
+    EscreverTexto(c, caixa, ValorTexto.empty() ? "0" : ValorTexto, 26, TEstiloFonte::Semi,
+                  ValorSugerido ? kCinzaClaro : kCinza, TAlinha::Direita);
     if (!ValorSugerido && CursorVisivel())
       DesenharCursor(c, caixa.Right + 4, caixa, CorRgb(kAzul), 28);
     const double digitado = ValorDigitado();
     if (Forma == fpDinheiro) {
       const int topo = g.CaixaValor.Bottom + 4;
       const double troco = std::max(0.0, ArredondarCentavos(digitado - Sugerido()));
-      Linha(c, l, r, topo, 30, "Troco", FormatarReais(troco), 18, 1, kVerde);
+      Linha(c, l, r, topo, 30, "Troco", FormatarReais(troco), 18, TEstiloFonte::Semi, kVerde);
     }
     const bool fecha = digitado >= falta - 0.004;
     Botao(c, g.Confirmar, fecha ? "Enter — Finalizar" : "Enter — Adicionar", kVerde, kBranco, 18);
     Botao(c, g.Voltar, "Esc — Cancelar", kAzulClaro, kCinza, 15);
   }
   if (!Aviso.empty())
-    EscreverTexto(c, {l, g.LinhaAviso, r, g.LinhaAviso + 30}, Aviso, 14, 1, kVermelho);
+    EscreverTexto(c, {l, g.LinhaAviso, r, g.LinhaAviso + 30}, Aviso, 14, TEstiloFonte::Semi, kVermelho);
 }
 
 // ---- painel de troco ----
@@ -311,13 +315,14 @@ void TPainelTroco::Paint(TCanvas &c, int w, int h) {
   PreencherRetangulo(c, {x0, 0, w, h}, CorRgb(kFundo));
   const int topo = DesenharCabecalhoPainel(c, x0, w - x0, "TROCO A DEVOLVER", "");
   int y = topo + (h - topo) / 5;
-  EscreverTexto(c, {l, y, r, y + 80}, FormatarReais(Troco), 54, 1, kVerde, TAlinha::Centro);
+  EscreverTexto(c, {l, y, r, y + 80}, FormatarReais(Troco), 54, TEstiloFonte::Semi, kVerde, TAlinha::Centro);
   y += 90;
-  EscreverTexto(c, {l, y, r, y + 30}, "Recebido " + FormatarReais(Recebido), 18, 0, kCinza, TAlinha::Centro);
+  EscreverTexto(c, {l, y, r, y + 30}, "Recebido " + FormatarReais(Recebido), 18, TEstiloFonte::Normal, kCinza,
+                TAlinha::Centro);
   y += 40;
-  EscreverTexto(c, {l, y, r, y + 30}, "devolva e aperte Enter", 18, 3, kCinza, TAlinha::Centro);
+  EscreverTexto(c, {l, y, r, y + 30}, "devolva e aperte Enter", 18, TEstiloFonte::Leve, kCinza, TAlinha::Centro);
   y += 40;
-  EscreverTexto(c, {l, y, r, y + 26}, "a gaveta já abriu", 15, 3, kCinzaClaro, TAlinha::Centro);
+  EscreverTexto(c, {l, y, r, y + 26}, "a gaveta já abriu", 15, TEstiloFonte::Leve, kCinzaClaro, TAlinha::Centro);
   const double restante = Restante();
   const TRect botao = AreaBotao(w, h);
   const int barraTopo = botao.Top - 24;

@@ -18,7 +18,7 @@ constexpr int kAlturaValor = 52, kAlturaDescricao = 48, kAlturaBotao = 52;
 
 void Botao(TCanvas &c, const TRect &r, std::string_view legenda, TCor fundo, TCor letra) {
   DesenharCaixa(c, r, 10, 0, SemCor, CorRgb(fundo));
-  EscreverTexto(c, r, legenda, 16, 1, letra, TAlinha::Centro);
+  EscreverTexto(c, r, legenda, 16, TEstiloFonte::Semi, letra, TAlinha::Centro);
 }
 
 void Caixa(TCanvas &c, const TRect &r, bool ativo) {
@@ -74,27 +74,28 @@ void TPainelSangria::Paint(TCanvas &c, int w, int h) {
   for (int i = 0; i < kQtdTiposMovimento; ++i) {
     const bool escolhida = i == Tipo;
     DesenharCaixa(c, g.Abas[i], 8, 0, SemCor, CorRgb(escolhida ? kAzul : kAzulClaro));
-    EscreverTexto(c, g.Abas[i], kTiposMovimento[i].Aba, 15, 1, escolhida ? kBranco : kCinza, TAlinha::Centro);
+    EscreverTexto(c, g.Abas[i], kTiposMovimento[i].Aba, 15, TEstiloFonte::Semi, escolhida ? kBranco : kCinza,
+                  TAlinha::Centro);
   }
 
-  DefinirFonte(c, 13, 0, CorRgb(kCinza));
+  DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(kCinza));
   DesenharTextoQuebrado(c, g.Explicacao,
                         std::string(tipo.Explicacao) +
                             " Sai um comprovante em 2 vias — uma pra você e outra pra quem assina.",
                         TAlinha::Esquerda);
 
-  EscreverTexto(c, g.RotuloValor, tipo.RotuloValor, 15, 1, kCinza);
+  EscreverTexto(c, g.RotuloValor, tipo.RotuloValor, 15, TEstiloFonte::Semi, kCinza);
   const bool noValor = Campo == cpValor;
   Caixa(c, g.Valor, noValor);
   TRect dentro{g.Valor.Left + 14, g.Valor.Top, g.Valor.Right - 16, g.Valor.Bottom};
-  EscreverTexto(c, dentro, "R$", 16, 0, kCinzaClaro);
-  EscreverTexto(c, dentro, Valor.empty() ? "0,00" : Valor, 24, 1, Valor.empty() ? kCinzaClaro : kCinza,
+  EscreverTexto(c, dentro, "R$", 16, TEstiloFonte::Normal, kCinzaClaro);
+  EscreverTexto(c, dentro, Valor.empty() ? "0,00" : Valor, 24, TEstiloFonte::Semi, Valor.empty() ? kCinzaClaro : kCinza,
                 TAlinha::Direita);
   if (noValor && CursorVisivel())
     DesenharCursor(c, dentro.Right + 4, dentro, CorRgb(kAzul), 26);
 
-  EscreverTexto(c, g.RotuloDescricao, Tipo == kMovDespesa ? "Descrição (obrigatória)" : "Motivo (opcional)", 15, 1,
-                kCinza);
+  EscreverTexto(c, g.RotuloDescricao, Tipo == kMovDespesa ? "Descrição (obrigatória)" : "Motivo (opcional)", 15,
+                TEstiloFonte::Semi, kCinza);
   Caixa(c, g.Descricao, !noValor);
   // O campo só pinta: cursor sempre no fim, rolado para o fim ficar à vista.
   if (campoDescricao_.Texto() != Descricao)
@@ -107,7 +108,7 @@ void TPainelSangria::Paint(TCanvas &c, int w, int h) {
   campoDescricao_.Paint(c, {g.Descricao.Left + 12, g.Descricao.Top, g.Descricao.Right - 12, g.Descricao.Bottom});
 
   if (!Erro.empty()) {
-    DefinirFonte(c, 13, 1, CorRgb(kVermelho));
+    DefinirFonte(c, 13, TEstiloFonte::Semi, CorRgb(kVermelho));
     DesenharTextoQuebrado(c, g.Erro, Erro, TAlinha::Esquerda);
   }
 

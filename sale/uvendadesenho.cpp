@@ -13,14 +13,14 @@
 namespace {
 constexpr TCor kAzulClaro = 0xD5EBF8, kCinza = 0x4D4D4D;
 
-void Texto(TCanvas &c, int l, int t, int r, int b, std::string_view s, int tamanho, int tipo, TCor cor,
+void Texto(TCanvas &c, int l, int t, int r, int b, std::string_view s, int tamanho, TEstiloFonte tipo, TCor cor,
            TAlinha a = TAlinha::Esquerda) {
   DefinirFonte(c, tamanho, tipo, CorRgb(cor));
   DesenharTexto(c, {l, t, r, b}, s, a, true);
 }
 
 // Escreve na mesma linha e devolve o x depois do texto.
-int Seguir(TCanvas &c, int x, int t, int b, std::string_view s, int tamanho, int tipo, TCor cor) {
+int Seguir(TCanvas &c, int x, int t, int b, std::string_view s, int tamanho, TEstiloFonte tipo, TCor cor) {
   DefinirFonte(c, tamanho, tipo, CorRgb(cor));
   const int w = LarguraTexto(c, s);
   DesenharTexto(c, {x, t, x + w + 2, b}, s, TAlinha::Esquerda, false);
@@ -117,36 +117,37 @@ void TFormVenda::DesenharLogo(TCanvas &c, const TRect &r) {
     c.DrawPicture(LogoLoja, l, t, l + lw, t + lh);
     return;
   }
-  Texto(c, r.Left, r.Top, r.Right - 1, r.Bottom, "Tarvio", 36, 2, kAzul, TAlinha::Centro);
+  Texto(c, r.Left, r.Top, r.Right - 1, r.Bottom, "Tarvio", 36, TEstiloFonte::Negrito, kAzul, TAlinha::Centro);
 }
 
 void TFormVenda::DesenharCaixaLivre(TCanvas &c, const TRect &a) {
   int tam = 120;
   for (; tam > 40; tam -= 4) {
-    DefinirFonte(c, tam, 2, CorRgb(kAzul));
+    DefinirFonte(c, tam, TEstiloFonte::Negrito, CorRgb(kAzul));
     if (LarguraTexto(c, "Caixa Livre") <= a.Right - a.Left - 48)
       break;
   }
   const int menor = tam * 72 / 120;
   const int alturaPar = tam + 16 + menor;
   const int topo = a.Top + (a.Bottom - a.Top - alturaPar) / 2;
-  Texto(c, a.Left, topo, a.Right, topo + tam + 8, "Caixa Livre", tam, 2, kAzul, TAlinha::Centro);
-  Texto(c, a.Left, topo + tam + 16, a.Right, topo + tam + 16 + menor + 8, Relogio(), menor, 3, kCinza, TAlinha::Centro);
+  Texto(c, a.Left, topo, a.Right, topo + tam + 8, "Caixa Livre", tam, TEstiloFonte::Negrito, kAzul, TAlinha::Centro);
+  Texto(c, a.Left, topo + tam + 16, a.Right, topo + tam + 16 + menor + 8, Relogio(), menor, TEstiloFonte::Leve, kCinza,
+        TAlinha::Centro);
 }
 
 void TFormVenda::DesenharCarrinho(TCanvas &c) {
   const TRect a = AreaCarrinho();
   // Cabeçalho da lista.
   int x = a.Left + 20;
-  x = Seguir(c, x, a.Top, a.Top + 52, "Nº ", 18, 0, 0x000000);
-  x = Seguir(c, x, a.Top, a.Top + 52, "Orçamento/Cupom", 12, 0, kCinza);
-  x = Seguir(c, x, a.Top, a.Top + 52, ":", 18, 0, 0x000000);
-  Seguir(c, x + 6, a.Top, a.Top + 52, std::to_string(Venda.Numero), 24, 2, 0x000000);
-  DefinirFonte(c, 20, 1, CorRgb(0x000000));
+  x = Seguir(c, x, a.Top, a.Top + 52, "Nº ", 18, TEstiloFonte::Normal, 0x000000);
+  x = Seguir(c, x, a.Top, a.Top + 52, "Orçamento/Cupom", 12, TEstiloFonte::Normal, kCinza);
+  x = Seguir(c, x, a.Top, a.Top + 52, ":", 18, TEstiloFonte::Normal, 0x000000);
+  Seguir(c, x + 6, a.Top, a.Top + 52, std::to_string(Venda.Numero), 24, TEstiloFonte::Negrito, 0x000000);
+  DefinirFonte(c, 20, TEstiloFonte::Semi, CorRgb(0x000000));
   const std::string hora = Relogio();
   const int wHora = LarguraTexto(c, hora);
   DesenharTexto(c, {a.Right - 20 - wHora, a.Top, a.Right - 20, a.Top + 52}, hora, TAlinha::Direita, false);
-  DefinirFonte(c, 14, 0, CorRgb(kCinza));
+  DefinirFonte(c, 14, TEstiloFonte::Normal, CorRgb(kCinza));
   const int wRotulo = LarguraTexto(c, "Relógio: ");
   DesenharTexto(c, {a.Right - 20 - wHora - wRotulo, a.Top, a.Right - 20 - wHora, a.Top + 52},
                 "Relógio: ", TAlinha::Esquerda, false);
@@ -169,23 +170,23 @@ void TFormVenda::DesenharCarrinho(TCanvas &c) {
     Cruz(c, AreaExcluir(i), 20, kAzul, 2);
     const double valor = TVendaAtual::ValorLinha(l);
     const TRect caixaValor = {r.Right - 184, r.Top, r.Right - 56, r.Bottom};
-    Texto(c, caixaValor.Left, r.Top, caixaValor.Right, r.Bottom, FormatarReais(valor), 24, 2, 0x000000,
-          TAlinha::Direita);
+    Texto(c, caixaValor.Left, r.Top, caixaValor.Right, r.Bottom, FormatarReais(valor), 24, TEstiloFonte::Negrito,
+          0x000000, TAlinha::Direita);
     const std::string qtd = FormatarTresCasas(l.Quantidade) + " " + l.Unidade + " × ";
     const std::string preco = FormatarReais(l.Preco);
-    DefinirFonte(c, 16, 2, CorRgb(0x333333));
+    DefinirFonte(c, 16, TEstiloFonte::Negrito, CorRgb(0x333333));
     const int wPreco = LarguraTexto(c, preco);
-    DefinirFonte(c, 16, 0, CorRgb(0x333333));
+    DefinirFonte(c, 16, TEstiloFonte::Normal, CorRgb(0x333333));
     const int wQtd = LarguraTexto(c, qtd);
     const int fimQtd = caixaValor.Left - 16, inicioQtd = fimQtd - wPreco - wQtd;
     DesenharTexto(c, {inicioQtd, r.Top, inicioQtd + wQtd + 2, r.Bottom}, qtd, TAlinha::Esquerda, false);
-    Texto(c, inicioQtd + wQtd, r.Top, fimQtd + 2, r.Bottom, preco, 16, 2, 0x333333);
+    Texto(c, inicioQtd + wQtd, r.Top, fimQtd + 2, r.Bottom, preco, 16, TEstiloFonte::Negrito, 0x333333);
     int xi = r.Left + 12;
-    xi = Seguir(c, xi, r.Top + 10, r.Top + 30, "Item Nº: ", 14, 0, kCinza);
-    xi = Seguir(c, xi, r.Top + 10, r.Top + 30, std::to_string(l.Sequencia), 14, 2, 0x000000);
-    xi = Seguir(c, xi, r.Top + 10, r.Top + 30, " — Cód: ", 14, 0, kCinza);
-    Seguir(c, xi, r.Top + 10, r.Top + 30, l.Codigo, 14, 2, 0x000000);
-    Texto(c, r.Left + 12, r.Top + 30, inicioQtd - 16, r.Top + 58, l.Nome, 20, 1, 0x000000);
+    xi = Seguir(c, xi, r.Top + 10, r.Top + 30, "Item Nº: ", 14, TEstiloFonte::Normal, kCinza);
+    xi = Seguir(c, xi, r.Top + 10, r.Top + 30, std::to_string(l.Sequencia), 14, TEstiloFonte::Negrito, 0x000000);
+    xi = Seguir(c, xi, r.Top + 10, r.Top + 30, " — Cód: ", 14, TEstiloFonte::Normal, kCinza);
+    Seguir(c, xi, r.Top + 10, r.Top + 30, l.Codigo, 14, TEstiloFonte::Negrito, 0x000000);
+    Texto(c, r.Left + 12, r.Top + 30, inicioQtd - 16, r.Top + 58, l.Nome, 20, TEstiloFonte::Semi, 0x000000);
   }
   SoltarRecorte(c);
   // Barra de rolagem quando o conteúdo passa da área.
@@ -203,15 +204,15 @@ void TFormVenda::DesenharCabecalho(TCanvas &c) {
   int x = 16;
   IconePessoa(c, x, 18, kBranco);
   x += 22;
-  x = Seguir(c, x, 0, 36, "Vendedor:", 14, 0, kAzulClaro);
-  x = Seguir(c, x + 6, 0, 36, NomeOperador, 14, 1, kBranco);
+  x = Seguir(c, x, 0, 36, "Vendedor:", 14, TEstiloFonte::Normal, kAzulClaro);
+  x = Seguir(c, x + 6, 0, 36, NomeOperador, 14, TEstiloFonte::Semi, kBranco);
   PreencherRetangulo(c, {x + 14, 8, x + 15, 28}, CorRgb(0x6DBAE6));
   x += 30;
   IconePessoa(c, x, 18, kBranco);
   x += 22;
-  x = Seguir(c, x, 0, 36, "Cliente:", 14, 0, kAzulClaro);
+  x = Seguir(c, x, 0, 36, "Cliente:", 14, TEstiloFonte::Normal, kAzulClaro);
   const int inicioLegenda = x + 6;
-  x = Seguir(c, inicioLegenda, 0, 36, LegendaCliente(Venda.Identidade), 14, 1, kBranco);
+  x = Seguir(c, inicioLegenda, 0, 36, LegendaCliente(Venda.Identidade), 14, TEstiloFonte::Semi, kBranco);
   RetLegenda = {inicioLegenda - 4, 4, x + 4, 32};
   RetLapis = RetTirar = {};
   if (TemIdentidade(Venda.Identidade)) {
@@ -241,11 +242,11 @@ void TFormVenda::DesenharCodigo(TCanvas &c) {
   PreencherRetangulo(c, {0, 36, w, 84}, CorRgb(kAzul));
   if (Venda.CodigoDigitado.empty()) {
     Texto(c, 0, 44, w, 76, Venda.NaoEncontrado ? "Produto não encontrado" : "Digite ou Passe o Produto / Comanda", 24,
-          1, kAzulClaro, TAlinha::Centro);
+          TEstiloFonte::Semi, kAzulClaro, TAlinha::Centro);
     DesenharCursor(c, w / 2 - 1, 60, CorRgb(kBranco), 30);
     return;
   }
-  DefinirFonte(c, 24, 1, CorRgb(kBranco));
+  DefinirFonte(c, 24, TEstiloFonte::Semi, CorRgb(kBranco));
   const int largura = std::min(LarguraTexto(c, Venda.CodigoDigitado), w - 40);
   const int l = w / 2 - largura / 2;
   DesenharTexto(c, {l, 44, l + largura + 2, 76}, Venda.CodigoDigitado, TAlinha::Esquerda, true);
@@ -270,7 +271,7 @@ void TFormVenda::DesenharFaixaBalanca(TCanvas &c) {
   else
     t = "⚠  BALANÇA: " + ProblemaBalanca +
         "  — o peso não está chegando. Confira o cabo e a porta (F7) ou digite o peso na mão.";
-  Texto(c, 16, 84, w - 16, 124, t, 15, 2, kBranco);
+  Texto(c, 16, 84, w - 16, 124, t, 15, TEstiloFonte::Negrito, kBranco);
 }
 
 void TFormVenda::DesenharRodape(TCanvas &c) {
@@ -279,7 +280,7 @@ void TFormVenda::DesenharRodape(TCanvas &c) {
   const bool vazio = Venda.Carrinho.empty();
   // Botão de pagar, na ponta direita.
   const std::string total = FormatarReais(Venda.Total());
-  DefinirFonte(c, 48, 2, CorRgb(kBranco));
+  DefinirFonte(c, 48, TEstiloFonte::Negrito, CorRgb(kBranco));
   const int wTotal = LarguraTexto(c, total);
   const int larguraBotao = std::max(360, wTotal + 156);
   RetPagar = {w - larguraBotao, topo, w, h};
@@ -289,28 +290,28 @@ void TFormVenda::DesenharRodape(TCanvas &c) {
   const TCor corTotal = vazio ? 0xA6D4EE : kBranco;
   DesenharCaixa(c, {xIcone, yIcone + 8, xIcone + 44, yIcone + 36}, 4, 2, CorRgb(corTotal), CorRgb(0x43A6DF));
   PreencherRetangulo(c, {xIcone + 2, yIcone + 14, xIcone + 42, yIcone + 19}, CorRgb(corTotal));
-  Texto(c, xIcone + 60, topo, xIcone + 60 + wTotal + 4, h, total, 48, 2, corTotal);
+  Texto(c, xIcone + 60, topo, xIcone + 60 + wTotal + 4, h, total, 48, TEstiloFonte::Negrito, corTotal);
   if (!vazio) {
     const TRect selo = {xIcone + 32, topo + 20, xIcone + 52, topo + 40};
     DesenharCaixa(c, selo, 10, 0, SemCor, CorRgb(0xFF8904));
-    Texto(c, selo.Left - 4, selo.Top, selo.Right + 4, selo.Bottom, std::to_string(Venda.Carrinho.size()), 11, 2,
-          kBranco, TAlinha::Centro);
+    Texto(c, selo.Left - 4, selo.Top, selo.Right + 4, selo.Bottom, std::to_string(Venda.Carrinho.size()), 11,
+          TEstiloFonte::Negrito, kBranco, TAlinha::Centro);
   }
   // Quantidade total.
-  Texto(c, 24, topo + 10, 200, topo + 30, "Qtde Total", 14, 0, 0xCBE6F6);
+  Texto(c, 24, topo + 10, 200, topo + 30, "Qtde Total", 14, TEstiloFonte::Normal, 0xCBE6F6);
   std::string qtd = NumeroEmTexto(Venda.TotalQuantidade(), 3, {',', '.'});
   while (qtd.find(',') != std::string::npos && (qtd.back() == '0' || qtd.back() == ','))
     qtd.pop_back();
-  Texto(c, 24, topo + 30, 200, topo + 62, qtd, 24, 2, kBranco);
+  Texto(c, 24, topo + 30, 200, topo + 62, qtd, 24, TEstiloFonte::Negrito, kBranco);
   // Atalhos e os chips.
-  DefinirFonte(c, 12, 1, CorRgb(kBranco));
+  DefinirFonte(c, 12, TEstiloFonte::Semi, CorRgb(kBranco));
   RetAtalhos = {200, topo + 20, 200 + LarguraTexto(c, "Atalhos") + 24, topo + 46};
   DesenharCaixa(c, RetAtalhos, 8, 0, SemCor, CorRgb(0x4DABE0));
   DesenharTexto(c, RetAtalhos, "Atalhos", TAlinha::Centro, false);
   int x = RetAtalhos.Right + 12;
   if (const int pausadas = Pausa.Quantidade(); pausadas > 0) {
     const std::string chip = std::to_string(pausadas) + " em pausa (F6)";
-    DefinirFonte(c, 12, 2, CorRgb(kBranco));
+    DefinirFonte(c, 12, TEstiloFonte::Negrito, CorRgb(kBranco));
     const TRect r = {x, topo + 20, x + LarguraTexto(c, chip) + 16, topo + 46};
     DesenharCaixa(c, r, 10, 0, SemCor, CorRgb(0x58B0E2));
     DesenharTexto(c, r, chip, TAlinha::Centro, false);
@@ -321,7 +322,7 @@ void TFormVenda::DesenharRodape(TCanvas &c) {
     const int n = VendasNaFila;
     const bool um = n == 1, ligado = Config().EnvioLigado;
     const int limite = RetPagar.Left - 12;
-    DefinirFonte(c, 12, 2, CorRgb(0x000000));
+    DefinirFonte(c, 12, TEstiloFonte::Negrito, CorRgb(0x000000));
     const auto cabe = [&](const std::string &s) { return x + LarguraTexto(c, s) + 16 <= limite; };
     std::string t =
         ligado ? "⚠ " + std::to_string(n) + (um ? " venda não enviada ao servidor" : " vendas não enviadas ao servidor")
@@ -340,16 +341,16 @@ void TFormVenda::DesenharRodape(TCanvas &c) {
   int xl = 24;
   const int tl = h - 32, bl = h - 12;
   const auto par2 = [&](const std::string &rotulo, const std::string &valor, int maximo) {
-    xl = Seguir(c, xl, tl, bl, rotulo, 12, 0, 0xEAF5FB);
-    DefinirFonte(c, 12, 2, CorRgb(kBranco));
+    xl = Seguir(c, xl, tl, bl, rotulo, 12, TEstiloFonte::Normal, 0xEAF5FB);
+    DefinirFonte(c, 12, TEstiloFonte::Negrito, CorRgb(kBranco));
     const int wv = std::min(LarguraTexto(c, valor), maximo);
     DesenharTexto(c, {xl, tl, xl + wv + 2, bl}, valor, TAlinha::Esquerda, true);
     xl += wv;
   };
   par2("Caixa ", NumeroCaixa(), 200);
-  xl = Seguir(c, xl + 8, tl, bl, "|", 12, 0, 0x82C4E9) + 8;
+  xl = Seguir(c, xl + 8, tl, bl, "|", 12, TEstiloFonte::Normal, 0x82C4E9) + 8;
   par2("Versão App ", VersaoCaixa, 200);
-  xl = Seguir(c, xl + 8, tl, bl, "|", 12, 0, 0x82C4E9) + 8;
+  xl = Seguir(c, xl + 8, tl, bl, "|", 12, TEstiloFonte::Normal, 0x82C4E9) + 8;
   par2("Empresa ", NomeLoja, 280);
 }
 
@@ -357,7 +358,7 @@ void TFormVenda::DesenharAviso(TCanvas &c) {
   if (!AvisoVisivel())
     return;
   const int w = Largura(), h = Altura();
-  DefinirFonte(c, 15, 2, CorRgb(kBranco));
+  DefinirFonte(c, 15, TEstiloFonte::Negrito, CorRgb(kBranco));
   std::string t = AvisoTexto;
   const int maximo = w * 8 / 10 - 66;
   if (LarguraTexto(c, t) > maximo) {
@@ -379,7 +380,7 @@ void TFormVenda::DesenharAviso(TCanvas &c) {
                   {caixa.Left + 22.0, caixa.Top + 27.0},
                   {caixa.Left + 30.0, caixa.Top + 17.0}},
                  CorRgb(kBranco), 2);
-  DefinirFonte(c, 15, 2, CorRgb(kBranco));
+  DefinirFonte(c, 15, TEstiloFonte::Negrito, CorRgb(kBranco));
   DesenharTexto(c, {caixa.Left + 48, caixa.Top, caixa.Right - 12, caixa.Bottom}, t, TAlinha::Esquerda, false);
 }
 
@@ -416,7 +417,7 @@ void TFormVenda::DesenharFiscal(TCanvas &c) {
 
   std::vector<std::string> chave;
   if (EstadoFiscal == 2) {
-    DefinirFonte(c, 17, 1, CorRgb(kCinza));
+    DefinirFonte(c, 17, TEstiloFonte::Semi, CorRgb(kCinza));
     chave = LinhasDaChave(c, ChaveFiscal, largTexto - 24);
   }
   const int caixaChave = static_cast<int>(chave.size()) * 22 + 16;
@@ -432,9 +433,10 @@ void TFormVenda::DesenharFiscal(TCanvas &c) {
   int y = y0 + 84 + 20;
 
   if (EstadoFiscal == 1) {
-    Texto(c, x0 + margem, y, x1 - margem, y + 32, "Emitindo cupom fiscal…", 20, 1, kCinza, TAlinha::Centro);
+    Texto(c, x0 + margem, y, x1 - margem, y + 32, "Emitindo cupom fiscal…", 20, TEstiloFonte::Semi, kCinza,
+          TAlinha::Centro);
     y += 44;
-    DefinirFonte(c, 15, 0, CorRgb(0x6B6B6B));
+    DefinirFonte(c, 15, TEstiloFonte::Normal, CorRgb(0x6B6B6B));
     DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 66},
                           "Falando com a SEFAZ. Leva alguns segundos — não feche a tela.", TAlinha::Centro);
     return;
@@ -444,34 +446,36 @@ void TFormVenda::DesenharFiscal(TCanvas &c) {
   const bool autorizada = EstadoFiscal == 2;
   const int cx = (x0 + x1) / 2;
   ElipseSuave(c, cx - 28, y, cx + 28, y + 56, CorRgb(autorizada ? 0x10B981 : 0xE03B3B), SemCor, 0);
-  Texto(c, cx - 28, y, cx + 28, y + 56, autorizada ? "✓" : "!", 28, 1, kBranco, TAlinha::Centro);
+  Texto(c, cx - 28, y, cx + 28, y + 56, autorizada ? "✓" : "!", 28, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
   y += 68;
   Texto(c, x0 + margem, y, x1 - margem, y + 30, autorizada ? "Cupom fiscal autorizado!" : "Não foi possível emitir", 20,
-        1, kCinza, TAlinha::Centro);
+        TEstiloFonte::Semi, kCinza, TAlinha::Centro);
   y += 34;
 
   if (autorizada) {
-    Texto(c, x0 + margem, y, x1 - margem, y + 20, "Chave de acesso", 13, 0, 0x6B6B6B, TAlinha::Centro);
+    Texto(c, x0 + margem, y, x1 - margem, y + 20, "Chave de acesso", 13, TEstiloFonte::Normal, 0x6B6B6B,
+          TAlinha::Centro);
     y += 22;
     DesenharCaixa(c, {x0 + margem, y, x1 - margem, y + caixaChave}, 10, 0, SemCor, CorRgb(0xF0F8FD));
     int linhaY = y + 8;
     for (const std::string &l : chave) {
-      Texto(c, x0 + margem, linhaY, x1 - margem, linhaY + 22, l, 17, 1, kCinza, TAlinha::Centro);
+      Texto(c, x0 + margem, linhaY, x1 - margem, linhaY + 22, l, 17, TEstiloFonte::Semi, kCinza, TAlinha::Centro);
       linhaY += 22;
     }
     y += caixaChave + 12;
     if (!MensagemFiscal.empty()) {
-      DefinirFonte(c, 14, 1, CorRgb(0xB45309));
+      DefinirFonte(c, 14, TEstiloFonte::Semi, CorRgb(0xB45309));
       DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 44}, MensagemFiscal, TAlinha::Centro);
       y += 48;
     }
-    Texto(c, x0 + margem, y, x1 - margem, y + 24, "Cupom enviado pra impressora.", 14, 0, 0x6B6B6B, TAlinha::Centro);
+    Texto(c, x0 + margem, y, x1 - margem, y + 24, "Cupom enviado pra impressora.", 14, TEstiloFonte::Normal, 0x6B6B6B,
+          TAlinha::Centro);
     y += 30;
   } else {
-    DefinirFonte(c, 15, 0, CorRgb(kCinza));
+    DefinirFonte(c, 15, TEstiloFonte::Normal, CorRgb(kCinza));
     DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 66}, MensagemFiscal, TAlinha::Centro);
     y += 70;
-    DefinirFonte(c, 13, 0, CorRgb(0x6B6B6B));
+    DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(0x6B6B6B));
     DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 48},
                           "A venda foi registrada normalmente. Dá pra emitir o cupom depois pelo F9 (Vendas do Dia).",
                           TAlinha::Centro);
@@ -481,5 +485,5 @@ void TFormVenda::DesenharFiscal(TCanvas &c) {
   BotaoContinuarFiscal = {cx - 120, y, cx + 120, y + 44};
   DesenharCaixa(c, BotaoContinuarFiscal, 10, 0, SemCor, CorRgb(kAzul));
   Texto(c, BotaoContinuarFiscal.Left, BotaoContinuarFiscal.Top, BotaoContinuarFiscal.Right, BotaoContinuarFiscal.Bottom,
-        "Continuar (Enter)", 15, 1, kBranco, TAlinha::Centro);
+        "Continuar (Enter)", 15, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
 }

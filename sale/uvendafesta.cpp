@@ -124,14 +124,15 @@ void TFormVenda::AvisoNovaVersao(TCanvas &c) {
   PreencheArredondadoSuave(c, r.Left, r.Top, r.Right, r.Bottom, 16, kBranco);
   RetanguloArredondadoSuave(c, r.Left + 0.5, r.Top + 0.5, r.Right - 0.5, r.Bottom - 0.5, 16, SemCor, kAzul, 2);
   const int l = r.Left + 24, d = r.Right - 24;
-  EscreverTexto(c, {l, r.Top + 18, d - 30, r.Top + 48}, "Nova versão do Tarvio", 20, 2, 0x222222, TAlinha::Esquerda);
+  EscreverTexto(c, {l, r.Top + 18, d - 30, r.Top + 48}, "Nova versão do Tarvio", 20, TEstiloFonte::Negrito, 0x222222,
+                TAlinha::Esquerda);
   RetNovaVersaoFechar = {r.Right - 44, r.Top + 12, r.Right - 12, r.Top + 44};
   LinhaSuave(c, RetNovaVersaoFechar.Left + 10, RetNovaVersaoFechar.Top + 10, RetNovaVersaoFechar.Right - 10,
              RetNovaVersaoFechar.Bottom - 10, 0x777777, 2);
   LinhaSuave(c, RetNovaVersaoFechar.Right - 10, RetNovaVersaoFechar.Top + 10, RetNovaVersaoFechar.Left + 10,
              RetNovaVersaoFechar.Bottom - 10, 0x777777, 2);
   const std::string versao = Demo ? "0.1.25" : VersaoBaixada();
-  DefinirFonte(c, 14, 0, CorRgb(0x444444));
+  DefinirFonte(c, 14, TEstiloFonte::Normal, CorRgb(0x444444));
   DesenharTextoQuebrado(c, {l, r.Top + 56, d, r.Top + 130},
                         "A versão " + versao +
                             " já foi baixada. Ela entra sozinha quando o caixa ficar parado, ou clique em Atualizar "
@@ -140,10 +141,10 @@ void TFormVenda::AvisoNovaVersao(TCanvas &c) {
   RetNovaVersaoInstalar = {l, r.Bottom - 76, l + 200, r.Bottom - 32};
   PreencheArredondadoSuave(c, RetNovaVersaoInstalar.Left, RetNovaVersaoInstalar.Top, RetNovaVersaoInstalar.Right,
                            RetNovaVersaoInstalar.Bottom, 10, kAzul);
-  EscreverTexto(c, RetNovaVersaoInstalar, "Atualizar agora", 16, 2, kBranco, TAlinha::Centro);
+  EscreverTexto(c, RetNovaVersaoInstalar, "Atualizar agora", 16, TEstiloFonte::Negrito, kBranco, TAlinha::Centro);
   EscreverTexto(c, {RetNovaVersaoInstalar.Right + 16, RetNovaVersaoInstalar.Top, d, RetNovaVersaoInstalar.Bottom},
-                "Fecha sozinho em " + std::to_string(SegundosAte(NovaVersaoAte, agora)) + " s", 12, 0, 0x8A8A8A,
-                TAlinha::Direita);
+                "Fecha sozinho em " + std::to_string(SegundosAte(NovaVersaoAte, agora)) + " s", 12,
+                TEstiloFonte::Normal, 0x8A8A8A, TAlinha::Direita);
 }
 
 // ---- dados de exemplo ----

@@ -34,7 +34,7 @@ TPainelBusca::TGeometria TPainelBusca::Geometria(int w, int h) const {
 
 void TPainelBusca::PintarDicas(TCanvas &c, const TGeometria &g, const std::vector<std::string> &dicas) {
   PreencherRetangulo(c, g.Dicas, CorRgb(kFundoSel));
-  DefinirFonte(c, 14, 0, CorRgb(kCinzaDica));
+  DefinirFonte(c, 14, TEstiloFonte::Normal, CorRgb(kCinzaDica));
   int total = 0;
   for (const auto &d : dicas)
     total += LarguraTexto(c, d);
@@ -42,7 +42,7 @@ void TPainelBusca::PintarDicas(TCanvas &c, const TGeometria &g, const std::vecto
   int x = g.Dicas.Left + std::max(0, (g.Dicas.Right - g.Dicas.Left - total) / 2);
   for (const auto &d : dicas) {
     const int l = LarguraTexto(c, d);
-    EscreverTexto(c, {x, g.Dicas.Top, x + l + 2, g.Dicas.Bottom}, d, 14, 0, kCinzaDica);
+    EscreverTexto(c, {x, g.Dicas.Top, x + l + 2, g.Dicas.Bottom}, d, 14, TEstiloFonte::Normal, kCinzaDica);
     x += l + 20;
   }
 }
@@ -63,8 +63,8 @@ void TPainelBusca::PintarLista(TCanvas &c, const TGeometria &g) {
       b = std::to_string(Catalogo.Count()) + " produtos no catálogo.";
     }
     const int meio = (g.Topo + g.Base) / 2;
-    EscreverTexto(c, {l, meio - 30, r, meio}, a, 18, 1, kCinzaVazio, TAlinha::Centro);
-    EscreverTexto(c, {l, meio, r, meio + 26}, b, 16, 0, kCinzaVazio, TAlinha::Centro);
+    EscreverTexto(c, {l, meio - 30, r, meio}, a, 18, TEstiloFonte::Semi, kCinzaVazio, TAlinha::Centro);
+    EscreverTexto(c, {l, meio, r, meio + 26}, b, 16, TEstiloFonte::Normal, kCinzaVazio, TAlinha::Centro);
     return;
   }
   const int vista = g.Base - g.Topo;
@@ -90,18 +90,21 @@ void TPainelBusca::PintarLista(TCanvas &c, const TGeometria &g) {
       DesenharCaixa(c, linha, 10, 0, SemCor, CorRgb(kFundoSel));
     const TRect dentro{l + 12, y + 6, r - 12, y + kAlturaLinha - 6};
     const std::string preco = FormatarReais(p.preco);
-    DefinirFonte(c, 14, 1, CorRgb(kTexto));
+    DefinirFonte(c, 14, TEstiloFonte::Semi, CorRgb(kTexto));
     const int largKg = p.vendido_por_peso ? LarguraTexto(c, "/kg") : 0;
     if (p.vendido_por_peso)
-      EscreverTexto(c, {dentro.Right - largKg, dentro.Top, dentro.Right, dentro.Bottom}, "/kg", 14, 1, kTexto);
-    DefinirFonte(c, 24, 2, CorRgb(kTexto));
+      EscreverTexto(c, {dentro.Right - largKg, dentro.Top, dentro.Right, dentro.Bottom}, "/kg", 14, TEstiloFonte::Semi,
+                    kTexto);
+    DefinirFonte(c, 24, TEstiloFonte::Negrito, CorRgb(kTexto));
     const int largPreco = LarguraTexto(c, preco);
     const int fimPreco = dentro.Right - largKg;
-    EscreverTexto(c, {fimPreco - largPreco, dentro.Top, fimPreco, dentro.Bottom}, preco, 24, 2, kTexto,
-                  TAlinha::Direita);
+    EscreverTexto(c, {fimPreco - largPreco, dentro.Top, fimPreco, dentro.Bottom}, preco, 24, TEstiloFonte::Negrito,
+                  kTexto, TAlinha::Direita);
     const int esquerdaPreco = fimPreco - largPreco - 12;
-    EscreverTexto(c, {dentro.Left, dentro.Top, esquerdaPreco, dentro.Top + 20}, LinhaCodigo(p), 12, 0, kCinzaCod);
-    EscreverTexto(c, {dentro.Left, dentro.Top + 22, esquerdaPreco, dentro.Bottom}, p.nome, 18, 1, kTexto);
+    EscreverTexto(c, {dentro.Left, dentro.Top, esquerdaPreco, dentro.Top + 20}, LinhaCodigo(p), 12,
+                  TEstiloFonte::Normal, kCinzaCod);
+    EscreverTexto(c, {dentro.Left, dentro.Top + 22, esquerdaPreco, dentro.Bottom}, p.nome, 18, TEstiloFonte::Semi,
+                  kTexto);
   }
   SoltarRecorte(c);
 }
@@ -110,21 +113,21 @@ void TPainelBusca::PintarPrevia(TCanvas &c, const TGeometria &g) {
   const TProduto &p = Catalogo[Escolhido];
   const int l = g.Painel.Left + kMargem, r = g.Painel.Right - kMargem;
   int y = g.Topo;
-  EscreverTexto(c, {l, y, r, y + 22}, LinhaCodigo(p), 14, 0, kCinzaCod);
+  EscreverTexto(c, {l, y, r, y + 22}, LinhaCodigo(p), 14, TEstiloFonte::Normal, kCinzaCod);
   y += 26;
-  DefinirFonte(c, 24, 2, CorRgb(kTexto));
+  DefinirFonte(c, 24, TEstiloFonte::Negrito, CorRgb(kTexto));
   DesenharTextoQuebrado(c, {l, y, r, y + 60}, p.nome, TAlinha::Esquerda);
   y += 70;
   DesenharCaixa(c, {l, y, r, y + 120}, 12, 0, SemCor, CorRgb(kFundoSel));
-  EscreverTexto(c, {l + 16, y + 10, r - 16, y + 34}, "Preço", 14, 0, kCinzaCod);
+  EscreverTexto(c, {l + 16, y + 10, r - 16, y + 34}, "Preço", 14, TEstiloFonte::Normal, kCinzaCod);
   EscreverTexto(c, {l + 16, y + 36, r - 16, y + 110}, FormatarReais(p.preco) + (p.vendido_por_peso ? " /kg" : ""), 48,
-                2, kTexto);
+                TEstiloFonte::Negrito, kTexto);
   y += 140;
   RetAdicionar = {l, y, r, y + 60};
   DesenharCaixa(c, RetAdicionar, 12, 0, SemCor, CorRgb(kAzul));
-  EscreverTexto(c, RetAdicionar, "Adicionar à venda (Enter)", 18, 2, kBranco, TAlinha::Centro);
+  EscreverTexto(c, RetAdicionar, "Adicionar à venda (Enter)", 18, TEstiloFonte::Negrito, kBranco, TAlinha::Centro);
   y += 76;
-  DefinirFonte(c, 14, 0, CorRgb(kCinzaCod));
+  DefinirFonte(c, 14, TEstiloFonte::Normal, CorRgb(kCinzaCod));
   DesenharTextoQuebrado(c, {l, y, r, y + 44},
                         "Bipar só mostra o produto e o preço. Enter adiciona · Esc volta pra busca.",
                         TAlinha::Esquerda);
@@ -134,43 +137,46 @@ void TPainelBusca::PintarConsulta(TCanvas &c, const TGeometria &g, int produto) 
   const TProduto &p = Catalogo[produto];
   const int l = g.Painel.Left + kMargem, r = g.Painel.Right - kMargem;
   int y = g.Topo;
-  EscreverTexto(c, {l, y, r, y + 22}, "Cód: " + p.codigo, 14, 0, kCinzaCod);
+  EscreverTexto(c, {l, y, r, y + 22}, "Cód: " + p.codigo, 14, TEstiloFonte::Normal, kCinzaCod);
   y += 26;
-  EscreverTexto(c, {l, y, r, y + 34}, p.nome, 24, 2, kTexto);
+  EscreverTexto(c, {l, y, r, y + 34}, p.nome, 24, TEstiloFonte::Negrito, kTexto);
   y += 38;
-  EscreverTexto(c, {l, y, r, y + 28}, FormatarReais(p.preco) + " / kg", 18, 1, kTexto);
+  EscreverTexto(c, {l, y, r, y + 28}, FormatarReais(p.preco) + " / kg", 18, TEstiloFonte::Semi, kTexto);
   y += 40;
   double peso = 0;
   if (Conectada()) {
     peso = PesoBalanca ? PesoBalanca() : 0;
     DesenharCaixa(c, {l, y, r, y + 80}, 12, 0, SemCor, CorRgb(kFundoCaixa));
-    EscreverTexto(c, {l + 16, y + 8, r - 16, y + 30}, "Peso na balança", 14, 0, kCinzaCod);
-    EscreverTexto(c, {l + 16, y + 32, r - 16, y + 72}, FormatarTresCasas(peso) + " kg", 24, 2, kTexto);
+    EscreverTexto(c, {l + 16, y + 8, r - 16, y + 30}, "Peso na balança", 14, TEstiloFonte::Normal, kCinzaCod);
+    EscreverTexto(c, {l + 16, y + 32, r - 16, y + 72}, FormatarTresCasas(peso) + " kg", 24, TEstiloFonte::Negrito,
+                  kTexto);
     y += 96;
   } else {
     peso = PesoDigitadoKg();
-    EscreverTexto(c, {l, y, r, y + 22}, "Peso (kg) — digite (balança não conectada)", 14, 0, kCinzaCod);
+    EscreverTexto(c, {l, y, r, y + 22}, "Peso (kg) — digite (balança não conectada)", 14, TEstiloFonte::Normal,
+                  kCinzaCod);
     y += 26;
     const TRect caixa{l, y, r, y + 52};
     DesenharCaixa(c, caixa, 10, 2, CorRgb(kAzul), CorRgb(kFundoCaixa));
     const TRect dentro{l + 14, y, r - 14, y + 52};
     if (PesoDigitado.empty()) {
-      EscreverTexto(c, dentro, "0,000", 24, 2, kCinzaPeso);
+      EscreverTexto(c, dentro, "0,000", 24, TEstiloFonte::Negrito, kCinzaPeso);
       if (CursorVisivel())
         DesenharCursor(c, dentro.Left, dentro, CorRgb(kTexto), 28);
     } else {
-      EscreverTexto(c, dentro, PesoDigitado, 24, 2, kTexto);
-      DefinirFonte(c, 24, 2, CorRgb(kTexto));
+      EscreverTexto(c, dentro, PesoDigitado, 24, TEstiloFonte::Negrito, kTexto);
+      DefinirFonte(c, 24, TEstiloFonte::Negrito, CorRgb(kTexto));
       if (CursorVisivel())
         DesenharCursor(c, dentro.Left + LarguraTexto(c, PesoDigitado) + 2, dentro, CorRgb(kTexto), 28);
     }
     y += 68;
   }
   DesenharCaixa(c, {l, y, r, y + 120}, 12, 0, SemCor, CorRgb(kFundoSel));
-  EscreverTexto(c, {l + 16, y + 10, r - 16, y + 34}, "Valor da consulta", 14, 0, kCinzaCod);
-  EscreverTexto(c, {l + 16, y + 36, r - 16, y + 110}, FormatarReais(peso * p.preco), 48, 2, kVerde);
+  EscreverTexto(c, {l + 16, y + 10, r - 16, y + 34}, "Valor da consulta", 14, TEstiloFonte::Normal, kCinzaCod);
+  EscreverTexto(c, {l + 16, y + 36, r - 16, y + 110}, FormatarReais(peso * p.preco), 48, TEstiloFonte::Negrito, kVerde);
   y += 132;
-  EscreverTexto(c, {l, y, r, y + 22}, "Só consulta — não adiciona à venda. Esc volta.", 14, 0, kCinzaCod);
+  EscreverTexto(c, {l, y, r, y + 22}, "Só consulta — não adiciona à venda. Esc volta.", 14, TEstiloFonte::Normal,
+                kCinzaCod);
 }
 
 void TPainelBusca::Paint(TCanvas &c, int w, int h) {
@@ -188,13 +194,13 @@ void TPainelBusca::Paint(TCanvas &c, int w, int h) {
   DesenharCaixa(c, g.Caixa, 12, 2, CorRgb(kAzul), CorRgb(kFundoCaixa));
   const TRect dentro{g.Caixa.Left + 14, g.Caixa.Top, g.Caixa.Right - 14, g.Caixa.Bottom};
   if (Termo.empty()) {
-    EscreverTexto(c, dentro, ModoPeso ? "Código ou nome do produto por peso…" : "Nome ou código do produto…", 18, 1,
-                  kCinzaMarca);
+    EscreverTexto(c, dentro, ModoPeso ? "Código ou nome do produto por peso…" : "Nome ou código do produto…", 18,
+                  TEstiloFonte::Semi, kCinzaMarca);
     if (CursorVisivel())
       DesenharCursor(c, dentro.Left, dentro, CorRgb(kTexto), 26);
   } else {
-    EscreverTexto(c, dentro, Termo, 18, 1, kTexto);
-    DefinirFonte(c, 18, 1, CorRgb(kTexto));
+    EscreverTexto(c, dentro, Termo, 18, TEstiloFonte::Semi, kTexto);
+    DefinirFonte(c, 18, TEstiloFonte::Semi, CorRgb(kTexto));
     if (CursorVisivel())
       DesenharCursor(c, std::min(dentro.Right, dentro.Left + LarguraTexto(c, Termo) + 2), dentro, CorRgb(kTexto), 26);
   }

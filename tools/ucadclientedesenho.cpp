@@ -51,7 +51,7 @@ void TPainelCadCliente::Paint(TCanvas &c, int w, int h) {
   for (int i = 0; i < kCamposCliente; ++i) {
     const TRect &cx = g.Campos[i];
     RetCampos[i] = cx;
-    EscreverTexto(c, {cx.Left, cx.Top - kRotulo, cx.Right, cx.Top - 2}, kRotulos[i], 12, 1, kCinza);
+    EscreverTexto(c, {cx.Left, cx.Top - kRotulo, cx.Right, cx.Top - 2}, kRotulos[i], 12, TEstiloFonte::Semi, kCinza);
     const bool ativo = i == Ativo;
     DesenharCaixa(c, cx, 8, 2, CorRgb(ativo ? kAzul : kBorda), CorRgb(kFundoCampo));
     const TRect dentro{cx.Left + 10, cx.Top, cx.Right - 8, cx.Bottom};
@@ -61,24 +61,24 @@ void TPainelCadCliente::Paint(TCanvas &c, int w, int h) {
                         : i == ccComplemento ? "Apto, bloco…"
                                              : "";
     if (mostrado.empty())
-      EscreverTexto(c, dentro, marca, 16, 0, kMarca);
+      EscreverTexto(c, dentro, marca, 16, TEstiloFonte::Normal, kMarca);
     else
-      EscreverTexto(c, dentro, mostrado, 16, 0, kTexto);
+      EscreverTexto(c, dentro, mostrado, 16, TEstiloFonte::Normal, kTexto);
     if (ativo && CursorVisivel()) {
-      DefinirFonte(c, 16, 0, CorRgb(kTexto));
+      DefinirFonte(c, 16, TEstiloFonte::Normal, CorRgb(kTexto));
       DesenharCursor(c, std::min(dentro.Right, dentro.Left + (mostrado.empty() ? 0 : LarguraTexto(c, mostrado) + 2)),
                      dentro, CorRgb(kTexto), 22);
     }
   }
   if (!Mensagem.empty()) {
-    DefinirFonte(c, 14, 1, CorRgb(kVermelho));
+    DefinirFonte(c, 14, TEstiloFonte::Semi, CorRgb(kVermelho));
     DesenharTextoQuebrado(c, {g.Campos[0].Left, g.Mensagem, w - 24, g.Mensagem + 2 * kLinhaMensagem}, Mensagem,
                           TAlinha::Esquerda);
   }
   RetFechar = g.Fechar;
   RetSalvar = g.Salvar;
   DesenharCaixa(c, RetFechar, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
-  EscreverTexto(c, RetFechar, "Esc — Voltar", 15, 1, kAzul, TAlinha::Centro);
+  EscreverTexto(c, RetFechar, "Esc — Voltar", 15, TEstiloFonte::Semi, kAzul, TAlinha::Centro);
   DesenharCaixa(c, RetSalvar, 10, 0, SemCor, CorRgb(kAzul));
   const char *salvar = Salvando   ? "Salvando…"
                        : Editando ? "Enter — Salvar alterações"
@@ -86,9 +86,9 @@ void TPainelCadCliente::Paint(TCanvas &c, int w, int h) {
   // No painel estreito o texto do botão desce um ponto ou dois em vez de perder o fim.
   int tamanho = 15;
   for (; tamanho > 12; --tamanho) {
-    DefinirFonte(c, tamanho, 1, CorRgb(kBranco));
+    DefinirFonte(c, tamanho, TEstiloFonte::Semi, CorRgb(kBranco));
     if (LarguraTexto(c, salvar) <= RetSalvar.Right - RetSalvar.Left - 16)
       break;
   }
-  EscreverTexto(c, RetSalvar, salvar, tamanho, 1, kBranco, TAlinha::Centro);
+  EscreverTexto(c, RetSalvar, salvar, tamanho, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
 }

@@ -54,10 +54,10 @@ void TPainelCalc::Paint(TCanvas &c, int w, int h) {
 
   DesenharCaixa(c, g.Visor, 12, 0, SemCor, CorRgb(kVisor));
   const TRect dentro{g.Visor.Left + 16, g.Visor.Top + 12, g.Visor.Right - 16, g.Visor.Bottom - 12};
-  EscreverTexto(c, {dentro.Left, dentro.Top, dentro.Right, dentro.Top + 32}, ContaLegivel(Expressao), 20, 0, kCinza,
-                TAlinha::Direita);
-  EscreverTexto(c, {dentro.Left, dentro.Top + 36, dentro.Right, dentro.Bottom}, AvaliarExpressao(Expressao), 36, 2,
-                kTexto, TAlinha::Direita);
+  EscreverTexto(c, {dentro.Left, dentro.Top, dentro.Right, dentro.Top + 32}, ContaLegivel(Expressao), 20,
+                TEstiloFonte::Normal, kCinza, TAlinha::Direita);
+  EscreverTexto(c, {dentro.Left, dentro.Top + 36, dentro.Right, dentro.Bottom}, AvaliarExpressao(Expressao), 36,
+                TEstiloFonte::Negrito, kTexto, TAlinha::Direita);
 
   for (int i = 0; i < kCelulas; ++i) {
     if (Rotulos[i].empty())
@@ -65,9 +65,9 @@ void TPainelCalc::Paint(TCanvas &c, int w, int h) {
     const bool igual = Rotulos[i] == "=", sobre = i == Sobre;
     const TCor fundo = igual ? (sobre ? kAzulSobre : kAzul) : (sobre ? kTeclaSobre : kTecla);
     DesenharCaixa(c, RetCelulas[i], 10, sobre ? 2 : 0, sobre ? CorRgb(kAzul) : SemCor, CorRgb(fundo));
-    EscreverTexto(c, RetCelulas[i], Rotulos[i], 24, 1, igual ? kBranco : kTexto, TAlinha::Centro);
+    EscreverTexto(c, RetCelulas[i], Rotulos[i], 24, TEstiloFonte::Semi, igual ? kBranco : kTexto, TAlinha::Centro);
   }
 
   DesenharCaixa(c, RetFechar, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
-  EscreverTexto(c, RetFechar, "Esc — Fechar", 16, 1, kAzul, TAlinha::Centro);
+  EscreverTexto(c, RetFechar, "Esc — Fechar", 16, TEstiloFonte::Semi, kAzul, TAlinha::Centro);
 }

@@ -24,12 +24,12 @@ void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
 
   DesenharCaixa(c, g.Caixa, 12, 2, CorRgb(kAzul), CorRgb(kFundoLinha));
   const TRect dentro{g.Caixa.Left + 14, g.Caixa.Top, g.Caixa.Right - 14, g.Caixa.Bottom};
-  DefinirFonte(c, 18, 1, CorRgb(kTexto));
+  DefinirFonte(c, 18, TEstiloFonte::Semi, CorRgb(kTexto));
   if (Termo.empty())
-    EscreverTexto(c, dentro, "Nome, celular ou CPF/CNPJ…", 18, 1, kCinzaClaro);
+    EscreverTexto(c, dentro, "Nome, celular ou CPF/CNPJ…", 18, TEstiloFonte::Semi, kCinzaClaro);
   else
-    EscreverTexto(c, dentro, Termo, 18, 1, kTexto);
-  DefinirFonte(c, 18, 1, CorRgb(kTexto));
+    EscreverTexto(c, dentro, Termo, 18, TEstiloFonte::Semi, kTexto);
+  DefinirFonte(c, 18, TEstiloFonte::Semi, CorRgb(kTexto));
   if (CursorVisivel())
     DesenharCursor(c, std::min(dentro.Right, dentro.Left + (Termo.empty() ? 0 : LarguraTexto(c, Termo) + 2)), dentro,
                    CorRgb(kTexto), 26);
@@ -38,11 +38,11 @@ void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
   RetCadastrar = {};
   if (Linhas.empty()) {
     EscreverTexto(c, {l, g.Lista.Top + 10, r, g.Lista.Top + 50},
-                  Termo.empty() ? "Ninguém cadastrado ainda." : "Ninguém com “" + Termo + "”.", 16, 0, kCinza,
-                  TAlinha::Centro);
+                  Termo.empty() ? "Ninguém cadastrado ainda." : "Ninguém com “" + Termo + "”.", 16,
+                  TEstiloFonte::Normal, kCinza, TAlinha::Centro);
     RetCadastrar = g.Cadastrar;
     DesenharCaixa(c, RetCadastrar, 10, 0, SemCor, CorRgb(kAzul));
-    EscreverTexto(c, RetCadastrar, "Cadastrar novo cliente (Enter)", 16, 1, kBranco, TAlinha::Centro);
+    EscreverTexto(c, RetCadastrar, "Cadastrar novo cliente (Enter)", 16, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
   } else {
     // A selecionada inteira na faixa, com 40 px de folga em cima.
     const int vista = g.Lista.Bottom - g.Lista.Top;
@@ -57,9 +57,11 @@ void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
     RecortarRetangulo(c, x0, g.Lista.Top, w, g.Lista.Bottom);
     const int base = g.Lista.Top - Rolagem;
     if (g.Secoes[0] >= 0)
-      EscreverTexto(c, {l, base + g.Secoes[0], r, base + g.Secoes[0] + 24}, "FUNCIONÁRIOS (CARTEIRA)", 12, 2, kCinza);
+      EscreverTexto(c, {l, base + g.Secoes[0], r, base + g.Secoes[0] + 24}, "FUNCIONÁRIOS (CARTEIRA)", 12,
+                    TEstiloFonte::Negrito, kCinza);
     if (g.Secoes[1] >= 0)
-      EscreverTexto(c, {l, base + g.Secoes[1], r, base + g.Secoes[1] + 24}, "CLIENTES", 12, 2, kCinza);
+      EscreverTexto(c, {l, base + g.Secoes[1], r, base + g.Secoes[1] + 24}, "CLIENTES", 12, TEstiloFonte::Negrito,
+                    kCinza);
     for (size_t i = 0; i < Linhas.size(); ++i) {
       const int y = base + g.Topos[i];
       if (y + kAlturaLinha <= g.Lista.Top || y >= g.Lista.Bottom)
@@ -89,12 +91,12 @@ void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
       const TRect d{l + 16, y + 6, r - 14, y + kAlturaLinha - 6};
       int direita = d.Right;
       if (!marca.empty()) {
-        EscreverTexto(c, d, marca, 14, 1, kVerde, TAlinha::Direita);
-        DefinirFonte(c, 14, 1, CorRgb(kVerde));
+        EscreverTexto(c, d, marca, 14, TEstiloFonte::Semi, kVerde, TAlinha::Direita);
+        DefinirFonte(c, 14, TEstiloFonte::Semi, CorRgb(kVerde));
         direita -= LarguraTexto(c, marca) + 12;
       }
-      EscreverTexto(c, {d.Left, d.Top, direita, d.Top + 28}, nome, 16, 1, kTexto);
-      EscreverTexto(c, {d.Left, d.Top + 30, direita, d.Bottom}, doc, 14, 0, kCinza);
+      EscreverTexto(c, {d.Left, d.Top, direita, d.Top + 28}, nome, 16, TEstiloFonte::Semi, kTexto);
+      EscreverTexto(c, {d.Left, d.Top + 30, direita, d.Bottom}, doc, 14, TEstiloFonte::Normal, kCinza);
     }
     SoltarRecorte(c);
   }
@@ -102,8 +104,9 @@ void TPainelClientePick::Paint(TCanvas &c, int w, int h) {
   RetFechar = g.Fechar;
   RetConsumidor = g.Consumidor;
   DesenharCaixa(c, RetFechar, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
-  EscreverTexto(c, RetFechar, "Esc — Voltar", 15, 1, kAzul, TAlinha::Centro);
+  EscreverTexto(c, RetFechar, "Esc — Voltar", 15, TEstiloFonte::Semi, kAzul, TAlinha::Centro);
   DesenharCaixa(c, RetConsumidor, 10, 0, SemCor, CorRgb(kAzul));
-  EscreverTexto(c, RetConsumidor, "Consumidor (sem cliente)", 15, 1, kBranco, TAlinha::Centro);
-  EscreverTexto(c, {l, h - 40, r, h - 12}, "↑↓ escolher · Enter confirma", 13, 0, kCinza, TAlinha::Centro);
+  EscreverTexto(c, RetConsumidor, "Consumidor (sem cliente)", 15, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
+  EscreverTexto(c, {l, h - 40, r, h - 12}, "↑↓ escolher · Enter confirma", 13, TEstiloFonte::Normal, kCinza,
+                TAlinha::Centro);
 }

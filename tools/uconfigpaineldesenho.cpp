@@ -57,7 +57,7 @@ TRect Cortado(const TRect &r, const TRect &area) {
 }
 
 void TextoQuebrado(TCanvas &c, const TRect &r, std::string_view s, int tamanho, TCor cor) {
-  DefinirFonte(c, tamanho, 0, CorRgb(cor));
+  DefinirFonte(c, tamanho, TEstiloFonte::Normal, CorRgb(cor));
   DesenharTextoQuebrado(c, r, s, TAlinha::Esquerda);
 }
 
@@ -268,15 +268,18 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
   PreencherRetangulo(c, g.Painel, CorRgb(kBranco));
   RecortarRetangulo(c, x0, kCabecalho, w, h);
 
-  const auto titulo = [&](int y, const char *s) { EscreverTexto(c, {l, y, r, y + 22}, s, 13, 1, kAzul); };
+  const auto titulo = [&](int y, const char *s) {
+    EscreverTexto(c, {l, y, r, y + 22}, s, 13, TEstiloFonte::Semi, kAzul);
+  };
 
   // ---- Este caixa ----
   titulo(g.YCaixa, "Este caixa");
   {
     const TRect linha{l, g.YCaixa + kTitulo, r, g.YCaixa + kTitulo + 36};
     DesenharCaixa(c, linha, 8, 0, SemCor, CorRgb(kFundo));
-    EscreverTexto(c, {l + 12, linha.Top, r - 12, linha.Bottom}, "Número do caixa", 14, 0, kTexto);
-    EscreverTexto(c, {l + 12, linha.Top, r - 12, linha.Bottom}, "Caixa " + Caixa, 14, 1, kTexto, TAlinha::Direita);
+    EscreverTexto(c, {l + 12, linha.Top, r - 12, linha.Bottom}, "Número do caixa", 14, TEstiloFonte::Normal, kTexto);
+    EscreverTexto(c, {l + 12, linha.Top, r - 12, linha.Bottom}, "Caixa " + Caixa, 14, TEstiloFonte::Semi, kTexto,
+                  TAlinha::Direita);
   }
 
   // ---- Liga e desliga ----
@@ -287,8 +290,9 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
     const int y = linha.Top;
     const bool ligada = k.n == 2 ? InicioComSistema : Ligada(k.n);
     DesenharCaixa(c, linha, 10, 0, SemCor, CorRgb(sobre(kChave + i) ? kSobre : kFundo));
-    EscreverTexto(c, {l + 12, y + 6, r - 80, y + 28}, k.Rotulo, 15, 1, kTexto);
-    EscreverTexto(c, {l + 12, y + 29, r - 80, y + 48}, ligada ? k.Ligada : k.Desligada, 12, 0, kCinza);
+    EscreverTexto(c, {l + 12, y + 6, r - 80, y + 28}, k.Rotulo, 15, TEstiloFonte::Semi, kTexto);
+    EscreverTexto(c, {l + 12, y + 29, r - 80, y + 48}, ligada ? k.Ligada : k.Desligada, 12, TEstiloFonte::Normal,
+                  kCinza);
     const TRect chave{r - 12 - 52, y + 13, r - 12, y + 41};
     DesenharCaixa(c, chave, 14, 0, SemCor, CorRgb(ligada ? kVerde : kApagado));
     const int bx = ligada ? chave.Right - 26 : chave.Left + 2;
@@ -307,17 +311,18 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
     DesenharCaixa(c, caixa, 8, sobre(kImpressora) ? 2 : 1, CorRgb(sobre(kImpressora) ? kAzul : kBorda),
                   CorRgb(kBranco));
     EscreverTexto(c, {l + 12, caixa.Top, r - 40, caixa.Bottom},
-                  cfg.ImpressoraNome.empty() ? std::string("Padrão do sistema") : cfg.ImpressoraNome, 14, 0, kTexto);
-    EscreverTexto(c, {r - 36, caixa.Top, r - 12, caixa.Bottom}, "v", 14, 1, kCinza, TAlinha::Centro);
+                  cfg.ImpressoraNome.empty() ? std::string("Padrão do sistema") : cfg.ImpressoraNome, 14,
+                  TEstiloFonte::Normal, kTexto);
+    EscreverTexto(c, {r - 36, caixa.Top, r - 12, caixa.Bottom}, "v", 14, TEstiloFonte::Semi, kCinza, TAlinha::Centro);
     const std::string estado =
         Impressoras.empty() ? std::string("○ Nenhuma impressora encontrada no sistema") : "● Pronta — " + emUso_;
-    EscreverTexto(c, {l, g.YEstadoImpressora, r, g.YEstadoImpressora + 20}, estado, 12, 1,
+    EscreverTexto(c, {l, g.YEstadoImpressora, r, g.YEstadoImpressora + 20}, estado, 12, TEstiloFonte::Semi,
                   Impressoras.empty() ? kVermelho : kVerde);
     TextoQuebrado(c, {l, g.YDicaImpressora, r, g.YDicaImpressora + AlturaTexto(kDicaImpressora, larg)}, kDicaImpressora,
                   12, kCinza);
     const TRect testar = ret(kTestar);
     DesenharCaixa(c, testar, 10, 0, SemCor, CorRgb(sobre(kTestar) ? 0x1F7FB8 : kAzul));
-    EscreverTexto(c, testar, "Testar impressão", 14, 1, kBranco, TAlinha::Centro);
+    EscreverTexto(c, testar, "Testar impressão", 14, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
     if (!MensagemImpressao.empty()) {
       const TRect faixa{l, g.YMensagem, r, g.YMensagem + AlturaTexto(MensagemImpressao, larg - 24) + 16};
       DesenharCaixa(c, faixa, 8, 2, CorRgb(ImpressaoOk ? kVerde : kAmbar),
@@ -338,10 +343,10 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
                            : sobre(codigo + i) ? kFundo
                                                : kBranco));
       EscreverTexto(c, {b.Left + 6, b.Top + 6, b.Right - 6, b.Top + 30},
-                    std::string(marcado ? "✓ " : "") + escolhas[i].Titulo, 14, 1, marcado ? kAzul : kTexto,
-                    TAlinha::Centro);
-      EscreverTexto(c, {b.Left + 6, b.Top + 30, b.Right - 6, b.Bottom - 6}, escolhas[i].Linha, 11, 0, kCinza,
-                    TAlinha::Centro);
+                    std::string(marcado ? "✓ " : "") + escolhas[i].Titulo, 14, TEstiloFonte::Semi,
+                    marcado ? kAzul : kTexto, TAlinha::Centro);
+      EscreverTexto(c, {b.Left + 6, b.Top + 30, b.Right - 6, b.Bottom - 6}, escolhas[i].Linha, 11, TEstiloFonte::Normal,
+                    kCinza, TAlinha::Centro);
     }
     TextoQuebrado(c, {l, yDica, r, yDica + AlturaTexto(dica, larg)}, dica, 12, kCinza);
   };
@@ -356,31 +361,32 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
   {
     const TRect marca = ret(kMarca);
     int y = marca.Top;
-    EscreverTexto(c, {l, y - 20, r, y - 2}, "Marca / protocolo", 12, 0, kCinza);
+    EscreverTexto(c, {l, y - 20, r, y - 2}, "Marca / protocolo", 12, TEstiloFonte::Normal, kCinza);
     DesenharCaixa(c, marca, 8, sobre(kMarca) ? 2 : 1, CorRgb(sobre(kMarca) ? kAzul : kBorda), CorRgb(kBranco));
     std::string nomeMarca = kMarcas[0];
     for (int i = 0; i < 4; ++i)
       if (cfg.Protocolo == kProtocolos[i])
         nomeMarca = kMarcas[i];
-    EscreverTexto(c, {l + 12, y, r - 40, y + 40}, nomeMarca, 14, 0, kTexto);
-    EscreverTexto(c, {r - 36, y, r - 12, y + 40}, "v", 14, 1, kCinza, TAlinha::Centro);
+    EscreverTexto(c, {l + 12, y, r - 40, y + 40}, nomeMarca, 14, TEstiloFonte::Normal, kTexto);
+    EscreverTexto(c, {r - 36, y, r - 12, y + 40}, "v", 14, TEstiloFonte::Semi, kCinza, TAlinha::Centro);
     const TRect vel = ret(kVelocidade);
-    EscreverTexto(c, {l, vel.Top - 20, r, vel.Top - 2}, "Velocidade (baud)", 12, 0, kCinza);
+    EscreverTexto(c, {l, vel.Top - 20, r, vel.Top - 2}, "Velocidade (baud)", 12, TEstiloFonte::Normal, kCinza);
     DesenharCaixa(c, vel, 8, EditandoBaud || sobre(kVelocidade) ? 2 : 1,
                   CorRgb(EditandoBaud || sobre(kVelocidade) ? kAzul : kBorda), CorRgb(kBranco));
     const TRect dentro{vel.Left + 12, vel.Top, vel.Right - 12, vel.Bottom};
     if (BaudTexto.empty() && !EditandoBaud)
-      EscreverTexto(c, dentro, "Vazio = padrão", 14, 0, kApagado);
+      EscreverTexto(c, dentro, "Vazio = padrão", 14, TEstiloFonte::Normal, kApagado);
     else
-      EscreverTexto(c, dentro, BaudTexto, 14, 0, kTexto);
+      EscreverTexto(c, dentro, BaudTexto, 14, TEstiloFonte::Normal, kTexto);
     if (EditandoBaud && CursorVisivel()) {
-      DefinirFonte(c, 14, 0, CorRgb(kTexto));
+      DefinirFonte(c, 14, TEstiloFonte::Normal, CorRgb(kTexto));
       DesenharCursor(c, dentro.Left + LarguraTexto(c, BaudTexto) + 2, vel, CorRgb(kAzul), 20);
     }
-    EscreverTexto(c, {l, g.YPeso, r, g.YPeso + 18}, "Peso na balança", 12, 0, kCinza);
+    EscreverTexto(c, {l, g.YPeso, r, g.YPeso + 18}, "Peso na balança", 12, TEstiloFonte::Normal, kCinza);
     bool estavel = false;
     const double peso = Ligacoes.PesoAtual ? Ligacoes.PesoAtual(estavel) : PesoAtual(estavel);
-    EscreverTexto(c, {l, g.YPeso + 20, r, g.YPeso + 54}, FormatarTresCasas(peso) + " kg", 24, 2, kTexto);
+    EscreverTexto(c, {l, g.YPeso + 20, r, g.YPeso + 54}, FormatarTresCasas(peso) + " kg", 24, TEstiloFonte::Negrito,
+                  kTexto);
     const int estado = Estado();
     TextoQuebrado(c, {l, g.YEstadoBalanca, r, g.YEstadoBalanca + 2 * kLinhaTexto + 8}, TextoEstado(estado), 12,
                   estado == 4                  ? kVerde
@@ -391,7 +397,8 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
     DesenharCaixa(
         c, bal, 10, 0, SemCor,
         CorRgb(conectada ? (sobre(kBotaoBalanca) ? 0xB83A37 : kVermelho) : (sobre(kBotaoBalanca) ? 0x1F7FB8 : kAzul)));
-    EscreverTexto(c, bal, conectada ? "Desconectar" : "Conectar balança", 14, 1, kBranco, TAlinha::Centro);
+    EscreverTexto(c, bal, conectada ? "Desconectar" : "Conectar balança", 14, TEstiloFonte::Semi, kBranco,
+                  TAlinha::Centro);
     TextoQuebrado(c, {l, g.YDicaBalanca, r, g.YDicaBalanca + AlturaTexto(kDicaBalanca, larg)}, kDicaBalanca, 12,
                   kCinza);
   }
@@ -409,7 +416,7 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
       if (s || static_cast<int>(i) == atual)
         DesenharCaixa(c, linha, 6, 0, SemCor, CorRgb(s ? kSobre : kFundo));
       EscreverTexto(c, {linha.Left + 10, y, linha.Right - 10, y + kAlturaLista},
-                    (static_cast<int>(i) == atual ? "✓ " : "") + textos[i], 14, 0, kTexto);
+                    (static_cast<int>(i) == atual ? "✓ " : "") + textos[i], 14, TEstiloFonte::Normal, kTexto);
     }
     SoltarRecorte(c);
   };
@@ -433,11 +440,11 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
     PreencherTranslucido(c, g.Painel, CorRgb(0x000000), 60);
     DesenharCaixa(c, g.Escolha, 12, 2, CorRgb(kAzul), CorRgb(kBranco));
     const int t = g.Escolha.Top;
-    EscreverTexto(c, {l + 8, t + 20, r - 8, t + 50}, "Escolha a porta da balança", 18, 1, kTexto);
+    EscreverTexto(c, {l + 8, t + 20, r - 8, t + 50}, "Escolha a porta da balança", 18, TEstiloFonte::Semi, kTexto);
     TextoQuebrado(c, {l + 8, t + 54, r - 8, t + 92}, "Clique na porta COM onde a balança está ligada.", 12, kCinza);
     if (Portas.empty())
-      EscreverTexto(c, {l + 8, t + 94, r - 8, t + 94 + kAlturaPorta}, "Nenhuma porta encontrada.", 14, 0, kCinza,
-                    TAlinha::Centro);
+      EscreverTexto(c, {l + 8, t + 94, r - 8, t + 94 + kAlturaPorta}, "Nenhuma porta encontrada.", 14,
+                    TEstiloFonte::Normal, kCinza, TAlinha::Centro);
     RecortarRetangulo(c, g.Escolha.Left, g.Escolha.Top, g.Escolha.Right, g.Escolha.Bottom - 60);
     for (size_t i = 0; i < Portas.size(); ++i) {
       const TRect linha = ret(kLinhaPorta + static_cast<int>(i));
@@ -445,12 +452,13 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
       const bool s = ItemSobMouse == kLinhaPorta + static_cast<int>(i);
       const bool atual = Portas[i].Caminho == cfg.Porta;
       DesenharCaixa(c, linha, 8, atual ? 2 : 1, CorRgb(atual ? kAzul : kBorda), CorRgb(s ? kSobre : kFundo));
-      EscreverTexto(c, {linha.Left + 12, y, linha.Right - 12, linha.Bottom}, Portas[i].Rotulo, 14, 0, kTexto);
+      EscreverTexto(c, {linha.Left + 12, y, linha.Right - 12, linha.Bottom}, Portas[i].Rotulo, 14, TEstiloFonte::Normal,
+                    kTexto);
     }
     SoltarRecorte(c);
     const TRect cancelar = ret(kCancelarPorta);
     DesenharCaixa(c, cancelar, 10, 2, CorRgb(kAzul), CorRgb(ItemSobMouse == kCancelarPorta ? kSobre : kBranco));
-    EscreverTexto(c, cancelar, "Cancelar", 14, 1, kAzul, TAlinha::Centro);
+    EscreverTexto(c, cancelar, "Cancelar", 14, TEstiloFonte::Semi, kAzul, TAlinha::Centro);
   }
 
   DesenharCabecalhoPainel(c, x0, w - x0, "Configurações", "Impressora e balança");

@@ -38,24 +38,25 @@ void TPainelPuxar::Paint(TCanvas &c, int w, int h) {
   PreencherRetangulo(c, g.Painel, CorRgb(kBranco));
   DesenharCabecalhoPainel(c, x0, w - x0, "Puxar venda transferida", "Digite o número ou escolha na lista");
 
-  EscreverTexto(c, {l, kCabecalho + 12, r, kCabecalho + 36}, "Número da venda", 13, 1, kCinza);
+  EscreverTexto(c, {l, kCabecalho + 12, r, kCabecalho + 36}, "Número da venda", 13, TEstiloFonte::Semi, kCinza);
   DesenharCaixa(c, g.Campo, 10, 2, CorRgb(kAzul), CorRgb(kCampo));
   const TRect dentroCampo{g.Campo.Left + 14, g.Campo.Top, g.Campo.Right - 14, g.Campo.Bottom};
   if (Numero.empty()) {
-    EscreverTexto(c, dentroCampo, "Ex: 1", 20, 0, kCinza);
+    EscreverTexto(c, dentroCampo, "Ex: 1", 20, TEstiloFonte::Normal, kCinza);
   } else {
-    EscreverTexto(c, dentroCampo, Numero, 22, 2, kTexto);
+    EscreverTexto(c, dentroCampo, Numero, 22, TEstiloFonte::Negrito, kTexto);
     if (CursorVisivel()) {
-      DefinirFonte(c, 22, 2, CorRgb(kTexto));
+      DefinirFonte(c, 22, TEstiloFonte::Negrito, CorRgb(kTexto));
       DesenharCursor(c, dentroCampo.Left + LarguraTexto(c, Numero) + 2, g.Campo, CorRgb(kTexto), 26);
     }
   }
   if (!Mensagem.empty())
-    EscreverTexto(c, g.Mensagem, Mensagem, 14, 1, kErro);
+    EscreverTexto(c, g.Mensagem, Mensagem, 14, TEstiloFonte::Semi, kErro);
 
   RetLinhas.clear();
   if (Lista.empty()) {
-    EscreverTexto(c, {l, g.Topo, r, g.Base}, "Nenhuma venda transferida agora.", 16, 0, kCinza, TAlinha::Centro);
+    EscreverTexto(c, {l, g.Topo, r, g.Base}, "Nenhuma venda transferida agora.", 16, TEstiloFonte::Normal, kCinza,
+                  TAlinha::Centro);
   } else {
     RecortarRetangulo(c, x0, g.Topo, w, g.Base);
     for (size_t i = 0; i < Lista.size(); ++i) {
@@ -74,20 +75,21 @@ void TPainelPuxar::Paint(TCanvas &c, int w, int h) {
                     CorRgb(sel ? kFundoSelecionada : kFundoLinha));
       const TRect dentro{l + 14, y + 8, r - 14, y + kAlturaLinha - 8};
       const std::string numero = "#" + std::to_string(v.numero);
-      DefinirFonte(c, 22, 2, CorRgb(kAzul));
+      DefinirFonte(c, 22, TEstiloFonte::Negrito, CorRgb(kAzul));
       const int larguraNumero = std::max(64, LarguraTexto(c, numero)); // "#123456" não passa por cima do resto
-      EscreverTexto(c, {dentro.Left, dentro.Top, dentro.Left + larguraNumero, dentro.Bottom}, numero, 22, 2, kAzul);
+      EscreverTexto(c, {dentro.Left, dentro.Top, dentro.Left + larguraNumero, dentro.Bottom}, numero, 22,
+                    TEstiloFonte::Negrito, kAzul);
       const std::string valor = FormatarReais(v.total);
-      EscreverTexto(c, dentro, valor, 18, 2, kTexto, TAlinha::Direita);
-      DefinirFonte(c, 18, 2, CorRgb(kTexto));
+      EscreverTexto(c, dentro, valor, 18, TEstiloFonte::Negrito, kTexto, TAlinha::Direita);
+      DefinirFonte(c, 18, TEstiloFonte::Negrito, CorRgb(kTexto));
       const int direita = dentro.Right - LarguraTexto(c, valor) - 12;
       const int esquerda = dentro.Left + larguraNumero + 14;
       std::string detalhe = std::to_string(v.qtdItens) + " item(ns) · " + v.vendedor_nome;
       if (!v.caixa_origem.empty())
         detalhe += " · caixa " + v.caixa_origem;
-      EscreverTexto(c, {esquerda, dentro.Top, direita, dentro.Top + 20}, detalhe, 12, 0, kCinza);
+      EscreverTexto(c, {esquerda, dentro.Top, direita, dentro.Top + 20}, detalhe, 12, TEstiloFonte::Normal, kCinza);
       EscreverTexto(c, {esquerda, dentro.Top + 22, direita, dentro.Bottom},
-                    v.clienteNome.empty() ? "Consumidor" : v.clienteNome, 16, 1, kTexto);
+                    v.clienteNome.empty() ? "Consumidor" : v.clienteNome, 16, TEstiloFonte::Semi, kTexto);
     }
     SoltarRecorte(c);
   }
@@ -95,7 +97,8 @@ void TPainelPuxar::Paint(TCanvas &c, int w, int h) {
   RetVoltar = g.Voltar;
   RetPuxar = g.Puxar;
   DesenharCaixa(c, RetVoltar, 12, 0, SemCor, CorRgb(kBotaoVoltar));
-  EscreverTexto(c, RetVoltar, "Esc — Voltar", 15, 1, kTexto, TAlinha::Centro);
+  EscreverTexto(c, RetVoltar, "Esc — Voltar", 15, TEstiloFonte::Semi, kTexto, TAlinha::Centro);
   DesenharCaixa(c, RetPuxar, 12, 0, SemCor, CorRgb(kAzul));
-  EscreverTexto(c, RetPuxar, Puxando ? "Puxando…" : "Enter — Puxar a venda", 15, 1, kBranco, TAlinha::Centro);
+  EscreverTexto(c, RetPuxar, Puxando ? "Puxando…" : "Enter — Puxar a venda", 15, TEstiloFonte::Semi, kBranco,
+                TAlinha::Centro);
 }

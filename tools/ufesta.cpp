@@ -41,15 +41,15 @@ struct TRecorte {
   TRecorte &operator=(const TRecorte &) = delete;
 };
 
-void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, int tipo, TCor cor, TAlinha a) {
+void Texto(TCanvas &c, const TRect &r, std::string_view s, int tamanho, TEstiloFonte tipo, TCor cor, TAlinha a) {
   DefinirFonte(c, tamanho, tipo, cor);
   DesenharTexto(c, r, s, a, true);
 }
 
 // "Fecha sozinho em N s" sobre a barra do tempo que resta.
 void DesenharContagem(TCanvas &c, const TRect &r, int segundos, double fracao, TCor cor) {
-  Texto(c, {r.Left, r.Top, r.Right, r.Top + 18}, "Fecha sozinho em " + std::to_string(segundos) + " s", 12, 0, 0x8A8A8A,
-        TAlinha::Centro);
+  Texto(c, {r.Left, r.Top, r.Right, r.Top + 18}, "Fecha sozinho em " + std::to_string(segundos) + " s", 12,
+        TEstiloFonte::Normal, 0x8A8A8A, TAlinha::Centro);
   const TRect barra{r.Left, r.Top + 24, r.Right, r.Top + 30};
   PreencheArredondadoSuave(c, barra.Left, barra.Top, barra.Right, barra.Bottom, 3, 0xE6E6E6);
   const double f = std::clamp(fracao, 0.0, 1.0);
@@ -60,7 +60,7 @@ void DesenharContagem(TCanvas &c, const TRect &r, int segundos, double fracao, T
 
 void Botao(TCanvas &c, const TRect &r, std::string_view rotulo, TCor fundo, TCor texto) {
   PreencheArredondadoSuave(c, r.Left, r.Top, r.Right, r.Bottom, 10, fundo);
-  Texto(c, r, rotulo, 16, 2, texto, TAlinha::Centro);
+  Texto(c, r, rotulo, 16, TEstiloFonte::Negrito, texto, TAlinha::Centro);
 }
 
 TRect Centrado(int w, int h, int largura, int altura) {
@@ -326,7 +326,7 @@ void DesenharCartaoFesta(TCanvas &c, int w, int h, int tipo, const std::string &
   if (tipo == kFestaNatal) {
     PreencheArredondadoSuave(c, faixa.Left, faixa.Top, faixa.Right, faixa.Bottom, 14, acento);
     DesenharNeve(c, faixa, 0xDCEBFF, ms);
-    Texto(c, faixa, "★", 72, 0, 0xFFD54A, TAlinha::Centro);
+    Texto(c, faixa, "★", 72, TEstiloFonte::Normal, 0xFFD54A, TAlinha::Centro);
   } else if (tipo == kFestaAniversario) {
     PreencheArredondadoSuave(c, faixa.Left, faixa.Top, faixa.Right, faixa.Bottom, 14, 0xFFF4E0);
     DesenharConfete(c, faixa, ms);
@@ -337,21 +337,21 @@ void DesenharCartaoFesta(TCanvas &c, int w, int h, int tipo, const std::string &
     PreencheArredondadoSuave(c, faixa.Left, faixa.Top, faixa.Right, faixa.Bottom, 14, fundo);
     DesenharFogos(c, faixa, fundo, ms);
     Texto(c, {faixa.Left, faixa.Bottom - 56, faixa.Right, faixa.Bottom - 12},
-          std::to_string(ano - 1) + "  →  " + std::to_string(ano), 30, 2, kBranco, TAlinha::Centro);
+          std::to_string(ano - 1) + "  →  " + std::to_string(ano), 30, TEstiloFonte::Negrito, kBranco, TAlinha::Centro);
   }
   const int l = r.Left + 40, d = r.Right - 40;
   int y = faixa.Bottom + 16;
   const std::string primeiro = PrimeiroNome(nome);
   if (!primeiro.empty())
-    Texto(c, {l, y, d, y + 28}, primeiro + ",", 20, 1, 0x333333, TAlinha::Centro);
+    Texto(c, {l, y, d, y + 28}, primeiro + ",", 20, TEstiloFonte::Semi, 0x333333, TAlinha::Centro);
   y += 30;
-  Texto(c, {l, y, d, y + 46}, titulo, 36, 2, acento, TAlinha::Centro);
+  Texto(c, {l, y, d, y + 46}, titulo, 36, TEstiloFonte::Negrito, acento, TAlinha::Centro);
   y += 52;
-  DefinirFonte(c, 15, 0, 0x444444);
+  DefinirFonte(c, 15, TEstiloFonte::Normal, 0x444444);
   const int alturaTexto = std::min(84, c.TextHeightWrapped(d - l, texto));
   DesenharTextoQuebrado(c, {l, y, d, std::min(r.Bottom, y + alturaTexto)}, texto, TAlinha::Centro);
   y += alturaTexto + 14;
-  Texto(c, {l, y, d, y + 20}, "Com carinho, equipe Tarvio", 13, 3, 0x777777, TAlinha::Centro);
+  Texto(c, {l, y, d, y + 20}, "Com carinho, equipe Tarvio", 13, TEstiloFonte::Leve, 0x777777, TAlinha::Centro);
   const int cx = (r.Left + r.Right) / 2;
   botao = {cx - 100, r.Bottom - 96, cx + 100, r.Bottom - 50};
   Botao(c, botao, "Obrigado!", acento, kBranco);
@@ -386,30 +386,30 @@ TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &c, int w, int h, con
   PreencheArredondadoSuave(c, cab.Left, cab.Top, cab.Right, cab.Bottom, 14, kAcento);
   DesenharConfete(c, cab, ms);
   const std::string primeiro = PrimeiroNome(nome);
-  Texto(c, {cab.Left + 20, cab.Top, cab.Right - 50, cab.Bottom}, primeiro.empty() ? "Olá!" : primeiro + ",", 50, 2,
-        kBranco, TAlinha::Centro);
+  Texto(c, {cab.Left + 20, cab.Top, cab.Right - 50, cab.Bottom}, primeiro.empty() ? "Olá!" : primeiro + ",", 50,
+        TEstiloFonte::Negrito, kBranco, TAlinha::Centro);
   ret.Fechar = {cab.Right - 40, cab.Top + 8, cab.Right - 8, cab.Top + 40};
   LinhaSuave(c, ret.Fechar.Left + 10, ret.Fechar.Top + 10, ret.Fechar.Right - 10, ret.Fechar.Bottom - 10, kBranco, 2);
   LinhaSuave(c, ret.Fechar.Right - 10, ret.Fechar.Top + 10, ret.Fechar.Left + 10, ret.Fechar.Bottom - 10, kBranco, 2);
 
   const int l = r.Left + 36, d = r.Right - 36, cx = (r.Left + r.Right) / 2;
   int y = cab.Bottom + 18;
-  Texto(c, {l, y, d, y + 34}, "Quando é o seu aniversário?", 24, 2, 0x222222, TAlinha::Centro);
+  Texto(c, {l, y, d, y + 34}, "Quando é o seu aniversário?", 24, TEstiloFonte::Negrito, 0x222222, TAlinha::Centro);
   y += 38;
-  Texto(c, {l, y, d, y + 22}, "Queremos te dar os parabéns no seu dia! O ano é opcional.", 14, 0, 0x666666,
-        TAlinha::Centro);
+  Texto(c, {l, y, d, y + 22}, "Queremos te dar os parabéns no seu dia! O ano é opcional.", 14, TEstiloFonte::Normal,
+        0x666666, TAlinha::Centro);
   y += 34;
   ret.Campo = {cx - 130, y, cx + 130, y + 60};
   PreencheArredondadoSuave(c, ret.Campo.Left, ret.Campo.Top, ret.Campo.Right, ret.Campo.Bottom, 10, 0xF0F8FD);
   RetanguloArredondadoSuave(c, ret.Campo.Left + 1, ret.Campo.Top + 1, ret.Campo.Right - 1, ret.Campo.Bottom - 1, 10,
                             SemCor, kAcento, 2);
   if (digitos.empty())
-    Texto(c, ret.Campo, "dd/mm/aaaa", 26, 0, 0x999999, TAlinha::Centro);
+    Texto(c, ret.Campo, "dd/mm/aaaa", 26, TEstiloFonte::Normal, 0x999999, TAlinha::Centro);
   else
-    Texto(c, ret.Campo, DataDigitada(digitos), 26, 2, 0x222222, TAlinha::Centro);
+    Texto(c, ret.Campo, DataDigitada(digitos), 26, TEstiloFonte::Negrito, 0x222222, TAlinha::Centro);
   y = ret.Campo.Bottom + 8;
   if (!mensagem.empty())
-    Texto(c, {l, y, d, y + 22}, mensagem, 14, 1, 0xC9302C, TAlinha::Centro);
+    Texto(c, {l, y, d, y + 22}, mensagem, 14, TEstiloFonte::Semi, 0xC9302C, TAlinha::Centro);
   y += 34;
   ret.Depois = {cx - 190, y, cx - 10, y + 48};
   ret.Salvar = {cx + 10, y, cx + 190, y + 48};

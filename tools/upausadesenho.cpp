@@ -32,11 +32,12 @@ void TPainelPausa::Paint(TCanvas &c, int w, int h) {
   PreencherRetangulo(c, g.Painel, CorRgb(kBranco));
   DesenharCabecalhoPainel(c, x0, w - x0, "Vendas em Pausa", std::to_string(Quantidade()) + " — F6");
   RetFechar = g.Fechar;
-  EscreverTexto(c, RetFechar, "×", 22, 1, kBranco, TAlinha::Centro);
+  EscreverTexto(c, RetFechar, "×", 22, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
 
   RetLinhas.clear();
   if (Lista.empty()) {
-    EscreverTexto(c, {l, g.Topo, r, g.Base}, "Nenhuma venda em pausa.", 16, 0, kCinza, TAlinha::Centro);
+    EscreverTexto(c, {l, g.Topo, r, g.Base}, "Nenhuma venda em pausa.", 16, TEstiloFonte::Normal, kCinza,
+                  TAlinha::Centro);
   } else {
     // A selecionada sempre inteira na faixa.
     const int vista = g.Base - g.Topo;
@@ -65,14 +66,14 @@ void TPainelPausa::Paint(TCanvas &c, int w, int h) {
                     CorRgb(sel ? kFundoSelecionada : kFundoLinha));
       const TRect dentro{l + 14, y + 8, r - 14, y + kAlturaLinha - 8};
       const std::string valor = FormatarReais(v.total);
-      EscreverTexto(c, dentro, valor, 20, 2, kTexto, TAlinha::Direita);
-      DefinirFonte(c, 20, 2, CorRgb(kTexto));
+      EscreverTexto(c, dentro, valor, 20, TEstiloFonte::Negrito, kTexto, TAlinha::Direita);
+      DefinirFonte(c, 20, TEstiloFonte::Negrito, CorRgb(kTexto));
       const int direita = dentro.Right - LarguraTexto(c, valor) - 12;
       EscreverTexto(c, {dentro.Left, dentro.Top, direita, dentro.Top + 20},
                     "Pausa " + std::to_string(i + 1) + " · " + v.hora + " · " + std::to_string(v.n) + " item(ns)", 12,
-                    0, kCinza);
+                    TEstiloFonte::Normal, kCinza);
       EscreverTexto(c, {dentro.Left, dentro.Top + 22, direita, dentro.Bottom},
-                    v.cliente.empty() ? "Consumidor" : v.cliente, 18, 1, kTexto);
+                    v.cliente.empty() ? "Consumidor" : v.cliente, 18, TEstiloFonte::Semi, kTexto);
     }
     SoltarRecorte(c);
   }
@@ -81,6 +82,6 @@ void TPainelPausa::Paint(TCanvas &c, int w, int h) {
   const char *const dicas[] = {"↑ ↓ Navegar", "Enter Retomar", "Esc Fechar"};
   const int terco = (r - l) / 3;
   for (int i = 0; i < 3; ++i)
-    EscreverTexto(c, {l + i * terco, yDicas, l + (i + 1) * terco, yDicas + 24}, dicas[i], 13, 0, kCinza,
-                  TAlinha::Centro);
+    EscreverTexto(c, {l + i * terco, yDicas, l + (i + 1) * terco, yDicas + 24}, dicas[i], 13, TEstiloFonte::Normal,
+                  kCinza, TAlinha::Centro);
 }

@@ -575,25 +575,25 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
     if (r.Right <= r.Left)
       return;
     DesenharCaixa(c, r, 8, 0, SemCor, Dentro(r, mouseX_, mouseY_) ? CorHover(fundo) : fundo);
-    DefinirFonte(c, 12, 1, cor);
+    DefinirFonte(c, 12, TEstiloFonte::Semi, cor);
     DesenharTexto(c, r, texto, TAlinha::Centro, true);
   };
   if (Trancado) {
-    DefinirFonte(c, 20, 2, CorRgb(0x1A1A1A));
+    DefinirFonte(c, 20, TEstiloFonte::Negrito, CorRgb(0x1A1A1A));
     DesenharTexto(c, {x0, 120, x1, 150}, "Vendas do dia trancadas", TAlinha::Esquerda, true);
-    DefinirFonte(c, 13, 0, CorRgb(0x4D4D4D));
+    DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
     DesenharTextoQuebrado(c, {x0, 156, x1, 230},
                           "Esta loja pede a senha de um responsável para ver, reimprimir e cancelar as vendas.",
                           TAlinha::Esquerda);
     if (EntradaSenha) {
-      DefinirFonte(c, 12, 1, CorRgb(0x4D4D4D));
+      DefinirFonte(c, 12, TEstiloFonte::Semi, CorRgb(0x4D4D4D));
       DesenharTexto(c, {x0, g.TravaCampo.Top - 20, x1, g.TravaCampo.Top}, "Senha ou código do responsável",
                     TAlinha::Esquerda, true);
       DesenharCaixa(c, g.TravaCampo, 8, 1, CorRgb(0xABD7F1), CorRgb(0xF0F8FD));
       std::string pontos;
       for (size_t i = 0; i < ContarCaracteres(Senha); ++i)
         pontos += "•";
-      DefinirFonte(c, 18, 0, CorRgb(pontos.empty() ? 0x9CA3AF : 0x1A1A1A));
+      DefinirFonte(c, 18, TEstiloFonte::Normal, CorRgb(pontos.empty() ? 0x9CA3AF : 0x1A1A1A));
       DesenharTexto(c, g.TravaCampo, pontos.empty() ? "Senha ou código de 4 números" : pontos, TAlinha::Centro, true);
     }
     botao(g.TravaBotao,
@@ -601,10 +601,10 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
           : EntradaSenha ? "Enter — Acessar"
                          : "Acessar",
           CorRgb(kAzul), CorRgb(0xFFFFFF));
-    DefinirFonte(c, 13, 0, vermelho);
+    DefinirFonte(c, 13, TEstiloFonte::Normal, vermelho);
     DesenharTexto(c, {x0, g.TravaBotao.Bottom + 8, x1, g.TravaBotao.Bottom + 30}, MensagemTrava, TAlinha::Esquerda,
                   true);
-    DefinirFonte(c, 12, 0, CorRgb(0x4D4D4D));
+    DefinirFonte(c, 12, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
     DesenharTexto(c, {x0, h - 40, x1, h - 16}, "Enter Acessar    Esc Fecha", TAlinha::Esquerda, true);
     return;
   }
@@ -614,31 +614,32 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
   }
   if (CpfAberto && CpfIndice >= 0 && CpfIndice < int(Lista.size())) {
     const TVendaDia &l = Lista[size_t(CpfIndice)];
-    DefinirFonte(c, 20, 2, CorRgb(0x1A1A1A));
+    DefinirFonte(c, 20, TEstiloFonte::Negrito, CorRgb(0x1A1A1A));
     DesenharTexto(c, {x0, 110, x1, 140}, "CPF ou CNPJ na nota", TAlinha::Esquerda, true);
-    DefinirFonte(c, 13, 0, CorRgb(0x4D4D4D));
+    DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
     DesenharTexto(c, {x0, 146, x1, 168},
                   "Venda " + std::to_string(l.Numero) + " · " + l.Hora + " · " + FormatarReais(l.Total),
                   TAlinha::Esquerda, true);
     DesenharTexto(c, {x0, 196, x1, 216}, "CPF ou CNPJ do cliente na nota (opcional)", TAlinha::Esquerda, true);
     DesenharCaixa(c, g.CpfCampo, 8, 1, CorRgb(0xABD7F1), CorRgb(0xF0F8FD));
-    DefinirFonte(c, 22, 1, CorRgb(CpfDigitos.empty() ? 0x9CA3AF : 0x1A1A1A));
+    DefinirFonte(c, 22, TEstiloFonte::Semi, CorRgb(CpfDigitos.empty() ? 0x9CA3AF : 0x1A1A1A));
     DesenharTexto(c, g.CpfCampo,
                   CpfDigitos.empty() ? "000.000.000-00" : MascaraDocumento(CpfDigitos, TMascaraDocumento::Digitando),
                   TAlinha::Centro, true);
-    DefinirFonte(c, 12, 0, CorRgb(0x4D4D4D));
+    DefinirFonte(c, 12, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
     DesenharTexto(c, {x0, g.CpfCampo.Bottom + 6, x1, g.CpfCampo.Bottom + 26},
                   "Enter emite a nota · em branco sai sem CPF · Esc volta", TAlinha::Esquerda, true);
-    DefinirFonte(c, 13, 0, vermelho);
+    DefinirFonte(c, 13, TEstiloFonte::Normal, vermelho);
     DesenharTexto(c, {x0, g.CpfCampo.Bottom + 30, x1, g.CpfCampo.Bottom + 52}, CpfErro, TAlinha::Esquerda, true);
     botao(g.CpfEmitir, Emitindo ? "Emitindo a nota…" : "Enter — Emitir NFC-e", CorRgb(kAzul), CorRgb(0xFFFFFF));
     botao(g.CpfVoltar, "Esc — Voltar", CorRgb(0xEAF5FB), CorRgb(kAzul));
-    DefinirFonte(c, 12, 0, CorRgb(0x4D4D4D));
+    DefinirFonte(c, 12, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
     DesenharTexto(c, {x0, h - 40, x1, h - 16}, "Enter Emitir    Esc Voltar", TAlinha::Esquerda, true);
     return;
   }
   // A linha da busca.
-  DefinirFonte(c, 13, Filtro.empty() ? 0 : 2, CorRgb(Filtro.empty() ? 0x6B7280 : 0x1A1A1A));
+  DefinirFonte(c, 13, Filtro.empty() ? TEstiloFonte::Normal : TEstiloFonte::Negrito,
+               CorRgb(Filtro.empty() ? 0x6B7280 : 0x1A1A1A));
   DesenharTexto(c, {x0, 92, x1, 124},
                 Filtro.empty() ? "Nº do cupom — digite o número pra achar a venda" : "Nº do cupom: " + Filtro,
                 TAlinha::Esquerda, true);
@@ -657,14 +658,17 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
     else
       DesenharCaixa(c, b.Linha, 12, 0, SemCor, CorRgb(0xF0F8FD));
     const int lx = b.Linha.Left + 12, rx = b.Linha.Right - 12, ty = b.Linha.Top + 8;
-    DefinirFonte(c, 20, 2, l.CarrinhoCancelado ? vermelho : l.Cancelada ? CorRgb(0x9CA3AF) : CorRgb(0x1A1A1A));
+    DefinirFonte(c, 20, TEstiloFonte::Negrito,
+                 l.CarrinhoCancelado ? vermelho
+                 : l.Cancelada       ? CorRgb(0x9CA3AF)
+                                     : CorRgb(0x1A1A1A));
     DesenharTexto(c, {rx - 160, ty, rx, ty + 28}, FormatarReais(l.Total), TAlinha::Direita, true);
     if (l.CarrinhoCancelado) {
-      DefinirFonte(c, 13, 1, vermelho);
+      DefinirFonte(c, 13, TEstiloFonte::Semi, vermelho);
       DesenharTexto(c, {lx, ty, rx - 160, ty + 22}, "Cancelada no F8 · " + l.Hora, TAlinha::Esquerda, true);
       const TRect selo{lx, ty + 26, lx + 130, ty + 46};
       DesenharCaixa(c, selo, 6, 0, SemCor, vermelho);
-      DefinirFonte(c, 11, 2, CorRgb(0xFFFFFF));
+      DefinirFonte(c, 11, TEstiloFonte::Negrito, CorRgb(0xFFFFFF));
       DesenharTexto(c, selo, "VENDA CANCELADA", TAlinha::Centro, true);
       botao(b.Voltar, "← Voltar pra tela", CorRgb(0xFFFFFF), vermelho);
       continue;
@@ -672,12 +676,12 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
     std::string titulo = "Venda " + std::to_string(l.Numero) + " · " + l.Hora;
     if (l.Cupom > 0)
       titulo += " · Cupom " + std::to_string(l.Cupom);
-    DefinirFonte(c, 14, 2, CorRgb(0x1A1A1A));
+    DefinirFonte(c, 14, TEstiloFonte::Negrito, CorRgb(0x1A1A1A));
     DesenharTexto(c, {lx, ty, rx - 160, ty + 22}, titulo, TAlinha::Esquerda, true);
     if (l.Cancelada) {
       const TRect selo{lx, ty + 28, lx + 96, ty + 48};
       DesenharCaixa(c, selo, 6, 0, SemCor, CorRgb(0x9CA3AF));
-      DefinirFonte(c, 11, 2, CorRgb(0xFFFFFF));
+      DefinirFonte(c, 11, TEstiloFonte::Negrito, CorRgb(0xFFFFFF));
       DesenharTexto(c, selo, "CANCELADA", TAlinha::Centro, true);
       continue;
     }
@@ -685,14 +689,14 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
     if (!l.Entrega.empty()) {
       const TRect selo{lx, ty + 28, lx + 76, ty + 48};
       DesenharCaixa(c, selo, 6, 0, SemCor, CorRgb(0x059669));
-      DefinirFonte(c, 11, 2, CorRgb(0xFFFFFF));
+      DefinirFonte(c, 11, TEstiloFonte::Negrito, CorRgb(0xFFFFFF));
       DesenharTexto(c, selo, "ENTREGA", TAlinha::Centro, true);
       px = selo.Right + 8;
     }
-    DefinirFonte(c, 18, 1, CorRgb(0x1A1A1A));
+    DefinirFonte(c, 18, TEstiloFonte::Semi, CorRgb(0x1A1A1A));
     DesenharTexto(c, {px, ty + 26, rx, ty + 50}, l.Pagamento, TAlinha::Esquerda, true);
     if (!l.Entrega.empty()) {
-      DefinirFonte(c, 12, 0, CorRgb(0x4D4D4D));
+      DefinirFonte(c, 12, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
       DesenharTexto(c, {px + LarguraTexto(c, l.Pagamento) + 8, ty + 30, rx, ty + 50}, l.Entrega, TAlinha::Esquerda,
                     true);
     }
@@ -704,21 +708,21 @@ void TPainelVDia::Paint(TCanvas &c, int w, int h) {
       const bool autorizada = l.EstadoNfce == "autorizada";
       const TRect r{b.Voltar.Right + 8, b.Voltar.Top, b.Voltar.Right + 180, b.Voltar.Bottom};
       DesenharCaixa(c, r, 8, 0, SemCor, CorRgb(autorizada ? 0xDCFCE7 : 0xFEF9C3));
-      DefinirFonte(c, 12, 1, CorRgb(autorizada ? 0x059669 : 0xB45309));
+      DefinirFonte(c, 12, TEstiloFonte::Semi, CorRgb(autorizada ? 0x059669 : 0xB45309));
       DesenharTexto(c, r, autorizada ? "✓ Nota fiscal emitida" : "⏳ Nota em contingência", TAlinha::Centro, true);
     }
     botao(b.Cancelar, "Cancelar", CorRgb(0xFFF1F1), vermelho);
   }
   SoltarRecorte(c);
   if (g.Linhas.empty()) {
-    DefinirFonte(c, 14, 0, CorRgb(0x6B7280));
+    DefinirFonte(c, 14, TEstiloFonte::Normal, CorRgb(0x6B7280));
     DesenharTexto(c, {x0, g.Lista.Top + 20, x1, g.Lista.Top + 44},
                   Filtro.empty() ? "Nenhuma venda hoje." : "Nenhuma venda hoje com o cupom nº " + Filtro + ".",
                   TAlinha::Centro, true);
   }
-  DefinirFonte(c, 13, 1, CorRgb(MensagemOk ? 0x007A55 : 0xE7000B));
+  DefinirFonte(c, 13, TEstiloFonte::Semi, CorRgb(MensagemOk ? 0x007A55 : 0xE7000B));
   DesenharTexto(c, {x0, h - 76, x1, h - 52}, Mensagem, TAlinha::Centro, true);
-  DefinirFonte(c, 12, 0, CorRgb(0x4D4D4D));
+  DefinirFonte(c, 12, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
   DesenharTexto(c, {x0, h - 40, x1, h - 16},
                 Filtro.empty() ? "Nº Busca o cupom    ↑ ↓ Escolher    Enter Reimprime    Esc Fecha"
                                : "Nº Busca o cupom    Enter Reimprime    F9 CPF na nota    Esc Limpa a busca",

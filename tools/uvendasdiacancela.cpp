@@ -205,23 +205,23 @@ void TPainelVDia::PaintCancelamento(TCanvas &c, const TGeometria &g, int h) {
     return;
   const TVendaDia &l = Lista[size_t(CancelIndice)];
   const int x0 = g.Painel.Left + 20, x1 = g.Painel.Right - 20;
-  DefinirFonte(c, 20, 2, CorRgb(0x1A1A1A));
+  DefinirFonte(c, 20, TEstiloFonte::Negrito, CorRgb(0x1A1A1A));
   DesenharTexto(c, {x0, 110, x1, 140}, "Cancelar a venda " + std::to_string(l.Numero), TAlinha::Esquerda, true);
-  DefinirFonte(c, 13, 0, CorRgb(0x6B7280));
+  DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(0x6B7280));
   DesenharTexto(c, {x0, 146, x1, 168}, l.Hora + " · " + l.Pagamento + " · " + FormatarReais(l.Total), TAlinha::Esquerda,
                 true);
-  DefinirFonte(c, 13, 0, CorRgb(0x4D4D4D));
+  DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
   DesenharTextoQuebrado(c, {x0, 174, x1, 232},
                         "Venda já finalizada: só cancela liberada por um responsável (celular, código ou senha). "
                         "Digite o motivo e aperte Enter: o pedido vai pro celular dele.",
                         TAlinha::Esquerda);
   auto campo = [&](const TRect &r, const std::string &rotulo, const std::string &texto, const std::string &dica,
                    bool ativo) {
-    DefinirFonte(c, 14, 1, CorRgb(0x1A1A1A));
+    DefinirFonte(c, 14, TEstiloFonte::Semi, CorRgb(0x1A1A1A));
     DesenharTexto(c, {r.Left, r.Top - 22, r.Right, r.Top - 2}, rotulo, TAlinha::Esquerda, true);
     DesenharCaixa(c, r, 8, 2, ativo ? CorRgb(kAzul) : CorRgb(0xD1D5DB), CorRgb(0xF0F8FD));
     const TRect dentro{r.Left + 12, r.Top, r.Right - 12, r.Bottom};
-    DefinirFonte(c, 16, 0, CorRgb(texto.empty() ? 0x999999 : 0x1A1A1A));
+    DefinirFonte(c, 16, TEstiloFonte::Normal, CorRgb(texto.empty() ? 0x999999 : 0x1A1A1A));
     DesenharTexto(c, dentro, texto.empty() ? dica : texto, TAlinha::Esquerda, true);
     if (ativo && CursorVisivel())
       DesenharCursor(c, dentro.Left + (texto.empty() ? 0 : LarguraTexto(c, texto)) + 2, (r.Top + r.Bottom) / 2,
@@ -231,7 +231,7 @@ void TPainelVDia::PaintCancelamento(TCanvas &c, const TGeometria &g, int h) {
         CancelCampo == 0);
   if (!CancelLiberacao.empty()) {
     DesenharCaixa(c, g.CancelLiberacaoCaixa, 8, 0, SemCor, CorRgb(0xE0F2FE));
-    DefinirFonte(c, 13, 1, CorRgb(0x075985));
+    DefinirFonte(c, 13, TEstiloFonte::Semi, CorRgb(0x075985));
     DesenharTextoQuebrado(c,
                           {g.CancelLiberacaoCaixa.Left + 10, g.CancelLiberacaoCaixa.Top + 6,
                            g.CancelLiberacaoCaixa.Right - 10, g.CancelLiberacaoCaixa.Bottom - 4},
@@ -239,18 +239,18 @@ void TPainelVDia::PaintCancelamento(TCanvas &c, const TGeometria &g, int h) {
   }
   campo(g.CancelCodigoCampo, "Código do celular ou senha do responsável", TextoCodigoOuSenha(CancelCodigo),
         "Código de 4 números ou senha", CancelCampo == 1);
-  DefinirFonte(c, 14, 1, CorRgb(0xE7000B));
+  DefinirFonte(c, 14, TEstiloFonte::Semi, CorRgb(0xE7000B));
   DesenharTexto(c, {x0, g.CancelCodigoCampo.Bottom + 8, x1, g.CancelCodigoCampo.Bottom + 36}, CancelMensagem,
                 TAlinha::Esquerda, true);
   auto botao = [&](const TRect &r, const std::string &texto, TCor fundo, TCor cor) {
     DesenharCaixa(c, r, 8, 0, SemCor, Dentro(r, mouseX_, mouseY_) ? CorHover(fundo) : fundo);
-    DefinirFonte(c, 14, 1, cor);
+    DefinirFonte(c, 14, TEstiloFonte::Semi, cor);
     DesenharTexto(c, r, texto, TAlinha::Centro, true);
   };
   botao(g.CancelConfirmar, CancelOcupado ? "Conferindo a senha…" : "Confirmar cancelamento (Enter)", CorRgb(0xE7000B),
         CorRgb(0xFFFFFF));
   botao(g.CancelVoltar, "Esc — Voltar", CorRgb(0xEAF5FB), CorRgb(kAzul));
-  DefinirFonte(c, 12, 0, CorRgb(0x4D4D4D));
+  DefinirFonte(c, 12, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
   DesenharTexto(c, {x0, h - 40, x1, h - 16}, "Tab Trocar de campo    Enter Confirmar    Esc Voltar", TAlinha::Esquerda,
                 true);
 }

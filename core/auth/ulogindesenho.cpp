@@ -100,11 +100,11 @@ void TFormLogin::Paint(TCanvas &c) {
       const TRect r = natal_ ? Ret(k.Left + 160, k.Top + 10, 90, 105) : Ret(k.Left + 160, k.Top + 32, 80, 80);
       c.DrawPicture(Logo, r.Left, r.Top, r.Right, r.Bottom);
     }
-    DefinirFonte(c, 24, 2, 0x000000);
+    DefinirFonte(c, 24, TEstiloFonte::Negrito, 0x000000);
     DesenharTexto(c, Desloca(Ret(0, 124, 400, 32), k.Left, k.Top), "Tarvio", TAlinha::Centro, false);
-    DefinirFonte(c, 14, 0, 0x666666);
+    DefinirFonte(c, 14, TEstiloFonte::Normal, 0x666666);
     DesenharTexto(c, Desloca(Ret(0, 156, 400, 20), k.Left, k.Top), "Frente de Caixa", TAlinha::Centro, false);
-    DefinirFonte(c, 14, 2, 0x333333);
+    DefinirFonte(c, 14, TEstiloFonte::Negrito, 0x333333);
     DesenharTextoQuebrado(c, Desloca(Ret(32, 200, 336, 20), k.Left, k.Top), "CPF ou e-mail", TAlinha::Esquerda);
     DesenharTextoQuebrado(c, Desloca(Ret(32, 288, 336, 20), k.Left, k.Top), "Senha", TAlinha::Esquerda);
     DesenharCampo(c, g.CampoLogin);
@@ -114,13 +114,13 @@ void TFormLogin::Paint(TCanvas &c) {
     DesenharOlho(c, g.Olho, SenhaVisivel ? kAzul : 0x999999);
     BotaoEntrar.Area = g.Entrar;
     BotaoEntrar.Paint(c);
-    DefinirFonte(c, 12, 0, 0x808080);
+    DefinirFonte(c, 12, TEstiloFonte::Normal, 0x808080);
     DesenharTextoQuebrado(c, Desloca(Ret(32, 456, 336, 32), k.Left, k.Top),
                           "Use o mesmo login do seu sistema. Após entrar, os produtos são baixados para funcionar "
                           "offline.",
                           TAlinha::Centro);
   }
-  DefinirFonte(c, 13, 0, kBranco);
+  DefinirFonte(c, 13, TEstiloFonte::Normal, kBranco);
   const TRect &s = g.Status;
   if (EntradaAutomatica) {
     DesenharTexto(c, s, TextoStatus(), TAlinha::Centro, true);
@@ -145,7 +145,7 @@ void TFormLogin::PintarCarga(TCanvas &c) {
     const int y = h / 2 < 216 ? 16 : h / 2 - 200;
     if (!Logo.Empty())
       c.DrawPicture(Logo, x - 44, y, x + 44, y + 88);
-    DefinirFonte(c, 28, 2, kBranco);
+    DefinirFonte(c, 28, TEstiloFonte::Negrito, kBranco);
     DesenharTexto(c, {0, y + 100, w, y + 136}, "Tarvio", TAlinha::Centro, false);
     if (Etapa >= 0 && Etapa <= 3) {
       const int atual = Etapa <= 1 ? 0 : Etapa - 1;
@@ -158,20 +158,20 @@ void TFormLogin::PintarCarga(TCanvas &c) {
       int larguras[5], total = 0;
       for (int i = 0; i < 5; ++i) {
         const bool item = i % 2 == 0;
-        DefinirFonte(c, 18, item && i / 2 == atual ? 2 : 0, kBranco);
+        DefinirFonte(c, 18, item && i / 2 == atual ? TEstiloFonte::Negrito : TEstiloFonte::Normal, kBranco);
         larguras[i] = LarguraTexto(c, item ? itens[i / 2] : sep);
         total += larguras[i];
       }
       int px = x - total / 2;
       for (int i = 0; i < 5; ++i) {
         const bool item = i % 2 == 0, corrente = item && i / 2 == atual;
-        DefinirFonte(c, 18, corrente ? 2 : 0, corrente ? kBranco : apagada);
+        DefinirFonte(c, 18, corrente ? TEstiloFonte::Negrito : TEstiloFonte::Normal, corrente ? kBranco : apagada);
         DesenharTexto(c, {px, y + 164, px + larguras[i] + 2, y + 164 + 26}, item ? itens[i / 2] : sep,
                       TAlinha::Esquerda, false);
         px += larguras[i];
       }
     } else if (Etapa == 4) {
-      DefinirFonte(c, 18, 1, kBranco);
+      DefinirFonte(c, 18, TEstiloFonte::Semi, kBranco);
       DesenharTexto(c, {0, y + 160, w, y + 192}, "Tudo pronto", TAlinha::Centro, false);
     }
     PreencherArredondado(c, {x - 170, y + 206, x + 170, y + 212}, 3, kTrilho);

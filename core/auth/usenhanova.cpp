@@ -79,21 +79,21 @@ std::string TFormSenha::TextoCorpo() const {
 
 void TFormSenha::Paint(TCanvas &c) {
   const TGeometriaSenha g = GeometriaSenha();
-  DefinirFonte(c, 26, 2, kCinzaTitulo);
+  DefinirFonte(c, 26, TEstiloFonte::Negrito, kCinzaTitulo);
   DesenharTexto(c, g.Titulo, "Entre de novo", TAlinha::Centro, true);
-  DefinirFonte(c, 15, 0, kCinzaTitulo);
+  DefinirFonte(c, 15, TEstiloFonte::Normal, kCinzaTitulo);
   DesenharTextoQuebrado(c, g.Texto, TextoCorpo(), TAlinha::Centro);
   PreencherArredondado(c, g.Campo, 22, kAzulClaro);
   PreencherArredondado(c, {g.Campo.Left + 2, g.Campo.Top + 2, g.Campo.Right - 2, g.Campo.Bottom - 2}, 20, 0xFFFFFF);
   CampoSenha.Paint(c, g.Edit);
   if (!Status.empty()) {
-    DefinirFonte(c, 14, 2, kVermelho);
+    DefinirFonte(c, 14, TEstiloFonte::Negrito, kVermelho);
     DesenharTexto(c, g.Status, Status, TAlinha::Centro, true);
   }
   PreencherArredondado(c, g.Entrar, 24, SobEntrar ? 0x2C94D0 : kAzul);
-  DefinirFonte(c, 17, 2, 0xFFFFFF);
+  DefinirFonte(c, 17, TEstiloFonte::Negrito, 0xFFFFFF);
   DesenharTexto(c, g.Entrar, "Entrar", TAlinha::Centro, true);
-  DefinirFonte(c, 15, SobAgoraNao ? 2 : 0, kCinza);
+  DefinirFonte(c, 15, SobAgoraNao ? TEstiloFonte::Negrito : TEstiloFonte::Normal, kCinza);
   DesenharTexto(c, g.AgoraNao, "Agora não", TAlinha::Centro, true);
 }
 

@@ -54,16 +54,16 @@ TEST_F(UDesenho, EscolherFontesCaiParaAOpenSans) {
 TEST_F(UDesenho, DefinirFonteEscolheFaceEPeso) {
   // Mesma palavra, mesmo tamanho: negrito > semi > normal > leve em largura, como nas faces da Open Sans.
   auto c = TCanvas::Offscreen(10, 10);
-  auto largura = [&](int tipo) {
-    DefinirFonte(*c, 30, tipo, 0);
+  auto largura = [&](TEstiloFonte estilo) {
+    DefinirFonte(*c, 30, estilo, 0);
     return LarguraTexto(*c, "Vendedor");
   };
   if (FonteSemi == FonteNormal || FonteLeve == FonteNormal)
     GTEST_SKIP() << "sem faces semi e leve próprias";
-  EXPECT_GT(largura(2), largura(1));
-  EXPECT_GT(largura(1), largura(0));
-  EXPECT_GT(largura(0), largura(3));
-  EXPECT_EQ(largura(7), largura(0)); // tipo desconhecido: normal
+  EXPECT_GT(largura(TEstiloFonte::Negrito), largura(TEstiloFonte::Semi));
+  EXPECT_GT(largura(TEstiloFonte::Semi), largura(TEstiloFonte::Normal));
+  EXPECT_GT(largura(TEstiloFonte::Normal), largura(TEstiloFonte::Leve));
+  EXPECT_EQ(largura(static_cast<TEstiloFonte>(7)), largura(TEstiloFonte::Normal)); // fora do enum: normal
 }
 
 TEST_F(UDesenho, CaixaComBordaMaisLargaQueORaioTemMioloDeCantosRetos) {
@@ -173,15 +173,15 @@ TEST_F(UDesenho, TelaDesenhadaForaDaTela) {
   const TRect cartao{20, 20, 460, 180};
   DesenharCaixa(*c, cartao, 16, 2, 0xABD7F1, 0xFFFFFF);
   const TRect titulo{40, 30, 440, 70};
-  DefinirFonte(*c, 24, 2, 0x000000);
+  DefinirFonte(*c, 24, TEstiloFonte::Negrito, 0x000000);
   DesenharTexto(*c, titulo, "Caixa Livre", TAlinha::Centro, false);
   const TRect total{40, 80, 440, 120};
-  DefinirFonte(*c, 20, 1, 0x000000);
+  DefinirFonte(*c, 20, TEstiloFonte::Semi, 0x000000);
   DesenharTexto(*c, total, FormatarReais(1234.5), TAlinha::Direita, false);
   PreencherTranslucido(*c, {0, 0, W, H}, 0x000000, 128); // escurece tudo por trás de um aviso
   const TRect aviso{100, 140, 380, 170};
   PreencherRetangulo(*c, aviso, 0xFFFFFF);
-  DefinirFonte(*c, 14, 0, 0x000000);
+  DefinirFonte(*c, 14, TEstiloFonte::Normal, 0x000000);
   DesenharTexto(*c, aviso, "Venda de EXEMPLO: não foi gravada nem enviada.", TAlinha::Centro, true);
 
   std::string png = testing::TempDir() + "/tela_kit_" + std::to_string(getpid()) + ".png";
