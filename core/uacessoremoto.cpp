@@ -142,7 +142,8 @@ std::string VersaoSistema() {
 }
 
 bool ProgramaAntigoAberto() {
-  for (const plat::ProcessInfo &p : plat::Processes())
+  const TDesviosAcessoRemoto d = Desvios();
+  for (const plat::ProcessInfo &p : d.Processos ? d.Processos() : plat::Processes())
     if (!p.self && (p.name == "Tarvio.exe" || p.name == "tarvio"))
       return true;
   return false;

@@ -2,7 +2,11 @@
 // system.conf), o id da ferramenta de acesso remoto (rodando-a com "--get-id"), a versão do sistema, o programa
 // antigo aberto, e o texto que sobe ao servidor passado a UTF-8 válido.
 #pragma once
+#include "platform/system.h"
+
+#include <functional>
 #include <string>
+#include <vector>
 
 // O id do AnyDesk: /etc/anydesk/system.conf (o serviço), depois $HOME/.anydesk/system.conf; em cada base também
 // as outras pastas anydesk*. A primeira linha "ad.anynet.id=" com um número inteiro; vazio sem nenhuma.
@@ -19,10 +23,12 @@ bool ProgramaAntigoAberto();
 // (F4 90..BF) e sequências cortadas.
 std::string SanearUtf8(const std::string &texto);
 
-// Desvios para os testes: a base no lugar de /etc e as pastas onde a ferramenta é procurada (no lugar de $PATH e
-// /opt). Vazios voltam ao normal.
+// Desvios para os testes: a base no lugar de /etc, as pastas onde a ferramenta é procurada (no lugar de $PATH e
+// /opt) e a lista de processos no lugar da do sistema (a máquina do teste pode ter um caixa aberto). Vazios voltam
+// ao normal.
 struct TDesviosAcessoRemoto {
   std::string BaseEtc;
   std::string PastaFerramentas;
+  std::function<std::vector<plat::ProcessInfo>()> Processos;
 };
 void DesviarAcessoRemoto(const TDesviosAcessoRemoto &d);

@@ -2,6 +2,7 @@
 // (pega, faz, conclui), a pega perdida, a conclusão perdida e o comando longo que não segura as vendas.
 #include "sale/usuporte.h"
 
+#include "core/uacessoremoto.h"
 #include "core/uatualiza.h"
 #include "core/uconfig.h"
 #include "core/uvigia.h"
@@ -39,6 +40,10 @@ protected:
     DefinirSpoolerImpressao(&spooler);
     DefinirLeitorNomeImpressora([] { return std::string("Caixa"); });
     plat::serial_test::SetPortList(std::vector<std::string>{});
+    // Os processos da máquina ficam de fora: um caixa aberto nela mudaria o raio-x.
+    TDesviosAcessoRemoto d;
+    d.Processos = [] { return std::vector<plat::ProcessInfo>{}; };
+    DesviarAcessoRemoto(d);
     TConfig c = Config();
     c.AparelhoId = kAparelho;
     c.EnvioLigado = true;
@@ -50,6 +55,7 @@ protected:
     LimparSuporte();
     PararImpressao();
     plat::serial_test::SetPortList(std::nullopt);
+    DesviarAcessoRemoto({});
     DefinirLeitorNomeImpressora(nullptr);
     DefinirSpoolerImpressao(nullptr);
     plat::test_clock::Release();
