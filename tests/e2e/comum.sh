@@ -189,7 +189,9 @@ digitar_login() {
 
 # Na janela de venda (VENDA): teclas e texto como o caixa digita.
 teclar() { xdotool key --window "$VENDA" --delay 60 "$@"; }
-digitar() { xdotool type --window "$VENDA" --delay 30 "$1"; }
+# O xdotool lê o texto pela localidade: sem uma UTF-8 (um "su -" numa máquina nova não tem LANG), recusa todo
+# caractere fora do ASCII.
+digitar() { LC_ALL=C.UTF-8 xdotool type --window "$VENDA" --delay 30 "$1"; }
 
 # O caixa de verdade, o login da operadora de amostra e a janela de venda à vista no lugar do login (VENDA).
 entrar_na_venda() {
