@@ -56,10 +56,11 @@ TEST_F(Fila, ContagemAcompanhaAPasta) {
   Gravar("a.json");
   Gravar("b.json");
   Gravar("m.mov");
+  const double nb = Nasceu("b.json");
+  RelogioEm(nb);
   Aquietar();
   EXPECT_EQ(ContarPendentes(0), 2);
   EXPECT_EQ(ContarPendentes(60), 0);
-  const double nb = Nasceu("b.json");
   RelogioEm(nb + 61);
   EXPECT_EQ(ContarPendentes(60), 2);
 
