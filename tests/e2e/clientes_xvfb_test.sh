@@ -105,7 +105,10 @@ inicio=$(date +%s%N)
 digitar "1"
 teclar Up
 esperar 200 cadastro "1 2" || falha "o cadastro não voltou depois do CEP parado"
-ms=$((($(date +%s%N) - inicio) / 1000000))
+# A volta pela hora em que o caixa pintou o cadastro (a do arquivo do estado): a espera do próprio teste, lenta numa
+# máquina carregada, não conta no prazo do caixa.
+volta=$(stat -c %.9Y "$DIAG_CLI")
+ms=$(((${volta%.*}${volta#*.} - inicio) / 1000000))
 echo "CEP parado: o cadastro voltou em $ms ms"
 grep -q '/ws/01310101/json/' "$LOG_BACKEND" || falha "o CEP parado não foi consultado"
 [ "$ms" -le 12000 ] || falha "o cadastro ficou preso $ms ms com o CEP parado"
