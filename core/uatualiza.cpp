@@ -219,13 +219,13 @@ bool NovoProntoValido(std::string &versao) {
 }
 
 bool BaixarArquivo(const std::string &url, const std::string &destino, uint64_t limiteBytes) {
-  std::FILE *f = std::fopen(destino.c_str(), "wb");
-  if (!f)
+  plat::FileWriter f;
+  if (!f.Open(destino))
     return false;
   std::string erro;
   bool ok = BaixarHttps(
-      url, limiteBytes, [f](const char *p, size_t n) { return std::fwrite(p, 1, n, f) == n; }, &g.parar, erro);
-  ok = std::fclose(f) == 0 && ok;
+      url, limiteBytes, [&f](const char *p, size_t n) { return f.Write(p, n); }, &g.parar, erro);
+  ok = f.Close() && ok;
   if (!ok)
     plat::DeleteFile(destino);
   return ok;

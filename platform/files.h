@@ -10,9 +10,27 @@ namespace plat {
 
 // Grava o arquivo inteiro de forma atômica: "<nome>.tmp" na mesma pasta, fsync, rename sobre o antigo,
 // fsync da pasta. Uma queda em qualquer passo deixa o arquivo antigo ou o novo, nunca nenhum.
-// modo: as permissões do arquivo novo (0600 para o que guarda tokens e hashes de senha).
+// modo: as permissões do arquivo novo; o padrão é só do dono (o que o caixa grava tem clientes, vendas e tokens).
+// Um arquivo que outro programa lê (a entrada da partida automática) pede o seu modo.
 bool WriteFileAtomic(const std::string &caminho, std::string_view dados, std::string *erro = nullptr,
-                     unsigned modo = 0644);
+                     unsigned modo = 0600);
+// Acrescenta dados ao fim num write só (O_APPEND): duas threads não misturam pedaços. Criado com modo.
+bool AppendFile(const std::string &caminho, std::string_view dados, unsigned modo = 0600);
+// Arquivo novo gravado em pedaços (um download): criado só do dono, sem seguir link; Close confere o fechamento.
+class FileWriter {
+public:
+  FileWriter() = default;
+  ~FileWriter();
+  FileWriter(const FileWriter &) = delete;
+  FileWriter &operator=(const FileWriter &) = delete;
+  // Cria (ou trunca) caminho; um link simbólico no lugar é recusado.
+  bool Open(const std::string &caminho, std::string *erro = nullptr);
+  bool Write(const char *dados, size_t n);
+  bool Close();
+
+private:
+  int fd_ = -1;
+};
 // Move sem substituir (falha se o destino existe), com fsync da pasta de destino.
 bool MoveNoReplace(const std::string &de, const std::string &para, std::string *erro = nullptr);
 bool ReadFile(const std::string &caminho, std::string &dados);
@@ -36,8 +54,13 @@ bool ListFilesWithInode(const std::string &pasta,
                         const std::function<void(std::string_view nome, unsigned long long inode)> &cada);
 // Hora da última escrita (segundos Unix) e tamanho em bytes; false quando o arquivo não pode ser lido.
 bool FileWriteTimeAndSize(const std::string &caminho, double &segundosUnix, unsigned long long &bytes);
-// Cria a pasta e as que faltam acima dela.
-bool ForceDirectories(const std::string &pasta, std::string *erro = nullptr);
+// Cria a pasta e as que faltam acima dela, com modo (só do dono, salvo quem pede outro); as que já existem
+// ficam como estão.
+bool ForceDirectories(const std::string &pasta, std::string *erro = nullptr, unsigned modo = 0700);
+// Tira de grupo e outros toda permissão na pasta e em tudo dentro dela que é do usuário do processo (a pasta de
+// uma versão antiga, criada aberta). Links não são seguidos; o que é de outro usuário fica como está.
+// false quando a pasta não abre.
+bool RestrictTreeToOwner(const std::string &pasta);
 
 // Caminho completo do executável e sua pasta.
 std::string ExecutablePath();
