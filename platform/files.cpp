@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -103,6 +106,9 @@ void RestringirPasta(int fd, uid_t eu, int fundo) {
     }
   }
 }
+
+// Os bytes livres dados pelo teste (UINT64_MAX = o disco de verdade); lidos no fio do conferidor.
+std::atomic<uint64_t> gLivresTeste{UINT64_MAX};
 
 } // namespace
 
@@ -352,11 +358,43 @@ bool DirectoryWritable(const std::string &pasta) {
   return ::access(pasta.c_str(), W_OK | X_OK) == 0;
 }
 
+bool PathOwnerAndMode(const std::string &caminho, unsigned &dono, unsigned &modo) {
+  struct stat st {};
+  if (::lstat(caminho.c_str(), &st) != 0)
+    return false;
+  dono = unsigned(st.st_uid);
+  modo = unsigned(st.st_mode) & 07777;
+  return true;
+}
+
+unsigned CurrentUserId() {
+  return unsigned(::geteuid());
+}
+
+bool FreeDiskBytes(const std::string &caminho, uint64_t &livres) {
+  if (const uint64_t teste = gLivresTeste.load(); teste != UINT64_MAX) {
+    livres = teste;
+    return true;
+  }
+  struct statvfs sv {};
+  if (::statvfs(caminho.c_str(), &sv) != 0)
+    return false;
+  livres = uint64_t(sv.f_bavail) * uint64_t(sv.f_frsize);
+  return true;
+}
+
+namespace files_test {
+void SetFreeDiskBytes(std::optional<uint64_t> livres) {
+  gLivresTeste = livres.value_or(UINT64_MAX);
+}
+} // namespace files_test
+
 bool CopyFileSynced(const std::string &de, const std::string &para, unsigned modo, std::string *erro) {
   const int ent = ::open(de.c_str(), O_RDONLY | O_CLOEXEC);
   if (ent < 0)
     return Falha(erro, "Não consegui abrir", de);
-  const int sai = ::open(para.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Nasce aqui: um arquivo ou link que alguém pôs no caminho faz a cópia falhar, nunca é seguido nem truncado.
+  const int sai = ::open(para.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (sai < 0) {
     const bool r = Falha(erro, "Não consegui criar", para);
     ::close(ent);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,9 +75,16 @@ std::string RoamingAppDataDir();
 // Pasta de arquivos de runtime: $XDG_RUNTIME_DIR, ou vazio quando não definido.
 std::string RuntimeDir();
 bool DirectoryWritable(const std::string &pasta);
+// Quem é o dono e o modo do próprio caminho (sem seguir link); false quando não existe.
+bool PathOwnerAndMode(const std::string &caminho, unsigned &dono, unsigned &modo);
+// O usuário efetivo do processo.
+unsigned CurrentUserId();
+// Bytes livres para um usuário comum no disco do caminho; false quando não dá para saber.
+bool FreeDiskBytes(const std::string &caminho, uint64_t &livres);
 
 // A troca de um executável sem nunca ficar sem um que abra: cópia com fsync, link, rename por cima.
-// Cópia inteira de de para para (criado ou truncado) com o modo dado, e fsync antes de fechar.
+// Cópia inteira de de para para com o modo dado, e fsync antes de fechar. para é criado de novo: um arquivo ou
+// link já no lugar faz a cópia falhar sem tocar nele nem no que ele aponta.
 bool CopyFileSynced(const std::string &de, const std::string &para, unsigned modo, std::string *erro = nullptr);
 // Permissões (os 12 bits baixos de st_mode) e tamanho; false quando o arquivo não existe.
 bool FileMode(const std::string &caminho, unsigned &modo);
@@ -86,5 +94,10 @@ bool HardLink(const std::string &de, const std::string &para, std::string *erro 
 // rename() que substitui o destino de uma vez; sem fsync (quem chama sincroniza a pasta, uma vez, no fim).
 bool RenameReplace(const std::string &de, const std::string &para, std::string *erro = nullptr);
 bool SyncDirectory(const std::string &pasta);
+
+namespace files_test {
+// Bytes livres que FreeDiskBytes devolve para qualquer caminho (o disco cheio dos testes); nullopt volta ao disco.
+void SetFreeDiskBytes(std::optional<uint64_t> livres);
+} // namespace files_test
 
 } // namespace plat

@@ -131,6 +131,29 @@ TEST_F(ArquivosTeste, CriadosSoDoDonoQualquerQueSejaAUmask) {
   }
 }
 
+// Um link ou arquivo de outro no lugar do destino: a cópia falha e o que ele aponta fica como estava. O download
+// também não segue link.
+TEST_F(ArquivosTeste, CopiaEDownloadNaoSeguemLinkPlantado) {
+  const std::string alvo = pasta + "/alvo", fonte = pasta + "/fonte";
+  ASSERT_TRUE(plat::WriteFileAtomic(alvo, "de outro", nullptr, 0644));
+  ASSERT_TRUE(plat::WriteFileAtomic(fonte, "programa novo"));
+  fs::create_symlink(alvo, pasta + "/link");
+  ASSERT_TRUE(plat::WriteFileAtomic(pasta + "/ja-existe", "de outro"));
+  for (const char *nome : {"/link", "/ja-existe"}) {
+    SCOPED_TRACE(nome);
+    std::string erro;
+    EXPECT_FALSE(plat::CopyFileSynced(fonte, pasta + nome, 0755, &erro));
+    EXPECT_FALSE(erro.empty());
+    EXPECT_EQ(Conteudo(pasta + nome), "de outro");
+  }
+  plat::FileWriter baixado;
+  EXPECT_FALSE(baixado.Open(pasta + "/link"));
+  EXPECT_FALSE(plat::AppendFile(pasta + "/link", "linha\n"));
+  EXPECT_EQ(Conteudo(alvo), "de outro");
+  EXPECT_EQ(Modo(alvo), 0644u);
+  EXPECT_TRUE(fs::is_symlink(pasta + "/link"));
+}
+
 // A pasta de uma versão antiga, aberta a todos: pastas ficam 0700 e arquivos perdem grupo e outros (o bit de
 // execução do dono fica); o que um link aponta fora da pasta não muda.
 TEST_F(ArquivosTeste, PastaAntigaFechadaSemSeguirLinks) {
