@@ -257,7 +257,7 @@ TEST_F(Atualiza, QuedaEmCadaPassoDaTroca) {
 }
 
 // Um link plantado em "<exe>.novo" depois da limpeza: a troca para sem segui-lo, sem apagá-lo e sem tocar no
-// executável. A partida seguinte apaga a sobra (o link, não o que ele aponta) e troca.
+// executável. A partida seguinte apaga a sobra (o link, não o que ele aponta).
 TEST_F(Atualiza, LinkPlantadoNoNovoNaoESeguido) {
   const std::string alvo = dados_.Raiz() + "/de-outro";
   ASSERT_TRUE(plat::WriteFileAtomic(alvo, "arquivo de outro", nullptr, 0644));
@@ -273,9 +273,9 @@ TEST_F(Atualiza, LinkPlantadoNoNovoNaoESeguido) {
   EXPECT_EQ(Ler(alvo), "arquivo de outro");
   EXPECT_EQ(Modo(alvo), 0644u);
 
-  Baixado(filho_, "0.1.94", long(filho_.size()));
-  ASSERT_TRUE(InstalarAtualizacao("0.1.93"));
-  EXPECT_EQ(Ler(exe_), filho_);
+  EXPECT_FALSE(AplicarAtualizacaoNaPartida("0.1.93")); // nada pronto: só a limpeza
+  EXPECT_FALSE(std::filesystem::is_symlink(exe_ + ".novo"));
+  EXPECT_EQ(Ler(exe_), velho_);
   EXPECT_EQ(Ler(alvo), "arquivo de outro");
 }
 
