@@ -20,7 +20,7 @@ falha() { echo "FALHOU: $*"; exit 1; }
 janela_tarvio() { xwininfo -root -children 2>/dev/null | awk '$2 == "\"Tarvio\":" { print $1; exit }'; }
 
 export XDG_DATA_HOME=$tmp/dados XDG_RUNTIME_DIR=$tmp/run ASAN_OPTIONS=detect_leaks=0
-mkdir -p "$XDG_RUNTIME_DIR" "$tmp/prog" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_RUNTIME_DIR" "$tmp/prog" && chmod 700 "$XDG_RUNTIME_DIR" && chmod 755 "$tmp/prog" # a troca recusa pasta aberta a outros
 exe=$tmp/prog/tarvionativo
 atualiza=$XDG_DATA_HOME/tarvionativo/atualiza
 
