@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -164,17 +167,31 @@ TEST(PortaSerial, LeituraTerminaPorSilencioOuPorTamanho) {
   close(canos[1]);
 }
 
-// Uma pty: o lado do caixa abre pelo nome; o outro lado é do teste.
+// Uma pty: o lado do caixa abre pelo nome; o outro lado é do teste. Sem pty na máquina, uma exceção com o passo e
+// o motivo (o teste falha com ela) em vez de um ptsname nulo que derruba o processo.
 struct Pty {
   int mestre = -1;
   std::string nome;
   Pty() {
     mestre = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(mestre);
-    unlockpt(mestre);
-    nome = ptsname(mestre);
+    if (mestre < 0)
+      Falhou("posix_openpt");
+    if (grantpt(mestre) != 0)
+      Falhou("grantpt");
+    if (unlockpt(mestre) != 0)
+      Falhou("unlockpt");
+    const char *n = ptsname(mestre);
+    if (!n)
+      Falhou("ptsname");
+    nome = n;
   }
   ~Pty() { close(mestre); }
+  [[noreturn]] void Falhou(const char *passo) {
+    const std::string motivo = std::strerror(errno);
+    if (mestre >= 0)
+      close(mestre);
+    throw std::runtime_error(std::string("sem pty: ") + passo + ": " + motivo);
+  }
 };
 
 TEST(PortaSerial, PtyAbreAjustaEAOutraPontaVeAVelocidade) {
