@@ -12,6 +12,7 @@
 #include "sale/urelogio.h"
 #include "tests/data/uenviador_teste.h"
 #include "tests/devices/fios/simulador_balanca.h"
+#include "tests/devices/fios/terminal_alheio.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,7 @@ TEST_F(Suporte, PegaSemRespostaNuncaRodaConclusaoPerdidaSobeDepois) {
 
   // A conclusão se perde (o comando longo conclui no seu fio): sobe numa rodada seguinte.
   TSimuladorBalanca muda(0);
+  plat::serial_test::SetPortList(std::vector<std::string>{muda.Nome()});
   const std::string b = Comando("teste_porta", {{"porta", muda.Nome()}, {"baud", 9600}});
   Buscar();
   s.FalharProximas("PATCH", "/rest/v1/suporte_comandos", 1, SemResposta());
@@ -315,6 +317,56 @@ TEST_F(Suporte, DiagnosticoDaBalancaNaoSeguraAsVendasNemOLogout) {
   EXPECT_EQ(r["status"], "ok");
   EXPECT_EQ(r["resultado"]["varredura"].get<std::string>().rfind("portas " + a.Nome() + ", " + b.Nome() + "\n", 0), 0u)
       << r.dump();
+}
+
+// O teste de porta remoto e a porta da balança escrita no config.ini: o terminal de alguém (fora da lista de portas)
+// e a porta da impressora são recusados com o "nao abriu" da sonda, sem ler, escrever nem mexer no ajuste.
+TEST_F(Suporte, TesteDePortaEConfigNaoAbremTerminalNemImpressora) {
+  struct Caso {
+    const char *nome;
+    bool listada, impressora;
+    std::string motivo;
+  } casos[] = {{"terminal fora da lista", false, false, "fora da lista de portas seriais do caixa"},
+               {"porta da impressora", true, true, "porta de impressora"}};
+  const TConfig antes = Config();
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    TTerminalAlheio terminal;
+    const std::string recusa = terminal.Nome() + " nao abriu (" + c.motivo + ")";
+    plat::serial_test::SetPortList(c.listada ? std::vector<std::string>{terminal.Nome()} : std::vector<std::string>{});
+    spooler.SetDestinations({});
+    if (c.impressora)
+      spooler.SetDestinations({{"Cupom", "serial:" + terminal.Nome(), true, false}});
+
+    const std::string id = Comando("teste_porta", {{"porta", terminal.Nome()}, {"baud", 9600}});
+    Buscar();
+    LimparSuporte(); // espera o fio dos comandos longos
+    EXPECT_EQ(ComandoPorId(id)["resultado"], json({{"relatorio", recusa}}));
+
+    // A porta da balança vinda do config.ini, como a sessão a liga.
+    ASSERT_TRUE(plat::WriteFileAtomic(CaminhoConfig(), "[balanca]\nativa=1\nporta=" + terminal.Nome() +
+                                                           "\nbaud=9600\nherdou_antigo=1\n"));
+    CarregarConfig();
+    const TConfig cfg = Config();
+    ASSERT_EQ(cfg.Porta, terminal.Nome());
+    IniciarBalanca(cfg.Porta, cfg.Baud);
+    const auto fim = Relogio::now() + std::chrono::seconds(5);
+    while (!(EstadoBalanca() == TEstadoBalanca::SemPorta && !RelatorioProcuraBalanca().empty()) && Relogio::now() < fim)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Cada sonda da procura (a configurada em cada par, e no modo antigo) foi recusada, nada mais.
+    std::string relatorio = RelatorioProcuraBalanca();
+    EXPECT_NE(relatorio.find(recusa), std::string::npos) << relatorio;
+    for (const std::string &tirar : {std::string(recusa), std::string("[antigo] ")})
+      for (auto p = relatorio.find(tirar); p != std::string::npos; p = relatorio.find(tirar))
+        relatorio.erase(p, tirar.size());
+    EXPECT_EQ(relatorio, "");
+    EncerrarBalanca();
+    DefinirConfig(antes);
+
+    EXPECT_EQ(terminal.Ajuste(), terminal.AjusteAntes());
+    EXPECT_EQ(terminal.Tela().find('\x05'), std::string::npos); // nenhum ENQ
+    EXPECT_EQ(terminal.LidoPeloDono(), TTerminalAlheio::kDigitado);
+  }
 }
 
 } // namespace
