@@ -484,9 +484,19 @@ TJsonSuporte ExecutarComandoSuporte(const std::string &tipo, const TJsonSuporte 
     return {{"relatorio", TestarPortaBalanca(porta, baud)}};
   }
   if (tipo == "definir_numero_caixa") {
+    // As regras do campo da tela de abertura: o número vai a registros, cupons e nomes de arquivo.
     const std::string numero = Aparar(TextoDe(params, "numero"));
-    if (numero.empty())
+    switch (ConferirNumeroCaixa(numero)) {
+    case TRecusaNumeroCaixa::Vazio:
       return {{"ok", false}, {"msg", "params.numero vazio"}};
+    case TRecusaNumeroCaixa::Longo:
+      return {{"ok", false},
+              {"msg", "params.numero com mais de " + std::to_string(kMaxCaracteresNumeroCaixa) + " caracteres"}};
+    case TRecusaNumeroCaixa::NaoImprimivel:
+      return {{"ok", false}, {"msg", "params.numero com caractere que nao se imprime"}};
+    case TRecusaNumeroCaixa::Nenhuma:
+      break;
+    }
     PedirNumeroCaixa(numero);
     return {{"ok", true}, {"agora", numero}};
   }

@@ -227,6 +227,52 @@ TEST_F(Suporte, SoOsComandosDesteAparelhoCincoPorVezMaisVelhosPrimeiro) {
   EXPECT_EQ(ComandoPorId(outro)["status"], "pendente");
 }
 
+// O número do caixa vindo do suporte segue as regras do campo da tela de abertura: aparado, não vazio, até 20
+// caracteres, todos imprimíveis. Recusado, nada é pedido ao relógio e o resultado diz por quê.
+TEST_F(Suporte, NumeroDoCaixaComAsRegrasDaTelaDeAbertura) {
+  const std::string vinte = "12345678901234567890";
+  std::string vinteCedilhas;
+  for (int i = 0; i < 20; ++i)
+    vinteCedilhas += "\xc3\xa7";
+  const std::string longo = "params.numero com mais de 20 caracteres";
+  const std::string invisivel = "params.numero com caractere que nao se imprime";
+  struct Caso {
+    std::string nome;
+    json numero;
+    std::string aceito, msg; // aceito: o número pedido; msg: o motivo da recusa
+  } casos[] = {{"aparado", "  012 ", "012", ""},
+               {"inteiro", 7, "7", ""},
+               {"20 caracteres", vinte, vinte, ""},
+               {"20 caracteres de 2 bytes", vinteCedilhas, vinteCedilhas, ""},
+               {"acento e espaco no meio", "Caixa \xc3\x81 2", "Caixa \xc3\x81 2", ""},
+               {"so espacos", "   ", "", "params.numero vazio"},
+               {"21 caracteres", vinte + "1", "", longo},
+               {"quebra de linha", "1\n2", "", invisivel},
+               {"tab", "1\t2", "", invisivel},
+               {"controle",
+                "1\x01"
+                "2",
+                "", invisivel},
+               {"DEL", "1\x7f", "", invisivel},
+               {"C1", "1\xc2\x85", "", invisivel},
+               {"byte solto", "1\xff", "", invisivel},
+               {"sequencia cortada", "1\xc3", "", invisivel}};
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const TJsonSuporte r = ExecutarComandoSuporte("definir_numero_caixa", {{"numero", c.numero}});
+    std::string pedido;
+    const bool pediu = TomarPedidoNumeroCaixa(pedido);
+    if (c.msg.empty()) {
+      EXPECT_EQ(r, TJsonSuporte({{"ok", true}, {"agora", c.aceito}}));
+      EXPECT_TRUE(pediu);
+      EXPECT_EQ(pedido, c.aceito);
+    } else {
+      EXPECT_EQ(r, TJsonSuporte({{"ok", false}, {"msg", c.msg}}));
+      EXPECT_FALSE(pediu);
+    }
+  }
+}
+
 TEST_F(Suporte, PegaSemRespostaNuncaRodaConclusaoPerdidaSobeDepois) {
   // A pega foi gravada e a resposta se perdeu: o comando fica "entregue" e não roda (nem agora nem depois).
   const std::string a = Comando("reiniciar_app");
