@@ -29,6 +29,7 @@
 namespace {
 
 const std::string kVersao = std::string("nativo-") + VersaoCaixa;
+constexpr std::size_t kComandosPorBusca = 5;
 
 // Uma conclusão que o servidor ainda não confirmou: sobe de novo nas rodadas seguintes.
 struct TConclusao {
@@ -403,7 +404,7 @@ void BuscarComandosSuporte() {
                                   .Eq("status", "pendente")
                                   .NuloOuIgual("aparelho_id", aparelho)
                                   .Order("criado_em")
-                                  .Limit(5)
+                                  .Limit(kComandosPorBusca)
                                   .Select("id,tipo,aparelho_id,params")
                                   .Texto();
   if (!ChamarSuporte("GET", caminho, "", status, resposta) || status != 200)
@@ -411,7 +412,11 @@ void BuscarComandosSuporte() {
   const TJsonSuporte linhas = TJsonSuporte::parse(resposta, nullptr, false);
   if (!linhas.is_array())
     return;
+  // O pedido é de 5: uma resposta com mais linhas não faz rodar mais (o resto fica para as buscas seguintes).
+  std::size_t vistas = 0;
   for (const TJsonSuporte &l : linhas) {
+    if (vistas++ == kComandosPorBusca)
+      break;
     const std::string id = TextoDe(l, "id");
     if (id.empty())
       continue;

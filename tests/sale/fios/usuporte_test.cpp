@@ -227,6 +227,20 @@ TEST_F(Suporte, SoOsComandosDesteAparelhoCincoPorVezMaisVelhosPrimeiro) {
   EXPECT_EQ(ComandoPorId(outro)["status"], "pendente");
 }
 
+// Um servidor que responde mais linhas do que as 5 pedidas: só as 5 primeiras rodam, as outras ficam pendentes.
+TEST_F(Suporte, RespostaComMaisDeCincoLinhasRodaSoCinco) {
+  json linhas = json::array();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 11; ++i) {
+    ids.push_back(Comando("coletar_logs"));
+    linhas.push_back({{"id", ids.back()}, {"tipo", "coletar_logs"}, {"aparelho_id", nullptr}, {"params", {}}});
+  }
+  s.FalharProximas("GET", "/rest/v1/suporte_comandos", 1, standin::Falha{200, linhas.dump(), 0, false, false, false});
+  Buscar();
+  for (int i = 0; i < 11; ++i)
+    EXPECT_EQ(ComandoPorId(ids[i])["status"], i < 5 ? "ok" : "pendente") << i;
+}
+
 // O número do caixa vindo do suporte segue as regras do campo da tela de abertura: aparado, não vazio, até 20
 // caracteres, todos imprimíveis. Recusado, nada é pedido ao relógio e o resultado diz por quê.
 TEST_F(Suporte, NumeroDoCaixaComAsRegrasDaTelaDeAbertura) {
