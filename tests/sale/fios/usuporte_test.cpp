@@ -2,6 +2,7 @@
 // (pega, faz, conclui), a pega perdida, a conclusão perdida e o comando longo que não segura as vendas.
 #include "sale/usuporte.h"
 
+#include "core/uacessoremoto.h"
 #include "core/uatualiza.h"
 #include "core/uconfig.h"
 #include "core/uvigia.h"
@@ -17,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -40,6 +44,7 @@ protected:
     DefinirSpoolerImpressao(&spooler);
     DefinirLeitorNomeImpressora([] { return std::string("Caixa"); });
     plat::serial_test::SetPortList(std::vector<std::string>{});
+    DesviarAcessoRemoto({"", PastaDados() + "sem-ferramentas"}); // as ferramentas da máquina não rodam aqui
     TConfig c = Config();
     c.AparelhoId = kAparelho;
     c.EnvioLigado = true;
@@ -47,8 +52,11 @@ protected:
     LimparPedidosRelogio();
   }
   void TearDown() override {
+    PararEnviador();
+    DefinirRodadaSuporte(nullptr);
     EncerrarBalanca();
     LimparSuporte();
+    DesviarAcessoRemoto({});
     PararImpressao();
     plat::serial_test::SetPortList(std::nullopt);
     DefinirLeitorNomeImpressora(nullptr);
@@ -377,6 +385,46 @@ TEST_F(Suporte, DiagnosticoDaBalancaNaoSeguraAsVendasNemOLogout) {
   EXPECT_EQ(r["status"], "ok");
   EXPECT_EQ(r["resultado"]["varredura"].get<std::string>().rfind("portas " + a.Nome() + ", " + b.Nome() + "\n", 0), 0u)
       << r.dump();
+}
+
+// A ferramenta de acesso remoto responde nada, fecha a saída e fica rodando: a rodada do suporte não espera por ela
+// no fio do enviador (uma venda feita enquanto isso sobe logo) e o fim do caixa a corta em vez de esperar.
+TEST_F(Suporte, FerramentaDeAcessoPresaNaoSeguraAsVendasNemOFim) {
+  const std::string pasta = PastaDados() + "ferramentas";
+  ASSERT_TRUE(plat::ForceDirectories(pasta));
+  const std::string rodando = pasta + "/rodando";
+  const std::string ferramenta = pasta + "/lunivo";
+  ASSERT_TRUE(plat::WriteFileAtomic(ferramenta, "#!/bin/sh\necho $$ > " + rodando + ".tmp; mv " + rodando + ".tmp " +
+                                                    rodando + "\nexec >&-\nexec sleep 20\n"));
+  ASSERT_EQ(chmod(ferramenta.c_str(), 0700), 0);
+  DesviarAcessoRemoto({"", pasta});
+  LigarSuporte();
+  IniciarEnviador(); // a primeira passada já roda a rodada do suporte, que começa a consulta
+  auto esperar = [](const std::function<bool()> &cond, int ms) {
+    const auto fim = Relogio::now() + std::chrono::milliseconds(ms);
+    while (!cond() && Relogio::now() < fim)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return cond();
+  };
+  ASSERT_TRUE(esperar([&] { return plat::FileExists(rodando); }, 5000));
+  std::string pidTexto;
+  ASSERT_TRUE(plat::ReadFile(rodando, pidTexto));
+  const pid_t pid = std::stoi(pidTexto);
+
+  // Uma venda feita com a ferramenta presa sobe na passada seguinte.
+  Gravar("v1.json", Venda("v1"));
+  Envelhecer(fila + "v1.json", 120);
+  AcordarEnviador();
+  EXPECT_TRUE(esperar([&] { return Enviada("v1.json"); }, 4000));
+  EXPECT_EQ(Posts("suporte_diagnostico"), 1); // o relatório subiu sem esperar a resposta da ferramenta
+
+  // O fim do caixa: o enviador para e a ferramenta é cortada e recolhida, sem esperar os 8 s dela.
+  const auto t0 = Relogio::now();
+  PararEnviador();
+  EncerrarSuporte();
+  EXPECT_LT(Relogio::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 // O teste de porta remoto e a porta da balança escrita no config.ini: o terminal de alguém (fora da lista de portas)
