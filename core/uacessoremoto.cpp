@@ -87,7 +87,7 @@ std::string IdAnyDesk() {
   return id;
 }
 
-bool IdAcessoRemoto(std::string &id, std::string &estado) {
+bool IdAcessoRemoto(std::string &id, std::string &estado, const std::atomic<bool> *parar) {
   id.clear();
   estado.clear();
   try {
@@ -119,7 +119,7 @@ bool IdAcessoRemoto(std::string &id, std::string &estado) {
     }
     std::string saida;
     bool expirou = false;
-    if (!plat::RunCapture({exe, "--get-id"}, 8000, saida, expirou)) {
+    if (!plat::RunCapture({exe, "--get-id"}, d.PrazoMs > 0 ? d.PrazoMs : 8000, saida, expirou, parar)) {
       estado = "erro";
       return false;
     }

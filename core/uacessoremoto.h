@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/system.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,8 +13,9 @@
 // as outras pastas anydesk*. A primeira linha "ad.anynet.id=" com um número inteiro; vazio sem nenhuma.
 std::string IdAnyDesk();
 // A ferramenta "lunivo" ou "rustdesk" no $PATH, depois em /opt/lunivo e /opt/rustdesk, rodada com "--get-id" por
-// até 8000 ms. true com o id (6 a 12 dígitos); senão estado "nao_instalado", "sem_resposta" ou "erro".
-bool IdAcessoRemoto(std::string &id, std::string &estado);
+// até 8000 ms da vida dela (presa depois de responder também é cortada); `parar` corta antes. true com o id (6 a 12
+// dígitos); senão estado "nao_instalado", "sem_resposta" ou "erro". Demora: nunca no fio de quem envia vendas.
+bool IdAcessoRemoto(std::string &id, std::string &estado, const std::atomic<bool> *parar = nullptr);
 // "Linux " + versão do kernel + " (Tarvio nativo, 64 bits)".
 std::string VersaoSistema();
 // Um processo "Tarvio.exe" ou "tarvio" rodando que não é este.
@@ -24,11 +26,12 @@ bool ProgramaAntigoAberto();
 std::string SanearUtf8(const std::string &texto);
 
 // Desvios para os testes: a base no lugar de /etc, as pastas onde a ferramenta é procurada (no lugar de $PATH e
-// /opt) e a lista de processos no lugar da do sistema (a máquina do teste pode ter um caixa aberto). Vazios voltam
-// ao normal.
+// /opt), o prazo dela e a lista de processos no lugar da do sistema (a máquina do teste pode ter um caixa aberto).
+// Vazios voltam ao normal.
 struct TDesviosAcessoRemoto {
   std::string BaseEtc;
   std::string PastaFerramentas;
+  int PrazoMs = 0; // 0: os 8000 ms
   std::function<std::vector<plat::ProcessInfo>()> Processos;
 };
 void DesviarAcessoRemoto(const TDesviosAcessoRemoto &d);

@@ -108,6 +108,21 @@ TEST_F(AcessoRemoto, FerramentaDeAcessoRemoto) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+// A ferramenta responde, fecha a saída e fica rodando: a consulta volta no prazo com o id, e nada dela sobra.
+TEST_F(AcessoRemoto, FerramentaQueFechaASaidaESegueRodandoVoltaNoPrazo) {
+  DesviarAcessoRemoto({"", (raiz / "ferramentas").string(), 300});
+  Ferramenta("lunivo", "echo 123456789; exec >&-; exec sleep 5");
+  std::string id, estado;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(IdAcessoRemoto(id, estado));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_EQ(id, "123456789");
+  EXPECT_LT(ms.count(), 1500);
+  int st = 0;
+  EXPECT_EQ(waitpid(-1, &st, WNOHANG), -1); // nenhum filho sobrou, nem zumbi
+  EXPECT_EQ(errno, ECHILD);
+}
+
 TEST(VersaoSistema, LinuxNativo64) {
   const std::string v = VersaoSistema();
   EXPECT_EQ(v.rfind("Linux ", 0), 0u);
