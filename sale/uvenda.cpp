@@ -1,5 +1,6 @@
 #include "sale/uvenda.h"
 
+#include "core/auth/ulogo.h"
 #include "core/net/usessao.h"
 #include "core/uaniversario.h"
 #include "core/uatualiza.h"
@@ -175,13 +176,10 @@ void TFormVenda::LigarPaineis() {
   Kds.AoSair = [this] { SairKds(); };
 }
 
+// Só o arquivo já preparado pelo fio do logo (pequeno): nada grande é decodificado no fio da tela.
 void TFormVenda::CarregarLogoLoja() {
-  const std::string empresa = SessaoEmpresaId();
-  if (empresa.empty() || empresa.find('/') != std::string::npos)
-    return;
-  const std::string base = PastaDados() + "logo-" + empresa;
-  if (!LogoLoja.LoadFromFile(base + ".png"))
-    LogoLoja.LoadFromFile(base + ".jpg");
+  LogoGeracao = GeracaoLogo();
+  CarregarLogo(SessaoEmpresaId(), LogoLoja);
 }
 
 void TFormVenda::AvisarAteEnter(const std::string &texto) {
