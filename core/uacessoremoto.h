@@ -32,6 +32,6 @@ struct TDesviosAcessoRemoto {
   std::string BaseEtc;
   std::string PastaFerramentas;
   int PrazoMs = 0; // 0: os 8000 ms
-  std::function<std::vector<plat::ProcessInfo>()> Processos;
+  std::function<std::vector<plat::ProcessInfo>()> Processos{};
 };
 void DesviarAcessoRemoto(const TDesviosAcessoRemoto &d);

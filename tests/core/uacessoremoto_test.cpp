@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(AcessoRemoto, AnyDeskNaBaseDoServicoENasOutrasPastas) {
-  DesviarAcessoRemoto({(raiz / "etc").string(), "", {}});
+  DesviarAcessoRemoto({(raiz / "etc").string(), "", 0, {}});
   const std::string casaAntes = getenv("HOME") ? getenv("HOME") : "";
   setenv("HOME", (raiz / "casa").c_str(), 1);
   EXPECT_EQ(IdAnyDesk(), "");
@@ -82,7 +82,7 @@ TEST_F(AcessoRemoto, AnyDeskNaBaseDoServicoENasOutrasPastas) {
 }
 
 TEST_F(AcessoRemoto, FerramentaDeAcessoRemoto) {
-  DesviarAcessoRemoto({"", (raiz / "ferramentas").string(), {}});
+  DesviarAcessoRemoto({"", (raiz / "ferramentas").string(), 0, {}});
   std::string id, estado;
   EXPECT_FALSE(IdAcessoRemoto(id, estado));
   EXPECT_EQ(estado, "nao_instalado");
@@ -110,7 +110,7 @@ TEST_F(AcessoRemoto, FerramentaDeAcessoRemoto) {
 
 // A ferramenta responde, fecha a saída e fica rodando: a consulta volta no prazo com o id, e nada dela sobra.
 TEST_F(AcessoRemoto, FerramentaQueFechaASaidaESegueRodandoVoltaNoPrazo) {
-  DesviarAcessoRemoto({"", (raiz / "ferramentas").string(), 300});
+  DesviarAcessoRemoto({"", (raiz / "ferramentas").string(), 300, {}});
   Ferramenta("lunivo", "echo 123456789; exec >&-; exec sleep 5");
   std::string id, estado;
   const auto t0 = std::chrono::steady_clock::now();

@@ -401,7 +401,7 @@ TEST_F(Suporte, FerramentaDeAcessoPresaNaoSeguraAsVendasNemOFim) {
   ASSERT_TRUE(plat::WriteFileAtomic(ferramenta, "#!/bin/sh\necho $$ > " + rodando + ".tmp; mv " + rodando + ".tmp " +
                                                     rodando + "\nexec >&-\nexec sleep 20\n"));
   ASSERT_EQ(chmod(ferramenta.c_str(), 0700), 0);
-  DesviarAcessoRemoto({"", pasta});
+  DesviarAcessoRemoto({"", pasta, 0, [] { return std::vector<plat::ProcessInfo>{}; }});
   LigarSuporte();
   IniciarEnviador(); // a primeira passada já roda a rodada do suporte, que começa a consulta
   auto esperar = [](const std::function<bool()> &cond, int ms) {
