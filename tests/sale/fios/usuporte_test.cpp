@@ -339,13 +339,15 @@ TEST_F(Suporte, DoisCaixasDisputandoOsMesmosComandosCadaUmRodaUmaVez) {
   std::vector<std::string> ids;
   for (int i = 0; i < 12; ++i)
     ids.push_back(Comando("imprimir_raw", {{"base64", "QUJD"}})); // "ABC"
-  // Dois "caixas" buscando ao mesmo tempo, várias vezes: a pega condicionada a "pendente" decide quem roda.
+  // Dois "caixas" buscando ao mesmo tempo, várias vezes: a pega condicionada a "pendente" decide quem roda. Cada
+  // par de buscas leva ao menos um comando (as duas podem ver as mesmas 5 linhas), então 12 buscas de cada bastam
+  // para os 12 em qualquer intercalação.
   std::thread a([] {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 12; ++i)
       BuscarComandosSuporte();
   });
   std::thread b([] {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 12; ++i)
       BuscarComandosSuporte();
   });
   a.join();
