@@ -209,17 +209,24 @@ void TModal::Paint(TCanvas &c, int w, int h) {
     DesenharTexto(c, {cx.Left + 36, y, cx.Right - 36, y + 48}, vazio ? dica : entrada, TAlinha::Centro, true);
     y += 56;
   }
+  // O aviso (erro ou dica) quebra em até duas linhas logo acima dos botões: as mensagens de sem internet não cabem
+  // numa só. Uma linha fica onde sempre ficou.
+  const std::string aviso = !Erro.empty() ? Erro : Dica;
+  int topoAviso = cx.Bottom - 70;
+  if (!aviso.empty()) {
+    DefinirFonte(c, 13, 0, CorRgb(Erro.empty() ? 0x4D4D4D : 0xE7000B));
+    const int medida = c.TextHeightWrapped(cx.Right - cx.Left - 48, aviso);
+    const int altura = std::max(22, std::min(42, medida));
+    topoAviso -= altura;
+    const int topoTexto = topoAviso + (altura - std::min(medida, altura)) / 2; // no meio da faixa
+    DesenharTextoQuebrado(c, {cx.Left + 24, topoTexto, cx.Right - 24, cx.Bottom - 70}, aviso, TAlinha::Esquerda);
+  }
   DefinirFonte(c, 13, 0, CorRgb(0x4D4D4D));
   for (const std::string &linha : Lista) {
-    if (y + 18 > cx.Bottom - 70)
+    if (y + 18 > topoAviso)
       break;
     DesenharTexto(c, {cx.Left + 24, y, cx.Right - 24, y + 18}, "• " + linha, TAlinha::Esquerda, true);
     y += 18;
-  }
-  const std::string aviso = !Erro.empty() ? Erro : Dica;
-  if (!aviso.empty()) {
-    DefinirFonte(c, 13, 0, CorRgb(Erro.empty() ? 0x4D4D4D : 0xE7000B));
-    DesenharTexto(c, {cx.Left + 24, cx.Bottom - 92, cx.Right - 24, cx.Bottom - 70}, aviso, TAlinha::Esquerda, true);
   }
   const bool soEnter = Tipo == TTipoModal::SemCadastro || Tipo == TTipoModal::CupomEsvaziado;
   if (!soEnter) {

@@ -145,7 +145,8 @@ public:
     std::vector<TBotoesLinha> Linhas; // só as que aparecem
     TRect TravaBotao{}, TravaCampo{};
     TRect CpfEmitir{}, CpfVoltar{}, CpfCampo{};
-    TRect CancelMotivoCampo{}, CancelCodigoCampo{}, CancelConfirmar{}, CancelVoltar{}, CancelLiberacaoCaixa{};
+    TRect CancelMotivoCampo{}, CancelCodigoCampo{}, CancelConfirmar{}, CancelVoltar{}, CancelLiberacaoCaixa{},
+        CancelMensagem{};
   };
   TGeometria Geometria(int w, int h);
 

@@ -258,6 +258,39 @@ TEST_F(Modal, SemCadastroMostraOAvisoInteiro) {
   }
 }
 
+// Os avisos longos do diálogo (a senha sem internet, o preço digitado no caixa) quebram em linhas e aparecem
+// inteiros acima dos botões, em vez de uma linha cortada com "…".
+TEST_F(Modal, AvisoLongoQuebraSemPerderPalavras) {
+  struct Caso {
+    TTipoModal tipo;
+    std::string erro, dica;
+  } casos[] = {
+      {TTipoModal::Liberacao,
+       "Sem internet e este computador ainda não guardou as senhas de quem libera. Tente com a internet.", ""},
+      {TTipoModal::Liberacao, "Muitas tentativas erradas. Espere 5 minutos e tente de novo.", ""},
+      {TTipoModal::Liberacao, "",
+       "Pedido enviado ao celular do responsável. Aguardando… (ou digite o código / a senha)"},
+      {TTipoModal::PrecoDigitado, "",
+       "Este produto é vendido com o preço digitado no caixa. Digite o valor combinado (fica salvo pra próxima)."},
+  };
+  for (const Caso &k : casos) {
+    const std::string aviso = k.erro.empty() ? k.dica : k.erro;
+    for (auto [w, h] : kTelas) {
+      SCOPED_TRACE(aviso + " em " + std::to_string(w) + "x" + std::to_string(h));
+      TModal m;
+      m.Abrir(k.tipo, "Cancelamento da venda",
+              "Venda inteira (3 itens) O responsável libera pelo celular, pelo "
+              "código ou pela senha.");
+      m.Erro = k.erro;
+      m.Dica = k.dica;
+      const TPintura p = PintarModal(m, w, h);
+      EXPECT_TRUE(p.Tem(aviso));
+      EXPECT_FALSE(p.Cortado(aviso));
+      EXPECT_TRUE(p.cortados.empty()) << p.cortados.front();
+    }
+  }
+}
+
 TEST_F(ModalNaJanela, ItemGuardadoLiberadoPeloCodigoDoMinuto) {
   DefinirPermissoes({.ExigeCancel = true});
   TFormVenda &v = Abrir();
