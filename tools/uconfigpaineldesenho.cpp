@@ -377,10 +377,14 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
       DesenharCursor(c, dentro.Left + LarguraTexto(c, BaudTexto) + 2, vel, CorRgb(kAzul), 20);
     }
     EscreverTexto(c, {l, g.YPeso, r, g.YPeso + 18}, "Peso na balança", 12, 0, kCinza);
-    bool estavel = false;
-    const double peso = Ligacoes.PesoAtual ? Ligacoes.PesoAtual(estavel) : PesoAtual(estavel);
-    EscreverTexto(c, {l, g.YPeso + 20, r, g.YPeso + 54}, FormatarTresCasas(peso) + " kg", 24, 2, kTexto);
     const int estado = Estado();
+    // Peso vivo só com a balança ligada e mandando peso: desligada ou muda, o último lido já não está no prato.
+    std::string pesoTexto = "—";
+    if (cfg.BalancaAtiva && estado == static_cast<int>(TEstadoBalanca::RecebendoPeso)) {
+      bool estavel = false;
+      pesoTexto = FormatarTresCasas(Ligacoes.PesoAtual ? Ligacoes.PesoAtual(estavel) : PesoAtual(estavel)) + " kg";
+    }
+    EscreverTexto(c, {l, g.YPeso + 20, r, g.YPeso + 54}, pesoTexto, 24, 2, kTexto);
     TextoQuebrado(c, {l, g.YEstadoBalanca, r, g.YEstadoBalanca + 2 * kLinhaTexto + 8}, TextoEstado(estado), 12,
                   estado == 4                  ? kVerde
                   : estado == 2 || estado == 3 ? 0xB07800
