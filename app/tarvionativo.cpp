@@ -3,6 +3,7 @@
 #include "app/udemojanelas.h"
 #include "app/utestes.h"
 #include "core/auth/ucelular.h"
+#include "core/auth/ulogo.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
 #include "core/uatualiza.h"
@@ -13,8 +14,8 @@
 #include "core/uvigia.h"
 #include "data/uclientes.h"
 #include "data/uenviador.h"
-#include "devices/ubalanca.h"
 #include "data/usincronia.h"
+#include "devices/ubalanca.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/instance.h"
@@ -100,12 +101,13 @@ int main(int argc, char **argv) {
     aplicacao.ArmarVigiaJanela();
     plat::app::Run();
     PararVigia();
-    PararEnviador(); // a passada em curso termina; o que faltar fica na fila para a próxima vez
-    PararCobrancas(); // uma cobrança ainda aberta na maquininha é cancelada antes de o fio acabar
-    PararFiosCatalogo(); // a rodada não busca outra página; um preço em envio termina
+    PararEnviador();      // a passada em curso termina; o que faltar fica na fila para a próxima vez
+    PararCobrancas();     // uma cobrança ainda aberta na maquininha é cancelada antes de o fio acabar
+    PararFiosCatalogo();  // a rodada não busca outra página; um preço em envio termina
     PararLiberacao(3000); // o pedido ao celular em curso é fechado; um aviso preso na rede não segura a saída
-    PararFioClientes();  // o mesmo com a rodada dos clientes
-    PararFioSalao();     // a carga em curso termina; o salão não tem nada a gravar
+    PararFioClientes();   // o mesmo com a rodada dos clientes
+    PararFioSalao();      // a carga em curso termina; o salão não tem nada a gravar
+    PararFioLogo();       // um download do logo em curso é abortado
     if (comGuarda)
       FecharSessao();
   } catch (const std::exception &e) {

@@ -126,11 +126,12 @@ int ExecutarAutoTeste(const TChaves &chaves) {
   case TAcaoPartida::TesteAnydesk:
     return GravarRelatorio("teste-anydesk.txt", {"anydesk=" + IdAnyDesk()}) ? 0 : 1;
   case TAcaoPartida::PreviaPapel:
-    // A letra alta virá do ajuste da impressora quando a configuração existir.
+    // A letra alta só muda sequências de controle, que o texto puro tira: a prévia é a mesma com ela ou sem ela.
     return GravarRelatorio("previa-papel.txt", PreviaPapel(false)) ? 0 : 1;
   default:
-    // Cada autoteste entra aqui quando a sua parte do caixa existir.
-    std::fprintf(stderr, "%s: ainda não disponível neste caixa.\n", NomeDaChave(chaves.Acao));
+    // As demonstrações abrem janelas (ExecutarDemoJanela) e a partida normal não é autoteste: nada a gravar.
+    std::fprintf(stderr, "%s: não é um autoteste.\n",
+                 *NomeDaChave(chaves.Acao) ? NomeDaChave(chaves.Acao) : "(nenhuma chave)");
     return 1;
   }
 }

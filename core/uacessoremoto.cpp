@@ -84,7 +84,7 @@ std::string IdAnyDesk() {
   return id;
 }
 
-bool IdAcessoRemoto(std::string &id, std::string &estado) {
+bool IdAcessoRemoto(std::string &id, std::string &estado, const std::atomic<bool> *parar) {
   id.clear();
   estado.clear();
   try {
@@ -116,7 +116,7 @@ bool IdAcessoRemoto(std::string &id, std::string &estado) {
     }
     std::string saida;
     bool expirou = false;
-    if (!plat::RunCapture({exe, "--get-id"}, 8000, saida, expirou)) {
+    if (!plat::RunCapture({exe, "--get-id"}, d.PrazoMs > 0 ? d.PrazoMs : 8000, saida, expirou, parar)) {
       estado = "erro";
       return false;
     }
@@ -139,7 +139,8 @@ std::string VersaoSistema() {
 }
 
 bool ProgramaAntigoAberto() {
-  for (const plat::ProcessInfo &p : plat::Processes())
+  const TDesviosAcessoRemoto d = Desvios();
+  for (const plat::ProcessInfo &p : d.Processos ? d.Processos() : plat::Processes())
     if (!p.self && (p.name == "Tarvio.exe" || p.name == "tarvio"))
       return true;
   return false;

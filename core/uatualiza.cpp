@@ -29,6 +29,8 @@ constexpr uint64_t kEsperaMs = 1800000;
 constexpr uint64_t kEsperaProntaMs = 21600000;
 constexpr uint64_t kLimiteVersaoJson = 64 * 1024;
 constexpr uint64_t kLimiteExecutavel = 512ull * 1024 * 1024;
+// O que fica livre no disco depois do download, para as vendas e os registros seguirem gravando.
+constexpr uint64_t kMargemDisco = 128ull * 1024 * 1024;
 constexpr const char *kBasePadrao = "https://tarvio.com.br";
 constexpr const char *kPidAnterior = "TARVIO_PID_ANTERIOR";
 
@@ -41,6 +43,8 @@ struct TCompartilhado {
   std::atomic<bool> parar{false};
   std::atomic<int> voltas{0};
   std::atomic<bool> avisouPasta{false};
+  std::atomic<bool> avisouDono{false};
+  std::atomic<bool> avisouDisco{false};
   std::mutex trava;
   std::string versao;
   std::string executavel; // "" = o de verdade
@@ -124,12 +128,40 @@ bool LerAnuncio(const std::string &texto, TAnuncio &a) {
   return !a.versao.empty() && Sha1Valido(a.sha1);
 }
 
-// A pasta do executável precisa aceitar o "<exe>.novo" e o "<exe>.velho": sem isso nada é baixado.
+// Só do usuário do caixa e fechado para grupo e outros: senão outra conta poria o seu programa no lugar do
+// executável (um "<exe>.novo" dela, ou o próprio executável mudado) e o caixa o rodaria.
+bool SoDoDono(const std::string &caminho) {
+  unsigned dono = 0, modo = 0;
+  return plat::PathOwnerAndMode(caminho, dono, modo) && dono == plat::CurrentUserId() && (modo & 022) == 0;
+}
+
+// A pasta do executável precisa aceitar o "<exe>.novo" e o "<exe>.velho", e ela e o executável têm de ser só do
+// usuário do caixa: sem isso nada é baixado nem trocado (um aviso por execução).
 bool PastaDoExecutavelGravavel() {
-  if (plat::DirectoryWritable(PastaDe(Executavel())))
+  const std::string exe = Executavel();
+  if (!SoDoDono(exe) || !SoDoDono(PastaDe(exe))) {
+    if (!g.avisouDono.exchange(true))
+      RegistrarEvento("atualizacao: executavel ou a pasta dele de outro usuario ou com escrita para grupo ou outros; "
+                      "nada a trocar");
+    return false;
+  }
+  if (plat::DirectoryWritable(PastaDe(exe)))
     return true;
   if (!g.avisouPasta.exchange(true))
     RegistrarEvento("atualizacao: pasta do executavel sem escrita; nada a baixar");
+  return false;
+}
+
+// O download só começa quando o disco das vendas fica com a margem depois dele (um aviso por execução).
+bool CabeNoDisco(const std::string &versao, uint64_t bytes) {
+  uint64_t livres = 0;
+  const bool sabe = plat::FreeDiskBytes(PastaAtualiza(), livres);
+  if (sabe && livres >= bytes + kMargemDisco)
+    return true;
+  if (!g.avisouDisco.exchange(true))
+    RegistrarEvento("atualizacao: " + versao + " nao baixada: o disco tem " +
+                    (sabe ? std::to_string(livres / (1024 * 1024)) + " MiB livres" : "espaco livre desconhecido") +
+                    ", precisa de " + std::to_string((bytes + kMargemDisco) / (1024 * 1024)) + " MiB");
   return false;
 }
 
@@ -215,13 +247,13 @@ bool NovoProntoValido(std::string &versao) {
 }
 
 bool BaixarArquivo(const std::string &url, const std::string &destino, uint64_t limiteBytes) {
-  std::FILE *f = std::fopen(destino.c_str(), "wb");
-  if (!f)
+  plat::FileWriter f;
+  if (!f.Open(destino))
     return false;
   std::string erro;
   bool ok = BaixarHttps(
-      url, limiteBytes, [f](const char *p, size_t n) { return std::fwrite(p, 1, n, f) == n; }, &g.parar, erro);
-  ok = std::fclose(f) == 0 && ok;
+      url, limiteBytes, [&f](const char *p, size_t n) { return f.Write(p, n); }, &g.parar, erro);
+  ok = f.Close() && ok;
   if (!ok)
     plat::DeleteFile(destino);
   return ok;
@@ -314,6 +346,10 @@ void TConferidor::Rodada() {
   // Além do tamanho anunciado (ou de 512 MiB) é lixo ou ataque: o download é cortado ali.
   const uint64_t limite =
       a.tamanho > 0 ? std::min<uint64_t>(uint64_t(a.tamanho), kLimiteExecutavel) : kLimiteExecutavel;
+  if (!CabeNoDisco(a.versao, limite)) {
+    g.estado = 0;
+    return;
+  }
   if (!BaixarArquivo(url + "tarvio-nativo", NovoParte(), limite)) {
     g.estado = 0;
     return;
@@ -374,8 +410,13 @@ bool TrocarExecutavel(const std::string &exe, const std::string &novoExe, const 
     erro = "sem o executável " + exe;
     return false;
   }
-  // 1. A cópia ao lado, com o modo do executável de agora, no disco e conferida antes de tocar nele.
-  plat::DeleteFile(novo);
+  // 1. A cópia ao lado, com o modo do executável de agora, no disco e conferida antes de tocar nele. Quem chama
+  // já apagou a sobra da troca anterior: um "<exe>.novo" aqui é de outro, e a troca para sem tocar nele.
+  unsigned donoNovo = 0, modoNovo = 0;
+  if (plat::PathOwnerAndMode(novo, donoNovo, modoNovo)) {
+    erro = "já existe " + novo + "; troca cancelada";
+    return false;
+  }
   if (!plat::CopyFileSynced(novoExe, novo, modo, &erro) || Sha1DoArquivo(novo) != sha1) {
     plat::DeleteFile(novo);
     if (erro.empty())
@@ -414,6 +455,8 @@ bool AplicarAtualizacao(const std::string &versaoAtual) {
     ApagarBaixados();
     return false;
   }
+  if (!PastaDoExecutavelGravavel())
+    return false;
   std::string texto;
   TAnuncio a;
   if (!plat::ReadFile(NovoJson(), texto) || !LerAnuncio(texto, a))
@@ -504,6 +547,8 @@ void ZerarAtualizacao() {
   g.parar = false;
   g.voltas = 0;
   g.avisouPasta = false;
+  g.avisouDono = false;
+  g.avisouDisco = false;
   std::lock_guard<std::mutex> t(g.trava);
   g.versao.clear();
   g.executavel.clear();

@@ -552,8 +552,9 @@ bool RegistrarInicioAutomatico(std::string *erroSaida) {
   std::string erro = "caminho do executável desconhecido";
   const std::string entrada =
       "[Desktop Entry]\nType=Application\nName=Tarvio\n" + LinhaExecAutostart(executavel) + "\nTerminal=false\n";
-  if (executavel.empty() || !plat::ForceDirectories(pasta, &erro) ||
-      !plat::WriteFileAtomic(ArquivoAutostart(), entrada, &erro)) {
+  // A sessão gráfica lê a entrada: pasta e arquivo com os modos de costume, não os privados do caixa.
+  if (executavel.empty() || !plat::ForceDirectories(pasta, &erro, 0755) ||
+      !plat::WriteFileAtomic(ArquivoAutostart(), entrada, &erro, 0644)) {
     RegistrarEvento("Não consegui registrar a partida automática do caixa: " + erro);
     if (erroSaida)
       *erroSaida = erro;

@@ -57,15 +57,22 @@ static plat::TextAlign Alinhamento(TAlinha a) {
 
 namespace {
 thread_local std::vector<std::string> *tTextosDesenhados = nullptr;
+thread_local std::vector<std::string> *tTextosCortados = nullptr;
 } // namespace
 
 void DefinirTextosDesenhados(std::vector<std::string> *lista) {
   tTextosDesenhados = lista;
 }
 
+void DefinirTextosCortados(std::vector<std::string> *lista) {
+  tTextosCortados = lista;
+}
+
 void DesenharTexto(TCanvas &c, const TRect &r, std::string_view texto, TAlinha alinha, bool reticencias) {
   if (tTextosDesenhados)
     tTextosDesenhados->emplace_back(texto);
+  if (tTextosCortados && c.TextWidth(texto) > r.Right - r.Left)
+    tTextosCortados->emplace_back(texto);
   c.SetBrushNone();
   c.DrawTextLine(r.Left, r.Top, r.Right, r.Bottom, texto, Alinhamento(alinha), reticencias);
 }
@@ -79,6 +86,8 @@ void EscreverTexto(TCanvas &c, const TRect &r, std::string_view texto, int taman
 void DesenharTextoQuebrado(TCanvas &c, const TRect &r, std::string_view texto, TAlinha alinha) {
   if (tTextosDesenhados)
     tTextosDesenhados->emplace_back(texto);
+  if (tTextosCortados && c.TextHeightWrapped(r.Right - r.Left, texto) > r.Bottom - r.Top)
+    tTextosCortados->emplace_back(texto);
   c.DrawTextWrapped(r.Left, r.Top, r.Right, r.Bottom, texto, Alinhamento(alinha));
 }
 

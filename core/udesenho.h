@@ -46,6 +46,9 @@ void EscreverTexto(TCanvas &c, const TRect &r, std::string_view texto, int taman
                    TAlinha alinha = TAlinha::Esquerda);
 // Testes: com uma lista posta, cada texto que as duas acima desenham neste fio também entra nela (nullptr desliga).
 void DefinirTextosDesenhados(std::vector<std::string> *lista);
+// Testes: com uma lista posta, cada texto que as três acima não desenham inteiro (cortado com "…", ou quebrado em
+// mais linhas do que cabem no retângulo) também entra nela.
+void DefinirTextosCortados(std::vector<std::string> *lista);
 // Caixa arredondada: a borda é o anel entre o preenchimento externo (cor da borda) e o interno.
 void DesenharCaixa(TCanvas &c, const TRect &r, int raio, int borda, TCor corBorda, TCor corFundo);
 void PreencherRetangulo(TCanvas &c, const TRect &r, TCor cor);

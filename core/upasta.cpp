@@ -23,6 +23,9 @@ bool PrepararPastaDados(std::string &erro) {
     erro = "A pasta de dados do caixa (" + pasta + ") não aceita gravação; sem ela o caixa não guarda as vendas.";
     return false;
   }
+  // Uma versão antiga criava a pasta e os arquivos abertos a todas as contas do computador: clientes, vendas e
+  // configurações ficam só do dono.
+  plat::RestrictTreeToOwner(pasta);
   return true;
 }
 

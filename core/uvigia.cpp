@@ -99,17 +99,10 @@ std::string Juntar(const std::deque<std::string> &linhas) {
   return r;
 }
 
-// Abre, acrescenta e fecha. O buffer cabe a linha inteira, então ela sai num só write em modo append e duas
-// threads gravando ao mesmo tempo não misturam pedaços.
+// Abre, acrescenta e fecha: a linha inteira sai num só write em modo append, e duas threads gravando ao mesmo
+// tempo não misturam pedaços.
 void AcrescentarLinha(const std::string &caminho, const std::string &linha) {
-  const std::string dados = linha + "\n";
-  std::FILE *f = std::fopen(caminho.c_str(), "ab");
-  if (!f)
-    return;
-  std::vector<char> buf(dados.size() + 64);
-  std::setvbuf(f, buf.data(), _IOFBF, buf.size());
-  std::fwrite(dados.data(), 1, dados.size(), f);
-  std::fclose(f);
+  plat::AppendFile(caminho, linha + "\n");
 }
 
 void Anexar(const std::string &arquivo, plat::TDateTime quando, const std::string &texto) {

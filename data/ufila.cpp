@@ -75,6 +75,15 @@ TContagem &Contagem() {
   return c;
 }
 
+struct TLeituraCriacaoTrocada {
+  std::mutex trava;
+  TLeituraCriacao f;
+};
+TLeituraCriacaoTrocada &LeituraCriacao() {
+  static TLeituraCriacaoTrocada l;
+  return l;
+}
+
 // A hora de mudança de uma pasta só prova que ela não mudou quando é bem mais velha que a listagem: o sistema de
 // arquivos carimba com um relógio grosso (um tique do núcleo; 2 s em FAT), e o que mudasse no mesmo tique da
 // listagem deixaria a mesma hora.
@@ -355,6 +364,11 @@ int ContarPendentes(int idadeMinima) {
   if (pasta.empty())
     return 0;
   const double agora = UnixDe(plat::NowUtc());
+  TLeituraCriacao criacao;
+  {
+    std::lock_guard g(LeituraCriacao().trava);
+    criacao = LeituraCriacao().f;
+  }
   auto &c = Contagem();
   std::lock_guard<std::mutex> g(c.trava);
   // A criação só é lida quando pode mudar a contagem: a que ainda não se sabe e, depois de a pasta mudar, a da
@@ -363,7 +377,7 @@ int ContarPendentes(int idadeMinima) {
     if (idadeMinima <= 0 || (!std::isnan(nasceu) && (!listada || agora - nasceu >= idadeMinima)))
       return;
     double lida = 0;
-    if (plat::FileBirthTime(pasta + nome, lida))
+    if (criacao ? criacao(pasta + nome, lida) : plat::FileBirthTime(pasta + nome, lida))
       nasceu = std::isnan(nasceu) ? lida : std::min(nasceu, lida);
   };
   const auto antes = fs::file_time_type::clock::now();
@@ -398,6 +412,11 @@ int ContarPendentes(int idadeMinima) {
   for (const auto &[nome, v] : c.vendas)
     n += !std::isnan(v.nasceu) && agora - v.nasceu >= idadeMinima;
   return n;
+}
+
+void DefinirLeituraCriacao(TLeituraCriacao f) {
+  std::lock_guard g(LeituraCriacao().trava);
+  LeituraCriacao().f = std::move(f);
 }
 
 // ---- o registro da venda ----

@@ -91,6 +91,10 @@ std::string CaminhoNaFila(const std::string &arquivo);
 // de uma venda é a mais antiga vista com o mesmo nome: regravar a venda (a marca antes de cada envio) cria um
 // arquivo novo, e a venda que não sobe sumiria da contagem a cada tentativa.
 int ContarPendentes(int idadeMinima);
+// Os testes trocam a leitura da criação que a contagem faz: a do disco tem a resolução do relógio do núcleo (num
+// tmpfs, dois arquivos gravados em seguida nascem no mesmo instante); nullptr volta a plat::FileBirthTime.
+using TLeituraCriacao = std::function<bool(const std::string &caminho, double &segundosUnix)>;
+void DefinirLeituraCriacao(TLeituraCriacao f);
 
 // ---- o registro da venda: "<client_ref>.json", o único rastro durável de uma venda no caixa ----
 

@@ -1,6 +1,7 @@
 #include "data/uturno.h"
 
 #include "core/net/usessao.h"
+#include "core/uacessoremoto.h"
 #include "core/uconfig.h"
 #include "core/uguid.h"
 #include "core/upasta.h"
@@ -183,6 +184,25 @@ std::string LerNumeroCaixa() {
     return "";
   const auto fim = s.find_first_of("\r\n");
   return Aparar(fim == std::string::npos ? s : s.substr(0, fim));
+}
+
+TRecusaNumeroCaixa ConferirNumeroCaixa(const std::string &numero) {
+  if (numero.empty())
+    return TRecusaNumeroCaixa::Vazio;
+  if (ContarCaracteres(numero) > kMaxCaracteresNumeroCaixa)
+    return TRecusaNumeroCaixa::Longo;
+  // Caractere a caractere, como a tela os recebe do teclado: um byte solto não forma caractere.
+  if (SanearUtf8(numero) != numero)
+    return TRecusaNumeroCaixa::NaoImprimivel;
+  for (std::size_t i = 0; i < numero.size();) {
+    std::size_t fim = i + 1;
+    while (fim < numero.size() && (static_cast<unsigned char>(numero[fim]) & 0xC0) == 0x80)
+      ++fim;
+    if (!CaractereImprimivel(std::string_view(numero).substr(i, fim - i)))
+      return TRecusaNumeroCaixa::NaoImprimivel;
+    i = fim;
+  }
+  return TRecusaNumeroCaixa::Nenhuma;
 }
 
 bool GravarNumeroCaixa(const std::string &numero, std::string *erro) {

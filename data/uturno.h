@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,11 @@ std::string NomeFechamento(const std::string &turnoId);
 
 // "caixa.txt": o número do caixa deste computador. Vazio quando não há.
 std::string LerNumeroCaixa();
+// A regra do campo da tela de abertura, para todo número que chega ao "caixa.txt" (ele vai a registros, cupons e
+// nomes de arquivo): já aparado, não vazio, até 20 caracteres, todos imprimíveis (UTF-8 válido).
+constexpr std::size_t kMaxCaracteresNumeroCaixa = 20;
+enum class TRecusaNumeroCaixa { Nenhuma, Vazio, Longo, NaoImprimivel };
+TRecusaNumeroCaixa ConferirNumeroCaixa(const std::string &numero);
 bool GravarNumeroCaixa(const std::string &numero, std::string *erro = nullptr);
 
 // Lê "turno-<empresa_id>.json" da loja da sessão; true com turno aberto. Um turno aberto cuja abertura não

@@ -43,6 +43,7 @@ struct TEstado {
   bool encontrada = false;
   TCombinacao achada;
   std::string relatorio;
+  std::vector<std::string> impressoras; // as portas das impressoras, lidas a cada procura (a balança nunca as abre)
   bool fioCriado = false;
 };
 
@@ -115,13 +116,15 @@ void FecharPorta() {
 
 bool AbrirTrabalho() {
   TCombinacao c;
+  std::vector<std::string> impressoras;
   {
     std::lock_guard<std::mutex> g(E().trava);
     c = {E().porta, E().velocidade, E().formato};
+    impressoras = E().impressoras;
   }
   FecharPorta();
   std::string nota;
-  gPorta = AbrirPortaBalanca(c, false, nota);
+  gPorta = AbrirPortaBalanca(c, false, impressoras, nota);
   std::lock_guard<std::mutex> g(E().trava);
   const uint64_t agora = Agora();
   E().tReabertura = agora;
@@ -236,9 +239,9 @@ void LerBalancaUmaVez(bool &vazia) {
 
 // A sonda de uma combinação: abre, escuta (pedindo quando o protocolo pede) e diz se há peso ou marca de balança.
 // `porta` fica aberta quando achou.
-bool Sondar(const TCombinacao &c, bool antigo, bool perguntar, std::string &linha,
-            std::unique_ptr<plat::SerialPort> &porta) {
-  return SondarPortaBalanca(c, antigo, perguntar, PedidoPendente, linha, porta);
+bool Sondar(const TCombinacao &c, bool antigo, bool perguntar, const std::vector<std::string> &impressoras,
+            std::string &linha, std::unique_ptr<plat::SerialPort> &porta) {
+  return SondarPortaBalanca(c, antigo, perguntar, impressoras, PedidoPendente, linha, porta);
 }
 
 void ProcurarBalanca() {
@@ -256,6 +259,10 @@ void ProcurarBalanca() {
   FecharPorta();
   std::vector<std::string> portas = ListarPortasSeriais();
   const std::vector<std::string> impressoras = PortasDeImpressoras();
+  {
+    std::lock_guard<std::mutex> g(E().trava);
+    E().impressoras = impressoras;
+  }
   std::erase_if(portas, [&](const std::string &p) {
     return p == configurada.Porta || std::find(impressoras.begin(), impressoras.end(), p) != impressoras.end();
   });
@@ -267,7 +274,7 @@ void ProcurarBalanca() {
   auto tentar = [&](const TCombinacao &c, bool antigo) {
     std::string linha;
     std::unique_ptr<plat::SerialPort> p;
-    const bool ok = Sondar(c, antigo, perguntar, linha, p);
+    const bool ok = Sondar(c, antigo, perguntar, impressoras, linha, p);
     {
       std::lock_guard<std::mutex> g(E().trava);
       E().relatorio += linha;
@@ -671,7 +678,8 @@ std::string TestarPortaBalanca(const std::string &porta, int velocidade) {
   }
   std::string linha;
   std::unique_ptr<plat::SerialPort> p;
-  SondarPortaBalanca({porta, velocidade, formato}, false, protocolo == "toledo", nullptr, linha, p);
+  SondarPortaBalanca({porta, velocidade, formato}, false, protocolo == "toledo", PortasDeImpressoras(), nullptr, linha,
+                     p);
   p.reset();
   DevolverLeitor(ligado, portaLeitor, velLeitor);
   return linha;
@@ -693,7 +701,7 @@ std::string DiagnosticarBalanca(const std::string &porta, int velocidade) {
     DevolverLeitor(ligado, portaLeitor, velLeitor);
     return r + "o leitor nao largou a porta em 20 s: diagnostico cancelado\n";
   }
-  r += DiagnosticoPorta(p, v, DiagnosticoCancelado);
+  r += DiagnosticoPorta(p, v, impressoras, DiagnosticoCancelado);
   DevolverLeitor(ligado, portaLeitor, velLeitor);
   return r;
 }
@@ -711,7 +719,7 @@ std::string VarrerPortas() {
   std::erase_if(portas, [&](const std::string &x) {
     return std::find(impressoras.begin(), impressoras.end(), x) != impressoras.end();
   });
-  const std::string r = VarreduraPortas(portas, DiagnosticoCancelado);
+  const std::string r = VarreduraPortas(portas, impressoras, DiagnosticoCancelado);
   DevolverLeitor(ligado, portaLeitor, velLeitor);
   return r;
 }
@@ -746,4 +754,5 @@ void LimparEstadoBalanca() {
   e.procurou = e.ouvida = false;
   e.encontrada = false;
   e.relatorio.clear();
+  e.impressoras.clear();
 }

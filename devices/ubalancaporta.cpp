@@ -71,11 +71,19 @@ bool EhPortaSerial(const std::string &porta) {
   plat::SerialError erro = plat::SerialError::None;
   int errnum = 0;
   const std::unique_ptr<plat::SerialPort> p = plat::OpenSerial(porta, erro, errnum);
-  return p != nullptr || (erro != plat::SerialError::NotSerial && erro != plat::SerialError::NotFound);
+  return p != nullptr || (erro != plat::SerialError::NotSerial && erro != plat::SerialError::NotFound &&
+                          erro != plat::SerialError::NotListed);
 }
 
-std::unique_ptr<plat::SerialPort> AbrirPortaBalanca(const TCombinacao &c, bool antigo, std::string &nota) {
+std::unique_ptr<plat::SerialPort> AbrirPortaBalanca(const TCombinacao &c, bool antigo,
+                                                    const std::vector<std::string> &impressoras, std::string &nota) {
   nota.clear();
+  // A porta de uma impressora nunca: um ENQ ou um ajuste de linha no meio de um cupom.
+  for (const std::string &imp : impressoras)
+    if (plat::SameSerialDevice(c.Porta, imp)) {
+      nota = "porta de impressora";
+      return nullptr;
+    }
   plat::SerialError erro;
   int errnum = 0;
   std::unique_ptr<plat::SerialPort> p = plat::OpenSerial(c.Porta, erro, errnum);
@@ -96,12 +104,12 @@ std::unique_ptr<plat::SerialPort> AbrirPortaBalanca(const TCombinacao &c, bool a
   return p;
 }
 
-bool SondarPortaBalanca(const TCombinacao &c, bool antigo, bool perguntar, TCancelar cancelar, std::string &linha,
-                        std::unique_ptr<plat::SerialPort> &porta) {
+bool SondarPortaBalanca(const TCombinacao &c, bool antigo, bool perguntar, const std::vector<std::string> &impressoras,
+                        TCancelar cancelar, std::string &linha, std::unique_ptr<plat::SerialPort> &porta) {
   porta.reset();
   const std::string prefixo = antigo ? "[antigo] " : "";
   std::string nota;
-  std::unique_ptr<plat::SerialPort> p = AbrirPortaBalanca(c, antigo, nota);
+  std::unique_ptr<plat::SerialPort> p = AbrirPortaBalanca(c, antigo, impressoras, nota);
   if (!p) {
     linha = prefixo + c.Porta + " nao abriu (" + nota + ")";
     return false;
@@ -148,7 +156,8 @@ bool SondarPortaBalanca(const TCombinacao &c, bool antigo, bool perguntar, TCanc
   return achou;
 }
 
-std::string DiagnosticoPorta(const std::string &porta, int velocidade, TCancelar cancelar) {
+std::string DiagnosticoPorta(const std::string &porta, int velocidade, const std::vector<std::string> &impressoras,
+                             TCancelar cancelar) {
   struct TSecao {
     const char *rotulo;
     int ms;
@@ -166,7 +175,7 @@ std::string DiagnosticoPorta(const std::string &porta, int velocidade, TCancelar
     if (cancelar && cancelar())
       return r + "cancelado\n";
     std::string nota;
-    std::unique_ptr<plat::SerialPort> p = AbrirPortaBalanca({porta, velocidade, "8N1"}, s.antigo, nota);
+    std::unique_ptr<plat::SerialPort> p = AbrirPortaBalanca({porta, velocidade, "8N1"}, s.antigo, impressoras, nota);
     if (!p) {
       r += std::string(s.rotulo) + ": nao abriu (" + nota + ")\n";
       continue;
@@ -206,7 +215,8 @@ std::string DiagnosticoPorta(const std::string &porta, int velocidade, TCancelar
   return r;
 }
 
-std::string VarreduraPortas(const std::vector<std::string> &portas, TCancelar cancelar) {
+std::string VarreduraPortas(const std::vector<std::string> &portas, const std::vector<std::string> &impressoras,
+                            TCancelar cancelar) {
   static const std::pair<const char *, std::string_view> kPedidos[] = {{"ENQ", std::string_view("\x05", 1)},
                                                                        {"P", "P"},
                                                                        {"W", "W"},
@@ -223,7 +233,7 @@ std::string VarreduraPortas(const std::vector<std::string> &portas, TCancelar ca
     if (cancelar && cancelar())
       return r + "cancelado\n";
     std::string nota;
-    std::unique_ptr<plat::SerialPort> p = AbrirPortaBalanca({porta, 9600, "8N1"}, false, nota);
+    std::unique_ptr<plat::SerialPort> p = AbrirPortaBalanca({porta, 9600, "8N1"}, false, impressoras, nota);
     if (!p) {
       r += porta + " nao abriu (" + nota + "); \n";
       continue;

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +9,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -45,6 +49,66 @@ std::string EnvOu(const char *nome, const std::string &padrao) {
 std::string Home() {
   return EnvOu("HOME", "/tmp");
 }
+
+bool GravarTudo(int fd, const char *dados, size_t n) {
+  size_t feito = 0;
+  while (feito < n) {
+    const ssize_t w = ::write(fd, dados + feito, n - feito);
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0)
+      return false;
+    feito += size_t(w);
+  }
+  return true;
+}
+
+// Uma pasta de dentro de outra pasta de dentro...: além disso é um laço de links de pasta ou lixo.
+constexpr int kFundoMaximo = 32;
+
+// fd: a pasta já aberta, que passa a ser desta função. Tira grupo e outros do que é do usuário, sem seguir links.
+void RestringirPasta(int fd, uid_t eu, int fundo) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != eu) {
+    ::close(fd);
+    return;
+  }
+  if ((st.st_mode & 077) != 0)
+    ::fchmod(fd, st.st_mode & 0700);
+  const std::unique_ptr<DIR, int (*)(DIR *)> pastaAberta(::fdopendir(fd), ::closedir);
+  DIR *d = pastaAberta.get();
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent *e = ::readdir(d)) {
+    const std::string_view nome = e->d_name;
+    if (nome == "." || nome == "..")
+      continue;
+    struct stat dentro {};
+    if (::fstatat(::dirfd(d), e->d_name, &dentro, AT_SYMLINK_NOFOLLOW) != 0 || dentro.st_uid != eu)
+      continue;
+    if (S_ISDIR(dentro.st_mode)) {
+      if (fundo >= kFundoMaximo)
+        continue;
+      const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0)
+        RestringirPasta(sub, eu, fundo + 1);
+    } else if (S_ISREG(dentro.st_mode) && (dentro.st_mode & 077) != 0) {
+      // Aberto sem seguir link e conferido de novo: o que fstatat viu pode ter sido trocado.
+      const int arq = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (arq < 0)
+        continue;
+      struct stat aberto {};
+      if (::fstat(arq, &aberto) == 0 && S_ISREG(aberto.st_mode) && aberto.st_uid == eu)
+        ::fchmod(arq, aberto.st_mode & 0700);
+      ::close(arq);
+    }
+  }
+}
+
+// Os bytes livres dados pelo teste (UINT64_MAX = o disco de verdade); lidos no fio do conferidor.
+std::atomic<uint64_t> gLivresTeste{UINT64_MAX};
 
 } // namespace
 
@@ -152,7 +216,7 @@ bool DeleteFileSynced(const std::string &caminho, std::string *erro) {
   return true;
 }
 
-bool ForceDirectories(const std::string &pasta, std::string *erro) {
+bool ForceDirectories(const std::string &pasta, std::string *erro, unsigned modo) {
   if (pasta.empty())
     return false;
   std::string atual;
@@ -162,7 +226,7 @@ bool ForceDirectories(const std::string &pasta, std::string *erro) {
     if (j == std::string::npos)
       j = pasta.size();
     atual = pasta.substr(0, j);
-    if (!atual.empty() && ::mkdir(atual.c_str(), 0755) != 0 && errno != EEXIST)
+    if (!atual.empty() && ::mkdir(atual.c_str(), mode_t(modo & 07777)) != 0 && errno != EEXIST)
       return Falha(erro, "Não consegui criar a pasta", atual);
     i = j + 1;
   }
@@ -170,6 +234,45 @@ bool ForceDirectories(const std::string &pasta, std::string *erro) {
   if (::stat(pasta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Falha(erro, "Não consegui criar a pasta", pasta);
   return true;
+}
+
+bool RestrictTreeToOwner(const std::string &pasta) {
+  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  RestringirPasta(fd, ::geteuid(), 0);
+  return true;
+}
+
+bool AppendFile(const std::string &caminho, std::string_view dados, unsigned modo) {
+  const int fd = ::open(caminho.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode_t(modo & 07777));
+  if (fd < 0)
+    return false;
+  const bool ok = GravarTudo(fd, dados.data(), dados.size());
+  return ::close(fd) == 0 && ok;
+}
+
+FileWriter::~FileWriter() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+bool FileWriter::Open(const std::string &caminho, std::string *erro) {
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return fd_ >= 0 || Falha(erro, "Não consegui criar", caminho);
+}
+
+bool FileWriter::Write(const char *dados, size_t n) {
+  return fd_ >= 0 && GravarTudo(fd_, dados, n);
+}
+
+bool FileWriter::Close() {
+  if (fd_ < 0)
+    return false;
+  const int fd = std::exchange(fd_, -1);
+  return ::close(fd) == 0;
 }
 
 std::string ExecutablePath() {
@@ -255,11 +358,43 @@ bool DirectoryWritable(const std::string &pasta) {
   return ::access(pasta.c_str(), W_OK | X_OK) == 0;
 }
 
+bool PathOwnerAndMode(const std::string &caminho, unsigned &dono, unsigned &modo) {
+  struct stat st {};
+  if (::lstat(caminho.c_str(), &st) != 0)
+    return false;
+  dono = unsigned(st.st_uid);
+  modo = unsigned(st.st_mode) & 07777;
+  return true;
+}
+
+unsigned CurrentUserId() {
+  return unsigned(::geteuid());
+}
+
+bool FreeDiskBytes(const std::string &caminho, uint64_t &livres) {
+  if (const uint64_t teste = gLivresTeste.load(); teste != UINT64_MAX) {
+    livres = teste;
+    return true;
+  }
+  struct statvfs sv {};
+  if (::statvfs(caminho.c_str(), &sv) != 0)
+    return false;
+  livres = uint64_t(sv.f_bavail) * uint64_t(sv.f_frsize);
+  return true;
+}
+
+namespace files_test {
+void SetFreeDiskBytes(std::optional<uint64_t> livres) {
+  gLivresTeste = livres.value_or(UINT64_MAX);
+}
+} // namespace files_test
+
 bool CopyFileSynced(const std::string &de, const std::string &para, unsigned modo, std::string *erro) {
   const int ent = ::open(de.c_str(), O_RDONLY | O_CLOEXEC);
   if (ent < 0)
     return Falha(erro, "Não consegui abrir", de);
-  const int sai = ::open(para.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Nasce aqui: um arquivo ou link que alguém pôs no caminho faz a cópia falhar, nunca é seguido nem truncado.
+  const int sai = ::open(para.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (sai < 0) {
     const bool r = Falha(erro, "Não consegui criar", para);
     ::close(ent);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,27 @@ namespace plat {
 
 // Grava o arquivo inteiro de forma atômica: "<nome>.tmp" na mesma pasta, fsync, rename sobre o antigo,
 // fsync da pasta. Uma queda em qualquer passo deixa o arquivo antigo ou o novo, nunca nenhum.
-// modo: as permissões do arquivo novo (0600 para o que guarda tokens e hashes de senha).
+// modo: as permissões do arquivo novo; o padrão é só do dono (o que o caixa grava tem clientes, vendas e tokens).
+// Um arquivo que outro programa lê (a entrada da partida automática) pede o seu modo.
 bool WriteFileAtomic(const std::string &caminho, std::string_view dados, std::string *erro = nullptr,
-                     unsigned modo = 0644);
+                     unsigned modo = 0600);
+// Acrescenta dados ao fim num write só (O_APPEND): duas threads não misturam pedaços. Criado com modo.
+bool AppendFile(const std::string &caminho, std::string_view dados, unsigned modo = 0600);
+// Arquivo novo gravado em pedaços (um download): criado só do dono, sem seguir link; Close confere o fechamento.
+class FileWriter {
+public:
+  FileWriter() = default;
+  ~FileWriter();
+  FileWriter(const FileWriter &) = delete;
+  FileWriter &operator=(const FileWriter &) = delete;
+  // Cria (ou trunca) caminho; um link simbólico no lugar é recusado.
+  bool Open(const std::string &caminho, std::string *erro = nullptr);
+  bool Write(const char *dados, size_t n);
+  bool Close();
+
+private:
+  int fd_ = -1;
+};
 // Move sem substituir (falha se o destino existe), com fsync da pasta de destino.
 bool MoveNoReplace(const std::string &de, const std::string &para, std::string *erro = nullptr);
 bool ReadFile(const std::string &caminho, std::string &dados);
@@ -36,8 +55,13 @@ bool ListFilesWithInode(const std::string &pasta,
                         const std::function<void(std::string_view nome, unsigned long long inode)> &cada);
 // Hora da última escrita (segundos Unix) e tamanho em bytes; false quando o arquivo não pode ser lido.
 bool FileWriteTimeAndSize(const std::string &caminho, double &segundosUnix, unsigned long long &bytes);
-// Cria a pasta e as que faltam acima dela.
-bool ForceDirectories(const std::string &pasta, std::string *erro = nullptr);
+// Cria a pasta e as que faltam acima dela, com modo (só do dono, salvo quem pede outro); as que já existem
+// ficam como estão.
+bool ForceDirectories(const std::string &pasta, std::string *erro = nullptr, unsigned modo = 0700);
+// Tira de grupo e outros toda permissão na pasta e em tudo dentro dela que é do usuário do processo (a pasta de
+// uma versão antiga, criada aberta). Links não são seguidos; o que é de outro usuário fica como está.
+// false quando a pasta não abre.
+bool RestrictTreeToOwner(const std::string &pasta);
 
 // Caminho completo do executável e sua pasta.
 std::string ExecutablePath();
@@ -51,9 +75,16 @@ std::string RoamingAppDataDir();
 // Pasta de arquivos de runtime: $XDG_RUNTIME_DIR, ou vazio quando não definido.
 std::string RuntimeDir();
 bool DirectoryWritable(const std::string &pasta);
+// Quem é o dono e o modo do próprio caminho (sem seguir link); false quando não existe.
+bool PathOwnerAndMode(const std::string &caminho, unsigned &dono, unsigned &modo);
+// O usuário efetivo do processo.
+unsigned CurrentUserId();
+// Bytes livres para um usuário comum no disco do caminho; false quando não dá para saber.
+bool FreeDiskBytes(const std::string &caminho, uint64_t &livres);
 
 // A troca de um executável sem nunca ficar sem um que abra: cópia com fsync, link, rename por cima.
-// Cópia inteira de de para para (criado ou truncado) com o modo dado, e fsync antes de fechar.
+// Cópia inteira de de para para com o modo dado, e fsync antes de fechar. para é criado de novo: um arquivo ou
+// link já no lugar faz a cópia falhar sem tocar nele nem no que ele aponta.
 bool CopyFileSynced(const std::string &de, const std::string &para, unsigned modo, std::string *erro = nullptr);
 // Permissões (os 12 bits baixos de st_mode) e tamanho; false quando o arquivo não existe.
 bool FileMode(const std::string &caminho, unsigned &modo);
@@ -63,5 +94,10 @@ bool HardLink(const std::string &de, const std::string &para, std::string *erro 
 // rename() que substitui o destino de uma vez; sem fsync (quem chama sincroniza a pasta, uma vez, no fim).
 bool RenameReplace(const std::string &de, const std::string &para, std::string *erro = nullptr);
 bool SyncDirectory(const std::string &pasta);
+
+namespace files_test {
+// Bytes livres que FreeDiskBytes devolve para qualquer caminho (o disco cheio dos testes); nullopt volta ao disco.
+void SetFreeDiskBytes(std::optional<uint64_t> livres);
+} // namespace files_test
 
 } // namespace plat

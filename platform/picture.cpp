@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <csetjmp>
 #include <cstdio>
@@ -11,12 +12,8 @@
 namespace plat {
 namespace {
 
-// Imagens vêm da rede (logo da loja): um cabeçalho que promete dimensões absurdas não pode alocar gigabytes.
-constexpr long kLadoMaximo = 16384;
-constexpr long kPixelsMaximos = 50'000'000;
-
-bool DimensoesAceitas(long w, long h) {
-  return w > 0 && h > 0 && w <= kLadoMaximo && h <= kLadoMaximo && w * h <= kPixelsMaximos;
+bool DimensoesAceitas(long w, long h, const PictureLimits &lim) {
+  return w > 0 && h > 0 && w <= lim.MaxSide && h <= lim.MaxSide && w <= lim.MaxPixels / h;
 }
 
 void Falhar(std::string *erro, const char *msg) {
@@ -40,22 +37,57 @@ cairo_status_t LerPng(void *fechamento, unsigned char *dest, unsigned int tam) {
   return CAIRO_STATUS_SUCCESS;
 }
 
+cairo_status_t GravarPng(void *fechamento, const unsigned char *dados, unsigned int tam) {
+  static_cast<std::string *>(fechamento)->append(reinterpret_cast<const char *>(dados), tam);
+  return CAIRO_STATUS_SUCCESS;
+}
+
 uint32_t Be32(const unsigned char *p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-cairo_surface_t *DecodificarPng(std::string_view dados, std::string *erro) {
+// Só o que a imagem precisa segue para o leitor; texto e perfis (comprimidos ou não) ficam de fora.
+bool BlocoUtil(const unsigned char *tipo) {
+  for (const char *t : {"IHDR", "PLTE", "tRNS", "IDAT", "IEND", "gAMA", "sRGB", "cHRM", "sBIT"})
+    if (std::memcmp(tipo, t, 4) == 0)
+      return true;
+  return false;
+}
+
+// Percorre os blocos antes do leitor do Cairo, que aloca o tamanho que o bloco declara antes de ver se os bytes
+// existem (41 bytes pedindo 2 GB): cada tamanho tem de caber no que de fato veio, o IHDR vem primeiro com
+// dimensões dentro do limite, e o IEND fecha. Em limpo ficam só os blocos úteis, até o IEND.
+const char *FiltrarPng(std::string_view dados, const PictureLimits &lim, std::string &limpo) {
   auto *p = reinterpret_cast<const unsigned char *>(dados.data());
-  // Assinatura (8) + tamanho e tipo do IHDR (8) + largura e altura (8).
-  if (dados.size() < 24 || std::memcmp(p + 12, "IHDR", 4) != 0) {
-    Falhar(erro, "PNG sem cabeçalho válido.");
+  size_t i = 8;
+  limpo.assign(dados.data(), 8);
+  for (bool primeiro = true;; primeiro = false) {
+    if (dados.size() - i < 12)
+      return "PNG truncado.";
+    const uint32_t tam = Be32(p + i);
+    const unsigned char *tipo = p + i + 4;
+    if (tam > 0x7FFFFFFFu || tam > dados.size() - i - 12)
+      return "PNG com bloco maior que os bytes presentes.";
+    const bool ihdr = std::memcmp(tipo, "IHDR", 4) == 0;
+    if (primeiro != ihdr || (ihdr && tam != 13))
+      return "PNG sem cabeçalho válido.";
+    if (ihdr && !DimensoesAceitas(long(Be32(p + i + 8)), long(Be32(p + i + 12)), lim))
+      return "PNG com dimensões fora do limite.";
+    if (BlocoUtil(tipo))
+      limpo.append(dados.data() + i, tam + 12);
+    i += tam + 12;
+    if (std::memcmp(tipo, "IEND", 4) == 0)
+      return nullptr;
+  }
+}
+
+cairo_surface_t *DecodificarPng(std::string_view dados, const PictureLimits &lim, std::string *erro) {
+  std::string limpo;
+  if (const char *motivo = FiltrarPng(dados, lim, limpo)) {
+    Falhar(erro, motivo);
     return nullptr;
   }
-  if (!DimensoesAceitas(long(Be32(p + 16)), long(Be32(p + 20)))) {
-    Falhar(erro, "PNG com dimensões fora do limite.");
-    return nullptr;
-  }
-  Leitura l{p, dados.size()};
+  Leitura l{reinterpret_cast<const unsigned char *>(limpo.data()), limpo.size()};
   cairo_surface_t *sup = cairo_image_surface_create_from_png_stream(LerPng, &l);
   if (cairo_surface_status(sup) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(sup);
@@ -74,6 +106,21 @@ struct ErroJpeg {
 void SairJpeg(j_common_ptr info) {
   longjmp(reinterpret_cast<ErroJpeg *>(info->err)->salto, 1);
 }
+
+// Chamado pela libjpeg a cada linha de blocos lida: uma passada além do limite encerra a leitura.
+struct ProgressoJpeg {
+  jpeg_progress_mgr pub;
+  int maxPassadas;
+  volatile bool excedeu = false; // lido depois do longjmp
+};
+
+void VigiarPassadas(j_common_ptr info) {
+  auto *p = reinterpret_cast<ProgressoJpeg *>(info->progress);
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > p->maxPassadas) {
+    p->excedeu = true;
+    SairJpeg(info);
+  }
+}
 void CalarJpeg(j_common_ptr) {} // avisos da libjpeg não vão para o stderr do caixa
 
 // Quatro bytes CMYK por pixel viram o pixel RGB24 no mesmo lugar. Com o marcador Adobe (Photoshop) os
@@ -89,9 +136,12 @@ void CmykParaRgb(unsigned char *p, unsigned largura, bool invertido) {
 }
 
 // Sem objetos C++ com destrutor entre o setjmp e o longjmp: só ponteiros crus, limpos no caminho de erro.
-cairo_surface_t *DecodificarJpeg(std::string_view dados, const char **motivo) {
+cairo_surface_t *DecodificarJpeg(std::string_view dados, const PictureLimits &lim, const char **motivo) {
   jpeg_decompress_struct info;
   ErroJpeg erro;
+  ProgressoJpeg progresso;
+  progresso.pub.progress_monitor = VigiarPassadas;
+  progresso.maxPassadas = lim.MaxScans;
   cairo_surface_t *volatile sup = nullptr;
   info.err = jpeg_std_error(&erro.pub);
   erro.pub.error_exit = SairJpeg;
@@ -100,17 +150,22 @@ cairo_surface_t *DecodificarJpeg(std::string_view dados, const char **motivo) {
     jpeg_destroy_decompress(&info);
     if (sup)
       cairo_surface_destroy(sup);
-    *motivo = "JPEG inválido ou num formato de cor não suportado.";
+    *motivo = progresso.excedeu ? "JPEG progressivo com passadas demais."
+                                : "JPEG inválido ou num formato de cor não suportado.";
     return nullptr;
   }
   jpeg_create_decompress(&info);
+  info.progress = &progresso.pub;
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(dados.data()), (unsigned long)dados.size());
   jpeg_read_header(&info, TRUE);
-  if (!DimensoesAceitas(long(info.image_width), long(info.image_height))) {
+  if (!DimensoesAceitas(long(info.image_width), long(info.image_height), lim)) {
     jpeg_destroy_decompress(&info);
     *motivo = "JPEG com dimensões fora do limite.";
     return nullptr;
   }
+  // A memória da libjpeg (os coeficientes de um progressivo, até 8 bytes por pixel em CMYK) também tem teto:
+  // além dele a biblioteca falha em vez de alocar.
+  info.mem->max_memory_to_use = lim.MaxPixels * 10 + (8L << 20);
   // CMYK (comum em logos saídos de gráfica) a libjpeg não converte para RGB: converte-se linha a linha abaixo.
   bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -173,23 +228,23 @@ int Picture::Height() const {
   return sup_ ? cairo_image_surface_get_height(sup_) : 0;
 }
 
-bool Picture::LoadFromFile(const std::string &caminho, std::string *erro) {
+bool Picture::LoadFromFile(const std::string &caminho, std::string *erro, const PictureLimits &limites) {
   std::string dados;
   if (!ReadFile(caminho, dados)) {
     Falhar(erro, "Não foi possível ler o arquivo da imagem.");
     return false;
   }
-  return LoadFromMemory(dados, erro);
+  return LoadFromMemory(dados, erro, limites);
 }
 
-bool Picture::LoadFromMemory(std::string_view dados, std::string *erro) {
+bool Picture::LoadFromMemory(std::string_view dados, std::string *erro, const PictureLimits &limites) {
   static const unsigned char kPng[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
   cairo_surface_t *nova = nullptr;
   if (dados.size() >= 8 && std::memcmp(dados.data(), kPng, 8) == 0) {
-    nova = DecodificarPng(dados, erro);
+    nova = DecodificarPng(dados, limites, erro);
   } else if (dados.size() >= 3 && uint8_t(dados[0]) == 0xFF && uint8_t(dados[1]) == 0xD8 && uint8_t(dados[2]) == 0xFF) {
     const char *motivo = "";
-    nova = DecodificarJpeg(dados, &motivo);
+    nova = DecodificarJpeg(dados, limites, &motivo);
     if (!nova)
       Falhar(erro, motivo);
   } else {
@@ -200,6 +255,35 @@ bool Picture::LoadFromMemory(std::string_view dados, std::string *erro) {
   Clear();
   sup_ = nova;
   return true;
+}
+
+Picture Picture::ScaledToFit(int largura, int altura) const {
+  Picture r;
+  if (!sup_ || largura <= 0 || altura <= 0)
+    return r;
+  const int w = Width(), h = Height();
+  const double escala = std::min({1.0, double(largura) / w, double(altura) / h});
+  const int nw = std::max(1, int(w * escala + 0.5)), nh = std::max(1, int(h * escala + 0.5));
+  cairo_surface_t *nova = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, nw, nh);
+  cairo_t *cr = cairo_create(nova);
+  cairo_scale(cr, double(nw) / w, double(nh) / h);
+  cairo_set_source_surface(cr, sup_, 0, 0);
+  // GOOD reduz com a média dos pixels de origem, não só pegando alguns.
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  if (cairo_surface_status(nova) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(nova);
+    return r;
+  }
+  r.sup_ = nova;
+  return r;
+}
+
+bool Picture::EncodePng(std::string &bytes) const {
+  bytes.clear();
+  return sup_ && cairo_surface_write_to_png_stream(sup_, GravarPng, &bytes) == CAIRO_STATUS_SUCCESS;
 }
 
 } // namespace plat

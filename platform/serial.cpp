@@ -63,9 +63,14 @@ int Restante(Relogio::time_point prazo) {
 
 class PortaPosix : public SerialPort {
 public:
-  PortaPosix(int fd, SerialSys *sys) : fd_(fd), sys_(sys ? sys : &SysPadrao()) {}
+  PortaPosix(int fd, SerialSys *sys) : fd_(fd), sys_(sys ? sys : &SysPadrao()) {
+    // O ajuste de quem usava a linha antes: volta ao fechar (um terminal não fica cru, sem eco nem CR/LF).
+    salvo_ok_ = sys_->GetAttr(fd_, salvo_) == 0;
+  }
   ~PortaPosix() override {
     if (fd_ >= 0) {
+      if (salvo_ok_)
+        sys_->SetAttr(fd_, salvo_);
       // A exclusividade fica na tty enquanto alguém a segura do outro lado (uma pty, um adaptador ainda aberto):
       // sem desfazê-la, nem este caixa (sem root) abriria a porta de novo depois de soltá-la.
       ::ioctl(fd_, TIOCNXCL);
@@ -206,6 +211,8 @@ public:
 private:
   int fd_;
   SerialSys *sys_;
+  termios salvo_{};
+  bool salvo_ok_ = false;
 };
 
 bool ComecaCom(const std::string &s, const char *p) {
@@ -219,7 +226,7 @@ bool NomeCom(const std::string &s) {
   return std::all_of(s.begin() + 3, s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Família tty de portas seriais, pelo nome resolvido.
+// Família tty de portas seriais, pelo nome resolvido; uma pty ainda precisa estar na lista de portas.
 bool NomeDeTtySerial(const std::string &real) {
   if (ComecaCom(real, "/dev/pts/"))
     return real.size() > 9 && std::all_of(real.begin() + 9, real.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -233,6 +240,20 @@ bool NomeDeTtySerial(const std::string &real) {
 
 std::mutex gListaTrava;
 std::optional<std::vector<std::string>> gListaTeste;
+
+// O nome resolvido é uma das portas da lista: pelo destino do link para as portas de verdade, só pelo próprio nome
+// para uma pty (a lista do sistema nunca tem pty; a dos testes a nomeia).
+bool PortaListada(const std::string &real) {
+  const bool pty = ComecaCom(real, "/dev/pts/");
+  for (const std::string &p : ListSerialPorts()) {
+    if (p == real)
+      return true;
+    char destino[PATH_MAX];
+    if (!pty && ::realpath(p.c_str(), destino) && real == destino)
+      return true;
+  }
+  return false;
+}
 
 #ifdef TARVIO_GANCHOS_TESTE
 std::vector<std::string> Separar(const std::string &s, char sep) {
@@ -326,6 +347,10 @@ std::unique_ptr<SerialPort> OpenSerial(const std::string &name, SerialError &err
     error = SerialError::NotSerial;
     return nullptr;
   }
+  if (!PortaListada(real)) {
+    error = SerialError::NotListed;
+    return nullptr;
+  }
   const int fd = ::open(real, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     errnum = errno;
@@ -364,10 +389,21 @@ std::string SerialErrorText(SerialError error, int errnum) {
     return "sem permissão (grupo dialout)";
   case SerialError::Busy:
     return "porta em uso";
+  case SerialError::NotListed:
+    return "fora da lista de portas seriais do caixa";
   case SerialError::Failed:
     break;
   }
   return "erro " + std::to_string(errnum) + " " + std::strerror(errnum);
+}
+
+bool SameSerialDevice(const std::string &a, const std::string &b) {
+  if (a == b)
+    return true;
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
+         sa.st_rdev == sb.st_rdev;
 }
 
 std::vector<std::string> ListSerialPorts(std::vector<std::string> *descriptions) {

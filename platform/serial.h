@@ -26,6 +26,7 @@ enum class SerialError {
   NotSerial,    // existe, mas não é uma tty (arquivo, pasta, FIFO, /dev/null, link para arquivo)
   NoPermission, // EACCES/EPERM: o usuário fora do grupo dialout
   Busy,         // outro processo segura a porta (flock ou TIOCEXCL)
+  NotListed,    // uma tty que a lista de portas da máquina não tem (um terminal, uma pty de outro programa)
   Failed,       // outro erro do sistema (errno no detalhe)
 };
 
@@ -62,10 +63,14 @@ public:
   virtual void Purge() = 0;
 };
 
-// Abre uma porta: o nome resolvido tem de ser um dispositivo de caractere da família tty em /dev (ou uma pty)
-// antes de qualquer open (outros dispositivos agem ao serem abertos), e isatty depois; nunca cria nem trunca.
-// O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC, TIOCEXCL e flock exclusivo sem espera. nullptr com o motivo.
+// Abre uma porta: o nome resolvido tem de ser um dispositivo de caractere da família tty em /dev antes de qualquer
+// open (outros dispositivos agem ao serem abertos), e uma das portas de ListSerialPorts (uma pty só quando a lista
+// a nomeia: um terminal de alguém nunca é aberto); isatty depois; nunca cria nem trunca.
+// O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC, TIOCEXCL e flock exclusivo sem espera. O termios de antes é lido na
+// abertura e devolvido ao fechar. nullptr com o motivo.
 std::unique_ptr<SerialPort> OpenSerial(const std::string &name, SerialError &error, int &errnum);
+// Os dois nomes levam ao mesmo dispositivo (um link de /dev/serial/by-id e a tty dele); nomes iguais também.
+bool SameSerialDevice(const std::string &a, const std::string &b);
 // O motivo curto para relatórios ("sem permissão (grupo dialout)", "porta em uso", "nao e porta serial", ...).
 std::string SerialErrorText(SerialError error, int errnum);
 

@@ -92,7 +92,8 @@ std::string FindInPath(const std::string &nome) {
   return {};
 }
 
-bool RunCapture(const std::vector<std::string> &argv, int timeout_ms, std::string &saida, bool &expirou) {
+bool RunCapture(const std::vector<std::string> &argv, int timeout_ms, std::string &saida, bool &expirou,
+                const std::atomic<bool> *stop) {
   saida.clear();
   expirou = false;
   if (argv.empty())
@@ -122,33 +123,60 @@ bool RunCapture(const std::vector<std::string> &argv, int timeout_ms, std::strin
     ::close(cano[0]);
     return false;
   }
-  const auto prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  using Relogio = std::chrono::steady_clock;
+  const auto prazo = Relogio::now() + std::chrono::milliseconds(timeout_ms);
+  int saidaFd = cano[0];
+  bool recolhido = false;
+  int st = 0;
+  // Lê enquanto a saída está aberta e espera o fim do filho sem nunca bloquear: o fim da saída não é o fim dele.
   for (;;) {
-    const auto agora = std::chrono::steady_clock::now();
-    if (agora >= prazo) {
+    if (!recolhido) {
+      const pid_t w = ::waitpid(pid, &st, WNOHANG);
+      recolhido = w == pid || (w < 0 && errno == ECHILD);
+    }
+    if (recolhido && saidaFd < 0)
+      break;
+    const auto agora = Relogio::now();
+    if (agora >= prazo || (stop && stop->load())) {
       expirou = true;
       break;
     }
-    pollfd p{cano[0], POLLIN, 0};
-    const int espera =
+    const int resta =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(prazo - agora).count()) + 1;
-    const int n = ::poll(&p, 1, std::min(espera, 60));
-    if (n < 0 && errno != EINTR)
-      break;
+    if (saidaFd < 0) {
+      // Só falta o fim do filho: passos curtos até o prazo.
+      pollfd nada{-1, 0, 0};
+      ::poll(&nada, 1, std::min(resta, 20));
+      continue;
+    }
+    pollfd p{saidaFd, POLLIN, 0};
+    const int n = ::poll(&p, 1, std::min(resta, 60));
+    if (n < 0 && errno != EINTR) {
+      ::close(saidaFd);
+      saidaFd = -1;
+      continue;
+    }
     if (n <= 0)
       continue;
     char buf[512];
-    const ssize_t lidos = ::read(cano[0], buf, sizeof buf);
-    if (lidos <= 0)
-      break; // fim da saída
+    const ssize_t lidos = ::read(saidaFd, buf, sizeof buf);
+    if (lidos < 0 && errno == EINTR)
+      continue;
+    if (lidos <= 0) {
+      ::close(saidaFd); // fim da saída; o filho pode seguir vivo
+      saidaFd = -1;
+      continue;
+    }
     if (saida.size() < 65536)
       saida.append(buf, static_cast<std::size_t>(lidos));
   }
-  ::close(cano[0]);
-  if (expirou)
+  if (saidaFd >= 0)
+    ::close(saidaFd);
+  if (expirou) {
     ::kill(-pid, SIGKILL);
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    // Morto com SIGKILL, o fim vem logo: só agora a espera bloqueia.
+    while (!recolhido && ::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
   }
   return true;
 }

@@ -69,7 +69,7 @@ void TTelaAbertura::KeyPress(const std::string &caractere) {
     DigitarCentavos(Troco, caractere);
     return;
   }
-  if (!PedeNumero || !CaractereImprimivel(caractere) || ContarCaracteres(Numero) >= 20)
+  if (!PedeNumero || !CaractereImprimivel(caractere) || ContarCaracteres(Numero) >= kMaxCaracteresNumeroCaixa)
     return;
   Numero += caractere;
 }

@@ -73,9 +73,11 @@ const plat::Picture *ImagemQr(const TInstantaneoCobranca &e) {
     bool lido = e.ImagemArquivo.empty()
                     ? e.QrCodeBase64.size() <= kMaxBase64 && DeBase64(e.QrCodeBase64, bytes, kMaxBase64)
                     : plat::ReadFile(e.ImagemArquivo, bytes);
+    plat::PictureLimits limites;
+    limites.MaxSide = kMaxLadoPng;
+    limites.MaxPixels = long(kMaxLadoPng) * kMaxLadoPng;
     if (lido && LadosPng(bytes, w, h))
-      gQr.ok =
-          gQr.imagem.LoadFromMemory(bytes) && gQr.imagem.Width() <= kMaxLadoPng && gQr.imagem.Height() <= kMaxLadoPng;
+      gQr.ok = gQr.imagem.LoadFromMemory(bytes, nullptr, limites);
     if (!gQr.ok)
       gQr.imagem.Clear();
   }

@@ -174,6 +174,10 @@ void TModal::Paint(TCanvas &c, int w, int h) {
   PreencherTranslucido(c, {0, 0, w, h}, CorRgb(0x000000), 110);
   const TRect cx = Caixa(w, h);
   DesenharCaixa(c, cx, 16, 0, SemCor, CorRgb(0xFFFFFF));
+  if (Tipo == TTipoModal::SemCadastro) {
+    PaintSemCadastro(c, cx);
+    return;
+  }
   DefinirFonte(c, 22, TEstiloFonte::Negrito, CorRgb(0x1A1A1A));
   DesenharTexto(c, {cx.Left + 24, cx.Top + 20, cx.Right - 24, cx.Top + 52}, Titulo, TAlinha::Esquerda, true);
   DefinirFonte(c, 15, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
@@ -202,22 +206,28 @@ void TModal::Paint(TCanvas &c, int w, int h) {
   if (!entrada.empty() || TemCodigo() || Tipo == TTipoModal::Peso) {
     DesenharCaixa(c, {cx.Left + 24, y, cx.Right - 24, y + 48}, 8, 1, CorRgb(0xABD7F1), CorRgb(0xF0F8FD));
     const bool vazio = TemCodigo() && entrada.empty();
-    DefinirFonte(c, vazio ? 16 : 24, vazio ? TEstiloFonte::Normal : TEstiloFonte::Negrito,
-                 CorRgb(vazio ? 0x9CA3AF : 0x1A1A1A));
+    DefinirFonte(c, vazio ? 16 : 24, vazio ? TEstiloFonte::Normal : TEstiloFonte::Negrito, CorRgb(vazio ? 0x9CA3AF : 0x1A1A1A));
     DesenharTexto(c, {cx.Left + 36, y, cx.Right - 36, y + 48}, vazio ? dica : entrada, TAlinha::Centro, true);
     y += 56;
   }
+  // O aviso (erro ou dica) quebra em até duas linhas logo acima dos botões: as mensagens de sem internet não cabem
+  // numa só. Uma linha fica onde sempre ficou.
+  const std::string aviso = !Erro.empty() ? Erro : Dica;
+  int topoAviso = cx.Bottom - 70;
+  if (!aviso.empty()) {
+    DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(Erro.empty() ? 0x4D4D4D : 0xE7000B));
+    const int medida = c.TextHeightWrapped(cx.Right - cx.Left - 48, aviso);
+    const int altura = std::max(22, std::min(42, medida));
+    topoAviso -= altura;
+    const int topoTexto = topoAviso + (altura - std::min(medida, altura)) / 2; // no meio da faixa
+    DesenharTextoQuebrado(c, {cx.Left + 24, topoTexto, cx.Right - 24, cx.Bottom - 70}, aviso, TAlinha::Esquerda);
+  }
   DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
   for (const std::string &linha : Lista) {
-    if (y + 18 > cx.Bottom - 70)
+    if (y + 18 > topoAviso)
       break;
     DesenharTexto(c, {cx.Left + 24, y, cx.Right - 24, y + 18}, "• " + linha, TAlinha::Esquerda, true);
     y += 18;
-  }
-  const std::string aviso = !Erro.empty() ? Erro : Dica;
-  if (!aviso.empty()) {
-    DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(Erro.empty() ? 0x4D4D4D : 0xE7000B));
-    DesenharTexto(c, {cx.Left + 24, cx.Bottom - 92, cx.Right - 24, cx.Bottom - 70}, aviso, TAlinha::Esquerda, true);
   }
   const bool soEnter = Tipo == TTipoModal::SemCadastro || Tipo == TTipoModal::CupomEsvaziado;
   if (!soEnter) {
@@ -226,6 +236,31 @@ void TModal::Paint(TCanvas &c, int w, int h) {
     DesenharTexto(c, BotaoCancelar(w, h), TextoCancelar(), TAlinha::Centro, true);
   }
   const TRect ok = soEnter ? TRect{cx.Left + 24, cx.Bottom - 64, cx.Right - 24, cx.Bottom - 20} : BotaoConfirmar(w, h);
+  DesenharCaixa(c, ok, 10, 0, SemCor, CorRgb(kAzul));
+  DefinirFonte(c, 15, TEstiloFonte::Semi, CorRgb(0xFFFFFF));
+  DesenharTexto(c, ok, TextoConfirmar(), TAlinha::Centro, true);
+}
+
+// O código não achado: a única tela que diz ao caixa que um item passou sem ser cobrado; o código lido fica à vista
+// para achar o produto.
+void TModal::PaintSemCadastro(TCanvas &c, const TRect &cx) {
+  const int l = cx.Left + 24, r = cx.Right - 24;
+  DefinirFonte(c, 22, TEstiloFonte::Negrito, CorRgb(0xE7000B));
+  DesenharTexto(c, {l, cx.Top + 18, r, cx.Top + 50}, "PRODUTO SEM CADASTRO", TAlinha::Esquerda, true);
+  DefinirFonte(c, 16, TEstiloFonte::Negrito, CorRgb(0x1A1A1A));
+  DesenharTexto(c, {l, cx.Top + 52, r, cx.Top + 76}, "Este item NÃO entrou na venda", TAlinha::Esquerda, true);
+  DefinirFonte(c, 12, TEstiloFonte::Semi, CorRgb(0x4D4D4D));
+  DesenharTexto(c, {l, cx.Top + 84, r, cx.Top + 102}, "Código", TAlinha::Esquerda, true);
+  const TRect campo{l, cx.Top + 104, r, cx.Top + 148};
+  DesenharCaixa(c, campo, 8, 1, CorRgb(0xF5B5B8), CorRgb(0xFEF2F2));
+  DefinirFonte(c, 22, TEstiloFonte::Negrito, CorRgb(0x1A1A1A));
+  DesenharTexto(c, {campo.Left + 12, campo.Top, campo.Right - 12, campo.Bottom}, Texto, TAlinha::Centro, true);
+  DefinirFonte(c, 15, TEstiloFonte::Normal, CorRgb(0x4D4D4D));
+  DesenharTextoQuebrado(c, {l, cx.Top + 160, r, cx.Bottom - 72},
+                        "Separe o produto e chame o responsável, ou passe pelo Diversos com o valor. Não entregue ao "
+                        "cliente sem cobrar.",
+                        TAlinha::Esquerda);
+  const TRect ok{l, cx.Bottom - 64, r, cx.Bottom - 20};
   DesenharCaixa(c, ok, 10, 0, SemCor, CorRgb(kAzul));
   DefinirFonte(c, 15, TEstiloFonte::Semi, CorRgb(0xFFFFFF));
   DesenharTexto(c, ok, TextoConfirmar(), TAlinha::Centro, true);

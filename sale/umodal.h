@@ -65,6 +65,7 @@ public:
 private:
   bool Maduro() const; // passou meio segundo desde a abertura (o Enter do leitor não fecha)
   void Confirmar();
+  void PaintSemCadastro(TCanvas &c, const TRect &cx);
   bool TemValor() const {
     return Tipo == TTipoModal::CancelarVenda || Tipo == TTipoModal::ItemAvulso || Tipo == TTipoModal::PrecoDigitado ||
            Tipo == TTipoModal::Transferir;

@@ -4,6 +4,7 @@
 #include "sale/urelogio.h"
 
 #include "core/auth/ucelular.h"
+#include "core/auth/ulogo.h"
 #include "core/auth/usenhanova.h"
 #include "core/net/usessao.h"
 #include "core/uaniversario.h"
@@ -175,6 +176,12 @@ void TFormVenda::RelogioTimer() {
       SalvarCatalogo();
       PrepararBusca();
     }
+  }
+
+  // 4.1 Um logo que o fio do logo acabou de preparar.
+  if (GeracaoLogo() != LogoGeracao) {
+    CarregarLogoLoja();
+    Invalidar();
   }
 
   // 5. Só com a tela quieta.

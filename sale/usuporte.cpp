@@ -22,6 +22,7 @@
 #include "platform/system.h"
 #include "sale/urelogio.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 namespace {
 
 const std::string kVersao = std::string("nativo-") + VersaoCaixa;
+constexpr std::size_t kComandosPorBusca = 5;
 
 // Uma conclusão que o servidor ainda não confirmou: sobe de novo nas rodadas seguintes.
 struct TConclusao {
@@ -46,10 +48,14 @@ struct TEstadoSuporte {
   uint64_t tChave = 0;
   bool pollFeito = false;
   uint64_t tPoll = 0;
-  // A ferramenta de acesso remoto demora até 8 s: uma consulta por hora.
+  // A ferramenta de acesso remoto demora até 8 s: uma consulta por hora, no fio dela (nunca no do enviador); o
+  // relatório leva a última resposta pronta.
   bool acessoVisto = false;
   uint64_t tAcesso = 0;
   std::string acessoId, acessoEstado;
+  bool acessoRodando = false;
+  std::thread fioAcesso;
+  std::atomic<bool> pararAcesso{false};
   std::vector<TConclusao> pendentes;
   // O fio dos comandos longos: um de cada vez.
   bool ocupado = false;
@@ -164,6 +170,33 @@ void EntregarAoFio(const std::string &id, const std::string &tipo, const TJsonSu
     FazerEConcluir(id, tipo, params);
     std::lock_guard<std::mutex> g2(E().trava);
     E().ocupado = false;
+  });
+}
+
+// Começa a consulta à ferramenta de acesso remoto quando passou uma hora da última e nenhuma roda; não espera.
+void ConsultarAcessoRemoto() {
+  GuardaFio();
+  std::thread anterior;
+  {
+    std::lock_guard<std::mutex> g(E().trava);
+    TEstadoSuporte &e = E();
+    if (e.acessoRodando || (e.acessoVisto && Agora() - e.tAcesso < 3600000))
+      return;
+    e.acessoVisto = true;
+    e.tAcesso = Agora();
+    e.acessoRodando = true;
+    anterior.swap(e.fioAcesso);
+  }
+  if (anterior.joinable())
+    anterior.join(); // já terminou: acessoRodando era falso
+  std::lock_guard<std::mutex> g(E().trava);
+  E().fioAcesso = std::thread([] {
+    std::string id, estado;
+    IdAcessoRemoto(id, estado, &E().pararAcesso);
+    std::lock_guard<std::mutex> g2(E().trava);
+    E().acessoId = id;
+    E().acessoEstado = estado;
+    E().acessoRodando = false;
   });
 }
 
@@ -316,21 +349,10 @@ TJsonSuporte MontarRaioX() {
   if (antigo)
     RegistrarEvento("o Tarvio ANTIGO tambem esta aberto neste computador (os dois disputam balanca e impressora)");
 
-  // A ferramenta de acesso remoto: uma vez por hora.
+  // A ferramenta de acesso remoto: uma vez por hora, no fio dela; vai a resposta que já estiver pronta.
+  ConsultarAcessoRemoto();
   std::string acessoId, acessoEstado;
-  bool consultar;
   {
-    std::lock_guard<std::mutex> g(E().trava);
-    consultar = !E().acessoVisto || Agora() - E().tAcesso >= 3600000;
-  }
-  if (consultar) {
-    IdAcessoRemoto(acessoId, acessoEstado);
-    std::lock_guard<std::mutex> g(E().trava);
-    E().acessoVisto = true;
-    E().tAcesso = Agora();
-    E().acessoId = acessoId;
-    E().acessoEstado = acessoEstado;
-  } else {
     std::lock_guard<std::mutex> g(E().trava);
     acessoId = E().acessoId;
     acessoEstado = E().acessoEstado;
@@ -403,7 +425,7 @@ void BuscarComandosSuporte() {
                                   .Eq("status", "pendente")
                                   .NuloOuIgual("aparelho_id", aparelho)
                                   .Order("criado_em")
-                                  .Limit(5)
+                                  .Limit(kComandosPorBusca)
                                   .Select("id,tipo,aparelho_id,params")
                                   .Texto();
   if (!ChamarSuporte("GET", caminho, "", status, resposta) || status != 200)
@@ -411,7 +433,11 @@ void BuscarComandosSuporte() {
   const TJsonSuporte linhas = TJsonSuporte::parse(resposta, nullptr, false);
   if (!linhas.is_array())
     return;
+  // O pedido é de 5: uma resposta com mais linhas não faz rodar mais (o resto fica para as buscas seguintes).
+  std::size_t vistas = 0;
   for (const TJsonSuporte &l : linhas) {
+    if (vistas++ == kComandosPorBusca)
+      break;
     const std::string id = TextoDe(l, "id");
     if (id.empty())
       continue;
@@ -484,9 +510,19 @@ TJsonSuporte ExecutarComandoSuporte(const std::string &tipo, const TJsonSuporte 
     return {{"relatorio", TestarPortaBalanca(porta, baud)}};
   }
   if (tipo == "definir_numero_caixa") {
+    // As regras do campo da tela de abertura: o número vai a registros, cupons e nomes de arquivo.
     const std::string numero = Aparar(TextoDe(params, "numero"));
-    if (numero.empty())
+    switch (ConferirNumeroCaixa(numero)) {
+    case TRecusaNumeroCaixa::Vazio:
       return {{"ok", false}, {"msg", "params.numero vazio"}};
+    case TRecusaNumeroCaixa::Longo:
+      return {{"ok", false},
+              {"msg", "params.numero com mais de " + std::to_string(kMaxCaracteresNumeroCaixa) + " caracteres"}};
+    case TRecusaNumeroCaixa::NaoImprimivel:
+      return {{"ok", false}, {"msg", "params.numero com caractere que nao se imprime"}};
+    case TRecusaNumeroCaixa::Nenhuma:
+      break;
+    }
     PedirNumeroCaixa(numero);
     return {{"ok", true}, {"agora", numero}};
   }
@@ -515,11 +551,17 @@ bool IniciarNovaCopia() {
 }
 
 void EncerrarSuporte() {
-  std::thread fio;
+  std::thread fio, acesso;
   {
     std::lock_guard<std::mutex> g(E().trava);
     fio.swap(E().fio);
+    acesso.swap(E().fioAcesso);
   }
+  // A ferramenta presa é cortada já: o fim do caixa não espera os 8 s dela.
+  E().pararAcesso = true;
+  if (acesso.joinable())
+    acesso.join();
+  E().pararAcesso = false;
   if (fio.joinable())
     fio.join();
 }
@@ -533,6 +575,7 @@ void LimparSuporte() {
   e.tRelatorio = e.tChave = e.tPoll = e.tAcesso = 0;
   e.acessoId.clear();
   e.acessoEstado.clear();
+  e.acessoRodando = false;
   e.pendentes.clear();
   e.ocupado = false;
 }

@@ -1,5 +1,6 @@
 #include "sale/uvenda.h"
 
+#include "core/auth/ulogo.h"
 #include "core/net/usessao.h"
 #include "core/uaniversario.h"
 #include "core/uatualiza.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 namespace {
 std::string gLinhaComando;
@@ -175,13 +175,10 @@ void TFormVenda::LigarPaineis() {
   Kds.AoSair = [this] { SairKds(); };
 }
 
+// Só o arquivo já preparado pelo fio do logo (pequeno): nada grande é decodificado no fio da tela.
 void TFormVenda::CarregarLogoLoja() {
-  const std::string empresa = SessaoEmpresaId();
-  if (empresa.empty() || empresa.find('/') != std::string::npos)
-    return;
-  const std::string base = PastaDados() + "logo-" + empresa;
-  if (!LogoLoja.LoadFromFile(base + ".png"))
-    LogoLoja.LoadFromFile(base + ".jpg");
+  LogoGeracao = GeracaoLogo();
+  CarregarLogo(SessaoEmpresaId(), LogoLoja);
 }
 
 void TFormVenda::AvisarAteEnter(const std::string &texto) {
@@ -284,16 +281,6 @@ const TFormVenda::TCamada *TFormVenda::CamadaAberta() const {
 
 void TFormVenda::FormMouseDown(int x, int y) {
   UltimaEntrada = plat::GetTickCount64();
-  const int w = Largura(), h = Altura();
-  char linha[512];
-  if (VDia.Visivel) {
-    std::snprintf(linha, sizeof linha,
-                  "F9 aberto, clique %d,%d: atupop=%d emest=%d cobranca=%d abert=%d fech=%d modal=%d sang=%d conf=%d "
-                  "busca=%d pausa=%d",
-                  x, y, NovaVersaoAte != 0, EstadoFiscal, CobrancaAberta(), Abertura.Visivel, Fechamento.Visivel,
-                  Modal.Aberto(), Sangria.Visivel, PainelConfig.Visivel, Busca.Visivel, Pausa.Visivel);
-    RegistrarErroFundo(linha);
-  }
   Invalidar();
   const auto minimizar = [this] {
     UsuarioMinimizou = true;
@@ -337,7 +324,6 @@ void TFormVenda::FormMouseDown(int x, int y) {
   // 7-10. A primeira camada aberta fica com o clique.
   if (const TCamada *camada = CamadaAberta()) {
     TPainel &p = *camada->Painel;
-    const bool vdiaAntes = VDia.Visivel;
     if (camada->Forma == TCamada::TelaDeBaixo && Dentro(AreaMinimizar(), x, y))
       minimizar();
     else if (camada->Forma == TCamada::TelaDeBaixo && Dentro(AreaFechar(), x, y))
@@ -346,10 +332,6 @@ void TFormVenda::FormMouseDown(int x, int y) {
       p.MouseDown(x, y);
     else
       p.CliqueFora(); // à esquerda do painel: nunca chega ao carrinho
-    if (vdiaAntes) {
-      std::snprintf(linha, sizeof linha, "F9 clique %d,%d tela %dx%d -> %s", x, y, w, h, VDia.UltimaAcao.c_str());
-      RegistrarErroFundo(linha);
-    }
     return;
   }
   // A tela de venda sem nada por cima.

@@ -82,6 +82,7 @@ public:
   TRect BotaoContinuarFiscal{};
 
   plat::Picture Icone, LogoEpoca, LogoLoja;
+  uint64_t LogoGeracao = 0; // a GeracaoLogo do arquivo lido em LogoLoja
   bool Piscar = true;
   int LinhaSobMouse = -1;
   bool SobrePagar = false, SobreMinimizar = false, SobreFechar = false;
@@ -344,7 +345,7 @@ public:
   std::string UltimaVendaArquivo; // o registro da última venda gravada
   TDadosCupom UltimaVenda;        // o cupom da última venda, para a reimpressão
   bool TemUltimaVenda = false;
-  int AmostrasPrato[4]{};         // gramas no prato ao fim das últimas vendas
+  int AmostrasPrato[4]{}; // gramas no prato ao fim das últimas vendas
   int QtdAmostrasPrato = 0;
 
   // ---- geometria (a pintura e o mouse usam as mesmas) ----

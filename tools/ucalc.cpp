@@ -106,9 +106,22 @@ private:
       pontos += s_[i_] == '.';
       ++i_;
     }
-    const std::string_view n = s_.substr(inicio, i_ - inicio);
-    if (n.empty() || n == "." || pontos > 1 || (n.size() > 1 && n[0] == '0' && n[1] != '.'))
+    const std::string_view mantissa = s_.substr(inicio, i_ - inicio);
+    if (mantissa.empty() || mantissa == "." || pontos > 1 ||
+        (mantissa.size() > 1 && mantissa[0] == '0' && mantissa[1] != '.'))
       return Errar();
+    // Expoente: só o resultado anterior o escreve ("1e-05", "1.23456789012346e+17"), e "=" de novo o lê de volta
+    // com o mesmo valor. O "+" ou "-" logo depois do "e" é do expoente, não uma conta.
+    if (Atual() == 'e') {
+      ++i_;
+      if (Atual() == '+' || Atual() == '-')
+        ++i_;
+      if (!Digito(Atual()))
+        return Errar();
+      while (Digito(Atual()))
+        ++i_;
+    }
+    const std::string_view n = s_.substr(inicio, i_ - inicio);
     double v = 0;
     // from_chars lê sempre com ponto, qualquer que seja o locale.
     const auto r = std::from_chars(n.data(), n.data() + n.size(), v);
@@ -131,9 +144,9 @@ double OitoCasas(double v) {
 std::string AvaliarExpressao(std::string_view texto) {
   std::string s;
   for (char c : texto)
-    if (Operador(c) || Digito(c))
+    if (Operador(c) || Digito(c) || c == 'e') // o "E" de "Erro" é maiúsculo e cai aqui
       s += c;
-  if (s.empty() || Operador(s.back()))
+  if (s.empty() || Operador(s.back()) || s.back() == 'e')
     return "";
   double v = 0;
   if (!TConta(s).Avaliar(v) || !std::isfinite(v))

@@ -7,7 +7,8 @@
 #include <string_view>
 
 // O resultado da conta: "" (ainda sem resultado: vazia ou terminando num operador), "Erro" ou o valor, em até 15
-// algarismos significativos, com ponto. Só olha os caracteres * + - . / e os dígitos do texto.
+// algarismos significativos, com ponto. Só olha os caracteres * + - . /, os dígitos e o "e" do expoente que o
+// próprio resultado escreve.
 std::string AvaliarExpressao(std::string_view texto);
 
 class TPainelCalc : public TPainel {

@@ -268,9 +268,7 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
   PreencherRetangulo(c, g.Painel, CorRgb(kBranco));
   RecortarRetangulo(c, x0, kCabecalho, w, h);
 
-  const auto titulo = [&](int y, const char *s) {
-    EscreverTexto(c, {l, y, r, y + 22}, s, 13, TEstiloFonte::Semi, kAzul);
-  };
+  const auto titulo = [&](int y, const char *s) { EscreverTexto(c, {l, y, r, y + 22}, s, 13, TEstiloFonte::Semi, kAzul); };
 
   // ---- Este caixa ----
   titulo(g.YCaixa, "Este caixa");
@@ -278,8 +276,7 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
     const TRect linha{l, g.YCaixa + kTitulo, r, g.YCaixa + kTitulo + 36};
     DesenharCaixa(c, linha, 8, 0, SemCor, CorRgb(kFundo));
     EscreverTexto(c, {l + 12, linha.Top, r - 12, linha.Bottom}, "Número do caixa", 14, TEstiloFonte::Normal, kTexto);
-    EscreverTexto(c, {l + 12, linha.Top, r - 12, linha.Bottom}, "Caixa " + Caixa, 14, TEstiloFonte::Semi, kTexto,
-                  TAlinha::Direita);
+    EscreverTexto(c, {l + 12, linha.Top, r - 12, linha.Bottom}, "Caixa " + Caixa, 14, TEstiloFonte::Semi, kTexto, TAlinha::Direita);
   }
 
   // ---- Liga e desliga ----
@@ -291,8 +288,7 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
     const bool ligada = k.n == 2 ? InicioComSistema : Ligada(k.n);
     DesenharCaixa(c, linha, 10, 0, SemCor, CorRgb(sobre(kChave + i) ? kSobre : kFundo));
     EscreverTexto(c, {l + 12, y + 6, r - 80, y + 28}, k.Rotulo, 15, TEstiloFonte::Semi, kTexto);
-    EscreverTexto(c, {l + 12, y + 29, r - 80, y + 48}, ligada ? k.Ligada : k.Desligada, 12, TEstiloFonte::Normal,
-                  kCinza);
+    EscreverTexto(c, {l + 12, y + 29, r - 80, y + 48}, ligada ? k.Ligada : k.Desligada, 12, TEstiloFonte::Normal, kCinza);
     const TRect chave{r - 12 - 52, y + 13, r - 12, y + 41};
     DesenharCaixa(c, chave, 14, 0, SemCor, CorRgb(ligada ? kVerde : kApagado));
     const int bx = ligada ? chave.Right - 26 : chave.Left + 2;
@@ -311,8 +307,7 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
     DesenharCaixa(c, caixa, 8, sobre(kImpressora) ? 2 : 1, CorRgb(sobre(kImpressora) ? kAzul : kBorda),
                   CorRgb(kBranco));
     EscreverTexto(c, {l + 12, caixa.Top, r - 40, caixa.Bottom},
-                  cfg.ImpressoraNome.empty() ? std::string("Padrão do sistema") : cfg.ImpressoraNome, 14,
-                  TEstiloFonte::Normal, kTexto);
+                  cfg.ImpressoraNome.empty() ? std::string("Padrão do sistema") : cfg.ImpressoraNome, 14, TEstiloFonte::Normal, kTexto);
     EscreverTexto(c, {r - 36, caixa.Top, r - 12, caixa.Bottom}, "v", 14, TEstiloFonte::Semi, kCinza, TAlinha::Centro);
     const std::string estado =
         Impressoras.empty() ? std::string("○ Nenhuma impressora encontrada no sistema") : "● Pronta — " + emUso_;
@@ -343,10 +338,10 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
                            : sobre(codigo + i) ? kFundo
                                                : kBranco));
       EscreverTexto(c, {b.Left + 6, b.Top + 6, b.Right - 6, b.Top + 30},
-                    std::string(marcado ? "✓ " : "") + escolhas[i].Titulo, 14, TEstiloFonte::Semi,
-                    marcado ? kAzul : kTexto, TAlinha::Centro);
-      EscreverTexto(c, {b.Left + 6, b.Top + 30, b.Right - 6, b.Bottom - 6}, escolhas[i].Linha, 11, TEstiloFonte::Normal,
-                    kCinza, TAlinha::Centro);
+                    std::string(marcado ? "✓ " : "") + escolhas[i].Titulo, 14, TEstiloFonte::Semi, marcado ? kAzul : kTexto,
+                    TAlinha::Centro);
+      EscreverTexto(c, {b.Left + 6, b.Top + 30, b.Right - 6, b.Bottom - 6}, escolhas[i].Linha, 11, TEstiloFonte::Normal, kCinza,
+                    TAlinha::Centro);
     }
     TextoQuebrado(c, {l, yDica, r, yDica + AlturaTexto(dica, larg)}, dica, 12, kCinza);
   };
@@ -383,11 +378,14 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
       DesenharCursor(c, dentro.Left + LarguraTexto(c, BaudTexto) + 2, vel, CorRgb(kAzul), 20);
     }
     EscreverTexto(c, {l, g.YPeso, r, g.YPeso + 18}, "Peso na balança", 12, TEstiloFonte::Normal, kCinza);
-    bool estavel = false;
-    const double peso = Ligacoes.PesoAtual ? Ligacoes.PesoAtual(estavel) : PesoAtual(estavel);
-    EscreverTexto(c, {l, g.YPeso + 20, r, g.YPeso + 54}, FormatarTresCasas(peso) + " kg", 24, TEstiloFonte::Negrito,
-                  kTexto);
     const int estado = Estado();
+    // Peso vivo só com a balança ligada e mandando peso: desligada ou muda, o último lido já não está no prato.
+    std::string pesoTexto = "—";
+    if (cfg.BalancaAtiva && estado == static_cast<int>(TEstadoBalanca::RecebendoPeso)) {
+      bool estavel = false;
+      pesoTexto = FormatarTresCasas(Ligacoes.PesoAtual ? Ligacoes.PesoAtual(estavel) : PesoAtual(estavel)) + " kg";
+    }
+    EscreverTexto(c, {l, g.YPeso + 20, r, g.YPeso + 54}, pesoTexto, 24, TEstiloFonte::Negrito, kTexto);
     TextoQuebrado(c, {l, g.YEstadoBalanca, r, g.YEstadoBalanca + 2 * kLinhaTexto + 8}, TextoEstado(estado), 12,
                   estado == 4                  ? kVerde
                   : estado == 2 || estado == 3 ? 0xB07800
@@ -397,8 +395,7 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
     DesenharCaixa(
         c, bal, 10, 0, SemCor,
         CorRgb(conectada ? (sobre(kBotaoBalanca) ? 0xB83A37 : kVermelho) : (sobre(kBotaoBalanca) ? 0x1F7FB8 : kAzul)));
-    EscreverTexto(c, bal, conectada ? "Desconectar" : "Conectar balança", 14, TEstiloFonte::Semi, kBranco,
-                  TAlinha::Centro);
+    EscreverTexto(c, bal, conectada ? "Desconectar" : "Conectar balança", 14, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
     TextoQuebrado(c, {l, g.YDicaBalanca, r, g.YDicaBalanca + AlturaTexto(kDicaBalanca, larg)}, kDicaBalanca, 12,
                   kCinza);
   }
@@ -443,8 +440,8 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
     EscreverTexto(c, {l + 8, t + 20, r - 8, t + 50}, "Escolha a porta da balança", 18, TEstiloFonte::Semi, kTexto);
     TextoQuebrado(c, {l + 8, t + 54, r - 8, t + 92}, "Clique na porta COM onde a balança está ligada.", 12, kCinza);
     if (Portas.empty())
-      EscreverTexto(c, {l + 8, t + 94, r - 8, t + 94 + kAlturaPorta}, "Nenhuma porta encontrada.", 14,
-                    TEstiloFonte::Normal, kCinza, TAlinha::Centro);
+      EscreverTexto(c, {l + 8, t + 94, r - 8, t + 94 + kAlturaPorta}, "Nenhuma porta encontrada.", 14, TEstiloFonte::Normal, kCinza,
+                    TAlinha::Centro);
     RecortarRetangulo(c, g.Escolha.Left, g.Escolha.Top, g.Escolha.Right, g.Escolha.Bottom - 60);
     for (size_t i = 0; i < Portas.size(); ++i) {
       const TRect linha = ret(kLinhaPorta + static_cast<int>(i));
@@ -452,8 +449,7 @@ void TPainelConfig::Paint(TCanvas &c, int w, int h) {
       const bool s = ItemSobMouse == kLinhaPorta + static_cast<int>(i);
       const bool atual = Portas[i].Caminho == cfg.Porta;
       DesenharCaixa(c, linha, 8, atual ? 2 : 1, CorRgb(atual ? kAzul : kBorda), CorRgb(s ? kSobre : kFundo));
-      EscreverTexto(c, {linha.Left + 12, y, linha.Right - 12, linha.Bottom}, Portas[i].Rotulo, 14, TEstiloFonte::Normal,
-                    kTexto);
+      EscreverTexto(c, {linha.Left + 12, y, linha.Right - 12, linha.Bottom}, Portas[i].Rotulo, 14, TEstiloFonte::Normal, kTexto);
     }
     SoltarRecorte(c);
     const TRect cancelar = ret(kCancelarPorta);

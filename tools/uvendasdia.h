@@ -97,7 +97,7 @@ public:
   bool CpfAberto = false, Emitindo = false;
   int CpfIndice = -1;
   std::string CpfDigitos, CpfErro;
-  std::string UltimaAcao = "nada"; // o que o último clique fez (o registro de cliques do F9)
+  std::string UltimaAcao = "nada"; // o que o último clique fez: "nfce", "cancelar", "voltar", "reimprimir"
   // O formulário de cancelamento (motivo e código ou senha do responsável), em uvendasdiacancela.cpp.
   bool CancelAberto = false, CancelOcupado = false;
   int CancelIndice = -1;
@@ -143,7 +143,8 @@ public:
     std::vector<TBotoesLinha> Linhas; // só as que aparecem
     TRect TravaBotao{}, TravaCampo{};
     TRect CpfEmitir{}, CpfVoltar{}, CpfCampo{};
-    TRect CancelMotivoCampo{}, CancelCodigoCampo{}, CancelConfirmar{}, CancelVoltar{}, CancelLiberacaoCaixa{};
+    TRect CancelMotivoCampo{}, CancelCodigoCampo{}, CancelConfirmar{}, CancelVoltar{}, CancelLiberacaoCaixa{},
+        CancelMensagem{};
   };
   TGeometria Geometria(int w, int h);
 

@@ -183,8 +183,10 @@ void TPainelVDia::GeometriaCancelamento(TGeometria &g) const {
   g.CancelMotivoCampo = {x0, 262, x1, 314};
   g.CancelLiberacaoCaixa = {x0, 324, x1, 376};
   g.CancelCodigoCampo = {x0, 410, x1, 462};
-  g.CancelConfirmar = {x0, 506, x1, 554};
-  g.CancelVoltar = {x0, 564, x1, 612};
+  // Entre o código e os botões, a mensagem em até três linhas (a da nota em contingência, no painel estreito).
+  g.CancelMensagem = {x0, 470, x1, 526};
+  g.CancelConfirmar = {x0, 534, x1, 582};
+  g.CancelVoltar = {x0, 592, x1, 640};
 }
 
 void TPainelVDia::MouseDownCancelamento(const TGeometria &g, int x, int y) {
@@ -240,8 +242,7 @@ void TPainelVDia::PaintCancelamento(TCanvas &c, const TGeometria &g, int h) {
   campo(g.CancelCodigoCampo, "Código do celular ou senha do responsável", TextoCodigoOuSenha(CancelCodigo),
         "Código de 4 números ou senha", CancelCampo == 1);
   DefinirFonte(c, 14, TEstiloFonte::Semi, CorRgb(0xE7000B));
-  DesenharTexto(c, {x0, g.CancelCodigoCampo.Bottom + 8, x1, g.CancelCodigoCampo.Bottom + 36}, CancelMensagem,
-                TAlinha::Esquerda, true);
+  DesenharTextoQuebrado(c, g.CancelMensagem, CancelMensagem, TAlinha::Esquerda);
   auto botao = [&](const TRect &r, const std::string &texto, TCor fundo, TCor cor) {
     DesenharCaixa(c, r, 8, 0, SemCor, Dentro(r, mouseX_, mouseY_) ? CorHover(fundo) : fundo);
     DefinirFonte(c, 14, TEstiloFonte::Semi, cor);

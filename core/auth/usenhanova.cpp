@@ -158,8 +158,9 @@ bool TFormSenha::EntrarDeNovo() {
     Modal.Window().Invalidate();
     return false;
   }
+  // A demonstração responde como uma senha recusada, sem servidor; só Esc ou "Agora não" a fecham.
   if (Demo) {
-    Fechada = true;
+    RecusarSenha();
     return false;
   }
   Status = "Entrando…";
@@ -179,10 +180,7 @@ bool TFormSenha::EntrarDeNovo() {
     return false;
   }
   if (r.Status != 200) {
-    Status = "Senha incorreta.";
-    CampoSenha.Limpar();
-    CampoSenha.Focado = true;
-    Modal.Window().Invalidate();
+    RecusarSenha();
     return false;
   }
   std::string acesso, refresh;
@@ -203,6 +201,13 @@ bool TFormSenha::EntrarDeNovo() {
   Renovada = true;
   Fechada = true;
   return true;
+}
+
+void TFormSenha::RecusarSenha() {
+  Status = "Senha incorreta.";
+  CampoSenha.Limpar();
+  CampoSenha.Focado = true;
+  Modal.Window().Invalidate();
 }
 
 void TFormSenha::Executar(plat::Form *dona) {

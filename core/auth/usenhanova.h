@@ -31,7 +31,7 @@ public:
   bool SobEntrar = false, SobAgoraNao = false;
   bool Fechada = false;  // a janela terminou (Esc, "Agora não", fechar ou sessão renovada)
   bool Renovada = false; // a sessão voltou: tokens novos no lugar
-  bool Demo = false;     // "--demo-senha": a senha não vai a servidor nenhum e a sessão não muda
+  bool Demo = false;     // "--demo-senha": a senha não vai a servidor nenhum, é recusada e a sessão não muda
 
   std::string TextoCorpo() const;
   void Paint(TCanvas &c);
@@ -47,6 +47,7 @@ public:
 
 private:
   void Repintar();
+  void RecusarSenha(); // "Senha incorreta.", o campo limpo e com o foco
   std::unique_ptr<TCanvas> medidor_;
 };
 

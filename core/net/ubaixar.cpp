@@ -44,21 +44,38 @@ size_t Receber(char *p, size_t tam, size_t n, void *dados) {
   r->bytes->append(p, tam * n);
   return tam * n;
 }
+
+// Chamado pelo libcurl algumas vezes por segundo, mesmo sem dados: a parada do programa não espera o prazo.
+int Progresso(void *parar, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto *p = static_cast<const std::atomic<bool> *>(parar);
+  return p && p->load() ? 1 : 0;
+}
 } // namespace
 
-bool BaixarEndereco(const std::string &url, int prazoMs, size_t limiteBytes, std::string &bytes, std::string &erro) {
+bool BaixarEndereco(const std::string &url, int prazoMs, size_t limiteBytes, const std::atomic<bool> *parar,
+                    std::string &bytes, std::string &erro) {
   bytes.clear();
   erro.clear();
+  if (url.rfind("https://", 0) != 0) {
+    erro = "endereço fora de https";
+    return false;
+  }
   CURL *h = curl_easy_init();
   if (!h) {
     erro = "sem cliente HTTP";
     return false;
   }
   TRecebido r{&bytes, limiteBytes};
-  // Leitura parada por mais que o prazo também encerra.
-  Configurar(h, url, "http,https", prazoMs, (prazoMs + 999) / 1000, limiteBytes);
+  // Leitura parada por mais que o prazo também encerra; um servidor que pinga um byte por vez, o prazo total.
+  Configurar(h, url, "https", prazoMs, (prazoMs + 999) / 1000, limiteBytes);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(kPrazoTotalEnderecoMs));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Receber);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &r);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progresso);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, parar);
   const CURLcode c = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -69,7 +86,7 @@ bool BaixarEndereco(const std::string &url, int prazoMs, size_t limiteBytes, std
     return false;
   }
   if (c != CURLE_OK) {
-    erro = curl_easy_strerror(c);
+    erro = c == CURLE_ABORTED_BY_CALLBACK ? "interrompido" : curl_easy_strerror(c);
     bytes.clear();
     return false;
   }
@@ -88,7 +105,6 @@ struct TFluxo {
   uint64_t recebidos = 0;
   bool estourou = false;
   bool recusou = false;
-  const std::atomic<bool> *parar = nullptr;
 };
 
 size_t ReceberFluxo(char *p, size_t tam, size_t n, void *dados) {
@@ -106,11 +122,6 @@ size_t ReceberFluxo(char *p, size_t tam, size_t n, void *dados) {
   return bytes;
 }
 
-// Chamado pelo libcurl algumas vezes por segundo, mesmo sem dados: a parada do programa não espera o prazo.
-int Progresso(void *dados, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto *f = static_cast<const TFluxo *>(dados);
-  return f->parar && f->parar->load() ? 1 : 0;
-}
 } // namespace
 
 bool BaixarHttps(const std::string &url, uint64_t limiteBytes, const std::function<bool(const char *, size_t)> &receber,
@@ -128,7 +139,6 @@ bool BaixarHttps(const std::string &url, uint64_t limiteBytes, const std::functi
   TFluxo f;
   f.receber = &receber;
   f.limite = limiteBytes;
-  f.parar = parar;
   // Um redirecionamento para http exporia o resumo e o executável: só https, do primeiro ao último salto.
   Configurar(h, url, "https", 20000, 60, limiteBytes);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -137,7 +147,7 @@ bool BaixarHttps(const std::string &url, uint64_t limiteBytes, const std::functi
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &f);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progresso);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &f);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, parar);
   const CURLcode c = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

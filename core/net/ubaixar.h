@@ -1,5 +1,5 @@
-// Downloads de endereços completos fora do cliente REST: o logo da loja (qualquer servidor, em memória) e os
-// arquivos da atualização (só https, em fluxo), e o resumo de um arquivo baixado.
+// Downloads de endereços completos fora do cliente REST, só por https: o logo da loja (qualquer servidor, em
+// memória) e os arquivos da atualização (em fluxo), e o resumo de um arquivo baixado.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -7,8 +7,12 @@
 #include <functional>
 #include <string>
 
-// Conexão e leitura com o prazo dado. false (com o motivo) sem resposta, com status fora de 2xx ou além do limite.
-bool BaixarEndereco(const std::string &url, int prazoMs, size_t limiteBytes, std::string &bytes, std::string &erro);
+// Só https, com par e nome do servidor verificados; conexão e leitura parada com o prazo dado, a transferência
+// inteira em kPrazoTotalEnderecoMs; com *parar marcado, abortada. false (com o motivo) sem resposta, com status
+// fora de 2xx ou além do limite.
+inline constexpr int kPrazoTotalEnderecoMs = 60000;
+bool BaixarEndereco(const std::string &url, int prazoMs, size_t limiteBytes, const std::atomic<bool> *parar,
+                    std::string &bytes, std::string &erro);
 
 // GET só por https (os redirecionamentos também: um que leve a outro esquema é uma falha), com par e nome do
 // servidor verificados, num cliente próprio (conexão em 20 s; leitura parada por 60 s encerra). Cada pedaço do

@@ -20,18 +20,18 @@ falha() { echo "FALHOU: $*"; exit 1; }
 janela_tarvio() { xwininfo -root -children 2>/dev/null | awk '$2 == "\"Tarvio\":" { print $1; exit }'; }
 
 export XDG_DATA_HOME=$tmp/dados XDG_RUNTIME_DIR=$tmp/run ASAN_OPTIONS=detect_leaks=0
-mkdir -p "$XDG_RUNTIME_DIR" "$tmp/prog" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_RUNTIME_DIR" "$tmp/prog" && chmod 700 "$XDG_RUNTIME_DIR" && chmod 755 "$tmp/prog" # a troca recusa pasta aberta a outros
 exe=$tmp/prog/tarvionativo
 atualiza=$XDG_DATA_HOME/tarvionativo/atualiza
 
-disp=""
-for n in $(seq 161 230); do
-  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then disp=:$n; break; fi
-done
-[ -n "$disp" ] || falha "nenhum display livre"
-Xvfb "$disp" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# Tela própria: o Xvfb escolhe um número livre e o escreve no descritor 3 (um número escolhido aqui pelo /tmp pode
+# estar com um Xvfb que não deixa rastro neste /tmp, como o de um chroot, e o teste falaria com ele). -noreset: sem
+# ele o Xvfb se reinicia quando a última conexão fecha e derruba a seguinte.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$tmp/display" >/dev/null 2>&1 &
 xpid=$!
-export DISPLAY=$disp
+for _ in $(seq 300); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || falha "o Xvfb não subiu"
+export DISPLAY=:$(head -1 "$tmp/display")
 for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # "novo.exe" e "novo.json" como o conferidor os deixa. $1: arquivo; $2: sha1 ("" = o de verdade).

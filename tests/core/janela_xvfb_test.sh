@@ -40,14 +40,14 @@ saida=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$BIN" 2>&1); rc=$?
 echo "$saida" | grep -q "xvfb-run" || falha "sem tela, mensagem sem xvfb-run: $saida"
 [ "$(echo "$saida" | wc -l)" -eq 1 ] || falha "sem tela, mais de uma linha: $saida"
 
-disp=""
-for n in $(seq 91 160); do
-  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then disp=:$n; break; fi
-done
-[ -n "$disp" ] || falha "nenhum display livre"
-Xvfb "$disp" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# Tela própria: o Xvfb escolhe um número livre e o escreve no descritor 3 (um número escolhido aqui pelo /tmp pode
+# estar com um Xvfb que não deixa rastro neste /tmp, como o de um chroot, e o teste falaria com ele). -noreset: sem
+# ele o Xvfb se reinicia quando a última conexão fecha e derruba a seguinte.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$tmp/display" >/dev/null 2>&1 &
 xpid=$!
-export DISPLAY=$disp
+for _ in $(seq 300); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || falha "o Xvfb não subiu"
+export DISPLAY=:$(head -1 "$tmp/display")
 for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # Pasta de dados sem gravação: a caixa de erro (desenhada pelo próprio caixa, sem zenity nem fontes do X) e a

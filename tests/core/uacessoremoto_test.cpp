@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -62,7 +63,7 @@ protected:
 };
 
 TEST_F(AcessoRemoto, AnyDeskNaBaseDoServicoENasOutrasPastas) {
-  DesviarAcessoRemoto({(raiz / "etc").string(), ""});
+  DesviarAcessoRemoto({(raiz / "etc").string(), "", 0, {}});
   const std::string casaAntes = getenv("HOME") ? getenv("HOME") : "";
   setenv("HOME", (raiz / "casa").c_str(), 1);
   EXPECT_EQ(IdAnyDesk(), "");
@@ -81,7 +82,7 @@ TEST_F(AcessoRemoto, AnyDeskNaBaseDoServicoENasOutrasPastas) {
 }
 
 TEST_F(AcessoRemoto, FerramentaDeAcessoRemoto) {
-  DesviarAcessoRemoto({"", (raiz / "ferramentas").string()});
+  DesviarAcessoRemoto({"", (raiz / "ferramentas").string(), 0, {}});
   std::string id, estado;
   EXPECT_FALSE(IdAcessoRemoto(id, estado));
   EXPECT_EQ(estado, "nao_instalado");
@@ -107,11 +108,52 @@ TEST_F(AcessoRemoto, FerramentaDeAcessoRemoto) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+// A ferramenta responde, fecha a saída e fica rodando: a consulta volta no prazo com o id, e nada dela sobra.
+TEST_F(AcessoRemoto, FerramentaQueFechaASaidaESegueRodandoVoltaNoPrazo) {
+  DesviarAcessoRemoto({"", (raiz / "ferramentas").string(), 300, {}});
+  Ferramenta("lunivo", "echo 123456789; exec >&-; exec sleep 5");
+  std::string id, estado;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(IdAcessoRemoto(id, estado));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_EQ(id, "123456789");
+  EXPECT_LT(ms.count(), 1500);
+  int st = 0;
+  EXPECT_EQ(waitpid(-1, &st, WNOHANG), -1); // nenhum filho sobrou, nem zumbi
+  EXPECT_EQ(errno, ECHILD);
+}
+
 TEST(VersaoSistema, LinuxNativo64) {
   const std::string v = VersaoSistema();
   EXPECT_EQ(v.rfind("Linux ", 0), 0u);
   EXPECT_NE(v.find(" (Tarvio nativo, 64 bits)"), std::string::npos);
-  EXPECT_FALSE(ProgramaAntigoAberto()); // este processo não conta
+}
+
+// O programa antigo aberto, sobre uma lista de processos do teste (a da máquina pode ter um caixa de verdade): este
+// processo não conta, mesmo com o nome de um deles; o nome tem de ser um dos dois, inteiro.
+TEST(ProgramaAntigo, PeloNomeDeOutroProcesso) {
+  struct Caso {
+    const char *nome;
+    std::vector<plat::ProcessInfo> processos;
+    bool aberto;
+  } casos[] = {
+      {"nenhum", {}, false},
+      {"só este", {{"tarvio", true}, {"Tarvio.exe", true}}, false},
+      {"tarvio", {{"bash", false}, {"tarvio", false}}, true},
+      {"Tarvio.exe", {{"Tarvio.exe", false}}, true},
+      {"parecidos", {{"tarvio-backend", false}, {"TARVIO.EXE", false}, {"Tarvio", false}, {"xtarvio", false}}, false},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    TDesviosAcessoRemoto d;
+    d.Processos = [&] { return c.processos; };
+    DesviarAcessoRemoto(d);
+    EXPECT_EQ(ProgramaAntigoAberto(), c.aberto);
+  }
+  DesviarAcessoRemoto({});
+  // A lista do sistema marca este processo, e só ele.
+  const auto processos = plat::Processes();
+  EXPECT_EQ(std::count_if(processos.begin(), processos.end(), [](const auto &p) { return p.self; }), 1);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,7 @@ protected:
     ZerarAtualizacao();
     pasta_ = dados_.Raiz() + "/programa";
     std::filesystem::create_directories(pasta_);
+    ::chmod(pasta_.c_str(), 0755); // qualquer que seja a umask de quem roda os testes
     // Um nome que não é o de um programa do caixa: outro teste procura "tarvio" na lista de processos.
     exe_ = pasta_ + "/caixa-em-teste";
     velho_ = "#!/bin/sh\nexit 0\n";
@@ -251,6 +253,74 @@ TEST_F(Atualiza, QuedaEmCadaPassoDaTroca) {
     EXPECT_FALSE(plat::FileExists(exe_ + ".novo"));
     EXPECT_EQ(plat::FileExists(exe_ + ".velho"), trocou);
     EXPECT_FALSE(SobrouNaPastaAtualiza());
+  }
+}
+
+// Um link plantado em "<exe>.novo" depois da limpeza: a troca para sem segui-lo, sem apagá-lo e sem tocar no
+// executável. A partida seguinte apaga a sobra (o link, não o que ele aponta).
+TEST_F(Atualiza, LinkPlantadoNoNovoNaoESeguido) {
+  const std::string alvo = dados_.Raiz() + "/de-outro";
+  ASSERT_TRUE(plat::WriteFileAtomic(alvo, "arquivo de outro", nullptr, 0644));
+  ASSERT_TRUE(plat::WriteFileAtomic(PastaAtualiza() + "novo.exe", filho_));
+  std::filesystem::create_symlink(alvo, exe_ + ".novo");
+  std::string erro;
+  EXPECT_FALSE(TrocarExecutavel(exe_, PastaAtualiza() + "novo.exe", Sha1DoArquivo(PastaAtualiza() + "novo.exe"), erro));
+  EXPECT_NE(erro.find(".novo"), std::string::npos) << erro;
+  EXPECT_EQ(Ler(exe_), velho_);
+  EXPECT_EQ(Modo(exe_), 0750u);
+  EXPECT_FALSE(plat::FileExists(exe_ + ".velho"));
+  EXPECT_TRUE(std::filesystem::is_symlink(exe_ + ".novo"));
+  EXPECT_EQ(Ler(alvo), "arquivo de outro");
+  EXPECT_EQ(Modo(alvo), 0644u);
+
+  EXPECT_FALSE(AplicarAtualizacaoNaPartida("0.1.93")); // nada pronto: só a limpeza
+  EXPECT_FALSE(std::filesystem::is_symlink(exe_ + ".novo"));
+  EXPECT_EQ(Ler(exe_), velho_);
+  EXPECT_EQ(Ler(alvo), "arquivo de outro");
+}
+
+// O executável ou a pasta dele com escrita para grupo ou outros (ou de outro usuário): nada é trocado, e o aviso
+// sai uma vez na execução.
+TEST_F(Atualiza, ExecutavelOuPastaAbertosNaoTrocam) {
+  struct Caso {
+    const char *nome;
+    std::string caminho;
+    unsigned modo;
+  };
+  std::vector<Caso> casos = {
+      {"pasta com escrita do grupo", pasta_, 0775},
+      {"pasta com escrita de outros e sticky", pasta_, 01777},
+      {"executável com escrita do grupo", exe_, 0770},
+      {"executável com escrita de outros", exe_, 0752},
+  };
+  if (geteuid() == 0)
+    casos.push_back({"pasta de outro usuário", pasta_, 0}); // 0: dono trocado, modo como está
+  const std::string aviso = "executavel ou a pasta dele de outro usuario";
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    ZerarAtualizacao();
+    DefinirExecutavelAtualizacao(exe_);
+    plat::DeleteFile(PastaDados() + "eventos.log");
+    if (c.modo)
+      ASSERT_EQ(::chmod(c.caminho.c_str(), c.modo), 0);
+    else
+      ASSERT_EQ(::chown(c.caminho.c_str(), 65534, 65534), 0);
+    const unsigned modoExe = Modo(exe_);
+    Baixado(filho_, "0.1.94", long(filho_.size()));
+    EXPECT_FALSE(InstalarAtualizacao("0.1.93"));
+    EXPECT_FALSE(AplicarAtualizacaoNaPartida("0.1.93"));
+    EXPECT_EQ(Ler(exe_), velho_);
+    EXPECT_EQ(Modo(exe_), modoExe);
+    EXPECT_FALSE(plat::FileExists(exe_ + ".novo"));
+    EXPECT_FALSE(plat::FileExists(exe_ + ".velho"));
+    EXPECT_FALSE(plat::FileExists(exe_ + ".rodou"));
+    const std::string eventos = Ler(PastaDados() + "eventos.log");
+    const auto primeiro = eventos.find(aviso);
+    EXPECT_NE(primeiro, std::string::npos) << eventos;
+    EXPECT_EQ(eventos.find(aviso, primeiro + 1), std::string::npos) << eventos;
+    ASSERT_EQ(::chown(pasta_.c_str(), geteuid(), getegid()), 0);
+    ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(exe_.c_str(), 0750), 0);
   }
 }
 

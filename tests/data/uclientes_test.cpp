@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -182,7 +183,12 @@ TEST_F(ClientesMemoria, QuedaNaGravacaoDeixaOVelhoOuONovo) {
       execl(exe.c_str(), exe.c_str(), "--gtest_filter=ClientesMemoria.FilhoQueGrava", static_cast<char *>(nullptr));
       _exit(127);
     }
-    usleep(static_cast<useconds_t>(500000 + k * 120000)); // o filho sob o ASan leva perto de 1 s para subir
+    // Mata depois que o filho começou a gravar (sob o ASan ele leva 1 s para subir, muito mais numa máquina
+    // carregada), em momentos diferentes a cada volta.
+    const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!plat::FileExists(arquivo + ".tmp") && Ler(arquivo) == textoVelho && std::chrono::steady_clock::now() < ate)
+      usleep(1000);
+    usleep(static_cast<useconds_t>(k * 90000));
     kill(pid, SIGKILL);
     int estado = 0;
     waitpid(pid, &estado, 0);

@@ -2,6 +2,8 @@
 // de reserva, fiado uma vez, venda cancelada, aviso de entrega, quarentena e o envio na hora.
 #include "tests/data/uenviador_teste.h"
 
+#include "tests/data/criacoes_teste.h"
+
 #include <fstream>
 #include <unistd.h>
 
@@ -472,25 +474,30 @@ TEST_F(Enviador, GravarLocalSegueAVendaEnviadaENuncaRecria) {
 }
 
 TEST_F(Enviador, ContarPendentesPelaIdade) {
+  TCriacoesDeTeste criacoes;
+  const auto relogioEm = [](double segundosUnix) {
+    plat::test_clock::Release();
+    plat::test_clock::Freeze(plat::GetTickCount64(), 25569.0 + segundosUnix / 86400.0);
+  };
   Gravar("p1.json", Venda("p1"));
+  const double antes = criacoes.Nascer(fila + "p1.json");
   Gravar("p2.json", Venda("p2"));
+  const double p2 = criacoes.Nascer(fila + "p2.json");
   GravarTexto("p3.json.tmp", "x");
   Gravar("m.mov", json::object());
+  relogioEm(p2);
   EXPECT_EQ(ContarPendentes(0), 2);
   EXPECT_EQ(ContarPendentes(60), 0);
-  plat::test_clock::Freeze(plat::GetTickCount64(), plat::NowUtc() + 61.0 / 86400.0);
+  relogioEm(p2 + 61);
   EXPECT_EQ(ContarPendentes(60), 2);
 
   // Regravada (a marca antes de cada tentativa de envio), a venda nasce de novo no disco: conta a primeira vez
   // que foi vista, senão uma venda que não sobe sumiria da contagem a cada tentativa.
   ASSERT_TRUE(plat::DeleteFile(fila + "p2.json"));
-  double antes = 0, depois = 0;
-  ASSERT_TRUE(plat::FileBirthTime(fila + "p1.json", antes));
   ASSERT_TRUE(GravarLocal(fila + "p1.json", "envio_itens", "respondido"));
-  ASSERT_TRUE(plat::FileBirthTime(fila + "p1.json", depois));
-  ASSERT_GT(depois - antes, 1e-4);
+  const double depois = criacoes.Nascer(fila + "p1.json");
   // O relógio entre as duas: 60 s depois da primeira, menos de 60 s depois da regravação.
-  plat::test_clock::Freeze(plat::GetTickCount64(), 25569.0 + (antes + 60 + (depois - antes) / 2) / 86400.0);
+  relogioEm(antes + 60 + (depois - antes) / 2);
   EXPECT_EQ(ContarPendentes(60), 1);
   plat::test_clock::Release();
 }

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "tests/data/criacoes_teste.h"
 #include "tests/data/pasta_temporaria.h"
 
 #include <chrono>
@@ -24,14 +25,14 @@ protected:
     plat::test_clock::Release();
     PastaTemporaria::TearDown();
   }
-  void Gravar(const std::string &nome) { ASSERT_TRUE(plat::WriteFileAtomic(fila + nome, "{}")); }
+  TCriacoesDeTeste criacoes;
+  void Gravar(const std::string &nome) {
+    ASSERT_TRUE(plat::WriteFileAtomic(fila + nome, "{}"));
+    criacoes.Nascer(fila + nome);
+  }
   // A pasta sem mudança há uma hora, como entre duas vendas (sem esperar o relógio).
   void Aquietar() { fs::last_write_time(fila, fs::file_time_type::clock::now() - std::chrono::hours(1)); }
-  double Nasceu(const std::string &nome) {
-    double t = 0;
-    EXPECT_TRUE(plat::FileBirthTime(fila + nome, t));
-    return t;
-  }
+  double Nasceu(const std::string &nome) { return criacoes.Nasceu(fila + nome); }
   // O relógio do caixa parado num instante (segundos Unix).
   static void RelogioEm(double segundosUnix) {
     plat::test_clock::Release();
@@ -55,17 +56,17 @@ TEST_F(Fila, ContagemAcompanhaAPasta) {
   Gravar("a.json");
   Gravar("b.json");
   Gravar("m.mov");
+  const double nb = Nasceu("b.json");
+  RelogioEm(nb);
   Aquietar();
   EXPECT_EQ(ContarPendentes(0), 2);
   EXPECT_EQ(ContarPendentes(60), 0);
-  const double nb = Nasceu("b.json");
   RelogioEm(nb + 61);
   EXPECT_EQ(ContarPendentes(60), 2);
 
   ASSERT_TRUE(plat::DeleteFile(fila + "a.json"));
   Gravar("c.json");
   const double nc = Nasceu("c.json");
-  ASSERT_GT(nc - nb, 1e-4);
   RelogioEm(nb + 60 + (nc - nb) / 2); // "b" já conta, "c" ainda não
   EXPECT_EQ(ContarPendentes(0), 2);
   EXPECT_EQ(ContarPendentes(60), 1);
@@ -77,8 +78,7 @@ TEST_F(Fila, ContagemAcompanhaAPasta) {
   // Regravada (a marca antes de cada envio), "c" é um arquivo novo com o mesmo nome: segue contando pela primeira
   // criação vista, senão uma venda que não sobe sumiria da contagem a cada tentativa.
   ASSERT_TRUE(GravarLocal(fila + "c.json", "nfce", "autorizada"));
-  const double nc2 = Nasceu("c.json");
-  ASSERT_GT(nc2 - nc, 1e-4);
+  const double nc2 = criacoes.Nascer(fila + "c.json");
   RelogioEm(nc + 60 + (nc2 - nc) / 2);
   Aquietar();
   EXPECT_EQ(ContarPendentes(60), 2);

@@ -25,8 +25,10 @@ abrir_caixa
 jq -e '.clientes | map(select(.id == "cli-009")) | length == 1' "$DADOS/clientes-$LOJA.json" >/dev/null ||
   falha "a Mercearia Sol não está no cache"
 
-registros() { ls "$DADOS"/fila/*.json "$DADOS"/enviadas/*.json 2>/dev/null; }
-quantos() { registros | wc -l; }
+# As vendas gravadas: na fila ou já em "fila/enviadas", para onde o enviador as move logo que sobem. Contadas pelo
+# nome, que a que está sendo movida pode aparecer nas duas listagens.
+registros() { ls "$DADOS"/fila/*.json "$DADOS"/fila/enviadas/*.json 2>/dev/null; }
+quantos() { registros | xargs -r -n1 basename | sort -u | wc -l; }
 ao_menos() { [ "$(quantos)" -ge "$1" ]; }
 
 seletor() { [ -f "$DIAG_CLI" ] && head -1 "$DIAG_CLI" | grep -qx "seletor $1"; }
@@ -57,16 +59,18 @@ no_seletor cli-001 || falha "123 perdeu o cliente pelo CPF: $(cat "$DIAG_CLI")"
 teclar BackSpace BackSpace BackSpace
 esperar 50 seletor "1 " || falha "o termo não esvaziou"
 digitar "sol"
-sleep 0.5
+esperar 50 seletor "1 sol" || falha "o seletor não filtrou sol: $(cat "$DIAG_CLI")"
+sed -n 2p "$DIAG_CLI" | grep -qx "c cli-009" || falha "sol não pôs a Mercearia Sol em primeiro: $(cat "$DIAG_CLI")"
 capturar seletor-sol
 teclar Return
-sleep 0.5
+seletor_fechado() { [ -f "$DIAG_CLI" ] && head -1 "$DIAG_CLI" | grep -q "^seletor 0"; }
+esperar 50 seletor_fechado || falha "o Enter não escolheu o cliente: $(cat "$DIAG_CLI")"
 capturar pagamento-caderneta
 teclar Return
 esperar 150 ao_menos 1 || falha "a venda na caderneta não foi gravada"
 # O enviador pode mover o registro da fila para "enviadas" entre a listagem e a leitura: lê de um ou do outro.
 r=$(registros | head -1)
-j=$(cat "$r" 2>/dev/null || cat "$DADOS/enviadas/$(basename "$r")")
+j=$(cat "$r" 2>/dev/null || cat "$DADOS/fila/enviadas/$(basename "$r")")
 echo "$j" | jq -e '.pedido.cliente_id == "cli-009" and .pedido.cliente_nome == "Carlos Eduardo Santos"' >/dev/null ||
   falha "o registro não leva o cliente: $(echo "$j" | jq -c .pedido)"
 echo "$j" | jq -e '[.pagamentos[] | select(.forma == "Caderneta")] | length == 1' >/dev/null ||
@@ -101,7 +105,10 @@ inicio=$(date +%s%N)
 digitar "1"
 teclar Up
 esperar 200 cadastro "1 2" || falha "o cadastro não voltou depois do CEP parado"
-ms=$((($(date +%s%N) - inicio) / 1000000))
+# A volta pela hora em que o caixa pintou o cadastro (a do arquivo do estado): a espera do próprio teste, lenta numa
+# máquina carregada, não conta no prazo do caixa.
+volta=$(stat -c %.9Y "$DIAG_CLI")
+ms=$(((${volta%.*}${volta#*.} - inicio) / 1000000))
 echo "CEP parado: o cadastro voltou em $ms ms"
 grep -q '/ws/01310101/json/' "$LOG_BACKEND" || falha "o CEP parado não foi consultado"
 [ "$ms" -le 12000 ] || falha "o cadastro ficou preso $ms ms com o CEP parado"

@@ -87,8 +87,9 @@ export XDG_DATA_HOME=$TMP/dados XDG_CONFIG_HOME=$TMP/config XDG_RUNTIME_DIR=$TMP
 export ASAN_OPTIONS=detect_leaks=0
 
 # Tela própria: o Xvfb escolhe um número livre e o escreve no descritor 3 (sem corrida com outros testes).
+# -noreset: sem ele o Xvfb se reinicia quando a última conexão fecha (o caixa, um xdotool) e derruba a seguinte.
 iniciar_tela() {
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$TMP/display" >"$TMP/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$TMP/display" >"$TMP/xvfb.log" 2>&1 &
   XPID=$!
   esperar 100 test -s "$TMP/display" || falha "o Xvfb não subiu: $(cat "$TMP/xvfb.log")"
   export DISPLAY=:$(head -1 "$TMP/display")
@@ -188,7 +189,9 @@ digitar_login() {
 
 # Na janela de venda (VENDA): teclas e texto como o caixa digita.
 teclar() { xdotool key --window "$VENDA" --delay 60 "$@"; }
-digitar() { xdotool type --window "$VENDA" --delay 30 "$1"; }
+# O xdotool lê o texto pela localidade: sem uma UTF-8 (um "su -" numa máquina nova não tem LANG), recusa todo
+# caractere fora do ASCII.
+digitar() { LC_ALL=C.UTF-8 xdotool type --window "$VENDA" --delay 30 "$1"; }
 
 # O caixa de verdade, o login da operadora de amostra e a janela de venda à vista no lugar do login (VENDA).
 entrar_na_venda() {

@@ -87,7 +87,8 @@ teclar Return
 esperar 100 itens_ao_menos "$M3" 1 || falha "o prato não foi lançado na mesa 3"
 
 # Um caractere que fonte nenhuma tem, no campo do item: o quadradinho que a conferência dos glifos reconhece.
-digitar $'\uE000  ' # os espaços afastam o cursor que pisca
+# U+E000 escrito em bytes UTF-8: o $'\u…' do bash só vira UTF-8 quando a localidade do shell é UTF-8.
+digitar $'\xee\x80\x80  ' # os espaços afastam o cursor que pisca
 quadradinho() {
   capturar salao-sem-fonte
   [ "$(glifo "$CAPTURAS/salao-sem-fonte.png" "$((PL + 8))" 140 40 36 | cut -d' ' -f4)" = 1 ]

@@ -115,7 +115,11 @@ geo=$(xwininfo -id "$JANELA" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END
 [ "$geo" = 460x400 ] || falha "--demo-senha mostrou uma janela de $geo"
 xdotool type --window "$JANELA" --delay 40 "qualquer"
 xdotool key --window "$JANELA" Return
-esperar 100 sh -c "! kill -0 $CPID 2>/dev/null" || falha "--demo-senha não terminou depois do Enter"
+# A senha é recusada como na janela de verdade, e a janela fica: só o Esc (ou "Agora não") a fecha.
+sleep 1
+kill -0 "$CPID" 2>/dev/null || falha "--demo-senha terminou com o Enter"
+xdotool key --window "$JANELA" Escape
+esperar 100 sh -c "! kill -0 $CPID 2>/dev/null" || falha "--demo-senha não terminou depois do Esc"
 wait "$CPID" || falha "--demo-senha saiu com erro"
 CPID=""
 [ "$(wc -l <"$LOG_BACKEND")" -eq "$pedidos" ] || falha "as demonstrações chamaram o servidor"

@@ -88,3 +88,104 @@ TEST_F(ArquivosTeste, ListarSoArquivosDaPasta) {
   EXPECT_FALSE(plat::ListFiles(pasta + "/nao-existe", juntar));
   EXPECT_TRUE(nomes.empty());
 }
+
+namespace {
+unsigned Modo(const std::string &caminho) {
+  struct stat st {};
+  return ::lstat(caminho.c_str(), &st) == 0 ? unsigned(st.st_mode) & 07777 : 0xFFFF;
+}
+std::string Conteudo(const std::string &caminho) {
+  std::string s;
+  plat::ReadFile(caminho, s);
+  return s;
+}
+} // namespace
+
+// O que o caixa cria é só do dono, qualquer que seja a umask do processo; o modo pedido (o do executável numa cópia,
+// o de costume numa entrada que outro programa lê) sai como pedido.
+TEST_F(ArquivosTeste, CriadosSoDoDonoQualquerQueSejaAUmask) {
+  for (const mode_t umaskCaso : {mode_t(0), mode_t(022), mode_t(002)}) {
+    SCOPED_TRACE("umask " + std::to_string(umaskCaso));
+    const std::string base = pasta + "/u" + std::to_string(umaskCaso);
+    const mode_t antes = ::umask(umaskCaso);
+    const bool pastas = plat::ForceDirectories(base + "/fila/enviadas");
+    const bool gravou = plat::WriteFileAtomic(base + "/clientes.json", "[]");
+    const bool acrescentou = plat::AppendFile(base + "/eventos.log", "linha\n");
+    plat::FileWriter baixado;
+    const bool abriu = baixado.Open(base + "/novo.exe.parte");
+    const bool escreveu = baixado.Write("abc", 3);
+    const bool fechou = baixado.Close();
+    const bool copiou = plat::CopyFileSynced(base + "/clientes.json", base + "/programa", 0750);
+    const bool comum = plat::ForceDirectories(base + "/autostart", nullptr, 0755) &&
+                       plat::WriteFileAtomic(base + "/autostart/tarvio.desktop", "x", nullptr, 0644);
+    ::umask(antes);
+    ASSERT_TRUE(pastas && gravou && acrescentou && abriu && escreveu && fechou && copiou && comum);
+    for (const char *p : {"", "/fila", "/fila/enviadas"})
+      EXPECT_EQ(Modo(base + p), 0700u) << p;
+    for (const char *a : {"/clientes.json", "/eventos.log", "/novo.exe.parte"})
+      EXPECT_EQ(Modo(base + a), 0600u) << a;
+    EXPECT_EQ(Conteudo(base + "/novo.exe.parte"), "abc");
+    EXPECT_EQ(Modo(base + "/programa"), 0750u);
+    EXPECT_EQ(Modo(base + "/autostart"), 0755u & ~umaskCaso);
+    EXPECT_EQ(Modo(base + "/autostart/tarvio.desktop"), 0644u & ~umaskCaso);
+  }
+}
+
+// Um link ou arquivo de outro no lugar do destino: a cópia falha e o que ele aponta fica como estava. O download
+// também não segue link.
+TEST_F(ArquivosTeste, CopiaEDownloadNaoSeguemLinkPlantado) {
+  const std::string alvo = pasta + "/alvo", fonte = pasta + "/fonte";
+  ASSERT_TRUE(plat::WriteFileAtomic(alvo, "de outro", nullptr, 0644));
+  ASSERT_TRUE(plat::WriteFileAtomic(fonte, "programa novo"));
+  fs::create_symlink(alvo, pasta + "/link");
+  ASSERT_TRUE(plat::WriteFileAtomic(pasta + "/ja-existe", "de outro"));
+  for (const char *nome : {"/link", "/ja-existe"}) {
+    SCOPED_TRACE(nome);
+    std::string erro;
+    EXPECT_FALSE(plat::CopyFileSynced(fonte, pasta + nome, 0755, &erro));
+    EXPECT_FALSE(erro.empty());
+    EXPECT_EQ(Conteudo(pasta + nome), "de outro");
+  }
+  plat::FileWriter baixado;
+  EXPECT_FALSE(baixado.Open(pasta + "/link"));
+  EXPECT_FALSE(plat::AppendFile(pasta + "/link", "linha\n"));
+  EXPECT_EQ(Conteudo(alvo), "de outro");
+  EXPECT_EQ(Modo(alvo), 0644u);
+  EXPECT_TRUE(fs::is_symlink(pasta + "/link"));
+}
+
+// A pasta de uma versão antiga, aberta a todos: pastas ficam 0700 e arquivos perdem grupo e outros (o bit de
+// execução do dono fica); o que um link aponta fora da pasta não muda.
+TEST_F(ArquivosTeste, PastaAntigaFechadaSemSeguirLinks) {
+  const std::string dados = pasta + "/dados", fora = pasta + "/fora";
+  ASSERT_TRUE(plat::ForceDirectories(dados + "/fila/enviadas"));
+  ASSERT_TRUE(plat::ForceDirectories(fora));
+  struct Caso {
+    const char *caminho;
+    unsigned antes, depois;
+  };
+  const std::vector<Caso> casos = {
+      {"/clientes-loja.json", 0644, 0600}, {"/fila/v1.json", 0666, 0600}, {"/fila/enviadas/v0.json", 0640, 0600},
+      {"/atualiza-novo.exe", 0755, 0700},  {"/eventos.log", 0600, 0600},  {"/somente-leitura", 0444, 0400},
+  };
+  for (const Caso &c : casos)
+    ASSERT_TRUE(plat::WriteFileAtomic(dados + c.caminho, "x", nullptr, c.antes));
+  ASSERT_TRUE(plat::WriteFileAtomic(fora + "/alheio", "y", nullptr, 0644));
+  fs::create_symlink(fora + "/alheio", dados + "/link-arquivo");
+  fs::create_directory_symlink(fora, dados + "/fila/link-pasta");
+  for (const char *p : {"", "/fila", "/fila/enviadas"})
+    ASSERT_EQ(::chmod((dados + p).c_str(), 0755), 0);
+  ::chmod(fora.c_str(), 0755);
+
+  ASSERT_TRUE(plat::RestrictTreeToOwner(dados));
+
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.caminho);
+    EXPECT_EQ(Modo(dados + c.caminho), c.depois);
+  }
+  for (const char *p : {"", "/fila", "/fila/enviadas"})
+    EXPECT_EQ(Modo(dados + p), 0700u) << p;
+  EXPECT_EQ(Modo(fora), 0755u);
+  EXPECT_EQ(Modo(fora + "/alheio"), 0644u);
+  EXPECT_FALSE(plat::RestrictTreeToOwner(pasta + "/nao-existe"));
+}

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -164,21 +168,55 @@ TEST(PortaSerial, LeituraTerminaPorSilencioOuPorTamanho) {
   close(canos[1]);
 }
 
-// Uma pty: o lado do caixa abre pelo nome; o outro lado é do teste.
+// Uma pty: o lado do caixa abre pelo nome; o outro lado é do teste. Sem pty na máquina, uma exceção com o passo e
+// o motivo (o teste falha com ela) em vez de um ptsname nulo que derruba o processo.
 struct Pty {
   int mestre = -1;
   std::string nome;
   Pty() {
     mestre = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(mestre);
-    unlockpt(mestre);
-    nome = ptsname(mestre);
+    if (mestre < 0)
+      Falhou("posix_openpt");
+    if (grantpt(mestre) != 0)
+      Falhou("grantpt");
+    if (unlockpt(mestre) != 0)
+      Falhou("unlockpt");
+    const char *n = ptsname(mestre);
+    if (!n)
+      Falhou("ptsname");
+    nome = n;
   }
   ~Pty() { close(mestre); }
+  [[noreturn]] void Falhou(const char *passo) {
+    const std::string motivo = std::strerror(errno);
+    if (mestre >= 0)
+      close(mestre);
+    throw std::runtime_error(std::string("sem pty: ") + passo + ": " + motivo);
+  }
 };
+
+// A lista de portas do teste enquanto o objeto vive.
+struct ListaDoTeste {
+  explicit ListaDoTeste(std::vector<std::string> portas) { plat::serial_test::SetPortList(std::move(portas)); }
+  ~ListaDoTeste() { plat::serial_test::SetPortList(std::nullopt); }
+};
+
+// O ajuste inteiro de uma tty, campo a campo (o que `stty -a` mostra).
+std::string Ajuste(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0)
+    return "sem ajuste";
+  std::string r = std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " + std::to_string(t.c_cflag) + " " +
+                  std::to_string(t.c_lflag) + " " + std::to_string(cfgetispeed(&t)) + " " +
+                  std::to_string(cfgetospeed(&t)) + " cc";
+  for (cc_t c : t.c_cc)
+    r += " " + std::to_string(c);
+  return r;
+}
 
 TEST(PortaSerial, PtyAbreAjustaEAOutraPontaVeAVelocidade) {
   Pty pty;
+  ListaDoTeste lista({pty.nome});
   plat::SerialError erro;
   int errnum = 0;
   auto porta = plat::OpenSerial(pty.nome, erro, errnum);
@@ -201,6 +239,41 @@ TEST(PortaSerial, PtyAbreAjustaEAOutraPontaVeAVelocidade) {
   EXPECT_EQ(erro, plat::SerialError::Busy);
   EXPECT_EQ(plat::SerialErrorText(erro, errnum), "porta em uso");
   EXPECT_EQ(plat::SerialErrorText(plat::SerialError::NoPermission, EACCES), "sem permissão (grupo dialout)");
+}
+
+// Uma pty é o terminal de alguém: só abre quando a lista de portas a nomeia (a do sistema nunca nomeia). Aberta,
+// fica crua enquanto é do caixa e volta ao ajuste de antes quando ele a solta.
+TEST(PortaSerial, PtySoPelaListaEOAjusteDeAntesVoltaAoFechar) {
+  Pty pty;
+  const int dono = open(pty.nome.c_str(), O_RDWR | O_NOCTTY); // o shell do terminal
+  ASSERT_GE(dono, 0);
+  const std::string antes = Ajuste(dono);
+  plat::SerialError erro;
+  int errnum = 0;
+  struct Caso {
+    const char *nome;
+    std::optional<std::vector<std::string>> lista;
+  } recusas[] = {{"lista do sistema", std::nullopt},
+                 {"lista vazia", std::vector<std::string>{}},
+                 {"lista com outra porta", std::vector<std::string>{"/dev/ttyS0"}}};
+  for (const Caso &c : recusas) {
+    SCOPED_TRACE(c.nome);
+    plat::serial_test::SetPortList(c.lista);
+    EXPECT_FALSE(plat::OpenSerial(pty.nome, erro, errnum));
+    EXPECT_EQ(erro, plat::SerialError::NotListed);
+    EXPECT_EQ(plat::SerialErrorText(erro, errnum), "fora da lista de portas seriais do caixa");
+    EXPECT_EQ(Ajuste(dono), antes);
+  }
+  {
+    ListaDoTeste lista({pty.nome});
+    auto porta = plat::OpenSerial(pty.nome, erro, errnum);
+    ASSERT_TRUE(porta) << plat::SerialErrorText(erro, errnum);
+    std::string nota;
+    ASSERT_TRUE(porta->Configure({2400, 7, true}, nota));
+    EXPECT_NE(Ajuste(dono), antes);
+  }
+  EXPECT_EQ(Ajuste(dono), antes);
+  close(dono);
 }
 
 TEST(PortaSerial, NomesQueNaoSaoPortaNaoSaoAbertos) {

@@ -31,7 +31,8 @@ protected:
       const int nulo = open("/dev/null", O_WRONLY);
       dup2(nulo, 1);
       dup2(nulo, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr);
+      // -noreset: sem ele o Xvfb se reinicia quando a última conexão fecha e derruba a que o teste abre logo depois.
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24", nullptr);
       _exit(127);
     }
     close(fds[1]);

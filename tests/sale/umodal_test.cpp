@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -217,6 +218,77 @@ TEST_F(Modal, QuarentaCaracteresNoCampoContamCaracteresNaoBytes) {
   EXPECT_EQ(m.Codigo.size(), 80u); // 40 "ç" de 2 bytes; o 41º não entra
   m.KeyDown(VK_BACK);
   EXPECT_EQ(m.Codigo.size(), 78u);
+}
+
+// O que a pintura desenhou e o que não coube inteiro no seu retângulo (cortado com "…" ou com linhas de fora).
+struct TPintura {
+  std::vector<std::string> textos, cortados;
+  bool Tem(const std::string &t) const { return std::find(textos.begin(), textos.end(), t) != textos.end(); }
+  bool Cortado(const std::string &t) const { return std::find(cortados.begin(), cortados.end(), t) != cortados.end(); }
+};
+TPintura PintarModal(TModal &m, int w, int h) {
+  TPintura p;
+  DefinirTextosDesenhados(&p.textos);
+  DefinirTextosCortados(&p.cortados);
+  auto tela = Canvas::Offscreen(w, h);
+  m.Paint(*tela, w, h);
+  DefinirTextosDesenhados(nullptr);
+  DefinirTextosCortados(nullptr);
+  return p;
+}
+const std::pair<int, int> kTelas[] = {{800, 600}, {1024, 768}, {1280, 800}};
+
+// O código não achado diz, inteiro, que o item ficou fora da venda e o que fazer com ele.
+TEST_F(Modal, SemCadastroMostraOAvisoInteiro) {
+  const std::string codigo = "7891234567895";
+  for (auto [w, h] : kTelas) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    TModal m;
+    m.Abrir(TTipoModal::SemCadastro, "", codigo);
+    const TPintura p = PintarModal(m, w, h);
+    for (const std::string &t :
+         {std::string("PRODUTO SEM CADASTRO"), std::string("Este item NÃO entrou na venda"), std::string("Código"),
+          codigo,
+          std::string("Separe o produto e chame o responsável, ou passe pelo Diversos com o valor. Não entregue ao "
+                      "cliente sem cobrar."),
+          std::string("Enter — Entendi")}) {
+      EXPECT_TRUE(p.Tem(t)) << t;
+      EXPECT_FALSE(p.Cortado(t)) << t;
+    }
+  }
+}
+
+// Os avisos longos do diálogo (a senha sem internet, o preço digitado no caixa) quebram em linhas e aparecem
+// inteiros acima dos botões, em vez de uma linha cortada com "…".
+TEST_F(Modal, AvisoLongoQuebraSemPerderPalavras) {
+  struct Caso {
+    TTipoModal tipo;
+    std::string erro, dica;
+  } casos[] = {
+      {TTipoModal::Liberacao,
+       "Sem internet e este computador ainda não guardou as senhas de quem libera. Tente com a internet.", ""},
+      {TTipoModal::Liberacao, "Muitas tentativas erradas. Espere 5 minutos e tente de novo.", ""},
+      {TTipoModal::Liberacao, "",
+       "Pedido enviado ao celular do responsável. Aguardando… (ou digite o código / a senha)"},
+      {TTipoModal::PrecoDigitado, "",
+       "Este produto é vendido com o preço digitado no caixa. Digite o valor combinado (fica salvo pra próxima)."},
+  };
+  for (const Caso &k : casos) {
+    const std::string aviso = k.erro.empty() ? k.dica : k.erro;
+    for (auto [w, h] : kTelas) {
+      SCOPED_TRACE(aviso + " em " + std::to_string(w) + "x" + std::to_string(h));
+      TModal m;
+      m.Abrir(k.tipo, "Cancelamento da venda",
+              "Venda inteira (3 itens) O responsável libera pelo celular, pelo "
+              "código ou pela senha.");
+      m.Erro = k.erro;
+      m.Dica = k.dica;
+      const TPintura p = PintarModal(m, w, h);
+      EXPECT_TRUE(p.Tem(aviso));
+      EXPECT_FALSE(p.Cortado(aviso));
+      EXPECT_TRUE(p.cortados.empty()) << p.cortados.front();
+    }
+  }
 }
 
 TEST_F(ModalNaJanela, ItemGuardadoLiberadoPeloCodigoDoMinuto) {

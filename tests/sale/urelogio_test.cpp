@@ -3,6 +3,7 @@
 #include "ambiente_venda.h"
 
 #include "backend/teste/uservidorteste.h"
+#include "core/auth/ulogo.h"
 #include "core/net/uapi.h"
 #include "core/umodosuporte.h"
 #include "core/upasta.h"
@@ -14,6 +15,7 @@
 #include "platform/modalform.h"
 #include "sale/urelogio.h"
 #include "sale/usuporte.h"
+#include "tests/comum/base64.h"
 
 #include <algorithm>
 #include <string>
@@ -95,6 +97,20 @@ TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
   Volta();
   EXPECT_EQ(RodadasClientesIniciadas(), rodadasAntes + 1);
   EXPECT_EQ(venda->ContadorTique, 2);
+}
+
+// O logo que o fio do logo prepara depois de a janela abrir aparece na volta seguinte do relógio.
+TEST_F(Relogio, LogoPreparadoPeloFioApareceNaVolta) {
+  SemServidor();
+  Abrir();
+  EXPECT_TRUE(venda->LogoLoja.Empty());
+  std::string jpg;
+  ASSERT_TRUE(plat::ReadFile(std::string(TARVIO_IMAGENS) + "/vermelho_azul.jpg", jpg));
+  BaixarLogo("data:image/jpeg;base64," + Base64(jpg));
+  EsperarFioLogo();
+  Volta();
+  EXPECT_EQ(venda->LogoLoja.Width(), 16);
+  EXPECT_TRUE(plat::FileExists(PastaDados() + "logo-" + kLoja + ".png"));
 }
 
 TEST_F(Relogio, SincroniaPartePassadosMaisDeVinteSegundos) {

@@ -1,6 +1,7 @@
 // Dois caixas (dois processos) buscando a mesma fila de comandos do suporte, 50 vezes cada, contra o substituto e
 // o cupsd particular de cups_test.sh: cada comando roda uma vez só, e os bytes de cada "imprimir_raw" chegam à
 // fila uma vez, byte a byte.
+#include "tests/comum/base64.h"
 #include "tests/data/uenviador_teste.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,6 @@ namespace {
 
 using namespace teste_enviador;
 namespace fs = std::filesystem;
-
-std::string Base64(const std::string &b) {
-  static const char *k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string r;
-  for (size_t i = 0; i < b.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, b.size() - i);
-    const uint32_t v = (uint8_t(b[i]) << 16) | (n > 1 ? uint8_t(b[i + 1]) << 8 : 0) | (n > 2 ? uint8_t(b[i + 2]) : 0);
-    r += k[(v >> 18) & 63];
-    r += k[(v >> 12) & 63];
-    r += n > 1 ? k[(v >> 6) & 63] : '=';
-    r += n > 2 ? k[v & 63] : '=';
-  }
-  return r;
-}
 
 class DisputaSuporte : public AmbienteEnviador {
   nlohmann::json LojaDoTeste() const override {

@@ -1,5 +1,9 @@
 #include "ambiente_venda.h"
 
+#include "core/auth/ulogo.h"
+#include "platform/picture.h"
+
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -163,5 +167,41 @@ TEST_F(Desenho, CliqueNoQueFoiPintado) {
   v.FormMouseMove(v.RetPagar.Left + 10, v.RetPagar.Top + 10);
   EXPECT_EQ(v.LinhaSobMouse, -1);
   EXPECT_TRUE(v.SobrePagar);
+}
+
+// O logo guardado é lido na abertura só quando é do tamanho preparado; um arquivo hostil (de uma versão antiga ou
+// posto à mão) não prende a abertura, some com um evento e não volta a ser lido na partida seguinte.
+TEST_F(Desenho, LogoHostilNaoPrendeAAberturaESomeDaPasta) {
+  AlterarSessao([](TSessao &s) { s.EmpresaId = "loja-l"; });
+  const std::string base = PastaDados() + "logo-loja-l";
+  const auto ler = [](const char *nome) {
+    std::string d;
+    EXPECT_TRUE(plat::ReadFile(std::string(TARVIO_IMAGENS) + "/" + nome, d)) << nome;
+    return d;
+  };
+  struct Caso {
+    const char *oque, *ext, *imagem;
+  };
+  for (const Caso &k : std::vector<Caso>{{"jpeg de passadas vazias no .jpg", ".jpg", "progressivo_vazio_grande.jpg"},
+                                         {"jpeg de passadas vazias no .png", ".png", "progressivo_vazio_grande.jpg"},
+                                         {"png com bloco de texto gigante", ".png", "texto_gigante.png"}}) {
+    SCOPED_TRACE(k.oque);
+    ASSERT_TRUE(plat::WriteFileAtomic(base + k.ext, ler(k.imagem)));
+    const auto inicio = std::chrono::steady_clock::now();
+    TFormVenda &v = Abrir();
+    // A abertura de sempre; sem o limite, a primeira leva minutos.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count(), 5.0);
+    EXPECT_TRUE(v.LogoLoja.Empty());
+    EXPECT_FALSE(plat::FileExists(base + ".png"));
+    venda.reset();
+    plat::DeleteFile(base + ".jpg");
+  }
+  // O logo preparado (PNG pequeno) aparece.
+  plat::Picture jpg;
+  ASSERT_TRUE(jpg.LoadFromFile(std::string(TARVIO_IMAGENS) + "/vermelho_azul.jpg"));
+  std::string png;
+  ASSERT_TRUE(jpg.EncodePng(png));
+  ASSERT_TRUE(plat::WriteFileAtomic(base + ".png", png));
+  EXPECT_EQ(Abrir().LogoLoja.Width(), 16);
 }
 } // namespace

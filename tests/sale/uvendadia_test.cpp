@@ -51,6 +51,22 @@ protected:
 
 } // namespace
 
+// Clicar com o F9 aberto (na lista, nos botões, fora do painel) não escreve nada no registro de erros nem nos
+// eventos: um clique não é erro.
+TEST_F(VendasDoDiaNaJanela, CliquesComOF9AbertoNaoVaoAoRegistro) {
+  TFormVenda &v = Abrir();
+  Vender(v);
+  Tecla(plat::VK_F1 + 8);
+  ASSERT_TRUE(v.VDia.Visivel);
+  const std::string antes = ErrosFundo();
+  const int w = v.Largura(), h = v.Altura();
+  for (auto [x, y] : {std::pair{w - 100, 160}, {w - 60, h - 60}, {w / 2, h / 2}, {w - 100, 300}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    v.FormMouseDown(x, y);
+    EXPECT_EQ(ErrosFundo(), antes);
+  }
+}
+
 TEST_F(VendasDoDiaNaJanela, F4EEnterDoF9ReimprimemDoRegistro) {
   TFormVenda &v = Abrir();
   Vender(v);

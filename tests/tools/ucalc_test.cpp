@@ -89,7 +89,7 @@ TEST(AvaliarExpressao, PontoEmQualquerLocaleETextoLongoSemEstourarAPilha) {
 // UBSan), e o que aparece é "", "Erro" ou um número que, lido de volta, é escrito igual.
 TEST(AvaliarExpressao, TextosGeradosDaoVazioErroOuUmNumeroQueSeLeDeVolta) {
   std::mt19937 gerador(20261213);
-  const std::string letras = "0123456789.+-*/0123456789**//..--++ Ex";
+  const std::string letras = "0123456789.+-*/0123456789**//..--++ Exe";
   std::uniform_int_distribution<size_t> qual(0, letras.size() - 1), tamanho(0, 130);
   for (int n = 0; n < 20000; ++n) {
     std::string texto(tamanho(gerador), ' ');
@@ -163,6 +163,47 @@ TEST_F(Calculadora, TeclasECaracteres) {
   EXPECT_TRUE(p.Visivel);
   EXPECT_TRUE(p.KeyDown(plat::VK_ESCAPE));
   EXPECT_FALSE(p.Visivel);
+}
+
+// O resultado vira a conta seguinte: apertar "=" de novo sobre ele (também escrito com expoente) dá o mesmo valor, e
+// a conta continua a partir dele.
+TEST_F(Calculadora, IgualDeNovoNaoMudaOResultado) {
+  struct Caso {
+    const char *conta, *resultado, *depois, *continua;
+  };
+  const Caso casos[] = {
+      {"123456789012345678", "1.23456789012346e+17", "-23456789012346000", "1e+17"},
+      {"1/100000", "1e-05", "*100000", "1"},
+      {"-1/100000", "-1e-05", "+0.00002", "1e-05"},
+      {"0.0000001*3", "3e-07", "/3", "1e-07"},
+      {"2**100", "1.26765060022823e+30", "*0", "0"},
+      {"100000000000000000000", "1e+20", "+1e+20", "2e+20"},
+      {"1/3", "0.33333333", "*3", "0.99999999"},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.conta);
+    p.Abrir();
+    Digitar(c.conta);
+    p.KeyDown(plat::VK_RETURN);
+    EXPECT_EQ(p.Expressao, c.resultado);
+    for (int vez = 0; vez < 3; ++vez) {
+      p.KeyDown(plat::VK_RETURN);
+      Digitar("=");
+      EXPECT_EQ(p.Expressao, c.resultado);
+    }
+    p.Expressao += c.depois; // o "e" não se digita: entra pela conta, como viria de um resultado
+    p.KeyDown(plat::VK_RETURN);
+    EXPECT_EQ(p.Expressao, c.continua);
+  }
+  // o expoente pela metade, apagado com ⌫, espera como "5+", sem virar "Erro"
+  for (const char *meio : {"1e", "1e-", "1e+"}) {
+    SCOPED_TRACE(meio);
+    EXPECT_EQ(AvaliarExpressao(meio), "");
+  }
+  EXPECT_EQ(AvaliarExpressao("1e-0"), "1");
+  EXPECT_EQ(AvaliarExpressao("1e+400"), "Erro");
+  EXPECT_EQ(AvaliarExpressao("1ee5"), "Erro");
+  EXPECT_EQ(AvaliarExpressao("1e5.5"), "Erro");
 }
 
 TEST_F(Calculadora, ContaNaoPassaDeCemCaracteres) {

@@ -185,12 +185,35 @@ TEST_F(PainelConfig, AbrirMostraOQueValeAgora) {
   EXPECT_FALSE(p.InicioComSistema);
   const auto textos = Pintar();
   for (const char *t : {"Configurações", "Impressora e balança", "Caixa 007", "Padrão do sistema", "● Pronta — Caixa",
-                        "Impressão ativa", "Abrir com o sistema", "1,250 kg", "○ Desconectada", "Conectar balança"})
+                        "Impressão ativa", "Abrir com o sistema", "—", "○ Desconectada", "Conectar balança"})
     EXPECT_TRUE(Tem(textos, t)) << t;
 
   p.Ligacoes.ListarImpressoras = [](std::vector<std::string> &l) { l.clear(); };
   p.Abrir("007");
   EXPECT_TRUE(Tem(Pintar(), "○ Nenhuma impressora encontrada no sistema"));
+}
+
+// O peso do prato só aparece com a balança ligada e mandando peso; desligada, sem porta ou com a porta muda, o
+// último peso lido não fica na tela ao lado do estado.
+TEST_F(PainelConfig, PesoSoComABalancaRecebendoPeso) {
+  struct Caso {
+    bool ativa;
+    int estado;
+    const char *peso;
+  } casos[] = {
+      {true, 4, "1,250 kg"}, {false, 0, "—"}, {false, 4, "—"}, {true, 0, "—"},
+      {true, 1, "—"},        {true, 2, "—"},  {true, 3, "—"},
+  };
+  for (const Caso &k : casos) {
+    SCOPED_TRACE(std::string(k.ativa ? "ligada" : "desligada") + ", estado " + std::to_string(k.estado));
+    TConfig c = Config();
+    c.BalancaAtiva = k.ativa;
+    DefinirConfig(c);
+    estado = k.estado;
+    const std::vector<std::string> textos = Pintar();
+    EXPECT_TRUE(Tem(textos, k.peso));
+    EXPECT_EQ(Tem(textos, "1,250 kg"), std::string(k.peso) == "1,250 kg");
+  }
 }
 
 TEST_F(PainelConfig, EscFechaUmaCoisaPorVezNaOrdem) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -233,6 +234,32 @@ TEST(CampoDoCodigo, NumerosOuPontos) {
   for (const auto &[digitado, visto] : casos) {
     SCOPED_TRACE(digitado);
     EXPECT_EQ(TextoCodigoOuSenha(digitado), visto);
+  }
+}
+
+// As mensagens longas do cancelamento (a do motivo curto com nota, a da nota em contingência, a da senha sem
+// internet) quebram em linhas entre o código e os botões e aparecem inteiras, em vez de uma linha cortada com "…".
+TEST_F(CancelaNoPainel, MensagemLongaQuebraSemPerderPalavras) {
+  Abrir();
+  for (const char *mensagem :
+       {"Como essa venda tem nota fiscal, o motivo precisa ter 15 letras (exigência da SEFAZ).",
+        "A nota dessa venda está em contingência. Espere ela ser transmitida (até 10 minutos) para cancelar.",
+        "Sem internet e este computador ainda não guardou as senhas de quem libera. Tente com a internet."}) {
+    for (auto [w, h] : {std::pair{1024, 768}, std::pair{1280, 800}, std::pair{1920, 1080}}) {
+      SCOPED_TRACE(std::string(mensagem) + " em " + std::to_string(w) + "x" + std::to_string(h));
+      p.CancelMensagem = mensagem;
+      std::vector<std::string> textos, cortados;
+      DefinirTextosDesenhados(&textos);
+      DefinirTextosCortados(&cortados);
+      auto tela = Canvas::Offscreen(w, h);
+      p.Paint(*tela, w, h);
+      DefinirTextosDesenhados(nullptr);
+      DefinirTextosCortados(nullptr);
+      EXPECT_NE(std::find(textos.begin(), textos.end(), mensagem), textos.end());
+      EXPECT_EQ(std::find(cortados.begin(), cortados.end(), mensagem), cortados.end());
+      const auto g = p.Geometria(w, h);
+      EXPECT_LE(g.CancelMensagem.Bottom, g.CancelConfirmar.Top); // o botão não cobre a última linha
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include "backend/teste/uservidorteste.h"
 #include "core/auth/ulogin.h"
+#include "core/auth/ulogo.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
 #include "core/umodosuporte.h"
@@ -45,6 +46,7 @@ protected:
   }
   void TearDown() override {
     f.reset();
+    PararFioLogo(); // o logo baixado no login não passa para o teste seguinte
     DefinirAoRenovarSessao(nullptr);
     EsperarFiosAbandonados();
     LimparCatalogo();

@@ -48,6 +48,7 @@ TEST_F(Login, CpfEEmailEntramEPreparamASessao) {
   const json cache = json::parse(texto);
   EXPECT_EQ(cache["segredo"].get<std::string>().size(), 64u);
   EXPECT_EQ(cache["liberadores"], json::array({"0b0c5a2e-0000-4000-8000-0000000000a2"}));
+  EsperarFioLogo(); // o logo é preparado no fio dele
   EXPECT_TRUE(plat::FileExists(Pasta() + "logo-" + kLojaAmostra + ".png"));
   // Os dois publicaram o acesso sem internet (PBKDF2 de 32 bytes em hex).
   const json acessos = s->Tabela("acessos_offline");

@@ -278,15 +278,38 @@ TEST_F(SenhaNova, DesenhoComONomeOuQuemAbriuOCaixa) {
   }
 }
 
+// A demonstração responde como a janela de verdade a uma senha recusada, sem chamar o servidor, e só fecha com Esc
+// ou "Agora não".
 TEST_F(SenhaNova, DemonstracaoNaoChamaOServidor) {
-  TFormSenha j("Maria Oliveira");
-  j.Demo = true;
-  Tecla(j, plat::VK_RETURN);
-  EXPECT_EQ(j.Status, "Digite a senha.");
-  Digitar(j, "novaSenha26");
-  Tecla(j, plat::VK_RETURN);
-  EXPECT_TRUE(j.Fechada);
-  EXPECT_FALSE(j.Renovada);
+  const auto meio = [](const TRect &r) { return std::pair{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}; };
+  for (bool pelaTecla : {true, false}) {
+    SCOPED_TRACE(pelaTecla ? "Esc" : "Agora não");
+    TFormSenha j("Maria Oliveira");
+    j.Demo = true;
+    Tecla(j, plat::VK_RETURN);
+    EXPECT_EQ(j.Status, "Digite a senha.");
+    for (int vez = 0; vez < 2; ++vez) { // pelo Enter e pelo botão "Entrar"
+      Digitar(j, "novaSenha26");
+      if (vez == 0) {
+        Tecla(j, plat::VK_RETURN);
+      } else {
+        auto [x, y] = meio(GeometriaSenha().Entrar);
+        j.MouseDown(plat::MouseButton::Left, x, y, {});
+      }
+      EXPECT_EQ(j.Status, "Senha incorreta.");
+      EXPECT_TRUE(j.CampoSenha.Texto().empty());
+      EXPECT_FALSE(j.Fechada);
+      EXPECT_FALSE(j.Renovada);
+    }
+    if (pelaTecla) {
+      Tecla(j, plat::VK_ESCAPE);
+    } else {
+      auto [x, y] = meio(GeometriaSenha().AgoraNao);
+      j.MouseDown(plat::MouseButton::Left, x, y, {});
+    }
+    EXPECT_TRUE(j.Fechada);
+    EXPECT_FALSE(j.Renovada);
+  }
   SessaoIgual();
   EXPECT_TRUE(s->Log().empty());
 }

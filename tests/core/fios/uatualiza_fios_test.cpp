@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,8 @@ protected:
     DefinirEnderecos({srv_.Url(), srv_.Url(), "", standin::TServidorTeste::ArquivoCa()});
     pasta_ = dados_.Raiz() + "/programa";
     std::filesystem::create_directories(pasta_);
+    ::chmod(pasta_.c_str(), 0755);                  // qualquer que seja a umask de quem roda os testes
+    plat::files_test::SetFreeDiskBytes(1ull << 40); // nem o disco de verdade decide
     ASSERT_TRUE(plat::WriteFileAtomic(pasta_ + "/caixa-em-teste", "#!/bin/sh\n", nullptr, 0755));
     Zerar();
     bytes_.assign(300000, '\0');
@@ -37,6 +41,7 @@ protected:
   }
   void TearDown() override {
     ZerarAtualizacao();
+    plat::files_test::SetFreeDiskBytes(std::nullopt);
     plat::test_clock::Release();
     DefinirSessao({});
     DefinirEnderecos(enderecosAntes_);
@@ -152,6 +157,62 @@ TEST_F(Conferidor, UmaRodadaPorCaso) {
       EXPECT_EQ(Pedidos(kBinario), 0);
     }
   }
+}
+
+// Nada é baixado quando o executável ou a pasta dele estão abertos a outras contas, nem quando o disco das vendas
+// não fica com a margem depois do download: o executável, a pasta dele e a de trabalho ficam como estavam, e o
+// aviso sai uma vez na execução. Com a margem exata, baixa.
+TEST_F(Conferidor, PastaAbertaOuDiscoCheioNaoBaixa) {
+  constexpr uint64_t kMargem = 128ull << 20;
+  struct Caso {
+    const char *nome;
+    unsigned modoPasta, modoExe;
+    long tamanho;      // o anunciado; 0 = não dito (vale o teto de 512 MiB)
+    uint64_t livres;   // depois do tamanho e da margem
+    const char *aviso; // nullptr = baixa
+  };
+  const uint64_t n = 300000;
+  const Caso casos[] = {
+      {"pasta com escrita do grupo", 0775, 0755, long(n), 1ull << 40, "de outro usuario"},
+      {"executável com escrita de outros", 0755, 0757, long(n), 1ull << 40, "de outro usuario"},
+      {"disco sem a margem", 0755, 0755, long(n), n + kMargem - 1, "nao baixada: o disco tem"},
+      {"tamanho não dito conta o teto", 0755, 0755, 0, n + kMargem, "nao baixada: o disco tem"},
+      {"margem exata", 0755, 0755, long(n), n + kMargem, nullptr},
+  };
+  const std::string exe = pasta_ + "/caixa-em-teste";
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    Zerar();
+    plat::DeleteFile(PastaDados() + "eventos.log");
+    ASSERT_EQ(::chmod(pasta_.c_str(), c.modoPasta), 0);
+    ASSERT_EQ(::chmod(exe.c_str(), c.modoExe), 0);
+    plat::files_test::SetFreeDiskBytes(c.livres);
+    Publicar({{"tamanho", c.tamanho}});
+    for (int i = 0; i < 2; ++i) {
+      TConferidor conferidor("0.1.93");
+      conferidor.Rodada();
+    }
+    std::string eventos, depois;
+    plat::ReadFile(PastaDados() + "eventos.log", eventos);
+    plat::ReadFile(exe, depois);
+    EXPECT_EQ(depois, "#!/bin/sh\n");
+    std::vector<std::string> programa;
+    plat::ListFiles(pasta_, [&](std::string_view nome) { programa.emplace_back(nome); });
+    EXPECT_EQ(programa, std::vector<std::string>{"caixa-em-teste"});
+    if (c.aviso) {
+      EXPECT_EQ(EstadoAtualizacao(), 0);
+      EXPECT_EQ(Pedidos(kBinario), 0);
+      EXPECT_TRUE(SobrasNaPastaAtualiza().empty());
+      const auto primeiro = eventos.find(c.aviso);
+      EXPECT_NE(primeiro, std::string::npos) << eventos;
+      EXPECT_EQ(eventos.find(c.aviso, primeiro + 1), std::string::npos) << eventos;
+    } else {
+      EXPECT_EQ(EstadoAtualizacao(), 2) << eventos;
+      EXPECT_EQ(Pedidos(kBinario), 1);
+    }
+  }
+  ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
 }
 
 TEST_F(Conferidor, RedirecionamentoHttpsESeguido) {

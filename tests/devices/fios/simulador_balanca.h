@@ -3,11 +3,14 @@
 // de verdade com a velocidade errada. Sem velocidade própria (0) fica muda.
 #pragma once
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -15,13 +18,24 @@
 
 class TSimuladorBalanca {
 public:
+  // Sem pty na máquina (sem /dev/pts, limite de ptys): uma exceção com o passo e o motivo, que o teste mostra como
+  // falha, em vez de um ptsname nulo que derruba o processo.
   explicit TSimuladorBalanca(speed_t velocidade) : velocidade_(velocidade) {
     mestre_ = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(mestre_);
-    unlockpt(mestre_);
-    nome_ = ptsname(mestre_);
+    if (mestre_ < 0)
+      Falhou("posix_openpt");
+    if (grantpt(mestre_) != 0)
+      Falhou("grantpt");
+    if (unlockpt(mestre_) != 0)
+      Falhou("unlockpt");
+    const char *nome = ptsname(mestre_);
+    if (!nome)
+      Falhou("ptsname");
+    nome_ = nome;
     // Uma ponta escrava sempre aberta: sem ela a mestre dá EIO entre duas aberturas do caixa.
     escravo_ = open(nome_.c_str(), O_RDWR | O_NOCTTY);
+    if (escravo_ < 0)
+      Falhou("open " + nome_);
     fio_ = std::thread([this] { Rodar(); });
   }
   ~TSimuladorBalanca() {
@@ -42,6 +56,12 @@ public:
   }
 
 private:
+  [[noreturn]] void Falhou(const std::string &passo) {
+    const std::string motivo = std::strerror(errno);
+    if (mestre_ >= 0)
+      close(mestre_);
+    throw std::runtime_error("sem pty para a balança de mentira: " + passo + ": " + motivo);
+  }
   void Rodar() {
     while (!fim_) {
       pollfd p{mestre_, POLLIN, 0};

@@ -6,6 +6,7 @@
 #include "platform/serial.h"
 #include "platform/spooler.h"
 #include "tests/devices/fios/simulador_balanca.h"
+#include "tests/devices/fios/terminal_alheio.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,45 @@ TEST_F(FioBalanca, DiagnosticoLargaAPortaEDevolveOLeitor) {
   double kg = 0;
   EXPECT_TRUE(LerPeso(2500, kg));
   EXPECT_NEAR(kg, 1.25, 1e-9);
+}
+
+// Um nome que chega de fora (o teste de porta do suporte, a porta da balança nas configurações) só abre uma porta
+// da lista da máquina que não é de impressora: o terminal de alguém e a porta da impressora ficam intactos.
+TEST_F(FioBalanca, TerminalForaDaListaEPortaDaImpressoraNaoSaoAbertos) {
+  struct Caso {
+    const char *nome;
+    bool listada, impressora;
+    std::string motivo;
+  } casos[] = {{"terminal fora da lista", false, false, "fora da lista de portas seriais do caixa"},
+               {"porta da impressora", true, true, "porta de impressora"}};
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    TTerminalAlheio terminal;
+    plat::serial_test::SetPortList(c.listada ? std::vector<std::string>{terminal.Nome()} : std::vector<std::string>{});
+    spooler.SetDestinations({});
+    if (c.impressora)
+      spooler.SetDestinations({{"Cupom", "serial:" + terminal.Nome() + "?baud=9600", true, false}});
+
+    // O teste de porta.
+    EXPECT_EQ(TestarPortaBalanca(terminal.Nome(), 9600), terminal.Nome() + " nao abriu (" + c.motivo + ")");
+    // A porta das configurações: a procura e as reaberturas do leitor recusam.
+    IniciarBalanca(terminal.Nome(), 9600);
+    ASSERT_TRUE(EsperarAte(
+        [] { return EstadoBalanca() == TEstadoBalanca::SemPorta && !RelatorioProcuraBalanca().empty(); }, 5000));
+    // Cada sonda da procura (a configurada em cada par, e no modo antigo) foi recusada, nada mais.
+    std::string relatorio = RelatorioProcuraBalanca();
+    EXPECT_NE(relatorio.find(terminal.Nome() + " nao abriu (" + c.motivo + ")"), std::string::npos) << relatorio;
+    for (const std::string &tirar :
+         {std::string(terminal.Nome() + " nao abriu (" + c.motivo + ")"), std::string("[antigo] ")})
+      for (auto p = relatorio.find(tirar); p != std::string::npos; p = relatorio.find(tirar))
+        relatorio.erase(p, tirar.size());
+    EXPECT_EQ(relatorio, "");
+    EncerrarBalanca();
+
+    EXPECT_EQ(terminal.Ajuste(), terminal.AjusteAntes());
+    EXPECT_EQ(terminal.Tela().find('\x05'), std::string::npos); // nenhum ENQ
+    EXPECT_EQ(terminal.LidoPeloDono(), TTerminalAlheio::kDigitado);
+  }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "sale/ucobranca.h"
+#include "tests/comum/maior_alocacao.h"
 #include "tests/comum/pasta_dados_teste.h"
 
 #include <chrono>
@@ -853,6 +854,8 @@ TEST_F(Cobranca, PainelComQrGrandeOuEstragadoMostraACaixaCinza) {
       {"grande demais", std::string(1024 * 1024 + 4, 'A')},
       // Cabeçalho de PNG de 4000 × 4000 (nem chega a ser decodificado).
       {"PNG enorme", "iVBORw0KGgoAAAANSUhEUgAAD6AAAA+gCAAAAADLFLze"},
+      // 41 bytes: PNG 1 × 1 seguido de um bloco de texto que diz ter 2113929253 bytes e não traz nenhum.
+      {"PNG com bloco de texto gigante", "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVfgAAJXRFWHQ="},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
@@ -862,7 +865,10 @@ TEST_F(Cobranca, PainelComQrGrandeOuEstragadoMostraACaixaCinza) {
     IniciarCobranca(2, "pix", "", 2590, "ref");
     Assentar();
     auto tela = TCanvas::Offscreen(1024, 768);
-    DesenharCobranca(*tela, 1024, 768);
+    size_t maior = 0;
+    if (maior_alocacao::Medir([&] { DesenharCobranca(*tela, 1024, 768); }, maior)) {
+      EXPECT_LT(maior, size_t(64) << 20) << "alocou " << maior << " bytes";
+    }
     const TGeometriaCobranca g = GeometriaCobranca(InstantaneoCobranca(), 1024, 768);
     ASSERT_GT(g.Qr.Right, g.Qr.Left);
     EXPECT_EQ(tela->PixelAt(g.Qr.Left + 20, g.Qr.Top + 20) & 0xFFFFFF, 0xE6E6E6u);

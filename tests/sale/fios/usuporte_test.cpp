@@ -2,6 +2,7 @@
 // (pega, faz, conclui), a pega perdida, a conclusão perdida e o comando longo que não segura as vendas.
 #include "sale/usuporte.h"
 
+#include "core/uacessoremoto.h"
 #include "core/uatualiza.h"
 #include "core/uconfig.h"
 #include "core/uvigia.h"
@@ -12,11 +13,15 @@
 #include "sale/urelogio.h"
 #include "tests/data/uenviador_teste.h"
 #include "tests/devices/fios/simulador_balanca.h"
+#include "tests/devices/fios/terminal_alheio.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -39,6 +44,11 @@ protected:
     DefinirSpoolerImpressao(&spooler);
     DefinirLeitorNomeImpressora([] { return std::string("Caixa"); });
     plat::serial_test::SetPortList(std::vector<std::string>{});
+    // As ferramentas e os processos da máquina ficam de fora: um caixa aberto nela mudaria o raio-x.
+    TDesviosAcessoRemoto d;
+    d.PastaFerramentas = PastaDados() + "sem-ferramentas";
+    d.Processos = [] { return std::vector<plat::ProcessInfo>{}; };
+    DesviarAcessoRemoto(d);
     TConfig c = Config();
     c.AparelhoId = kAparelho;
     c.EnvioLigado = true;
@@ -46,8 +56,11 @@ protected:
     LimparPedidosRelogio();
   }
   void TearDown() override {
+    PararEnviador();
+    DefinirRodadaSuporte(nullptr);
     EncerrarBalanca();
     LimparSuporte();
+    DesviarAcessoRemoto({});
     PararImpressao();
     plat::serial_test::SetPortList(std::nullopt);
     DefinirLeitorNomeImpressora(nullptr);
@@ -226,6 +239,66 @@ TEST_F(Suporte, SoOsComandosDesteAparelhoCincoPorVezMaisVelhosPrimeiro) {
   EXPECT_EQ(ComandoPorId(outro)["status"], "pendente");
 }
 
+// Um servidor que responde mais linhas do que as 5 pedidas: só as 5 primeiras rodam, as outras ficam pendentes.
+TEST_F(Suporte, RespostaComMaisDeCincoLinhasRodaSoCinco) {
+  json linhas = json::array();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 11; ++i) {
+    ids.push_back(Comando("coletar_logs"));
+    linhas.push_back({{"id", ids.back()}, {"tipo", "coletar_logs"}, {"aparelho_id", nullptr}, {"params", {}}});
+  }
+  s.FalharProximas("GET", "/rest/v1/suporte_comandos", 1, standin::Falha{200, linhas.dump(), 0, false, false, false});
+  Buscar();
+  for (int i = 0; i < 11; ++i)
+    EXPECT_EQ(ComandoPorId(ids[i])["status"], i < 5 ? "ok" : "pendente") << i;
+}
+
+// O número do caixa vindo do suporte segue as regras do campo da tela de abertura: aparado, não vazio, até 20
+// caracteres, todos imprimíveis. Recusado, nada é pedido ao relógio e o resultado diz por quê.
+TEST_F(Suporte, NumeroDoCaixaComAsRegrasDaTelaDeAbertura) {
+  const std::string vinte = "12345678901234567890";
+  std::string vinteCedilhas;
+  for (int i = 0; i < 20; ++i)
+    vinteCedilhas += "\xc3\xa7";
+  const std::string longo = "params.numero com mais de 20 caracteres";
+  const std::string invisivel = "params.numero com caractere que nao se imprime";
+  struct Caso {
+    std::string nome;
+    json numero;
+    std::string aceito, msg; // aceito: o número pedido; msg: o motivo da recusa
+  } casos[] = {{"aparado", "  012 ", "012", ""},
+               {"inteiro", 7, "7", ""},
+               {"20 caracteres", vinte, vinte, ""},
+               {"20 caracteres de 2 bytes", vinteCedilhas, vinteCedilhas, ""},
+               {"acento e espaco no meio", "Caixa \xc3\x81 2", "Caixa \xc3\x81 2", ""},
+               {"so espacos", "   ", "", "params.numero vazio"},
+               {"21 caracteres", vinte + "1", "", longo},
+               {"quebra de linha", "1\n2", "", invisivel},
+               {"tab", "1\t2", "", invisivel},
+               {"controle",
+                "1\x01"
+                "2",
+                "", invisivel},
+               {"DEL", "1\x7f", "", invisivel},
+               {"C1", "1\xc2\x85", "", invisivel},
+               {"byte solto", "1\xff", "", invisivel},
+               {"sequencia cortada", "1\xc3", "", invisivel}};
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const TJsonSuporte r = ExecutarComandoSuporte("definir_numero_caixa", {{"numero", c.numero}});
+    std::string pedido;
+    const bool pediu = TomarPedidoNumeroCaixa(pedido);
+    if (c.msg.empty()) {
+      EXPECT_EQ(r, TJsonSuporte({{"ok", true}, {"agora", c.aceito}}));
+      EXPECT_TRUE(pediu);
+      EXPECT_EQ(pedido, c.aceito);
+    } else {
+      EXPECT_EQ(r, TJsonSuporte({{"ok", false}, {"msg", c.msg}}));
+      EXPECT_FALSE(pediu);
+    }
+  }
+}
+
 TEST_F(Suporte, PegaSemRespostaNuncaRodaConclusaoPerdidaSobeDepois) {
   // A pega foi gravada e a resposta se perdeu: o comando fica "entregue" e não roda (nem agora nem depois).
   const std::string a = Comando("reiniciar_app");
@@ -238,6 +311,7 @@ TEST_F(Suporte, PegaSemRespostaNuncaRodaConclusaoPerdidaSobeDepois) {
 
   // A conclusão se perde (o comando longo conclui no seu fio): sobe numa rodada seguinte.
   TSimuladorBalanca muda(0);
+  plat::serial_test::SetPortList(std::vector<std::string>{muda.Nome()});
   const std::string b = Comando("teste_porta", {{"porta", muda.Nome()}, {"baud", 9600}});
   Buscar();
   s.FalharProximas("PATCH", "/rest/v1/suporte_comandos", 1, SemResposta());
@@ -265,13 +339,15 @@ TEST_F(Suporte, DoisCaixasDisputandoOsMesmosComandosCadaUmRodaUmaVez) {
   std::vector<std::string> ids;
   for (int i = 0; i < 12; ++i)
     ids.push_back(Comando("imprimir_raw", {{"base64", "QUJD"}})); // "ABC"
-  // Dois "caixas" buscando ao mesmo tempo, várias vezes: a pega condicionada a "pendente" decide quem roda.
+  // Dois "caixas" buscando ao mesmo tempo, várias vezes: a pega condicionada a "pendente" decide quem roda. Cada
+  // par de buscas leva ao menos um comando (as duas podem ver as mesmas 5 linhas), então 12 buscas de cada bastam
+  // para os 12 em qualquer intercalação.
   std::thread a([] {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 12; ++i)
       BuscarComandosSuporte();
   });
   std::thread b([] {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 12; ++i)
       BuscarComandosSuporte();
   });
   a.join();
@@ -315,6 +391,96 @@ TEST_F(Suporte, DiagnosticoDaBalancaNaoSeguraAsVendasNemOLogout) {
   EXPECT_EQ(r["status"], "ok");
   EXPECT_EQ(r["resultado"]["varredura"].get<std::string>().rfind("portas " + a.Nome() + ", " + b.Nome() + "\n", 0), 0u)
       << r.dump();
+}
+
+// A ferramenta de acesso remoto responde nada, fecha a saída e fica rodando: a rodada do suporte não espera por ela
+// no fio do enviador (uma venda feita enquanto isso sobe logo) e o fim do caixa a corta em vez de esperar.
+TEST_F(Suporte, FerramentaDeAcessoPresaNaoSeguraAsVendasNemOFim) {
+  const std::string pasta = PastaDados() + "ferramentas";
+  ASSERT_TRUE(plat::ForceDirectories(pasta));
+  const std::string rodando = pasta + "/rodando";
+  const std::string ferramenta = pasta + "/lunivo";
+  ASSERT_TRUE(plat::WriteFileAtomic(ferramenta, "#!/bin/sh\necho $$ > " + rodando + ".tmp; mv " + rodando + ".tmp " +
+                                                    rodando + "\nexec >&-\nexec sleep 20\n"));
+  ASSERT_EQ(chmod(ferramenta.c_str(), 0700), 0);
+  DesviarAcessoRemoto({"", pasta, 0, [] { return std::vector<plat::ProcessInfo>{}; }});
+  LigarSuporte();
+  IniciarEnviador(); // a primeira passada já roda a rodada do suporte, que começa a consulta
+  auto esperar = [](const std::function<bool()> &cond, int ms) {
+    const auto fim = Relogio::now() + std::chrono::milliseconds(ms);
+    while (!cond() && Relogio::now() < fim)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return cond();
+  };
+  ASSERT_TRUE(esperar([&] { return plat::FileExists(rodando); }, 5000));
+  std::string pidTexto;
+  ASSERT_TRUE(plat::ReadFile(rodando, pidTexto));
+  const pid_t pid = std::stoi(pidTexto);
+
+  // Uma venda feita com a ferramenta presa sobe na passada seguinte.
+  Gravar("v1.json", Venda("v1"));
+  Envelhecer(fila + "v1.json", 120);
+  AcordarEnviador();
+  EXPECT_TRUE(esperar([&] { return Enviada("v1.json"); }, 4000));
+  EXPECT_EQ(Posts("suporte_diagnostico"), 1); // o relatório subiu sem esperar a resposta da ferramenta
+
+  // O fim do caixa: o enviador para e a ferramenta é cortada e recolhida, sem esperar os 8 s dela.
+  const auto t0 = Relogio::now();
+  PararEnviador();
+  EncerrarSuporte();
+  EXPECT_LT(Relogio::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+// O teste de porta remoto e a porta da balança escrita no config.ini: o terminal de alguém (fora da lista de portas)
+// e a porta da impressora são recusados com o "nao abriu" da sonda, sem ler, escrever nem mexer no ajuste.
+TEST_F(Suporte, TesteDePortaEConfigNaoAbremTerminalNemImpressora) {
+  struct Caso {
+    const char *nome;
+    bool listada, impressora;
+    std::string motivo;
+  } casos[] = {{"terminal fora da lista", false, false, "fora da lista de portas seriais do caixa"},
+               {"porta da impressora", true, true, "porta de impressora"}};
+  const TConfig antes = Config();
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    TTerminalAlheio terminal;
+    const std::string recusa = terminal.Nome() + " nao abriu (" + c.motivo + ")";
+    plat::serial_test::SetPortList(c.listada ? std::vector<std::string>{terminal.Nome()} : std::vector<std::string>{});
+    spooler.SetDestinations({});
+    if (c.impressora)
+      spooler.SetDestinations({{"Cupom", "serial:" + terminal.Nome(), true, false}});
+
+    const std::string id = Comando("teste_porta", {{"porta", terminal.Nome()}, {"baud", 9600}});
+    Buscar();
+    LimparSuporte(); // espera o fio dos comandos longos
+    EXPECT_EQ(ComandoPorId(id)["resultado"], json({{"relatorio", recusa}}));
+
+    // A porta da balança vinda do config.ini, como a sessão a liga.
+    ASSERT_TRUE(plat::WriteFileAtomic(CaminhoConfig(), "[balanca]\nativa=1\nporta=" + terminal.Nome() +
+                                                           "\nbaud=9600\nherdou_antigo=1\n"));
+    CarregarConfig();
+    const TConfig cfg = Config();
+    ASSERT_EQ(cfg.Porta, terminal.Nome());
+    IniciarBalanca(cfg.Porta, cfg.Baud);
+    const auto fim = Relogio::now() + std::chrono::seconds(5);
+    while (!(EstadoBalanca() == TEstadoBalanca::SemPorta && !RelatorioProcuraBalanca().empty()) && Relogio::now() < fim)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Cada sonda da procura (a configurada em cada par, e no modo antigo) foi recusada, nada mais.
+    std::string relatorio = RelatorioProcuraBalanca();
+    EXPECT_NE(relatorio.find(recusa), std::string::npos) << relatorio;
+    for (const std::string &tirar : {std::string(recusa), std::string("[antigo] ")})
+      for (auto p = relatorio.find(tirar); p != std::string::npos; p = relatorio.find(tirar))
+        relatorio.erase(p, tirar.size());
+    EXPECT_EQ(relatorio, "");
+    EncerrarBalanca();
+    DefinirConfig(antes);
+
+    EXPECT_EQ(terminal.Ajuste(), terminal.AjusteAntes());
+    EXPECT_EQ(terminal.Tela().find('\x05'), std::string::npos); // nenhum ENQ
+    EXPECT_EQ(terminal.LidoPeloDono(), TTerminalAlheio::kDigitado);
+  }
 }
 
 } // namespace
