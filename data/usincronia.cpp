@@ -304,7 +304,7 @@ std::string CaminhoSincronia(const std::string &empresaId, const std::string &li
   return TCaminho::Tabela("produtos")
       .Select(kColunasProduto)
       .Eq("empresa_id", empresaId)
-      .Filtro("atualizado_em", "gt", limite)
+      .FiltroCarimbo("atualizado_em", "gt", limite)
       .Order("atualizado_em.asc,id.asc")
       .Limit(kPagina)
       .Offset(offset)

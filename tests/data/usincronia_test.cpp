@@ -66,9 +66,10 @@ TEST(Sincronia, CaminhoDaPagina) {
     std::string esperado;
   } casos[] = {
       {"loja-1", "2025-02-28T23:57:00+00:00", 0,
-       base + "loja-1&atualizado_em=gt.2025-02-28T23%3A57%3A00%2B00%3A00&order=atualizado_em.asc,id.asc&limit=1000"
+       base + "loja-1&atualizado_em=gt.2025-02-28T23:57:00%2B00:00&order=atualizado_em.asc,id.asc&limit=1000"
               "&offset=0"},
-      // Uma marca sem cara de carimbo vai igual, mas codificada: nada dela parte a query.
+      // Só o "+" do carimbo é codificado; uma marca sem cara de carimbo vai igual, mas codificada: nada dela parte
+      // a query.
       {"loja-1", "2025 x&limit=1#", 3000,
        base + "loja-1&atualizado_em=gt.2025%20x%26limit%3D1%23&order=atualizado_em.asc,id.asc&limit=1000&offset=3000"},
       {"a&b=c", "z", 1000, base + "a%26b%3Dc&atualizado_em=gt.z&order=atualizado_em.asc,id.asc&limit=1000&offset=1000"},
