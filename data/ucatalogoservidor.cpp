@@ -36,10 +36,28 @@ namespace {
 // encheriam uma página da sincronia.
 class TContaCarimbos {
 public:
-  void Contar(const std::string &carimbo) {
-    auto &c = contas_[NormalizarCarimbo(carimbo)];
+  void Contar(const std::string &carimbo, const std::string &id) {
+    std::string normal = NormalizarCarimbo(carimbo);
+    linhas_.emplace_back(normal, id);
+    auto &c = contas_[std::move(normal)];
     if (c.second++ == 0)
       c.first = carimbo;
+  }
+  // As chaves vistas ("<id>|<carimbo>") das linhas da janela da marca fora das multidões: a primeira rodada depois
+  // da carga não as entrega de novo (seria mesclar e gravar a lista inteira por nada).
+  std::vector<std::string> VistasDaJanela(const std::string &cursor, const std::vector<TMultidao> &multidoes) const {
+    const std::string limite = DeslocarCarimbo(cursor, 5);
+    std::vector<std::string> r;
+    for (const auto &[carimbo, id] : linhas_) {
+      if (!CarimboMaisNovo(carimbo, limite))
+        continue;
+      bool naMultidao = false;
+      for (const auto &m : multidoes)
+        naMultidao = naMultidao || NormalizarCarimbo(m.carimbo) == carimbo;
+      if (!naMultidao)
+        r.push_back(id + "|" + carimbo);
+    }
+    return r;
   }
   std::vector<TMultidao> Multidoes(const std::string &cursor) const {
     std::vector<TMultidao> r;
@@ -52,6 +70,7 @@ public:
 
 private:
   std::map<std::string, std::pair<std::string, int>> contas_; // normalizado -> (como veio, linhas)
+  std::vector<std::pair<std::string, std::string>> linhas_;   // (carimbo normalizado, id)
 };
 
 } // namespace
@@ -96,7 +115,7 @@ bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std:
       if (carimbo != linha.end() && carimbo->is_string()) {
         const auto &c = carimbo->get_ref<const std::string &>();
         if (CarimboValido(c)) {
-          carimbos.Contar(c);
+          carimbos.Contar(c, carga.produtos.back().id);
           if (CarimboMaisNovo(c, carga.cursor))
             carga.cursor = c;
         }
@@ -112,13 +131,14 @@ bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std:
     return false;
   }
   carga.multidoes = carimbos.Multidoes(carga.cursor);
+  carga.vistas = carimbos.VistasDaJanela(carga.cursor, carga.multidoes);
   return true;
 }
 
 void TrocarPelaCarga(TCargaCatalogo &&carga) {
-  LembrarCargaCompleta(carga.cursor);
   SubstituirCatalogo(std::move(carga.produtos), carga.empresa, carga.cursor);
   DefinirMultidoesCatalogo(std::move(carga.multidoes));
+  LembrarCargaCompleta(carga.cursor, carga.vistas);
 }
 
 bool BaixarCatalogo(int &quantidade, std::string &erro) {

@@ -19,6 +19,7 @@ struct TCargaCatalogo {
   std::string cursor; // o carimbo mais novo
   // Os carimbos da janela da marca com uma página de linhas ou mais: já chegaram inteiros, a sincronia não relê.
   std::vector<TMultidao> multidoes;
+  std::vector<std::string> vistas; // as chaves vistas das outras linhas da janela: chegaram com a carga
 };
 // A descida em páginas de 1000, de qualquer fio; parar pede que não busque outra página. false com o motivo.
 bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std::string &erro,

@@ -587,11 +587,17 @@ bool AplicarCargaCompleta(bool &trocou, std::string &erro) {
   return true;
 }
 
-void LembrarCargaCompleta(const std::string &cursor) {
+void LembrarCargaCompleta(const std::string &cursor, const std::vector<std::string> &vistas) {
   auto &e = Estado();
   std::lock_guard<std::mutex> g(e.trava);
   if (CarimboMaisNovo(cursor, e.recargaPedidaEm))
     e.recargaPedidaEm = cursor;
+  AcertarVistas(e);
+  for (const auto &chave : vistas) {
+    if (e.vistas.size() > kMaxVistas)
+      break;
+    e.vistas.insert(chave);
+  }
 }
 
 void DescartarSincronia() {

@@ -43,8 +43,9 @@ void IniciarCargaCompleta();
 // Só o fio principal: true quando uma descida acabou. trocou = a lista foi trocada pela carga (quem chama grava
 // com SalvarCatalogo); sem troca, erro diz por quê. A carga de outra loja que não a da sessão é jogada fora.
 bool AplicarCargaCompleta(bool &trocou, std::string &erro);
-// A lista acabou de ser trocada por uma carga completa até este carimbo: uma janela parada nele não pede outra.
-void LembrarCargaCompleta(const std::string &cursor);
+// A lista acabou de ser trocada por uma carga completa até este carimbo: uma janela parada nele não pede outra, e
+// as linhas da janela que vieram nela ("<id>|<carimbo normalizado>") contam como vistas.
+void LembrarCargaCompleta(const std::string &cursor, const std::vector<std::string> &vistas);
 
 // Pedido de carga completa (do suporte remoto ou da sincronia que não anda mais), de qualquer fio; Tomar lê e
 // apaga de uma vez.

@@ -299,6 +299,13 @@ TEST_F(SincroniaServidor, MudancaEmMassaConvergeSemCargaCompleta) {
   EXPECT_DOUBLE_EQ(linhas[0].preco, 55.5);
   EXPECT_LE(GetsDeProdutos(), 2);
 
+  // Outra carga: a linha da janela (a mudada) chegou com ela; a rodada seguinte não a entrega de novo.
+  int quantidade = 0;
+  ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+  s.LimparLog();
+  EXPECT_FALSE(Rodada(linhas)) << linhas.size();
+  EXPECT_EQ(GetsDeProdutos(), 1);
+
   EXPECT_FALSE(TomarPedidoCatalogoInteiro());
 }
 
