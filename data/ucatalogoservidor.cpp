@@ -8,6 +8,9 @@
 #include "core/utexto.h"
 #include "data/ucatalogo.h"
 #include "data/ucatalogocache.h"
+#include "data/usincronia.h"
+
+#include <map>
 
 namespace {
 
@@ -27,13 +30,62 @@ void DefinirProgressoCatalogo(std::function<void(int)> aoProgresso) {
   gAoProgresso = std::move(aoProgresso);
 }
 
-bool BaixarCatalogo(int &quantidade, std::string &erro) {
+namespace {
+
+// Conta as linhas por carimbo e, no fim, guarda como multidões completas os carimbos da janela da marca que
+// encheriam uma página da sincronia.
+class TContaCarimbos {
+public:
+  void Contar(const std::string &carimbo, const std::string &id) {
+    std::string normal = NormalizarCarimbo(carimbo);
+    linhas_.emplace_back(normal, id);
+    auto &c = contas_[std::move(normal)];
+    if (c.second++ == 0)
+      c.first = carimbo;
+  }
+  // As chaves vistas ("<id>|<carimbo>") das linhas da janela da marca fora das multidões: a primeira rodada depois
+  // da carga não as entrega de novo (seria mesclar e gravar a lista inteira por nada).
+  std::vector<std::string> VistasDaJanela(const std::string &cursor, const std::vector<TMultidao> &multidoes) const {
+    const std::string limite = DeslocarCarimbo(cursor, 5);
+    std::vector<std::string> r;
+    for (const auto &[carimbo, id] : linhas_) {
+      if (!CarimboMaisNovo(carimbo, limite))
+        continue;
+      bool naMultidao = false;
+      for (const auto &m : multidoes)
+        naMultidao = naMultidao || NormalizarCarimbo(m.carimbo) == carimbo;
+      if (!naMultidao)
+        r.push_back(id + "|" + carimbo);
+    }
+    return r;
+  }
+  std::vector<TMultidao> Multidoes(const std::string &cursor) const {
+    std::vector<TMultidao> r;
+    const std::string limite = DeslocarCarimbo(cursor, 5);
+    for (auto it = contas_.rbegin(); it != contas_.rend() && CarimboMaisNovo(it->second.first, limite); ++it)
+      if (it->second.second >= PaginaSincronia())
+        r.push_back({it->second.first, "", true});
+    return r;
+  }
+
+private:
+  std::map<std::string, std::pair<std::string, int>> contas_; // normalizado -> (como veio, linhas)
+  std::vector<std::pair<std::string, std::string>> linhas_;   // (carimbo normalizado, id)
+};
+
+} // namespace
+
+bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std::string &erro,
+                         const std::atomic<bool> *parar) {
   erro.clear();
-  const std::string empresa = SessaoEmpresaId();
-  std::vector<TProduto> linhas;
-  std::string maisNovo;
-  bool ok = true;
+  carga = TCargaCatalogo{};
+  carga.empresa = empresa;
+  TContaCarimbos carimbos;
   for (int offset = 0;; offset += 1000) {
+    if (parar && *parar) {
+      erro = "Carga dos produtos interrompida.";
+      return false;
+    }
     const std::string caminho = TCaminho::Tabela("produtos")
                                     .Select(kColunasProduto)
                                     .Eq("empresa_id", empresa)
@@ -44,43 +96,56 @@ bool BaixarCatalogo(int &quantidade, std::string &erro) {
     std::string resposta;
     int status = 0;
     // Num 401 renova a sessão e repete a página uma vez.
-    if (!ChamarRestRenovando("GET", caminho, "", "", 30000, resposta, status, erro)) {
-      ok = false;
-      break;
-    }
+    if (!ChamarRestRenovando("GET", caminho, "", "", 30000, resposta, status, erro))
+      return false;
     if (status != 200) {
       erro = "Erro ao baixar os produtos (" + std::to_string(status) + ")";
-      ok = false;
-      break;
+      return false;
     }
     const auto pagina = nlohmann::json::parse(resposta, nullptr, false);
     if (!pagina.is_array()) { // resposta cortada ou estranha: não é o fim da lista
       erro = "Erro ao baixar os produtos (resposta inválida)";
-      ok = false;
-      break;
+      return false;
     }
     for (const auto &linha : pagina) {
       if (!linha.is_object()) // uma linha estranha não derruba a carga
         continue;
-      linhas.push_back(LerProdutoJson(linha));
+      carga.produtos.push_back(LerProdutoJson(linha));
       auto carimbo = linha.find("atualizado_em");
       if (carimbo != linha.end() && carimbo->is_string()) {
         const auto &c = carimbo->get_ref<const std::string &>();
-        if (CarimboValido(c) && CarimboMaisNovo(c, maisNovo))
-          maisNovo = c;
+        if (CarimboValido(c)) {
+          carimbos.Contar(c, carga.produtos.back().id);
+          if (CarimboMaisNovo(c, carga.cursor))
+            carga.cursor = c;
+        }
       }
     }
-    if (gAoProgresso)
-      gAoProgresso(static_cast<int>(linhas.size()));
+    if (NoFioPrincipal() && gAoProgresso) // a tela de carga é do fio principal
+      gAoProgresso(static_cast<int>(carga.produtos.size()));
     if (pagina.size() < 1000)
       break;
   }
-  if (ok && linhas.empty()) {
+  if (carga.produtos.empty()) {
     erro = "O servidor nao devolveu produtos.";
-    ok = false;
+    return false;
   }
+  carga.multidoes = carimbos.Multidoes(carga.cursor);
+  carga.vistas = carimbos.VistasDaJanela(carga.cursor, carga.multidoes);
+  return true;
+}
+
+void TrocarPelaCarga(TCargaCatalogo &&carga) {
+  SubstituirCatalogo(std::move(carga.produtos), carga.empresa, carga.cursor);
+  DefinirMultidoesCatalogo(std::move(carga.multidoes));
+  LembrarCargaCompleta(carga.cursor, carga.vistas);
+}
+
+bool BaixarCatalogo(int &quantidade, std::string &erro) {
+  TCargaCatalogo carga;
+  const bool ok = BaixarCargaCatalogo(SessaoEmpresaId(), carga, erro);
   if (ok)
-    SubstituirCatalogo(std::move(linhas), empresa, maisNovo);
+    TrocarPelaCarga(std::move(carga));
   quantidade = Catalogo.Count();
   return ok;
 }

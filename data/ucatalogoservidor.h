@@ -1,12 +1,31 @@
 // O catálogo vindo do servidor: a carga completa em páginas e as buscas de um código ou GTIN que o caixa não
-// conhece. Só o fio principal chama.
+// conhece. Só o fio principal chama, menos BaixarCargaCatalogo.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "data/ucatalogo.h"
 
 // Chamado depois de cada página da carga completa com o número de linhas lidas até ali (a tela de carga).
 void DefinirProgressoCatalogo(std::function<void(int)> aoProgresso);
+
+// Uma carga completa baixada, ainda fora da lista.
+struct TCargaCatalogo {
+  std::string empresa;
+  std::vector<TProduto> produtos;
+  std::string cursor; // o carimbo mais novo
+  // Os carimbos da janela da marca com uma página de linhas ou mais: já chegaram inteiros, a sincronia não relê.
+  std::vector<TMultidao> multidoes;
+  std::vector<std::string> vistas; // as chaves vistas das outras linhas da janela: chegaram com a carga
+};
+// A descida em páginas de 1000, de qualquer fio; parar pede que não busque outra página. false com o motivo.
+bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std::string &erro,
+                         const std::atomic<bool> *parar = nullptr);
+// Troca a lista, a loja, a marca e as multidões pela carga. Só o fio principal.
+void TrocarPelaCarga(TCargaCatalogo &&carga);
 
 // Carga completa, em páginas de 1000. Com linhas, troca a lista, a loja e a marca juntas; qualquer falha no
 // caminho deixa o catálogo como estava, com o motivo em erro. quantidade = produtos na lista ao voltar.

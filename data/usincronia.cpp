@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -16,13 +17,17 @@
 #include "core/utexto.h"
 #include "core/uvigia.h"
 #include "data/ucatalogocache.h"
+#include "data/ucatalogoservidor.h"
 
 namespace {
 
-constexpr int kPagina = 1000;
-constexpr int kMaxOffset = 50000; // 50 páginas por rodada
+constexpr int kPaginaPadrao = 1000;
+constexpr int kMaxPaginas = 50; // por rodada, contando as das multidões
+std::atomic<int> gPagina{kPaginaPadrao};
 constexpr int kVoltaMinutos = 5;
 constexpr size_t kMaxVistas = 20000;
+constexpr size_t kMaxMultidoes = 16;  // cada uma é um filtro a mais na URL
+constexpr size_t kMaxIdMultidao = 64; // o id vai na URL
 
 // ---- datas ----
 
@@ -95,6 +100,7 @@ struct TEntrega {
   std::vector<TProduto> linhas;
   std::set<std::string> chaves; // as chaves vistas dessas linhas: entram nas vistas só quando a entrega é tomada
   std::string cursor;
+  std::vector<TMultidao> multidoes; // as da última rodada entregue
   std::string empresa;
   uint64_t troca = 0;
 };
@@ -104,6 +110,15 @@ struct TEstadoSinc {
   TEntrega entrega;
   std::set<std::string> vistas; // "<id>|<atualizado_em normalizado>" já aplicados
   uint64_t trocaDasVistas = 0;  // a troca da lista em que as vistas valem
+  std::string recargaPedidaEm;  // a marca parada que já pediu a carga completa: a mesma não pede de novo
+  // A carga completa: a descida no fio, a troca no fio principal.
+  struct TCarga {
+    bool pronta = false, ok = false;
+    TCargaCatalogo carga;
+    std::string erro;
+  } carga;
+  std::atomic<bool> baixando{false};
+  std::thread fioCarga;
   std::atomic<bool> rodando{false};
   std::atomic<bool> parar{false};
   std::thread fio;
@@ -120,6 +135,8 @@ struct TEstadoSinc {
     parar = true;
     if (fio.joinable())
       fio.join();
+    if (fioCarga.joinable())
+      fioCarga.join();
     for (auto &e : envios)
       if (e.fio.joinable())
         e.fio.join();
@@ -147,81 +164,198 @@ std::string Chave(const TProduto &p, const std::string &carimbo) {
 }
 
 // Uma rodada: busca as páginas e entrega tudo de uma vez; qualquer falha não entrega nada.
-void Rodada(const std::string empresa, const std::string cursorInicial, uint64_t troca) {
+class TRodada {
+public:
+  TRodada(std::string empresa, std::string cursor, const std::vector<TMultidao> &multidoes, uint64_t troca)
+      : empresa_(std::move(empresa)), cursorInicial_(std::move(cursor)), troca_(troca), cursor_(cursorInicial_),
+        limite_(DeslocarCarimbo(cursorInicial_, kVoltaMinutos)), pagina_(gPagina) {
+    // A multidão que a janela deixou para trás não precisa mais de filtro.
+    for (const auto &m : multidoes)
+      if (CarimboMaisNovo(m.carimbo, limite_))
+        multidoes_.push_back(m);
+    mudou_ = multidoes_.size() != multidoes.size();
+  }
+
+  // false = uma falha: nada é entregue.
+  bool Rodar() {
+    // A janela da marca (a forma de sempre), sem os carimbos das multidões.
+    std::vector<std::string> lidos; // carimbos normalizados do que a janela trouxe, em ordem
+    for (int offset = 0;;) {
+      if (paginas_ >= kMaxPaginas) {
+        janelaNoLimite_ = true;
+        break;
+      }
+      std::vector<std::string> fora;
+      for (const auto &m : multidoes_)
+        fora.push_back(m.carimbo);
+      std::vector<TLida> lidas;
+      if (!Buscar(CaminhoSincronia(empresa_, limite_, offset, fora), lidas))
+        return false;
+      for (const auto &l : lidas)
+        lidos.push_back(NormalizarCarimbo(l.carimbo));
+      offset += static_cast<int>(lidas.size());
+      if (static_cast<int>(lidas.size()) < pagina_)
+        break;
+      // Uma página cheia de um carimbo só é uma mudança em massa: relida a cada rodada, nunca sairia da janela.
+      // Fica de fora dela e o resto do carimbo vem pelo id.
+      if (!NovaMultidao(lidas))
+        continue;
+      const std::string carimbo = NormalizarCarimbo(lidas.back().carimbo);
+      offset = static_cast<int>(std::count_if(lidos.begin(), lidos.end(), [&](const auto &c) { return c != carimbo; }));
+      if (!LerMultidao(multidoes_.back()))
+        return false;
+    }
+    for (auto &m : multidoes_)
+      if (!m.completa && !LerMultidao(m))
+        return false;
+    return true;
+  }
+
+  // Parou no limite de páginas sem a marca andar além da janela e sem multidão a seguir: a janela está cheia de
+  // carimbos diferentes e a próxima rodada leria as mesmas páginas. Só a carga completa sai disso.
+  bool Parada() const {
+    return janelaNoLimite_ && !andouMultidao_ && !CarimboMaisNovo(DeslocarCarimbo(cursor_, kVoltaMinutos), limite_);
+  }
+
+  const std::string empresa_, cursorInicial_;
+  const uint64_t troca_;
+  std::string cursor_;
+  std::vector<TProduto> linhas_;
+  std::set<std::string> chaves_;
+  std::vector<TMultidao> multidoes_;
+  bool mudou_ = false; // as multidões mudaram: vale uma entrega mesmo sem linhas
+
+private:
+  struct TLida {
+    std::string carimbo, id;
+  };
+
+  bool Buscar(const std::string &caminho, std::vector<TLida> &lidas) {
+    auto &e = Estado();
+    if (e.parar)
+      return false;
+    ++paginas_;
+    std::string resposta, erro;
+    int status = 0;
+    // Num 401 renova a sessão e repete a página uma vez.
+    if (!ChamarRestRenovando("GET", caminho, "", "", 30000, resposta, status, erro) || status != 200)
+      return false;
+    const auto pagina = nlohmann::json::parse(resposta, nullptr, false);
+    if (!pagina.is_array())
+      return false;
+    std::vector<std::pair<TProduto, std::string>> novas;
+    for (const auto &item : pagina) {
+      if (!item.is_object())
+        continue;
+      std::string carimbo;
+      if (auto c = item.find("atualizado_em"); c != item.end() && c->is_string())
+        carimbo = c->get<std::string>();
+      // Só um carimbo de verdade vira marca: ela vai para a URL e para o arquivo.
+      if (!carimbo.empty() && CarimboValido(carimbo) && CarimboMaisNovo(carimbo, cursor_))
+        cursor_ = carimbo;
+      TProduto p = LerProdutoJson(item);
+      lidas.push_back({carimbo, p.id});
+      std::string chave = Chave(p, carimbo);
+      novas.emplace_back(std::move(p), std::move(chave));
+    }
+    // As já aplicadas, as que esperam na entrega e as já lidas nesta rodada não entram de novo. A entrega que
+    // espera só conta quando é desta loja e desta lista: outra será jogada fora, e a multidão lida aqui daria as
+    // linhas por chegadas sem que chegassem.
+    std::lock_guard<std::mutex> g(e.trava);
+    const bool daMesmaLista = e.entrega.pronta && e.entrega.empresa == empresa_ && e.entrega.troca == troca_;
+    for (auto &[p, chave] : novas) {
+      if (e.vistas.count(chave) || (daMesmaLista && e.entrega.chaves.count(chave)) || !chaves_.insert(chave).second)
+        continue;
+      linhas_.push_back(std::move(p));
+    }
+    return true;
+  }
+
+  // A página inteira num carimbo só, que ainda não é multidão e pode ir para a URL.
+  bool NovaMultidao(const std::vector<TLida> &lidas) {
+    if (lidas.empty() || multidoes_.size() >= kMaxMultidoes)
+      return false;
+    const TLida &ultima = lidas.back();
+    if (!CarimboValido(ultima.carimbo) || ultima.id.empty() || ultima.id.size() > kMaxIdMultidao)
+      return false;
+    const std::string carimbo = NormalizarCarimbo(ultima.carimbo);
+    for (const auto &l : lidas)
+      if (NormalizarCarimbo(l.carimbo) != carimbo)
+        return false;
+    for (const auto &m : multidoes_)
+      if (NormalizarCarimbo(m.carimbo) == carimbo)
+        return false;
+    multidoes_.push_back({ultima.carimbo, ultima.id, false});
+    mudou_ = true;
+    return true;
+  }
+
+  // O resto de um carimbo, pelo id: a linha mudada no meio sai do carimbo e a seguinte não escapa, como
+  // escaparia num deslocamento.
+  bool LerMultidao(TMultidao &m) {
+    while (!m.completa && paginas_ < kMaxPaginas) {
+      std::vector<TLida> lidas;
+      const std::string antes = m.ultimoId;
+      if (!Buscar(CaminhoMultidao(empresa_, m.carimbo, m.ultimoId), lidas))
+        return false;
+      andouMultidao_ = mudou_ = true;
+      for (const auto &l : lidas)
+        if (!l.id.empty() && l.id.size() <= kMaxIdMultidao && l.id > m.ultimoId)
+          m.ultimoId = l.id;
+      const bool cheia = static_cast<int>(lidas.size()) >= pagina_;
+      // Uma página cheia que não anda o id (ids que não cabem na URL) não tem como continuar.
+      m.completa = !cheia || antes == m.ultimoId;
+    }
+    return true;
+  }
+
+  const std::string limite_;
+  const int pagina_;
+  int paginas_ = 0;
+  bool janelaNoLimite_ = false;
+  bool andouMultidao_ = false;
+};
+
+void Rodada(const std::string empresa, const std::string cursorInicial, const std::vector<TMultidao> multidoes,
+            uint64_t troca) {
   auto &e = Estado();
   try {
-    std::string cursor = cursorInicial;
-    const std::string limite = DeslocarCarimbo(cursorInicial, kVoltaMinutos);
-    std::vector<TProduto> linhas;
-    std::set<std::string> chaves;
-    bool noLimite = false;
-    for (int offset = 0;; offset += kPagina) {
-      if (e.parar)
-        return;
-      std::string resposta, erro;
-      int status = 0;
-      // Num 401 renova a sessão e repete a página uma vez.
-      if (!ChamarRestRenovando("GET", CaminhoSincronia(empresa, limite, offset), "", "", 30000, resposta, status,
-                               erro) ||
-          status != 200)
-        return;
-      const auto pagina = nlohmann::json::parse(resposta, nullptr, false);
-      if (!pagina.is_array())
-        return;
-      std::vector<std::pair<TProduto, std::string>> novas;
-      for (const auto &item : pagina) {
-        if (!item.is_object())
-          continue;
-        std::string carimbo;
-        if (auto c = item.find("atualizado_em"); c != item.end() && c->is_string())
-          carimbo = c->get<std::string>();
-        // Só um carimbo de verdade vira marca: ela vai para a URL e para o arquivo.
-        if (!carimbo.empty() && CarimboValido(carimbo) && CarimboMaisNovo(carimbo, cursor))
-          cursor = carimbo;
-        TProduto p = LerProdutoJson(item);
-        std::string chave = Chave(p, carimbo);
-        novas.emplace_back(std::move(p), std::move(chave));
-      }
+    TRodada r(empresa, cursorInicial, multidoes, troca);
+    if (!r.Rodar())
+      return;
+    if (r.Parada()) {
+      bool pedir = false;
       {
-        // As já aplicadas, as que esperam na entrega e as já lidas nesta rodada não entram de novo.
+        // Uma vez por marca parada: depois da carga, a mesma janela cheia não pede outra.
         std::lock_guard<std::mutex> g(e.trava);
-        for (auto &[p, chave] : novas) {
-          if (e.vistas.count(chave) || e.entrega.chaves.count(chave) || !chaves.insert(chave).second)
-            continue;
-          linhas.push_back(std::move(p));
-        }
+        pedir = CarimboMaisNovo(r.cursor_, e.recargaPedidaEm);
+        if (pedir)
+          e.recargaPedidaEm = r.cursor_;
       }
-      if (static_cast<int>(pagina.size()) < kPagina)
-        break;
-      if (offset + kPagina >= kMaxOffset) {
-        noLimite = true;
-        break;
+      if (pedir) {
+        RegistrarErroFundo("sincronia do catalogo parada em " + std::to_string(kMaxPaginas) +
+                           " paginas com a marca na mesma janela: pedida a carga completa");
+        PedirCatalogoInteiro();
       }
     }
-    // Parou no limite de páginas sem a marca andar além da janela de cinco minutos: a próxima rodada leria as
-    // mesmas páginas para sempre (uma mudança em massa com o mesmo carimbo). Só a carga completa sai disso.
-    if (noLimite && !CarimboMaisNovo(DeslocarCarimbo(cursor, kVoltaMinutos), limite)) {
-      RegistrarErroFundo("sincronia do catalogo parada em " + std::to_string(kMaxOffset) +
-                         " linhas com o mesmo carimbo: pedida a carga completa");
-      PedirCatalogoInteiro();
-    }
-    if (linhas.empty() && !CarimboMaisNovo(cursor, cursorInicial))
+    if (r.linhas_.empty() && !r.mudou_ && !CarimboMaisNovo(r.cursor_, cursorInicial))
       return;
     std::lock_guard<std::mutex> g(e.trava);
     TEntrega &en = e.entrega;
     if (en.pronta && en.empresa == empresa && en.troca == troca) {
-      for (auto &p : linhas)
+      for (auto &p : r.linhas_)
         en.linhas.push_back(std::move(p));
-      en.chaves.merge(chaves);
-      if (CarimboMaisNovo(cursor, en.cursor))
-        en.cursor = cursor;
+      en.chaves.merge(r.chaves_);
+      if (CarimboMaisNovo(r.cursor_, en.cursor))
+        en.cursor = r.cursor_;
     } else {
-      en.linhas = std::move(linhas);
-      en.chaves = std::move(chaves);
-      en.cursor = cursor;
+      en.linhas = std::move(r.linhas_);
+      en.chaves = std::move(r.chaves_);
+      en.cursor = r.cursor_;
       en.empresa = empresa;
       en.troca = troca;
     }
+    en.multidoes = std::move(r.multidoes_);
     en.pronta = true;
   } catch (const std::exception &ex) {
     RegistrarErroFundo(std::string("sincronia do catalogo: ") + ex.what());
@@ -301,15 +435,31 @@ std::string DeslocarCarimbo(std::string_view c, int minutos) {
   return buf;
 }
 
-std::string CaminhoSincronia(const std::string &empresaId, const std::string &limite, int offset) {
+std::string CaminhoSincronia(const std::string &empresaId, const std::string &limite, int offset,
+                             const std::vector<std::string> &fora) {
+  TCaminho c = TCaminho::Tabela("produtos");
+  c.Select(kColunasProduto).Eq("empresa_id", empresaId).FiltroCarimbo("atualizado_em", "gt", limite);
+  for (const auto &carimbo : fora)
+    c.FiltroCarimbo("atualizado_em", "neq", carimbo);
+  return c.Order("atualizado_em.asc,id.asc").Limit(gPagina).Offset(offset).Texto();
+}
+
+std::string CaminhoMultidao(const std::string &empresaId, const std::string &carimbo, const std::string &depoisDoId) {
   return TCaminho::Tabela("produtos")
       .Select(kColunasProduto)
       .Eq("empresa_id", empresaId)
-      .Filtro("atualizado_em", "gt", limite)
-      .Order("atualizado_em.asc,id.asc")
-      .Limit(kPagina)
-      .Offset(offset)
+      .FiltroCarimbo("atualizado_em", "eq", carimbo)
+      .Filtro("id", "gt", depoisDoId)
+      .Order("id.asc")
+      .Limit(gPagina)
       .Texto();
+}
+
+int PaginaSincronia() {
+  return gPagina;
+}
+void DefinirPaginaSincronia(int linhas) {
+  gPagina = linhas > 0 ? linhas : kPaginaPadrao;
 }
 
 std::string CorpoPrecoCaixa(const std::string &produtoId, double preco) {
@@ -346,8 +496,8 @@ void IniciarSincronia() {
   e.rodando = true;
   const uint64_t troca = TrocasCatalogo();
   try {
-    e.fio = std::thread([empresa, cursor, troca] {
-      Rodada(empresa, cursor, troca);
+    e.fio = std::thread([empresa, cursor, multidoes = MultidoesCatalogo(), troca] {
+      Rodada(empresa, cursor, multidoes, troca);
       Estado().rodando = false;
     });
   } catch (const std::system_error &ex) {
@@ -375,13 +525,87 @@ bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas) {
   }
   linhas = std::move(en.linhas);
   DefinirCursorCatalogo(en.cursor);
+  DefinirMultidoesCatalogo(std::move(en.multidoes));
   return true;
+}
+
+void IniciarCargaCompleta() {
+  const std::string empresa = SessaoEmpresaId();
+  auto &e = Estado();
+  if (empresa.empty() || e.baixando)
+    return;
+  {
+    std::lock_guard<std::mutex> g(e.trava);
+    if (e.carga.pronta)
+      return;
+  }
+  if (e.fioCarga.joinable())
+    e.fioCarga.join(); // a descida anterior já acabou
+  e.baixando = true;
+  try {
+    e.fioCarga = std::thread([empresa] {
+      auto &e = Estado();
+      TEstadoSinc::TCarga c;
+      try {
+        c.ok = BaixarCargaCatalogo(empresa, c.carga, c.erro, &e.parar);
+      } catch (const std::exception &ex) {
+        c.erro = ex.what();
+      }
+      c.pronta = true;
+      {
+        std::lock_guard<std::mutex> g(e.trava);
+        e.carga = std::move(c);
+      }
+      e.baixando = false;
+    });
+  } catch (const std::system_error &ex) {
+    e.baixando = false;
+    RegistrarErroFundo(std::string("re_sincronizar: ") + ex.what());
+  }
+}
+
+bool AplicarCargaCompleta(bool &trocou, std::string &erro) {
+  trocou = false;
+  erro.clear();
+  auto &e = Estado();
+  TEstadoSinc::TCarga c;
+  {
+    std::lock_guard<std::mutex> g(e.trava);
+    if (!e.carga.pronta)
+      return false;
+    c = std::move(e.carga);
+    e.carga = {};
+  }
+  if (!c.ok) {
+    erro = c.erro;
+    return true;
+  }
+  if (c.carga.empresa != SessaoEmpresaId())
+    return false;
+  TrocarPelaCarga(std::move(c.carga));
+  trocou = true;
+  return true;
+}
+
+void LembrarCargaCompleta(const std::string &cursor, const std::vector<std::string> &vistas) {
+  auto &e = Estado();
+  std::lock_guard<std::mutex> g(e.trava);
+  if (CarimboMaisNovo(cursor, e.recargaPedidaEm))
+    e.recargaPedidaEm = cursor;
+  AcertarVistas(e);
+  for (const auto &chave : vistas) {
+    if (e.vistas.size() > kMaxVistas)
+      break;
+    e.vistas.insert(chave);
+  }
 }
 
 void DescartarSincronia() {
   auto &e = Estado();
   std::lock_guard<std::mutex> g(e.trava);
   e.entrega = TEntrega{};
+  e.recargaPedidaEm.clear();
+  e.carga = {};
 }
 
 bool SincroniaEmCurso() {
@@ -421,6 +645,8 @@ void EsperarFiosCatalogo() {
   auto &e = Estado();
   if (e.fio.joinable())
     e.fio.join();
+  if (e.fioCarga.joinable())
+    e.fioCarga.join();
   JuntarEnviosAcabados(e, true);
 }
 

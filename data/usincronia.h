@@ -27,8 +27,25 @@ std::string CorpoPrecoCaixa(const std::string &produtoId, double preco);
 
 // O carimbo menos alguns minutos, em UTC e com "+00:00"; um texto que não é data e hora volta igual.
 std::string DeslocarCarimbo(std::string_view carimbo, int minutos);
-// O caminho de uma página da sincronia: produtos da loja mudados depois do limite, em ordem de carimbo e id.
-std::string CaminhoSincronia(const std::string &empresaId, const std::string &limite, int offset);
+// O caminho de uma página da sincronia: produtos da loja mudados depois do limite, em ordem de carimbo e id; sem
+// os carimbos de "fora" (as multidões, que vêm pelo caminho abaixo).
+std::string CaminhoSincronia(const std::string &empresaId, const std::string &limite, int offset,
+                             const std::vector<std::string> &fora = {});
+// Uma página de uma multidão: as linhas do carimbo com id depois de depoisDoId, em ordem de id.
+std::string CaminhoMultidao(const std::string &empresaId, const std::string &carimbo, const std::string &depoisDoId);
+// Linhas por página da sincronia; uma página cheia num carimbo só faz uma multidão. Testes: 0 volta às 1000.
+int PaginaSincronia();
+void DefinirPaginaSincronia(int linhas);
+
+// A carga completa pedida com o caixa aberto: a descida corre num fio; a troca da lista fica para o fio
+// principal. Iniciar não faz nada sem loja, com uma em curso ou com uma esperando a troca.
+void IniciarCargaCompleta();
+// Só o fio principal: true quando uma descida acabou. trocou = a lista foi trocada pela carga (quem chama grava
+// com SalvarCatalogo); sem troca, erro diz por quê. A carga de outra loja que não a da sessão é jogada fora.
+bool AplicarCargaCompleta(bool &trocou, std::string &erro);
+// A lista acabou de ser trocada por uma carga completa até este carimbo: uma janela parada nele não pede outra, e
+// as linhas da janela que vieram nela ("<id>|<carimbo normalizado>") contam como vistas.
+void LembrarCargaCompleta(const std::string &cursor, const std::vector<std::string> &vistas);
 
 // Pedido de carga completa (do suporte remoto ou da sincronia que não anda mais), de qualquer fio; Tomar lê e
 // apaga de uma vez.

@@ -16,7 +16,6 @@
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
 #include "data/ucatalogocache.h"
-#include "data/ucatalogoservidor.h"
 #include "data/uclientes.h"
 #include "data/uenviador.h"
 #include "data/ufila.h"
@@ -187,15 +186,19 @@ void TFormVenda::RelogioTimer() {
   // 5. Só com a tela quieta.
   if (quieta) {
     // 5.1 A carga completa reordena a lista: nunca com a busca aberta, cujos resultados são posições nela.
-    // Sem loja na sessão não há catálogo para baixar; o pedido espera.
-    if (!Busca.Visivel && !SessaoEmpresaId().empty() && TomarPedidoCatalogoInteiro()) {
-      SinalDeVida("baixando o catalogo inteiro");
-      int quantidade = 0;
+    // Sem loja na sessão não há catálogo para baixar; o pedido espera. A descida corre num fio; aqui, só a troca.
+    if (!Busca.Visivel && !SessaoEmpresaId().empty()) {
+      if (TomarPedidoCatalogoInteiro())
+        IniciarCargaCompleta();
+      SinalDeVida("trocando o catalogo inteiro");
+      bool trocou = false;
       std::string erro;
-      if (BaixarCatalogo(quantidade, erro))
-        SalvarCatalogo();
-      else
-        RegistrarErroFundo("re_sincronizar: " + erro);
+      if (AplicarCargaCompleta(trocou, erro)) {
+        if (trocou)
+          SalvarCatalogo();
+        else
+          RegistrarErroFundo("re_sincronizar: " + erro);
+      }
     }
     // 5.2 O número entregue pelo suporte só vale na tela de abertura; fora dela continua esperando.
     std::string numero;

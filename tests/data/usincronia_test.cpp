@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+
 #include "backend/teste/uservidorteste.h"
 #include "backend/umercado.h"
 #include "core/net/uapi.h"
 #include "core/uvigia.h"
 #include "data/ucatalogocache.h"
+#include "data/ucatalogoservidor.h"
 #include "tests/comum/loja_substituto.h"
 #include "tests/data/pasta_temporaria.h"
 
@@ -66,9 +70,10 @@ TEST(Sincronia, CaminhoDaPagina) {
     std::string esperado;
   } casos[] = {
       {"loja-1", "2025-02-28T23:57:00+00:00", 0,
-       base + "loja-1&atualizado_em=gt.2025-02-28T23%3A57%3A00%2B00%3A00&order=atualizado_em.asc,id.asc&limit=1000"
+       base + "loja-1&atualizado_em=gt.2025-02-28T23:57:00%2B00:00&order=atualizado_em.asc,id.asc&limit=1000"
               "&offset=0"},
-      // Uma marca sem cara de carimbo vai igual, mas codificada: nada dela parte a query.
+      // Só o "+" do carimbo é codificado; uma marca sem cara de carimbo vai igual, mas codificada: nada dela parte
+      // a query.
       {"loja-1", "2025 x&limit=1#", 3000,
        base + "loja-1&atualizado_em=gt.2025%20x%26limit%3D1%23&order=atualizado_em.asc,id.asc&limit=1000&offset=3000"},
       {"a&b=c", "z", 1000, base + "a%26b%3Dc&atualizado_em=gt.z&order=atualizado_em.asc,id.asc&limit=1000&offset=1000"},
@@ -142,7 +147,10 @@ protected:
 // Uma rodada que falha na terceira página não entrega nada nem mexe no disco; a seguinte aplica tudo.
 TEST_F(SincroniaServidor, FalhaNumaPaginaNaoEntregaNadaEARodadaSeguinteAplicaTudo) {
   CatalogoInicial();
-  s.SemearMercado(kLoja, 2500, 0, kCarimbo);
+  // Cinco carimbos de 500 linhas: nenhuma página num carimbo só, as páginas vão por deslocamento.
+  for (int k = 0; k < 4; ++k)
+    s.SemearMercado(kLoja, 500, 500 * k, "2025-02-01T09:0" + std::to_string(k) + ":00+00:00");
+  s.SemearMercado(kLoja, 500, 2000, kCarimbo);
   const std::string cacheAntes = Cache(), marcaAntes = Marca();
   s.LimparLog();
   s.FalharProximasContendo("GET", "/rest/v1/produtos", "offset=2000", 1, {500, "{}", 0, false, false, false});
@@ -214,9 +222,9 @@ TEST_F(SincroniaServidor, CarimboEstranhoNaoViraMarca) {
   EXPECT_EQ(CursorCatalogo(), kMarcaInicial);
 }
 
-// 50 000 linhas com o mesmo carimbo, dentro da janela de cinco minutos da marca: a rodada para nas 50 páginas,
-// entrega o que leu e, como a marca não sai da janela (a próxima leria as mesmas páginas), pede a carga completa.
-TEST_F(SincroniaServidor, LimiteDePaginasPedeCargaCompleta) {
+// 50 500 linhas com o mesmo carimbo: a rodada para nas 50 páginas e entrega o que leu; a seguinte continua do
+// último id do carimbo, sem carga completa, e depois disso a rodada quieta custa uma página.
+TEST_F(SincroniaServidor, LimiteDePaginasNumCarimboSoContinuaPeloId) {
   PULAR_NO_TSAN();
   CatalogoInicial(kLoja, "2025-02-01T10:00:00+00:00");
   s.SemearMercado(kLoja, 50500, 0, kCarimbo);
@@ -226,8 +234,110 @@ TEST_F(SincroniaServidor, LimiteDePaginasPedeCargaCompleta) {
   ASSERT_TRUE(Rodada(linhas));
   EXPECT_EQ(GetsDeProdutos(), 50);
   EXPECT_EQ(linhas.size(), 50000u);
-  EXPECT_TRUE(TomarPedidoCatalogoInteiro());
   EXPECT_EQ(CursorCatalogo(), kCarimbo);
+  s.LimparLog();
+  ASSERT_TRUE(Rodada(linhas));
+  EXPECT_EQ(linhas.size(), 500u);
+  EXPECT_EQ(GetsDeProdutos(), 2);
+  EXPECT_EQ(Catalogo.Count(), 50501);
+  s.LimparLog();
+  EXPECT_FALSE(Rodada(linhas));
+  EXPECT_EQ(GetsDeProdutos(), 1);
+  EXPECT_FALSE(TomarPedidoCatalogoInteiro());
+}
+
+// Uma mudança em massa (todos os produtos com um carimbo só, mais do que cabe numa rodada), com páginas de 10
+// linhas (50 páginas = 500 linhas por rodada): cada produto chega uma vez, nenhuma carga completa é pedida, e
+// daí em diante a rodada quieta custa uma página. Um produto mudado depois chega na rodada seguinte. O mesmo
+// depois de uma carga completa (no fio, trocada no principal): as linhas do carimbo dela não voltam.
+TEST_F(SincroniaServidor, MudancaEmMassaConvergeSemCargaCompleta) {
+  DefinirPaginaSincronia(10);
+  struct Limpar {
+    ~Limpar() { DefinirPaginaSincronia(0); }
+  } limpar;
+  CatalogoInicial();
+  const int kTotal = 1234;
+  s.SemearMercado(kLoja, kTotal, 0, kCarimbo);
+  TomarPedidoCatalogoInteiro();
+  std::map<std::string, int> chegadas;
+  std::vector<int> gets;
+  std::vector<TProduto> linhas;
+  for (int r = 0; r < 8; ++r) {
+    s.LimparLog();
+    if (Rodada(linhas))
+      for (const auto &p : linhas)
+        ++chegadas[p.id];
+    gets.push_back(GetsDeProdutos());
+    EXPECT_FALSE(TomarPedidoCatalogoInteiro()) << "rodada " << r;
+  }
+  EXPECT_EQ(chegadas.size(), static_cast<size_t>(kTotal));
+  for (const auto &[id, n] : chegadas)
+    EXPECT_EQ(n, 1) << id;
+  EXPECT_EQ(Catalogo.Count(), kTotal + 1);
+  EXPECT_EQ(CursorCatalogo(), kCarimbo);
+  // 1234 linhas: três rodadas no limite de 50 páginas, a quarta fecha o carimbo; as quietas, uma página.
+  EXPECT_EQ(gets, (std::vector<int>{50, 50, 26, 1, 1, 1, 1, 1}));
+
+  // A carga completa pedida com o caixa aberto: baixada no fio, trocada aqui; o carimbo da massa não volta.
+  IniciarCargaCompleta();
+  EsperarFiosCatalogo();
+  bool trocou = false;
+  std::string erro;
+  ASSERT_TRUE(AplicarCargaCompleta(trocou, erro));
+  ASSERT_TRUE(trocou) << erro;
+  EXPECT_EQ(Catalogo.Count(), kTotal);
+  for (int r = 0; r < 3; ++r) {
+    s.LimparLog();
+    EXPECT_FALSE(Rodada(linhas)) << "rodada " << r << " trouxe " << linhas.size();
+    EXPECT_EQ(GetsDeProdutos(), 1);
+  }
+  const std::string id = mercado::Produto(7, kLoja).id;
+  ASSERT_EQ(s.Rest("PATCH", "/rest/v1/produtos?id=eq." + id, R"({"preco":55.5})", token).status, 204);
+  s.LimparLog();
+  ASSERT_TRUE(Rodada(linhas));
+  ASSERT_EQ(linhas.size(), 1u);
+  EXPECT_DOUBLE_EQ(linhas[0].preco, 55.5);
+  EXPECT_LE(GetsDeProdutos(), 2);
+
+  // Outra carga: a linha da janela (a mudada) chegou com ela; a rodada seguinte não a entrega de novo.
+  int quantidade = 0;
+  ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+  s.LimparLog();
+  EXPECT_FALSE(Rodada(linhas)) << linhas.size();
+  EXPECT_EQ(GetsDeProdutos(), 1);
+
+  EXPECT_FALSE(TomarPedidoCatalogoInteiro());
+}
+
+// Uma janela cheia de carimbos diferentes (nenhuma página num carimbo só): a carga completa é pedida uma vez pela
+// marca parada, não de novo na rodada seguinte nem depois de a carga trocar a lista (a mesma janela, cheia).
+TEST_F(SincroniaServidor, JanelaCheiaPedeCargaCompletaUmaVez) {
+  DefinirPaginaSincronia(10);
+  struct Limpar {
+    ~Limpar() { DefinirPaginaSincronia(0); }
+  } limpar;
+  CatalogoInicial();
+  for (int k = 0; k < 60; ++k) { // 9 linhas por segundo, 540 em um minuto
+    char carimbo[40];
+    std::snprintf(carimbo, sizeof carimbo, "2025-02-01T10:00:%02d+00:00", k);
+    s.SemearMercado(kLoja, 9, 9 * k, carimbo);
+  }
+  TomarPedidoCatalogoInteiro();
+  // A primeira rodada anda a marca (500 das 540); a segunda relê a mesma janela e fica parada.
+  std::vector<TProduto> linhas;
+  ASSERT_TRUE(Rodada(linhas));
+  EXPECT_FALSE(TomarPedidoCatalogoInteiro());
+  Rodada(linhas);
+  EXPECT_TRUE(TomarPedidoCatalogoInteiro());
+  Rodada(linhas);
+  EXPECT_FALSE(TomarPedidoCatalogoInteiro());
+  int quantidade = 0;
+  std::string erro;
+  ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+  for (int r = 0; r < 2; ++r) {
+    Rodada(linhas);
+    EXPECT_FALSE(TomarPedidoCatalogoInteiro()) << "rodada " << r;
+  }
 }
 
 // Carimbos que andam: o limite não pede carga completa e a rodada seguinte continua do mais novo.
@@ -240,7 +350,9 @@ TEST_F(SincroniaServidor, LimiteDePaginasComCarimbosQueAndam) {
   TomarPedidoCatalogoInteiro();
   std::vector<TProduto> linhas;
   ASSERT_TRUE(Rodada(linhas));
-  EXPECT_EQ(linhas.size(), 50000u);
+  // Cada carimbo de 25 000 enche páginas: vai pelo id; o primeiro até a página curta que o fecha (uma página
+  // vazia gasta), o segundo até o limite de 50 páginas.
+  EXPECT_EQ(linhas.size(), 49000u);
   EXPECT_FALSE(TomarPedidoCatalogoInteiro());
   EXPECT_EQ(CursorCatalogo(), "2025-02-01T11:00:00+00:00");
   // A seguinte pede desde cinco minutos antes do mais novo e traz as 700 que faltavam (e de novo as do mesmo

@@ -157,8 +157,11 @@ TEST_F(Relogio, CargaCompletaSoComABuscaFechadaEATelaQuieta) {
   EXPECT_EQ(Contar(ErrosFundo(), "re_sincronizar: "), antes);
   EXPECT_EQ(Catalogo.Count(), 7);
 
-  // Busca fechada: baixa uma vez (aqui falha e fica só registrada) e o pedido se apaga.
+  // Busca fechada: baixa uma vez, num fio (aqui falha e fica só registrada na volta que colhe), e o pedido se
+  // apaga.
   venda->Busca.Fechar();
+  Volta();
+  EsperarFiosCatalogo();
   Volta();
   EXPECT_EQ(Contar(ErrosFundo(), "re_sincronizar: "), antes + 1);
   Volta();
