@@ -217,7 +217,7 @@ bool TFormVenda::CancelarVendaFeita(const std::string &arquivo, const std::strin
     return false;
   }
   PassoCancelamento("cancelamento_gravado");
-  AcordarEnviador(); // na fila, o enviador cancela no servidor o que tiver subido
+  AcordarEnviador(); // na fila, o enviador a sobe cancelada (ou cancela lá a cópia que tiver subido)
 
   // Daqui em diante a venda está cancelada: o que falhar só fica registrado e avisado.
   try {

@@ -1,6 +1,6 @@
-// O cancelamento de uma venda finalizada pela janela, contra o servidor substituto: ainda na fila (só o caixa), já
-// subida (o servidor primeiro), com NFC-e (a SEFAZ uma vez só), as recusas que deixam o registro como estava, o
-// disco cheio depois do servidor ou da SEFAZ e o movimento que nunca dobra.
+// O cancelamento de uma venda finalizada pela janela, contra o servidor substituto: ainda na fila (só o caixa; o
+// enviador a sobe cancelada), já subida (o servidor primeiro), com NFC-e (a SEFAZ uma vez só), as recusas que deixam
+// o registro como estava, o disco cheio depois do servidor ou da SEFAZ e o movimento que nunca dobra.
 #include "ambiente_venda.h"
 
 #include "backend/teste/uservidorteste.h"
@@ -155,10 +155,15 @@ TEST_F(CancelaVenda, NaFilaSoNoCaixaEUmaVezSo) {
   EXPECT_EQ(msg, "Esta venda já está cancelada.");
   EXPECT_EQ(MovimentosCancelamento(), 1);
 
-  // O enviador leva a venda cancelada sem criar o pedido lá; o fechamento conta a venda uma vez, sem o dinheiro.
+  // O enviador sobe a venda já cancelada, uma vez; o fechamento conta a venda uma vez, sem o dinheiro.
   Subir();
-  EXPECT_TRUE(PedidoNoServidor(ref).is_null());
+  const json p = PedidoNoServidor(ref);
+  ASSERT_TRUE(p.is_object());
+  EXPECT_EQ(p["status"], "cancelado");
+  EXPECT_EQ(p["total"], 9.98);
+  EXPECT_EQ(s.Chamadas("cancelar_venda_pdv"), 0);
   EXPECT_EQ(Copias(ref), 1);
+  EXPECT_TRUE(fs::exists(PastaFila() + "enviadas/" + ref + ".json"));
   TResumoTurno resumo;
   CalcularResumoTurno(resumo);
   EXPECT_EQ(resumo.vendas, 0);
