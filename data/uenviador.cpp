@@ -225,15 +225,23 @@ std::string IdDaPrimeira(const std::string &resposta) {
 }
 
 // O id do pedido pelo client_ref. 1 = respondeu 200 (id pode vir vazio: o servidor não tem); 0 = sem conexão;
-// -1 = outro status.
-int IdPorClientRef(const std::string &ref, std::string &id, int &status, std::string &resposta, std::string &erro) {
+// -1 = outro status. Com situacao, traz também o status do pedido lá.
+int IdPorClientRef(const std::string &ref, std::string &id, int &status, std::string &resposta, std::string &erro,
+                   std::string *situacao = nullptr) {
   id.clear();
-  if (!Rest("GET", TCaminho::Tabela("pedidos").Eq("client_ref", ref).Select("id").Texto(), "", "", resposta, status,
-            erro))
+  if (situacao)
+    situacao->clear();
+  if (!Rest("GET", TCaminho::Tabela("pedidos").Eq("client_ref", ref).Select(situacao ? "id,status" : "id").Texto(), "",
+            "", resposta, status, erro))
     return 0;
   if (status != 200)
     return -1;
-  id = IdDaPrimeira(resposta);
+  const json j = json::parse(resposta, nullptr, false);
+  if (j.is_array() && !j.empty()) {
+    id = CampoTexto(j[0], "id");
+    if (situacao)
+      *situacao = CampoTexto(j[0], "status");
+  }
   return 1;
 }
 
@@ -401,11 +409,14 @@ int LigarConta(const std::string &caminho, const json &venda, const std::string 
   return 1;
 }
 
-// Venda cancelada no caixa: se o servidor tem o pedido, cancela lá; nada de fiado, aviso ou conta.
-int CancelarNoServidor(const std::string &caminho, const json &venda, std::string &erro) {
-  std::string id, resposta, e;
+// Venda cancelada no caixa que o servidor já tinha (uma cópia de antes do cancelamento, cuja resposta se perdeu,
+// ou que subiu pela função de reserva): o id pelo client_ref e, quando lá ainda não está cancelado, o cancelamento
+// lá; uma vez só, porque um pedido já cancelado não é cancelado de novo. Sem o pedido lá, a venda fica na fila.
+int CancelarCopiaNoServidor(const json &venda, std::string &id, std::string &erro) {
+  std::string resposta, e, situacao;
   int status = 0;
-  const int r = IdPorClientRef(CampoTexto(CampoObjeto(venda, "pedido"), "client_ref"), id, status, resposta, e);
+  const int r =
+      IdPorClientRef(CampoTexto(CampoObjeto(venda, "pedido"), "client_ref"), id, status, resposta, e, &situacao);
   if (r == 0) {
     erro = e;
     return 0;
@@ -414,8 +425,12 @@ int CancelarNoServidor(const std::string &caminho, const json &venda, std::strin
     erro = "Venda recusada (" + std::to_string(status) + "): " + Cortar(resposta, 160);
     return -1;
   }
-  if (id.empty())
-    return 1; // nunca subiu: nada a cancelar lá
+  if (id.empty()) {
+    erro = "Nao consegui o id do pedido no servidor.";
+    return -1;
+  }
+  if (situacao == "cancelado")
+    return 1;
   const json &canc = CampoObjeto(CampoObjeto(venda, "local"), "cancelamento");
   const json corpo = {{"p_pedido_id", id},
                       {"p_motivo", CampoTexto(canc, "motivo") + " · liberado por " + CampoTexto(canc, "quem")}};
@@ -430,8 +445,7 @@ int CancelarNoServidor(const std::string &caminho, const json &venda, std::strin
     erro = "O servidor não cancelou esta venda: " + Cortar(texto, 160);
     return -1;
   }
-  UltimoPedido() = id;
-  GravarLocal(caminho, "pedido_id", id);
+  PassoEnvioVenda(kPassoCopiaCancelada);
   return 1;
 }
 
@@ -446,6 +460,10 @@ int LerVenda(const std::string &caminho, json &venda, std::string &erro) {
   return -1;
 }
 
+bool VendaCancelada(const json &venda) {
+  return CampoTexto(CampoObjeto(venda, "pedido"), "status") == "cancelado";
+}
+
 int EnviarFilhosEFiado(const std::string &caminho, const json &venda, const std::string &id, TAdiadas &adiadas,
                        std::string &erro) {
   const json &local = CampoObjeto(venda, "local");
@@ -453,7 +471,8 @@ int EnviarFilhosEFiado(const std::string &caminho, const json &venda, const std:
   if (r != 1)
     return r;
   r = EnviarFilhos(caminho, kPagamentos, id, venda["pagamentos"], local, adiadas, erro);
-  if (r != 1 || !VendaComFiado(venda) || !CampoTexto(local, "fiado_lancado").empty())
+  // Venda cancelada: nada de fiado no cliente.
+  if (r != 1 || VendaCancelada(venda) || !VendaComFiado(venda) || !CampoTexto(local, "fiado_lancado").empty())
     return r;
   return LancarFiado(caminho, id, 160, erro);
 }
@@ -473,8 +492,8 @@ int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
     erro = "Venda sem client_ref: nao envio (evita duplicar).";
     return -1;
   }
-  if (CampoTexto(pedido, "status") == "cancelado")
-    return 1;
+  // A venda cancelada antes de subir sobe assim mesmo, já com o status "cancelado": o servidor fica com ela uma vez.
+  const bool cancelada = VendaCancelada(venda);
 
   std::string resposta, e, id;
   int status = 0;
@@ -485,7 +504,12 @@ int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
   if (status == 200 || status == 201) {
     id = IdDaPrimeira(resposta);
   } else if (EhDuplicado(status, resposta)) {
-    if (IdPorClientRef(ref, id, status, resposta, e) == 0) {
+    if (cancelada) {
+      // O servidor já tinha uma cópia, talvez de antes do cancelamento: cancela lá antes de completar o resto.
+      const int r = CancelarCopiaNoServidor(venda, id, erro);
+      if (r != 1)
+        return r;
+    } else if (IdPorClientRef(ref, id, status, resposta, e) == 0) {
       erro = e;
       return 0;
     }
@@ -530,10 +554,20 @@ int EnviarArquivoVenda(const std::string &caminho, std::string &erro) {
   if (LerRegistroFila(caminho, venda) != 1 || !venda["pedido"].is_object())
     return 1;
   const json &pedido = venda["pedido"];
-  if (CampoTexto(pedido, "status") == "cancelado")
-    return CancelarNoServidor(caminho, venda, erro);
-
   std::string &id = UltimoPedido();
+  if (VendaCancelada(venda)) {
+    // Cancelada: só o id, também quando subiu pela função; nada de fiado, aviso ou conta.
+    if (id.empty()) {
+      std::string achado;
+      const int rc = CancelarCopiaNoServidor(venda, achado, erro);
+      if (rc != 1)
+        return rc;
+      id = achado;
+      GravarLocal(caminho, "pedido_id", achado);
+    }
+    return 1;
+  }
+
   if (id.empty()) {
     // Subiu pela função: o id vem pelo client_ref, e o fiado só agora.
     std::string resposta, e, achado;

@@ -11,7 +11,8 @@ int EnviarAbertura(const std::string &caminho, std::string &erro);
 int EnviarMovimento(const std::string &caminho, std::string &erro);
 int EnviarFechamento(const std::string &caminho, std::string &erro);
 // A venda da fila sob a trava da fila, com os passos seguintes (id do pedido, aviso de entrega, conta do
-// salão); com 1 o arquivo já foi para "enviadas".
+// salão); com 1 o arquivo já foi para "enviadas". A venda cancelada no caixa sobe também, com o status
+// "cancelado" (uma cópia que já estava lá é cancelada lá), sem fiado, aviso nem conta.
 int EnviarVendaDaFila(const std::string &caminho, std::string &erro);
 
 // Itens e pagamentos de uma venda só sobem depois de a hora do envio estar gravada nela (local.envio_itens,
@@ -31,6 +32,9 @@ constexpr int kVidaPedidoSeg = 120;
 //   "id_gravado"             o id do pedido está na venda; ela ainda não foi para "enviadas"
 inline constexpr const char *kPassosEnvioVenda[] = {
     "pedido", "itens_marcados", "itens_respondidos", "pagamentos_marcados", "pagamentos_respondidos", "id_gravado"};
+// E o de uma venda cancelada antes de subir cuja cópia o servidor já tinha: lá ela acabou de ser cancelada; o resto
+// (itens, pagamentos, o id na venda) ainda não. Uma venda cancelada que o servidor não tinha sobe pelos passos acima.
+inline constexpr const char *kPassoCopiaCancelada = "copia_cancelada";
 // Nas compilações de teste (TARVIO_GANCHOS_TESTE), TARVIO_PARAR_EM=<passo> faz o processo parar a si mesmo
 // (SIGSTOP) nesse passo, para quem o rodou matá-lo ali. No caixa de produção não faz nada.
 void PassoEnvioVenda(const char *passo);

@@ -74,11 +74,11 @@ bool GravarLocal(const std::string &caminho, const TCamposLocal &campos);
 
 // O cancelamento de uma venda finalizada no registro dela, decidido e gravado sob a trava da fila, para nunca
 // cruzar com o envio: a venda é achada de novo (na fila, senão em "enviadas"; uma que sumiu nunca é recriada).
-// Na fila, o registro é regravado cancelado antes de a trava ser solta (o enviador então cancela no servidor, pelo
-// client_ref, o que tiver subido). Em "enviadas" só é regravado com emEnviadas, depois de quem chama ter cancelado
-// no servidor sem a trava; sem, volta EmEnviadas sem mexer. O registro ganha pedido.status "cancelado" e
-// local.cancelamento (e local.nfce "cancelada" com nfceCancelada). esperaMs: quanto esperar a trava (o enviador
-// pode estar numa chamada lenta); vencida, Ocupada. antesDeGravar roda sob a trava logo antes da gravação (o
+// Na fila, o registro é regravado cancelado antes de a trava ser solta (o enviador então o sobe cancelado, ou
+// cancela lá, pelo client_ref, a cópia que tiver subido). Em "enviadas" só é regravado com emEnviadas, depois de
+// quem chama ter cancelado no servidor sem a trava; sem, volta EmEnviadas sem mexer. O registro ganha pedido.status
+// "cancelado" e local.cancelamento (e local.nfce "cancelada" com nfceCancelada). esperaMs: quanto esperar a trava (o
+// enviador pode estar numa chamada lenta); vencida, Ocupada. antesDeGravar roda sob a trava logo antes da gravação (o
 // movimento do cancelamento), só quando o registro vai ser gravado.
 enum class TCancelamentoRegistro { NaFila, EmEnviadas, JaCancelada, Sumiu, Ocupada, NaoGravou };
 TCancelamentoRegistro GravarCancelamentoVenda(const std::string &arquivo, const TRegistroFila &cancelamento,

@@ -225,6 +225,16 @@ public:
   void VoltarProCarrinho(const std::string &arquivo);
   // A senha ou o código do responsável (sem pedido ao celular); false com a frase.
   bool ConferirSenhaGerente(const std::string &texto, std::string &erro, std::string &quem);
+  // A liberação digitada (código do pedido ao celular, código do minuto do responsável ou senha), a mesma na linha, na
+  // venda inteira e no F9: quem liberou, com " (cód NNNN)" quando foi um código; false com a frase.
+  struct TLiberacaoDigitada {
+    std::string Quem, Erro;
+    std::string Codigo; // o código que liberou; vazio com senha
+  };
+  bool ConferirLiberacaoDigitada(const std::string &texto, TLiberacaoDigitada &l);
+  // Fecha o pedido ao celular em aberto depois da liberação digitada: liberado pelo código quando foi um código
+  // (o do pedido ou o do minuto), desistido quando foi a senha.
+  static void EncerrarPedidoLiberado(const TLiberacaoDigitada &l);
   // A ação que esperava o responsável (AcaoPendente), agora com quem liberou.
   void ExecutarLiberado();
   // O carrinho aberto cancelado vai para "carrinhos-cancelados"; false (e o erro registrado) quando não gravou.

@@ -6,7 +6,6 @@
 // "cancelamento_venda" com um id tirado do client_ref, gravado antes do registro (repetir regrava o mesmo, nunca
 // soma outro). Com o registro gravado cancelado, o resultado é true: o papel ou o pedido ao celular que falharem
 // depois só ficam registrados e avisados.
-#include "core/auth/uautorizacao.h"
 #include "core/auth/ucelular.h"
 #include "core/net/uapi.h"
 #include "core/net/ucaminho.h"
@@ -72,23 +71,15 @@ bool TFormVenda::CancelarVendaFeita(const std::string &arquivo, const std::strin
   }
   SinalDeVida("cancelando venda");
   const std::string motivo = Aparar(motivoDigitado);
-  std::string quem, codigoUsado;
-  bool porCodigoDoPedido = false;
+  // Liberada pelo celular, o pedido já está decidido lá; digitada, o pedido é fechado como a linha fecha.
+  TLiberacaoDigitada liberacao;
   if (EstadoLiberacao() == elLiberado) {
-    quem = NomeDecisor() + " (pelo celular)";
-  } else {
-    TAutorizacao a;
-    if (!Autorizar(codigo, CodigoLiberacao(), NumeroCaixa(), a)) {
-      mensagem = a.Erro;
-      return false;
-    }
-    quem = a.Quem;
-    if (a.ViaCodigo) {
-      codigoUsado = Aparar(codigo);
-      quem += " (cód " + codigoUsado + ")";
-      porCodigoDoPedido = codigoUsado == CodigoLiberacao();
-    }
+    liberacao.Quem = NomeDecisor() + " (pelo celular)";
+  } else if (!ConferirLiberacaoDigitada(codigo, liberacao)) {
+    mensagem = liberacao.Erro;
+    return false;
   }
+  const std::string &quem = liberacao.Quem, &codigoUsado = liberacao.Codigo;
 
   std::string clientRef, forma, hora, nfce, pedidoId;
   double total = 0;
@@ -217,11 +208,11 @@ bool TFormVenda::CancelarVendaFeita(const std::string &arquivo, const std::strin
     return false;
   }
   PassoCancelamento("cancelamento_gravado");
-  AcordarEnviador(); // na fila, o enviador cancela no servidor o que tiver subido
+  AcordarEnviador(); // na fila, o enviador a sobe cancelada (ou cancela lá a cópia que tiver subido)
 
   // Daqui em diante a venda está cancelada: o que falhar só fica registrado e avisado.
   try {
-    EncerrarLiberacao(porCodigoDoPedido);
+    EncerrarPedidoLiberado(liberacao);
     const TConfig cfg = Config();
     Imprimir(MontarCancelamentoVenda(NomeLoja, NomeOperador, NumeroCaixa(), nfceCancelada, total, numero, hora, forma,
                                      motivo, quem, cfg.Colunas, cfg.LetraAlta),

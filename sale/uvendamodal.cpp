@@ -154,18 +154,17 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &codigo, dou
     Modal.Ocupado = true;
     Janela.Repaint(); // "Conferindo a senha…" antes das voltas do PBKDF2 ou da chamada
     Janela.SetCursor(plat::Cursor::Wait);
-    TAutorizacao a;
-    const bool ok = Autorizar(codigo, CodigoLiberacao(), NumeroCaixa(), a);
+    TLiberacaoDigitada l;
+    const bool ok = ConferirLiberacaoDigitada(codigo, l);
     Janela.SetCursor(plat::Cursor::Arrow);
     Modal.Ocupado = false;
     if (!ok) {
-      Modal.Erro = a.Erro;
+      Modal.Erro = l.Erro;
       Modal.Codigo.clear();
       break;
     }
-    Venda.Autorizador = a.Quem + (a.ViaCodigo ? " (cód " + Aparar(codigo) + ")" : "");
-    // O código do próprio pedido fecha o pedido como liberado pelo código; senha ou outro código, como desistido.
-    EncerrarLiberacao(a.ViaCodigo && Aparar(codigo) == CodigoLiberacao());
+    Venda.Autorizador = l.Quem;
+    EncerrarPedidoLiberado(l);
     Modal.Fechar();
     ExecutarLiberado();
     break;
@@ -200,6 +199,25 @@ void TFormVenda::ModalConfirmado(TTipoModal tipo, const std::string &codigo, dou
     break;
   }
   Invalidar();
+}
+
+bool TFormVenda::ConferirLiberacaoDigitada(const std::string &texto, TLiberacaoDigitada &l) {
+  l = TLiberacaoDigitada{};
+  TAutorizacao a;
+  if (!Autorizar(texto, CodigoLiberacao(), NumeroCaixa(), a)) {
+    l.Erro = a.Erro;
+    return false;
+  }
+  l.Quem = a.Quem;
+  if (a.ViaCodigo) {
+    l.Codigo = Aparar(texto);
+    l.Quem += " (cód " + l.Codigo + ")";
+  }
+  return true;
+}
+
+void TFormVenda::EncerrarPedidoLiberado(const TLiberacaoDigitada &l) {
+  EncerrarLiberacao(!l.Codigo.empty());
 }
 
 void TFormVenda::ExecutarLiberado() {

@@ -1,7 +1,8 @@
 // Quedas e respostas perdidas: o enviador de verdade, num processo morto com SIGKILL em momentos ao acaso e
 // subido de novo até a fila esvaziar, contra um substituto que grava e corta a conexão num terço das
-// chamadas. No fim, lido do servidor: cada venda uma vez e inteira, fiado uma vez, aviso no máximo uma vez;
-// na pasta: tudo em "enviadas" (ou com ".ok") uma vez, nada separado, nenhum ".tmp" com a única cópia.
+// chamadas. No fim, lido do servidor: cada venda uma vez e inteira (a cancelada no caixa, cancelada), fiado uma
+// vez, aviso no máximo uma vez; na pasta: tudo em "enviadas" (ou com ".ok") uma vez, nada separado, nenhum ".tmp"
+// com a única cópia.
 // TARVIO_QUEDA_VENDAS e TARVIO_QUEDA_SEMENTE mudam o tamanho e a semente (rodada maior à mão).
 // E um servidor lento, que segura o POST dos itens ou dos pagamentos, com o caixa morto em cada passo do envio.
 #include "tests/data/uenviador_teste.h"
@@ -216,12 +217,11 @@ TEST_F(Quedas, NadaPerdidoNadaDobrado) {
     ++pags[l["pedido_id"]];
   for (const auto &[ref, tipo] : vendas) {
     SCOPED_TRACE(ref);
-    if (tipo == Tipo::Cancelada) {
-      EXPECT_EQ(pedidos.count(ref), 0u);
-      continue;
-    }
     ASSERT_EQ(pedidos.count(ref), 1u);
     const json &p = pedidos[ref];
+    // A cancelada no caixa sobe cancelada (nunca esteve ativa lá) e inteira.
+    EXPECT_EQ(p["status"], tipo == Tipo::Cancelada ? "cancelado" : "concluido");
+    EXPECT_EQ(p["cancelamentos"], 0);
     EXPECT_EQ(itens[p["id"]], 2);
     EXPECT_EQ(pags[p["id"]], tipo == Tipo::Fiado ? 2 : 1);
     EXPECT_EQ(p["fiado_lancamentos"], tipo == Tipo::Fiado ? 1 : 0);

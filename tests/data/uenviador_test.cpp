@@ -5,6 +5,7 @@
 #include "tests/data/criacoes_teste.h"
 
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 #include "data/uturno.h"
@@ -143,35 +144,79 @@ TEST_F(Enviador, FiadoPelaFuncaoDeReservaEUmaVezSoMesmoComRespostaPerdida) {
   EXPECT_EQ(LerJson(fila + "enviadas/f1.json")["local"].value("fiado_lancado", ""), "1");
 }
 
-TEST_F(Enviador, VendaCanceladaNaoSobeECancelaOQueJaSubiu) {
-  json v = Venda("c1", {"Caderneta"});
-  v["pedido"]["status"] = "cancelado";
-  v["pedido"]["entrega_endereco"] = "Rua A, 1";
-  v["local"]["cancelamento"] = {{"motivo", "cliente desistiu"}, {"quem", "Ana"}, {"codigo", ""}, {"em", IsoAgora()}};
-  Gravar("c1.json", v);
-  Passada(); // nunca subiu: nada vai ao servidor além da consulta
-  EXPECT_TRUE(Enviada("c1.json"));
-  EXPECT_TRUE(Pedidos().empty());
-  EXPECT_EQ(s.Chamadas("cancelar_venda_pdv"), 0);
-
-  // Subiu antes de ser cancelada: cancela lá, sem fiado, sem aviso.
-  json v2 = Venda("c2", {"Caderneta"});
-  v2["pedido"]["entrega_endereco"] = "Rua B, 2";
-  Gravar("c2.json", v2);
-  s.FalharProximas("POST", "/rest/v1/pedido_itens", 1, {500, "{}"});
-  Passada();
-  ASSERT_TRUE(PedidoDe("c2").is_object());
-  ASSERT_FALSE(Enviada("c2.json"));
-  v2["pedido"]["status"] = "cancelado";
-  v2["local"]["cancelamento"] = {{"motivo", "erro"}, {"quem", "Bia"}, {"codigo", "1"}, {"em", IsoAgora()}};
-  Gravar("c2.json", v2);
-  Passada();
-  EXPECT_TRUE(Enviada("c2.json"));
-  const json p = PedidoDe("c2");
-  EXPECT_EQ(p["status"], "cancelado");
-  EXPECT_EQ(p["motivo_cancelamento"], "erro · liberado por Bia");
-  EXPECT_EQ(p["fiado_lancamentos"], 0);
-  EXPECT_EQ(p["avisos"], 0);
+// A venda cancelada no caixa chega ao servidor uma vez, cancelada e inteira (itens e pagamentos), sem fiado nem
+// aviso: nunca subiu; subiu antes do cancelamento com a resposta perdida ou pela metade (lá é cancelada uma vez);
+// subiu já cancelada com a resposta perdida; ou pela função de reserva.
+TEST_F(Enviador, VendaCanceladaSobeCanceladaUmaVezSo) {
+  struct Caso {
+    const char *nome;
+    std::function<void(const std::string &ref)> antes; // o que acontece antes de a venda cancelada subir
+    int cancelamentos;                                 // quantas vezes o servidor passou o pedido a cancelado
+  };
+  const auto cancelar = [this](const std::string &ref) {
+    json v = Venda(ref, {"Caderneta"});
+    v["pedido"]["status"] = "cancelado";
+    v["pedido"]["entrega_endereco"] = "Rua A, 1";
+    v["local"]["cancelamento"] = {{"motivo", "erro"}, {"quem", "Bia"}, {"codigo", ""}, {"em", IsoAgora()}};
+    Gravar(ref + ".json", v);
+  };
+  // A venda ativa sobe com a falha armada e fica na fila; depois é cancelada.
+  const auto ativaComFalha = [this, cancelar](const char *caminho, standin::Falha f) {
+    return [this, cancelar, caminho, f](const std::string &ref) {
+      json v = Venda(ref, {"Caderneta"});
+      v["pedido"]["entrega_endereco"] = "Rua A, 1";
+      Gravar(ref + ".json", v);
+      s.FalharProximas("POST", caminho, 1, f);
+      Passada();
+      ASSERT_FALSE(Enviada(ref + ".json"));
+      cancelar(ref);
+    };
+  };
+  const std::vector<Caso> casos = {
+      {"nunca subiu", cancelar, 0},
+      {"resposta do pedido perdida, depois cancelada", ativaComFalha("/rest/v1/pedidos", GravaECorta()), 1},
+      {"itens recusados, depois cancelada", ativaComFalha("/rest/v1/pedido_itens", {500, "{}"}), 1},
+      {"subiu cancelada com a resposta perdida",
+       [this, cancelar](const std::string &ref) {
+         cancelar(ref);
+         s.FalharProximas("POST", "/rest/v1/pedidos", 1, GravaECorta());
+         Passada();
+         ASSERT_FALSE(Enviada(ref + ".json"));
+       },
+       0},
+      {"pela função de reserva",
+       [this, cancelar](const std::string &ref) {
+         cancelar(ref);
+         s.FalharProximas("POST", "/rest/v1/pedidos", 1, {403, R"({"code":"42501"})"});
+       },
+       0},
+  };
+  int n = 0;
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string ref = "c" + std::to_string(n++);
+    c.antes(ref);
+    s.LimparFalhas();
+    Passada();
+    ASSERT_TRUE(Enviada(ref + ".json")) << LerStatusEnvio();
+    Passada(); // nada mais a fazer
+    int copias = 0;
+    for (const json &p : Pedidos())
+      copias += p.value("client_ref", "") == ref;
+    EXPECT_EQ(copias, 1);
+    const json p = PedidoDe(ref);
+    ASSERT_TRUE(p.is_object());
+    EXPECT_EQ(p["status"], "cancelado");
+    EXPECT_EQ(p["cancelamentos"], c.cancelamentos);
+    if (c.cancelamentos > 0) {
+      EXPECT_EQ(p["motivo_cancelamento"], "erro · liberado por Bia");
+    }
+    EXPECT_EQ(Linhas("pedido_itens", p["id"]), 2);
+    EXPECT_EQ(Linhas("pedido_pagamentos", p["id"]), 1);
+    EXPECT_EQ(p["fiado_lancamentos"], 0);
+    EXPECT_EQ(p["avisos"], 0);
+    EXPECT_EQ(LerJson(fila + "enviadas/" + ref + ".json")["local"].value("pedido_id", ""), p["id"]);
+  }
 }
 
 TEST_F(Enviador, AvisoDeEntregaSoNaJanelaDe20MinutosEUmaVez) {

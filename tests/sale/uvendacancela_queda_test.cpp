@@ -3,9 +3,12 @@
 //   da resposta), o enviador e o cancelamento começando cada um num momento ao acaso, muitas rodadas;
 // - quedas: o filho para a si mesmo em cada passo com nome do cancelamento e é morto com SIGKILL ali; outro filho
 //   sobe, deixa o enviador correr e cancela de novo enquanto a venda ainda aparece ativa.
-// Depois de cada rodada: um arquivo só da venda entre "fila" e "enviadas", cancelado; no servidor, o pedido nunca
-// criado ou cancelado exatamente uma vez; um movimento "cancelamento_venda"; o fechamento conta a venda uma vez como
-// cancelada e nada do dinheiro dela. TARVIO_CANCELA_RODADAS e TARVIO_CANCELA_SEMENTE mudam o tamanho e a semente.
+// - na fila sem subir (o POST do pedido falhando, ou gravado e cortado antes da resposta), cancelada sem servidor:
+//   o enviador a sobe cancelada, também morto em cada passo do envio e subido de novo.
+// Depois de cada rodada: um arquivo só da venda entre "fila" e "enviadas", cancelado; no servidor, um pedido só,
+// inteiro e cancelado (criado já cancelado, ou cancelado lá exatamente uma vez); um movimento "cancelamento_venda";
+// o fechamento conta a venda uma vez como cancelada e nada do dinheiro dela. TARVIO_CANCELA_RODADAS e
+// TARVIO_CANCELA_SEMENTE mudam o tamanho e a semente.
 #include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
@@ -64,6 +67,9 @@ json Registro() {
 
 // Só roda como filho do teste abaixo (TARVIO_FILHO_CANCELA definido): sobe o enviador, espera um pouco ao acaso e
 // cancela a venda (a não ser que ela já apareça cancelada); espera o enviador esvaziar a fila e sai.
+// TARVIO_FILHO_PASSADAS_ANTES: passadas do envio antes de tudo; TARVIO_FILHO_ENVIO_DEPOIS=1: o enviador só depois do
+// cancelamento; TARVIO_FILHO_ADIANTAR_S: o relógio do caixa parado tantos segundos adiante (as marcas de envio
+// deixadas por quem morreu já velhas).
 TEST(CancelaVendaFilho, Cancelar) {
   if (Ambiente("TARVIO_FILHO_CANCELA").empty())
     GTEST_SKIP() << "só como processo filho do teste de corrida";
@@ -83,16 +89,20 @@ TEST(CancelaVendaFilho, Cancelar) {
   s.Vendedor = "Ana";
   DefinirSessao(s);
   ASSERT_TRUE(CarregarTurno());
-  if (Ambiente("TARVIO_FILHO_SUBIR_ANTES") == "1") {
-    UmaPassada();
-    UmaPassada();
-  }
-  // O enviador e o cancelamento começam cada um no seu momento ao acaso.
-  std::thread partida([] {
+  if (const int adiante = AmbienteInt("TARVIO_FILHO_ADIANTAR_S", 0); adiante > 0)
+    plat::test_clock::Freeze(plat::GetTickCount64(), plat::NowUtc() + adiante / 86400.0);
+  for (int i = AmbienteInt("TARVIO_FILHO_PASSADAS_ANTES", 0); i > 0; --i)
+    std::thread(UmaPassada).join(); // fora do fio da tela, como o enviador
+  // O enviador e o cancelamento começam cada um no seu momento ao acaso (ou o enviador só depois).
+  const bool envioDepois = Ambiente("TARVIO_FILHO_ENVIO_DEPOIS") == "1";
+  auto iniciar = [] {
     std::this_thread::sleep_for(std::chrono::milliseconds(AmbienteInt("TARVIO_FILHO_ATRASO_ENVIO_MS", 0)));
     IniciarEnviador();
     AcordarEnviador();
-  });
+  };
+  std::thread partida;
+  if (!envioDepois)
+    partida = std::thread(iniciar);
   std::this_thread::sleep_for(std::chrono::milliseconds(AmbienteInt("TARVIO_FILHO_ATRASO_MS", 0)));
   std::string resultado = "ja";
   if (Registro()["pedido"].value("status", "") != "cancelado") {
@@ -111,8 +121,11 @@ TEST(CancelaVendaFilho, Cancelar) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  partida.join();
+  // Antes do enviador que vem depois: ele pode parar o processo num passo.
   plat::WriteFileAtomic(Ambiente("TARVIO_FILHO_PASTA") + "/resultado.txt", resultado);
+  if (envioDepois)
+    partida = std::thread(iniciar);
+  partida.join();
   // O enviador leva o que ficou na fila (a venda, cancelada ou não, e os movimentos).
   for (int i = 0; i < 2000; ++i) {
     bool vazia = !plat::FileExists(PastaFila() + kRef + ".json");
@@ -243,16 +256,26 @@ protected:
     const json r = Registro();
     EXPECT_EQ(r["pedido"].value("status", ""), "cancelado");
     int pedidos = 0;
-    std::string servidor = "nunca criado";
+    std::string servidor = "sem o pedido";
     for (const json &p : s.Tabela("pedidos")) {
       if (p.value("client_ref", "") != kRef)
         continue;
       ++pedidos;
       EXPECT_EQ(p.value("status", ""), "cancelado");
-      EXPECT_EQ(p.value("cancelamentos", 0), 1);
-      servidor = "cancelado " + std::to_string(p.value("cancelamentos", 0)) + "x";
+      EXPECT_DOUBLE_EQ(p.value("total", 0.0), 9.98);
+      // Criado já cancelado (nunca ativo lá), ou ativo e cancelado lá uma vez.
+      const int cancelamentos = p.value("cancelamentos", 0);
+      EXPECT_LE(cancelamentos, 1);
+      servidor = cancelamentos == 0 ? "subiu cancelada" : "cancelada lá " + std::to_string(cancelamentos) + "x";
+      int itens = 0, pagamentos = 0;
+      for (const json &l : s.Tabela("pedido_itens"))
+        itens += l.value("pedido_id", "") == p.value("id", "");
+      for (const json &l : s.Tabela("pedido_pagamentos"))
+        pagamentos += l.value("pedido_id", "") == p.value("id", "");
+      EXPECT_EQ(itens, 1);
+      EXPECT_EQ(pagamentos, 1);
     }
-    EXPECT_LE(pedidos, 1);
+    EXPECT_EQ(pedidos, 1);
     int movimentos = 0;
     for (const std::string &nome : ListarFila(PastaFila(), ".mov"))
       movimentos += Ler(PastaFila() + nome).value("tipo", "") == "cancelamento_venda";
@@ -321,7 +344,7 @@ TEST_F(CancelaVendaCorrida, MortoEmCadaPassoDoCancelamento) {
       Preparar();
       // Na fila: o enviador do primeiro filho só começaria depois do cancelamento (que morre antes).
       const pid_t pid = Filho({{"TARVIO_PARAR_EM", c.passo},
-                               {"TARVIO_FILHO_SUBIR_ANTES", c.subirAntes ? "1" : "0"},
+                               {"TARVIO_FILHO_PASSADAS_ANTES", c.subirAntes ? "2" : "0"},
                                {"TARVIO_FILHO_ATRASO_ENVIO_MS", c.subirAntes ? "0" : "5000"}});
       int estado = 0;
       ASSERT_TRUE(Esperar(pid, 60000, estado));
@@ -337,6 +360,57 @@ TEST_F(CancelaVendaCorrida, MortoEmCadaPassoDoCancelamento) {
       tabela[std::string("morto em ") + c.passo + (c.subirAntes ? " (já subida)" : " (na fila)") + ", de novo " +
              resultado + ": " + Conferir()]++;
     }
+  }
+}
+
+// A venda que não subiu (o POST do pedido falhando com 503, ou gravado lá e cortado antes da resposta) cancelada
+// sem servidor; o enviador, depois, a sobe cancelada ou cancela lá a cópia, uma vez. Também morto em cada passo
+// desse envio e subido de novo (com o relógio adiante: as marcas de envio do morto já velhas).
+TEST_F(CancelaVendaCorrida, NaFilaCanceladaSemServidorSobeCancelada) {
+  struct Caso {
+    const char *nome;
+    standin::Falha falha; // a do POST do pedido nas passadas antes do cancelamento
+    const char *passadas;
+    const char *passo; // onde o enviador do primeiro filho morre; vazio = não morre
+    const char *servidor;
+  };
+  standin::Falha semServico{503, R"({"message":"indisponível"})"};
+  standin::Falha cortado;
+  cortado.gravarECortar = true;
+  std::vector<Caso> casos = {{"sem serviço", semServico, "2", "", "subiu cancelada"},
+                             {"resposta perdida", cortado, "1", "", "cancelada lá 1x"}};
+  for (const char *passo : kPassosEnvioVenda) {
+    casos.push_back({"sem serviço", semServico, "2", passo, "subiu cancelada"});
+    casos.push_back({"resposta perdida", cortado, "1", passo, "cancelada lá 1x"});
+  }
+  casos.push_back({"resposta perdida", cortado, "1", kPassoCopiaCancelada, "cancelada lá 1x"});
+  for (const Caso &c : casos) {
+    const std::string nome = std::string(c.nome) + (*c.passo ? std::string(", morto em ") + c.passo : "");
+    SCOPED_TRACE(nome);
+    Preparar();
+    s.FalharProximas("POST", "/rest/v1/pedidos", std::atoi(c.passadas), c.falha);
+    std::vector<std::pair<std::string, std::string>> ambiente = {{"TARVIO_FILHO_PASSADAS_ANTES", c.passadas},
+                                                                 {"TARVIO_FILHO_ENVIO_DEPOIS", "1"}};
+    if (*c.passo)
+      ambiente.push_back({"TARVIO_PARAR_EM", c.passo});
+    pid_t pid = Filho(ambiente);
+    int estado = 0;
+    ASSERT_TRUE(Esperar(pid, 60000, estado));
+    if (*c.passo) {
+      ASSERT_TRUE(WIFSTOPPED(estado)) << "o filho não parou no passo";
+      // A falha da passada deixa a rede marcada fora: a senha pode pedir uma segunda tentativa.
+      EXPECT_EQ(Resultado().rfind("ok", 0), 0u) << Resultado();
+      kill(pid, SIGKILL);
+      ASSERT_EQ(waitpid(pid, &estado, 0), pid);
+      pid = Filho({{"TARVIO_FILHO_ADIANTAR_S", std::to_string(kVidaPedidoSeg + 60)}});
+      ASSERT_TRUE(Esperar(pid, 60000, estado));
+    }
+    ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+    const std::string resultado = Resultado();
+    EXPECT_EQ(resultado.rfind(*c.passo ? "ja" : "ok", 0), 0u) << resultado;
+    const std::string chave = Conferir();
+    EXPECT_EQ(chave, std::string("enviadas, servidor ") + c.servidor);
+    tabela[nome + ", de novo " + resultado + ": " + chave]++;
   }
 }
 

@@ -1,15 +1,23 @@
-// O cancelamento de uma venda finalizada pela janela, contra o servidor substituto: ainda na fila (só o caixa), já
-// subida (o servidor primeiro), com NFC-e (a SEFAZ uma vez só), as recusas que deixam o registro como estava, o
-// disco cheio depois do servidor ou da SEFAZ e o movimento que nunca dobra.
+// O cancelamento de uma venda finalizada pela janela, contra o servidor substituto: ainda na fila (só o caixa; o
+// enviador a sobe cancelada), já subida (o servidor primeiro), com NFC-e (a SEFAZ uma vez só), as recusas que deixam
+// o registro como estava, o disco cheio depois do servidor ou da SEFAZ, o movimento que nunca dobra e o pedido ao
+// celular fechado como liberado pelo código.
 #include "ambiente_venda.h"
 
 #include "backend/teste/uservidorteste.h"
+#include "core/auth/ucelular.h"
+#include "core/auth/uhash.h"
+#include "core/auth/uliberacao.h"
 #include "core/uconfig.h"
 #include "data/uenviador.h"
+#include "platform/keys.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -155,10 +163,15 @@ TEST_F(CancelaVenda, NaFilaSoNoCaixaEUmaVezSo) {
   EXPECT_EQ(msg, "Esta venda já está cancelada.");
   EXPECT_EQ(MovimentosCancelamento(), 1);
 
-  // O enviador leva a venda cancelada sem criar o pedido lá; o fechamento conta a venda uma vez, sem o dinheiro.
+  // O enviador sobe a venda já cancelada, uma vez; o fechamento conta a venda uma vez, sem o dinheiro.
   Subir();
-  EXPECT_TRUE(PedidoNoServidor(ref).is_null());
+  const json p = PedidoNoServidor(ref);
+  ASSERT_TRUE(p.is_object());
+  EXPECT_EQ(p["status"], "cancelado");
+  EXPECT_EQ(p["total"], 9.98);
+  EXPECT_EQ(s.Chamadas("cancelar_venda_pdv"), 0);
   EXPECT_EQ(Copias(ref), 1);
+  EXPECT_TRUE(fs::exists(PastaFila() + "enviadas/" + ref + ".json"));
   TResumoTurno resumo;
   CalcularResumoTurno(resumo);
   EXPECT_EQ(resumo.vendas, 0);
@@ -341,6 +354,97 @@ TEST_F(CancelaVenda, RecusasNaoMexemEmNada) {
   EXPECT_EQ(msg, "No modo de exemplo não há o que cancelar.");
   EXPECT_EQ(Registro(ref)["pedido"]["status"], "concluido");
   EXPECT_EQ(MovimentosCancelamento(), 0);
+}
+
+// O pedido ao celular em aberto, liberado por um código digitado (o do próprio pedido ou o do minuto do responsável),
+// fica "liberado_codigo" no servidor, pelo F9 e pela linha; pela senha, "desistido". Nada é fechado antes de a
+// liberação ser conferida.
+TEST_F(CancelaVenda, PedidoAoCelularFechadoComoLiberadoPeloCodigo) {
+  const std::string segredo = "5f2b8c41d0e7a9363c1f4e8b27d6a05e9b3c7f1248e6d0a5c9b2e7f31a4d8c06";
+  ASSERT_TRUE(plat::ForceDirectories(PastaDados()));
+  ASSERT_TRUE(
+      plat::WriteFileAtomic(ArquivoLiberacao(kLoja), json{{"acessos", json::array()}, {"segredo", segredo}}.dump()));
+  // Um código do minuto que não é o do pedido (vale até 3 minutos para cada lado).
+  const auto codigoDoMinuto = [&] {
+    const int64_t minuto = int64_t(std::floor((AgoraServidorUtc() - 25569.0) * 86400.0 / 60.0));
+    std::string c = CodigoMinuto(segredo, kLoja, minuto);
+    for (int d = 1; d <= 3 && c == CodigoLiberacao(); ++d)
+      c = CodigoMinuto(segredo, kLoja, minuto + d);
+    return c;
+  };
+  // Espera um fio do pedido (sem relógio de teste: são chamadas ao substituto).
+  const auto ate = [](const std::function<bool()> &feito) {
+    for (int i = 0; i < 1000 && !feito(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return feito();
+  };
+  enum class Como { CodigoDoPedido, CodigoDoMinuto, Senha };
+  struct Caso {
+    const char *nome;
+    bool f9;
+    Como como;
+    const char *status;
+  };
+  const std::vector<Caso> casos = {
+      {"F9, código do pedido", true, Como::CodigoDoPedido, "liberado_codigo"},
+      {"F9, código do minuto", true, Como::CodigoDoMinuto, "liberado_codigo"},
+      {"F9, senha", true, Como::Senha, "desistido"},
+      {"linha, código do pedido", false, Como::CodigoDoPedido, "liberado_codigo"},
+      {"linha, código do minuto", false, Como::CodigoDoMinuto, "liberado_codigo"},
+      {"linha, senha", false, Como::Senha, "desistido"},
+  };
+  int n = 0;
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string ref = "c1a00000-0000-4000-8000-00000000010" + std::to_string(n++);
+    if (c.f9)
+      Venda(ref);
+    // O F9 sem a trava de abertura (ela é outra conferência); a linha pede o responsável.
+    DefinirPermissoes({.ExigeCancel = !c.f9});
+    TFormVenda &v = Abrir();
+    if (c.f9) {
+      Tecla(plat::VK_F1 + 8);
+      ASSERT_TRUE(v.VDia.Visivel);
+      ASSERT_FALSE(v.VDia.Lista.empty());
+      v.VDia.AbrirCancelamento(0);
+      Digitar("cliente desistiu");
+      Tecla(plat::VK_RETURN); // o motivo pronto: o pedido vai ao celular
+    } else {
+      v.LancarCodigo("7891000100103");
+      v.LancarCodigo("7894900011517");
+      Tecla(plat::VK_DELETE);
+      ASSERT_EQ(v.Modal.Tipo, TTipoModal::Liberacao);
+    }
+    ASSERT_TRUE(ate([] { return EstadoLiberacao() == elAguardando; })) << EstadoLiberacao();
+    const json pedidos = s.Tabela("cancelamento_pedidos");
+    ASSERT_FALSE(pedidos.empty());
+    const std::string id = pedidos.back().value("id", "");
+    EXPECT_EQ(pedidos.back().value("status", ""), "pendente");
+    const std::string texto = c.como == Como::CodigoDoPedido   ? CodigoLiberacao()
+                              : c.como == Como::CodigoDoMinuto ? codigoDoMinuto()
+                                                               : std::string(kSenha);
+    if (c.como == Como::CodigoDoMinuto) {
+      ASSERT_NE(texto, CodigoLiberacao());
+    }
+    Digitar(texto);
+    Tecla(plat::VK_RETURN);
+    if (c.f9) {
+      EXPECT_FALSE(v.VDia.CancelAberto) << v.VDia.CancelMensagem;
+      EXPECT_EQ(Registro(ref)["pedido"]["status"], "cancelado");
+    } else {
+      EXPECT_FALSE(v.Modal.Aberto()) << v.Modal.Erro;
+      EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
+    }
+    EXPECT_FALSE(LiberacaoAtiva());
+    ASSERT_TRUE(ate([] { return FiosLiberacaoVivos() == 0; }));
+    json linha;
+    for (const json &l : s.Tabela("cancelamento_pedidos"))
+      if (l.value("id", "") == id)
+        linha = l;
+    EXPECT_EQ(linha.value("status", ""), c.status);
+    EXPECT_EQ(linha.value("fechamentos", 0), 1);
+    venda.reset();
+  }
 }
 
 } // namespace
