@@ -332,6 +332,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
       p.MouseDown(x, y);
     else
       p.CliqueFora(); // à esquerda do painel: nunca chega ao carrinho
+    DiagVendasDia(VDia);
     return;
   }
   // A tela de venda sem nada por cima.

@@ -9,6 +9,7 @@
 #include "tools/ucadcliente.h"
 #include "tools/uclientepick.h"
 #include "tools/uconfigpainel.h"
+#include "tools/uvendasdia.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -69,5 +70,18 @@ void DiagClientes([[maybe_unused]] const TPainelClientePick &seletor,
   static std::string ultimo;
   if (agora != ultimo && plat::WriteFileAtomic(PastaDados() + "clientes-diag.txt", agora))
     ultimo = agora;
+#endif
+}
+
+void DiagVendasDia([[maybe_unused]] const TPainelVDia &vdia) {
+#ifdef TARVIO_GANCHOS_TESTE
+  const char *ligado = std::getenv("TARVIO_DIAG_F9");
+  if (!ligado || std::strcmp(ligado, "1") != 0)
+    return;
+  static bool aberto = false;
+  const bool agora = vdia.Visivel && vdia.CancelAberto;
+  if (agora && !aberto)
+    AnexarLinhaLog("f9-diag.log", "cancelar");
+  aberto = agora;
 #endif
 }

@@ -9,6 +9,7 @@ struct TItemVenda;
 class TPainelConfig;
 class TPainelClientePick;
 class TPainelCadCliente;
+class TPainelVDia;
 
 // Linha acrescentada: "<linhas no carrinho> <sequência> <código> <id do produto> <quantidade> <preço>".
 void DiagCarrinho(const TItemVenda &linha, size_t linhasNoCarrinho);
@@ -22,3 +23,6 @@ void DiagConfig(const TPainelConfig &painel);
 // "pagamento <aviso>" (onde aparece o fiado recusado).
 void DiagClientes(const TPainelClientePick &seletor, const TPainelCadCliente &cadastro,
                   const std::string &avisoPagamento);
+// Com TARVIO_DIAG_F9=1: cada clique que abre o formulário de cancelamento das vendas do dia, uma linha
+// "<data hora> cancelar" em "f9-diag.log" (os testes acham o botão Cancelar de fora, clicando até ele abrir).
+void DiagVendasDia(const TPainelVDia &vdia);

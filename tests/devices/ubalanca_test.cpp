@@ -146,8 +146,12 @@ TEST_F(LeitorBalanca, PratoMexendoDepoisDePesoEstavelNaoDeixaOPesoVelho) {
       double kg = 0;
       EXPECT_FALSE(LerPeso(0, kg));
       // O próximo item espera um peso novo: sem ele, nada (e não o 0,480 do item anterior).
+      // O relógio anda até a leitura desistir: numa máquina carregada o fio pode começar a contar o prazo depois do
+      // primeiro avanço, e um avanço só o deixaria esperando para sempre.
       auto semNada = LerEmFundo(2500);
-      plat::test_clock::Advance(2600);
+      for (int i = 0; i < 500 && semNada.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready; ++i)
+        plat::test_clock::Advance(2600);
+      ASSERT_EQ(semNada.wait_for(std::chrono::seconds(0)), std::future_status::ready);
       EXPECT_EQ(semNada.get().first, false);
       // Um peso igual ao antigo depois da marca conta como primeira leitura, não como repetição.
       Chega("0.480\r\n");

@@ -18,7 +18,7 @@ command -v openssl >/dev/null || falha "falta openssl"
 export TZ=UTC TARVIO_AGORA_FIXO=2026-01-31T14:00:00
 # Os números do papel nunca vêm do formato do processo: com pt_BR (quando a máquina o tem) sai o mesmo gabarito.
 if locale -a 2>/dev/null | grep -qi '^pt_BR.utf'; then export LC_ALL=pt_BR.UTF-8; else export LC_ALL=C.UTF-8; fi
-export TARVIO_DIAG_CARRINHO=1 TARVIO_DIAG_CONFIG=1
+export TARVIO_DIAG_CARRINHO=1 TARVIO_DIAG_CONFIG=1 TARVIO_DIAG_F9=1
 DIAG=$DADOS/carrinho-diag.log
 ITENS=$DADOS/config-diag.txt
 SAIDA=$TMP/cups/saida
@@ -61,8 +61,8 @@ guardar() {
 
 # O botão "Cancelar" da venda ativa mais nova da lista do dia: a lista tem carrinhos e vendas canceladas de alturas
 # diferentes (e a ordem dos empates de horário muda), então o clique desce a coluna dos botões até o registro de
-# cliques do F9 dizer que abriu o cancelamento. Um clique numa linha só a seleciona.
-cliques_cancelar() { grep -c 'F9 clique .* -> cancelar' "$DADOS/eventos.log" 2>/dev/null || true; }
+# diagnóstico do F9 dizer que o cancelamento abriu. Um clique numa linha só a seleciona.
+cliques_cancelar() { { cat "$DADOS/f9-diag.log" 2>/dev/null || true; } | grep -c ' cancelar$' || true; }
 clicar_cancelar_primeira() {
   local largura antes y
   largura=$(xwininfo -id "$VENDA" | awk '/Width:/ { print $2 }')

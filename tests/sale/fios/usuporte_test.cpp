@@ -8,6 +8,7 @@
 #include "core/uvigia.h"
 #include "devices/ubalanca.h"
 #include "devices/uimpressao.h"
+#include "devices/uimpressoras.h"
 #include "platform/serial.h"
 #include "platform/spooler.h"
 #include "sale/urelogio.h"
@@ -62,6 +63,7 @@ protected:
     LimparSuporte();
     DesviarAcessoRemoto({});
     PararImpressao();
+    AguardarFiosImpressoras(); // a lista de impressoras do raio-x ainda pode estar lendo o spooler do teste
     plat::serial_test::SetPortList(std::nullopt);
     DefinirLeitorNomeImpressora(nullptr);
     DefinirSpoolerImpressao(nullptr);
