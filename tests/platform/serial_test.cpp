@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/serial_sys.h"
+#include "tests/comum/pty_teste.h"
 
 #include <gtest/gtest.h>
 
@@ -168,31 +169,11 @@ TEST(PortaSerial, LeituraTerminaPorSilencioOuPorTamanho) {
   close(canos[1]);
 }
 
-// Uma pty: o lado do caixa abre pelo nome; o outro lado é do teste. Sem pty na máquina, uma exceção com o passo e
-// o motivo (o teste falha com ela) em vez de um ptsname nulo que derruba o processo.
+// Uma pty: o lado do caixa abre pelo nome; o outro lado é do teste.
 struct Pty {
-  int mestre = -1;
   std::string nome;
-  Pty() {
-    mestre = posix_openpt(O_RDWR | O_NOCTTY);
-    if (mestre < 0)
-      Falhou("posix_openpt");
-    if (grantpt(mestre) != 0)
-      Falhou("grantpt");
-    if (unlockpt(mestre) != 0)
-      Falhou("unlockpt");
-    const char *n = ptsname(mestre);
-    if (!n)
-      Falhou("ptsname");
-    nome = n;
-  }
+  int mestre = AbrirPtyMestre(O_RDWR | O_NOCTTY, nome);
   ~Pty() { close(mestre); }
-  [[noreturn]] void Falhou(const char *passo) {
-    const std::string motivo = std::strerror(errno);
-    if (mestre >= 0)
-      close(mestre);
-    throw std::runtime_error(std::string("sem pty: ") + passo + ": " + motivo);
-  }
 };
 
 // A lista de portas do teste enquanto o objeto vive.

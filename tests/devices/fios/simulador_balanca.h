@@ -2,6 +2,8 @@
 // velocidade dela (a ponta mestre vê o termios que o caixa pôs); em outra velocidade devolve ruído, como uma linha
 // de verdade com a velocidade errada. Sem velocidade própria (0) fica muda.
 #pragma once
+#include "tests/comum/pty_teste.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,20 +20,8 @@
 
 class TSimuladorBalanca {
 public:
-  // Sem pty na máquina (sem /dev/pts, limite de ptys): uma exceção com o passo e o motivo, que o teste mostra como
-  // falha, em vez de um ptsname nulo que derruba o processo.
   explicit TSimuladorBalanca(speed_t velocidade) : velocidade_(velocidade) {
-    mestre_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (mestre_ < 0)
-      Falhou("posix_openpt");
-    if (grantpt(mestre_) != 0)
-      Falhou("grantpt");
-    if (unlockpt(mestre_) != 0)
-      Falhou("unlockpt");
-    const char *nome = ptsname(mestre_);
-    if (!nome)
-      Falhou("ptsname");
-    nome_ = nome;
+    mestre_ = AbrirPtyMestre(O_RDWR | O_NOCTTY, nome_);
     // Uma ponta escrava sempre aberta: sem ela a mestre dá EIO entre duas aberturas do caixa.
     escravo_ = open(nome_.c_str(), O_RDWR | O_NOCTTY);
     if (escravo_ < 0)

@@ -2,6 +2,8 @@
 // senha já foi digitada. Os testes conferem que o caixa não leu nem escreveu nada nele e não mexeu no ajuste (o que
 // `stty -a` mostra).
 #pragma once
+#include "tests/comum/pty_teste.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,17 +19,7 @@ public:
   static constexpr const char *kDigitado = "senha123\n";
 
   TTerminalAlheio() {
-    mestre_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (mestre_ < 0)
-      Falhou("posix_openpt");
-    if (grantpt(mestre_) != 0)
-      Falhou("grantpt");
-    if (unlockpt(mestre_) != 0)
-      Falhou("unlockpt");
-    const char *nome = ptsname(mestre_);
-    if (!nome)
-      Falhou("ptsname");
-    nome_ = nome;
+    mestre_ = AbrirPtyMestre(O_RDWR | O_NOCTTY | O_NONBLOCK, nome_);
     dono_ = open(nome_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (dono_ < 0)
       Falhou("open " + nome_);
