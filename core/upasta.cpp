@@ -24,8 +24,11 @@ bool PrepararPastaDados(std::string &erro) {
     return false;
   }
   // Uma versão antiga criava a pasta e os arquivos abertos a todas as contas do computador: clientes, vendas e
-  // configurações ficam só do dono.
-  plat::RestrictTreeToOwner(pasta);
+  // configurações ficam só do dono. A pasta de cima é a primeira a fechar, então, fechada, a volta já foi feita (e
+  // com ela fechada ninguém alcança o que está dentro): a partida não percorre a fila inteira toda vez.
+  unsigned dono = 0, modo = 0;
+  if (!plat::PathOwnerAndMode(pasta, dono, modo) || (modo & 077) != 0)
+    plat::RestrictTreeToOwner(pasta);
   return true;
 }
 
