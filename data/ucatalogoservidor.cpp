@@ -11,6 +11,7 @@
 #include "data/usincronia.h"
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -47,16 +48,13 @@ public:
   // da carga não as entrega de novo (seria mesclar e gravar a lista inteira por nada).
   std::vector<std::string> VistasDaJanela(const std::string &cursor, const std::vector<TMultidao> &multidoes) const {
     const std::string limite = DeslocarCarimbo(cursor, 5);
+    std::set<std::string> deMultidao;
+    for (const auto &m : multidoes)
+      deMultidao.insert(NormalizarCarimbo(m.carimbo));
     std::vector<std::string> r;
-    for (const auto &[carimbo, id] : linhas_) {
-      if (!CarimboMaisNovo(carimbo, limite))
-        continue;
-      bool naMultidao = false;
-      for (const auto &m : multidoes)
-        naMultidao = naMultidao || NormalizarCarimbo(m.carimbo) == carimbo;
-      if (!naMultidao)
+    for (const auto &[carimbo, id] : linhas_)
+      if (CarimboMaisNovo(carimbo, limite) && !deMultidao.count(carimbo))
         r.push_back(id + "|" + carimbo);
-    }
     return r;
   }
   std::vector<TMultidao> Multidoes(const std::string &cursor) const {

@@ -176,21 +176,17 @@ void EntregarAoFio(const std::string &id, const std::string &tipo, const TJsonSu
 // Começa a consulta à ferramenta de acesso remoto quando passou uma hora da última e nenhuma roda; não espera.
 void ConsultarAcessoRemoto() {
   GuardaFio();
-  std::thread anterior;
-  {
-    std::lock_guard<std::mutex> g(E().trava);
-    TEstadoSuporte &e = E();
-    if (e.acessoRodando || (e.acessoVisto && Agora() - e.tAcesso < 3600000))
-      return;
-    e.acessoVisto = true;
-    e.tAcesso = Agora();
-    e.acessoRodando = true;
-    anterior.swap(e.fioAcesso);
-  }
-  if (anterior.joinable())
-    anterior.join(); // já terminou: acessoRodando era falso
+  // Tudo sob a trava: um EncerrarSuporte no meio nunca deixa um fio novo sem quem o espere.
   std::lock_guard<std::mutex> g(E().trava);
-  E().fioAcesso = std::thread([] {
+  TEstadoSuporte &e = E();
+  if (e.acessoRodando || (e.acessoVisto && Agora() - e.tAcesso < 3600000))
+    return;
+  e.acessoVisto = true;
+  e.tAcesso = Agora();
+  e.acessoRodando = true;
+  if (e.fioAcesso.joinable())
+    e.fioAcesso.join(); // o anterior já soltou a trava de vez: acessoRodando era falso
+  e.fioAcesso = std::thread([] {
     std::string id, estado;
     IdAcessoRemoto(id, estado, &E().pararAcesso);
     std::lock_guard<std::mutex> g2(E().trava);
