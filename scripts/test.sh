@@ -9,7 +9,8 @@ ctest --preset asan -LE tela
 # Os testes sob o Xvfb dependem do servidor X e do gerenciador de tempo de uma máquina carregada: uma falha isolada
 # repete uma vez (a saída da primeira tentativa fica no log); duas seguidas reprovam.
 ctest --preset asan -L tela --repeat until-pass:2
-# Os módulos com threads rodam de novo sob TSan.
+# Os módulos com threads rodam de novo sob TSan: só os executáveis deles (o resto não roda sob TSan).
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan
+cmake --build --preset tsan --target testes_core_fios testes_data_fios testes_devices_fios testes_sale_fios \
+  testes_restaurant_fios
 ctest --preset tsan

@@ -1,4 +1,4 @@
-// Dois caixas na mesma mesa, ao mesmo tempo, cem rodadas cada: abrir a mesa 7 nos dois dá uma conta só (o outro
+// Dois caixas na mesma mesa, ao mesmo tempo, muitas rodadas: abrir a mesa 7 nos dois dá uma conta só (o outro
 // ouve a frase da conta duplicada), e fechar a 7 enquanto o outro caixa junta a 7 na 9 nunca deixa uma conta
 // fechada sem os itens que ela cobrou: ou o juntar falha sem mover nada, ou o fechamento ouve que a conta sumiu.
 #include "restaurant/usalao.h"
@@ -14,6 +14,14 @@
 using nlohmann::json;
 
 namespace {
+
+// Sob o TSan cada chamada custa dez vezes mais: lá as rodadas servem para ele ver os fios, e vinte e cinco bastam;
+// a corrida no servidor com as cem fica para a compilação comum.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRodadas = 25;
+#else
+constexpr int kRodadas = 100;
+#endif
 
 class DoisCaixas : public SalaoSubstituto {
 protected:
@@ -39,7 +47,7 @@ protected:
 };
 
 TEST_F(DoisCaixas, AbrirAMesmaMesaDaUmaContaSo) {
-  for (int rodada = 0; rodada < 100; ++rodada) {
+  for (int rodada = 0; rodada < kRodadas; ++rodada) {
     SCOPED_TRACE(rodada);
     std::string erroA, erroB, idA, idB;
     bool okA = false, okB = false;
@@ -58,7 +66,7 @@ TEST_F(DoisCaixas, AbrirAMesmaMesaDaUmaContaSo) {
 
 TEST_F(DoisCaixas, FecharEnquantoOOutroJunta) {
   int juntou = 0, fechou = 0;
-  for (int rodada = 0; rodada < 100; ++rodada) {
+  for (int rodada = 0; rodada < kRodadas; ++rodada) {
     SCOPED_TRACE(rodada);
     std::string erro, m7, m9;
     ASSERT_TRUE(AbrirConta("mesa", "7", 1, 0, 0, erro, m7)) << erro;
