@@ -420,7 +420,7 @@ TEST_F(MapaDeTeclas, CliquesDaCalculadoraNaoMexemNaVenda) {
   ASSERT_TRUE(v.Calc.Visivel);
   Pintar();
   const auto clicar = [&](int celula) {
-    const TRect r = v.Calc.RetCelulas[static_cast<size_t>(celula)];
+    const TRect r = TPainelCalc::Geometria(v.Calc.TelaLargura, v.Calc.TelaAltura).Celulas[static_cast<size_t>(celula)];
     v.FormMouseDown((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
     Pintar();
   };
