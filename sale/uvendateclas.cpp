@@ -45,13 +45,10 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     tecla = 0;
     return;
   }
-  // 3. Cobrança na maquininha ou PIX.
-  if (CobrancaAberta()) {
-    if (tecla == VK_ESCAPE)
-      PedirCancelamentoCobranca();
-    else if (tecla == VK_RETURN && BotaoPorForaVisivel())
-      PedirCobrancaPorFora();
-    tecla = 0;
+  // 3. As camadas sobrepostas da pilha (a cobrança na maquininha ou PIX) ficam com a tecla antes de tudo abaixo.
+  if (const TCamada *camada = CamadaAberta(); camada && camada->Forma == TCamada::Sobreposta) {
+    if (camada->Painel->KeyDown(tecla))
+      tecla = 0;
     return;
   }
   // 4. Prévias do modo demo.
@@ -245,7 +242,7 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
     return;
   }
   Invalidar();
-  if (CobrancaAberta() || EstadoFiscal >= 1) {
+  if (EstadoFiscal >= 1) {
     c.clear();
     return;
   }
