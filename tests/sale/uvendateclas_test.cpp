@@ -440,6 +440,7 @@ TEST_F(MapaDeTeclas, CliquesDaCalculadoraNaoMexemNaVenda) {
 // A cobrança na altura dela: come as teclas antes das prévias do demo e da tela fiscal e é pintada por cima da tela
 // fiscal, mas o clique vai antes à tela fiscal; o movimento do mouse segue para o pagamento que está embaixo.
 TEST_F(MapaDeTeclas, CobrancaNaAlturaDelaEntreAsCamadas) {
+  AlterarSessao([](TSessao &s) { s.VendedorId = "v1"; });
   TFormVenda &v = Abrir();
   v.LancarCodigo("7891000100103");
   Tecla(VK_F1 + 1);
