@@ -25,6 +25,7 @@
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 
 #include <algorithm>
 #include <chrono>
@@ -111,7 +112,7 @@ private:
   bool Pix() const { return PixNaTela(provedor, tipo); }
   // Escreve sob a trava só enquanto esta cobrança é a atual; false quando outra já tomou o lugar.
   bool Escrever(const std::function<void(TInstantaneoCobranca &)> &f);
-  bool Resultado(int estado, const std::string &mensagem = "");
+  bool Resultado(TEstadoCob estado, const std::string &mensagem = "");
   void Aprovada();
   void Terminada(); // recusada, cancelada: sai do arquivo
   void Criar();
@@ -130,7 +131,7 @@ bool TFioCob::Escrever(const std::function<void(TInstantaneoCobranca &)> &f) {
   return true;
 }
 
-bool TFioCob::Resultado(int estado, const std::string &mensagem) {
+bool TFioCob::Resultado(TEstadoCob estado, const std::string &mensagem) {
   return Escrever([&](TInstantaneoCobranca &e) {
     e.Estado = estado;
     if (!mensagem.empty())
@@ -147,7 +148,7 @@ void TFioCob::Aprovada() {
         e.Aprovado = true;
   });
   PassoCobranca("cobranca_aprovada");
-  Resultado(ecAprovada);
+  Resultado(TEstadoCob::Aprovada);
 }
 
 void TFioCob::Terminada() {
@@ -219,7 +220,7 @@ void TFioCob::Criar() {
     else
       mensagem = "Na maquininha: peça pro cliente aproximar ou inserir o cartão.";
     Escrever([&](TInstantaneoCobranca &e) {
-      e.Estado = ecAguardando;
+      e.Estado = TEstadoCob::Aguardando;
       e.Id = id;
       e.Mensagem = mensagem;
       if (Pix()) {
@@ -234,7 +235,7 @@ void TFioCob::Criar() {
   if (!semResposta)
     TirarCobrancaVenda(diario, referencia); // recusada: nada ficou no provedor
   Escrever([&](TInstantaneoCobranca &e) {
-    e.Estado = ecFalhou;
+    e.Estado = TEstadoCob::Falhou;
     e.SemResposta = semResposta;
     e.Mensagem = semResposta ? "Confira a maquininha: a cobrança pode ter chegado nela." : erro;
   });
@@ -244,7 +245,8 @@ void TFioCob::Laco() {
   auto &u = U();
   uint64_t ultimaConsulta = plat::GetTickCount64();
   for (;;) {
-    int comando = 0, estado = 0;
+    int comando = 0;
+    TEstadoCob estado = TEstadoCob::Nada;
     bool atual;
     {
       std::unique_lock<std::mutex> l(u.trava);
@@ -267,13 +269,13 @@ void TFioCob::Laco() {
       CancelarAbandonada();
       return;
     }
-    if (estado == ecAprovada || estado == ecCancelada || estado == ecPorFora)
+    if (estado == TEstadoCob::Aprovada || estado == TEstadoCob::Cancelada || estado == TEstadoCob::PorFora)
       return;
     if (comando == 1) {
       Cancelar();
     } else if (comando == 2) {
       CobrarPorFora();
-    } else if ((estado == ecAguardando || (estado == ecPixNaoCancelado && Pix())) && !id_.empty() &&
+    } else if ((estado == TEstadoCob::Aguardando || (estado == TEstadoCob::PixNaoCancelado && Pix())) && !id_.empty() &&
                plat::GetTickCount64() - ultimaConsulta >= kIntervaloConsulta) {
       ultimaConsulta = plat::GetTickCount64();
       const TConsultaCob c = ConsultarNoProvedor(provedor, tipo, id_, 6000);
@@ -281,7 +283,7 @@ void TFioCob::Laco() {
         Aprovada();
       } else if (c == TConsultaCob::Finalizada) {
         Terminada();
-        Resultado(ecFalhou, "Pagamento não aprovado. Tente de novo ou escolha outra forma.");
+        Resultado(TEstadoCob::Falhou, "Pagamento não aprovado. Tente de novo ou escolha outra forma.");
       }
     }
   }
@@ -289,7 +291,7 @@ void TFioCob::Laco() {
 
 void TFioCob::Cancelar() {
   if (id_.empty()) {
-    Resultado(ecCancelada);
+    Resultado(TEstadoCob::Cancelada);
     return;
   }
   json r;
@@ -310,12 +312,12 @@ void TFioCob::Cancelar() {
       Terminada();
     else
       aberta_ = false; // fica no arquivo até a venda ser gravada; a conferência da partida cuida dela
-    Resultado(ecCancelada);
+    Resultado(TEstadoCob::Cancelada);
     return;
   }
   if (CancelarNoProvedor(provedor, tipo, id_, 12000, r, erro)) {
     Terminada();
-    Resultado(ecCancelada);
+    Resultado(TEstadoCob::Cancelada);
     return;
   }
   if (RespostaLogico(r, "pago") || ConsultarNoProvedor(provedor, tipo, id_, 12000) == TConsultaCob::Aprovada) {
@@ -325,7 +327,7 @@ void TFioCob::Cancelar() {
   Escrever([&](TInstantaneoCobranca &e) {
     e.PixNaoCancelado = true;
     e.Ocupado = false;
-    e.Estado = ecPixNaoCancelado;
+    e.Estado = TEstadoCob::PixNaoCancelado;
     e.Mensagem = "Não consegui cancelar este Pix no banco. Peça ao cliente para NÃO pagar este código \xE2\x80\x94 "
                  "ele ainda vale por alguns minutos.";
   });
@@ -335,8 +337,9 @@ void TFioCob::CobrarPorFora() {
   if (!id_.empty()) {
     const TConsultaCob c = ConsultarNoProvedor(provedor, tipo, id_, 12000);
     if (c == TConsultaCob::Falhou) {
-      Resultado(ecFalhou, "Não consegui falar com a maquininha agora. Confira no aparelho se o cliente pagou antes "
-                          "de cobrar por fora.");
+      Resultado(TEstadoCob::Falhou,
+                "Não consegui falar com a maquininha agora. Confira no aparelho se o cliente pagou antes "
+                "de cobrar por fora.");
       return;
     }
     if (c == TConsultaCob::Aprovada) {
@@ -352,7 +355,7 @@ void TFioCob::CobrarPorFora() {
           Aprovada();
           return;
         }
-        Resultado(ecFalhou, "Não consegui cancelar na maquininha: cancele nela antes de cobrar por fora.");
+        Resultado(TEstadoCob::Falhou, "Não consegui cancelar na maquininha: cancele nela antes de cobrar por fora.");
         return;
       }
     }
@@ -361,7 +364,7 @@ void TFioCob::CobrarPorFora() {
   Escrever([&](TInstantaneoCobranca &e) {
     e.CobradoPorFora = true;
     e.Ocupado = false;
-    e.Estado = ecPorFora;
+    e.Estado = TEstadoCob::PorFora;
   });
 }
 
@@ -535,7 +538,7 @@ void IniciarCobranca(int provedor, const std::string &tipo, const std::string &n
     u.geracao = fio->geracao;
     u.comando = 0;
     u.e = TInstantaneoCobranca{};
-    u.e.Estado = ecEnviando;
+    u.e.Estado = TEstadoCob::Enviando;
     u.e.Tipo = tipo;
     u.e.Provedor = provedor;
     u.e.ValorCentavos = valorCentavos;
@@ -557,13 +560,13 @@ void IniciarCobranca(int provedor, const std::string &tipo, const std::string &n
   u.fios.Soltar([fio] { fio->Execute(); });
 }
 
-int EstadoCobranca() {
+TEstadoCob EstadoCobranca() {
   std::lock_guard<std::mutex> l(U().trava);
   return U().e.Estado;
 }
 
 bool CobrancaAberta() {
-  return EstadoCobranca() != ecNada;
+  return EstadoCobranca() != TEstadoCob::Nada;
 }
 
 TInstantaneoCobranca InstantaneoCobranca() {
@@ -579,11 +582,11 @@ std::string ReferenciaCobranca() {
 bool PorForaDisponivel(const TInstantaneoCobranca &e) {
   if (PixNaTela(e.Provedor, e.Tipo))
     return false;
-  if (e.Estado != ecEnviando && e.Estado != ecAguardando && e.Estado != ecFalhou)
+  if (e.Estado != TEstadoCob::Enviando && e.Estado != TEstadoCob::Aguardando && e.Estado != TEstadoCob::Falhou)
     return false;
   if (plat::GetTickCount64() - e.Inicio > 30000)
     return true;
-  return e.Estado == ecFalhou && e.Id.empty() && !e.SemResposta;
+  return e.Estado == TEstadoCob::Falhou && e.Id.empty() && !e.SemResposta;
 }
 
 bool BotaoPorForaVisivel() {
@@ -595,18 +598,19 @@ void PedirCancelamentoCobranca() {
   {
     std::lock_guard<std::mutex> l(u.trava);
     TInstantaneoCobranca &e = u.e;
-    if (e.Estado == ecNada || e.Ocupado || e.Estado == ecAprovada || e.Estado == ecCancelada || e.Estado == ecPorFora)
+    if (e.Estado == TEstadoCob::Nada || e.Ocupado || e.Estado == TEstadoCob::Aprovada ||
+        e.Estado == TEstadoCob::Cancelada || e.Estado == TEstadoCob::PorFora)
       return;
     if (!e.TemFio) {
       e = TInstantaneoCobranca{}; // a prévia do modo demo fecha
       return;
     }
-    if (e.PixNaoCancelado && e.Estado == ecPixNaoCancelado) {
-      e.Estado = ecCancelada; // o segundo Esc fecha
+    if (e.PixNaoCancelado && e.Estado == TEstadoCob::PixNaoCancelado) {
+      e.Estado = TEstadoCob::Cancelada; // o segundo Esc fecha
       return;
     }
-    if (e.Estado == ecFalhou && e.Id.empty()) {
-      e.Estado = ecCancelada;
+    if (e.Estado == TEstadoCob::Falhou && e.Id.empty()) {
+      e.Estado = TEstadoCob::Cancelada;
       return;
     }
     e.Ocupado = true;
@@ -624,9 +628,9 @@ void PedirCobrancaPorFora() {
     TInstantaneoCobranca &e = u.e;
     if (e.Ocupado || !e.TemFio || !PorForaDisponivel(e))
       return;
-    if (e.Estado == ecFalhou && e.Id.empty()) {
+    if (e.Estado == TEstadoCob::Falhou && e.Id.empty()) {
       e.CobradoPorFora = true;
-      e.Estado = ecPorFora;
+      e.Estado = TEstadoCob::PorFora;
       return;
     }
     e.Ocupado = true;
@@ -684,13 +688,13 @@ void SimularCobranca(int n) {
   if (n == 1) {
     e.Provedor = pcStone;
     e.Tipo = "debit_card";
-    e.Estado = ecAguardando;
+    e.Estado = TEstadoCob::Aguardando;
     e.Id = "demo";
     e.Mensagem = "Na maquininha: toque em Pagamento e peça pro cliente aproximar ou inserir o cartão.";
   } else if (n == 2) {
     e.Provedor = pcMercadoPago;
     e.Tipo = "pix";
-    e.Estado = ecAguardando;
+    e.Estado = TEstadoCob::Aguardando;
     e.Id = "demo";
     e.Mensagem = "Aguardando o cliente pagar o Pix\xE2\x80\xA6";
     e.CopiaECola = "00020126580014br.gov.bcb.pix0136123e4567-e12b-12d1-a456-4266554400005204000053039865405"
@@ -699,17 +703,24 @@ void SimularCobranca(int n) {
   } else {
     e.Provedor = pcStone;
     e.Tipo = "credit_card";
-    e.Estado = ecFalhou;
+    e.Estado = TEstadoCob::Falhou;
     e.Mensagem = "Não consegui falar com a maquininha agora.";
   }
 }
 
-void CliqueCobranca(int x, int y) {
+bool TPainelCobranca::KeyDown(int tecla) {
+  if (tecla == plat::VK_ESCAPE)
+    PedirCancelamentoCobranca();
+  else if (tecla == plat::VK_RETURN && BotaoPorForaVisivel())
+    PedirCobrancaPorFora();
+  return true; // a venda embaixo espera a cobrança: nenhuma tecla passa
+}
+
+void TPainelCobranca::MouseDown(int x, int y) {
   const TInstantaneoCobranca e = InstantaneoCobranca();
-  if (e.Estado == ecNada)
+  if (e.Estado == TEstadoCob::Nada)
     return;
-  // A janela guarda a área da última pintura; o clique usa a mesma.
-  const TGeometriaCobranca g = GeometriaCobranca(e, TamanhoTelaCobranca().first, TamanhoTelaCobranca().second);
+  const TGeometriaCobranca g = GeometriaCobranca(e, TelaLargura, TelaAltura);
   if (Dentro(g.Copiar, x, y) && !e.CopiaECola.empty()) {
     if (plat::SetClipboardText(e.CopiaECola)) {
       std::lock_guard<std::mutex> l(U().trava);

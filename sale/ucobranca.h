@@ -3,25 +3,25 @@
 // estado dela, o painel "Cobrança" e as cobranças da venda em curso guardadas no disco até a venda estar gravada.
 #pragma once
 #include "core/udesenho.h"
+#include "panels/upainel.h"
 #include "sale/ucobrancaapi.h"
 
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <utility>
 #include <vector>
 
 // Estados da cobrança (EstadoCobranca).
-enum TEstadoCob : int {
-  ecNada = 0,            // sem cobrança (painel fechado)
-  ecEnviando = 1,        // criando a cobrança
-  ecAguardando = 2,      // esperando o cliente (consultando)
-  ecFalhou = 3,          // falhou (mensagem na tela)
-  ecAprovada = 4,        // aprovada: o pagamento conta
-  ecCancelada = 5,       // cancelada: o pagamento sai
-  ecPixNaoCancelado = 6, // o banco não cancelou o Pix (aviso na tela)
-  ecPorFora = 7,         // cobrada por fora, em outra maquininha
+enum class TEstadoCob {
+  Nada = 0,            // sem cobrança (painel fechado)
+  Enviando = 1,        // criando a cobrança
+  Aguardando = 2,      // esperando o cliente (consultando)
+  Falhou = 3,          // falhou (mensagem na tela)
+  Aprovada = 4,        // aprovada: o pagamento conta
+  Cancelada = 5,       // cancelada: o pagamento sai
+  PixNaoCancelado = 6, // o banco não cancelou o Pix (aviso na tela)
+  PorFora = 7,         // cobrada por fora, em outra maquininha
 };
 
 // A configuração dos provedores (fio principal). Listas entre vírgulas: ",debito,credito,".
@@ -47,7 +47,7 @@ bool RotaDaForma(const std::string &forma, int &provedor, std::string &tipo);
 void IniciarCobranca(int provedor, const std::string &tipo, const std::string &nomeCliente, int64_t valorCentavos,
                      const std::string &clientRef = "");
 struct TInstantaneoCobranca;
-int EstadoCobranca();
+TEstadoCob EstadoCobranca();
 bool CobrancaAberta();
 // Esc no painel (ou o botão dele).
 void PedirCancelamentoCobranca();
@@ -64,7 +64,7 @@ void PararCobrancas();
 
 // O que o painel mostra, copiado sob a trava.
 struct TInstantaneoCobranca {
-  int Estado = ecNada;
+  TEstadoCob Estado = TEstadoCob::Nada;
   std::string Mensagem, Id, QrCodeBase64, CopiaECola, Tipo;
   std::string Referencia;    // a nossa, nova a cada cobrança (vai ao provedor e ao arquivo das cobranças)
   std::string ImagemArquivo; // a prévia do modo demo: uma imagem do disco no lugar do QR
@@ -81,7 +81,6 @@ TInstantaneoCobranca InstantaneoCobranca();
 // "CRÉDITO", "DÉBITO", "PIX", "VOUCHER", senão o tipo em maiúsculas.
 std::string RotuloTipoCobranca(const std::string &tipo);
 void DesenharCobranca(TCanvas &c, int w, int h);
-void CliqueCobranca(int x, int y);
 // Prévias do modo demo: 1 Stone débito esperando, 2 Pix na tela, 3 Stone crédito com falha; outro fecha.
 void SimularCobranca(int n);
 
@@ -91,8 +90,21 @@ struct TGeometriaCobranca {
   int TopoMensagem = 0;
 };
 TGeometriaCobranca GeometriaCobranca(const TInstantaneoCobranca &e, int w, int h);
-// A área da janela na última pintura do painel (1024 × 768 antes da primeira); o clique usa a mesma.
-std::pair<int, int> TamanhoTelaCobranca();
+
+// O painel "Cobrança" na pilha da janela de venda. Aberto enquanto há cobrança (o estado é o da unidade, que o fio
+// escreve); abre só por IniciarCobranca ou SimularCobranca. Come toda tecla e todo clique: Esc cancela, Enter cobra
+// por fora quando o botão está na tela; o clique procura na geometria da última pintura.
+class TPainelCobranca : public TPainel {
+public:
+  int TelaLargura = 1024, TelaAltura = 768; // da última pintura; o clique usa as mesmas
+
+  bool Aberto() const override { return CobrancaAberta(); }
+  void Abrir() override {}
+  void Fechar() override {}
+  void Paint(TCanvas &c, int w, int h) override;
+  bool KeyDown(int tecla) override;
+  void MouseDown(int x, int y) override;
+};
 
 // As cobranças da venda em curso, guardadas em "cobrancas-<empresa>-<caixa>.json" até a venda estar gravada.
 // A venda ficou durável na fila: as cobranças dela saem do arquivo.

@@ -58,7 +58,6 @@ struct TQrCache {
   bool ok = false;
 };
 TQrCache gQr;
-std::pair<int, int> gTela{1024, 768};
 
 const plat::Picture *ImagemQr(const TInstantaneoCobranca &e) {
   const std::string chave = e.ImagemArquivo.empty() ? e.QrCodeBase64 : "arquivo:" + e.ImagemArquivo;
@@ -108,10 +107,6 @@ std::string RotuloTipoCobranca(const std::string &tipo) {
   return r;
 }
 
-std::pair<int, int> TamanhoTelaCobranca() {
-  return gTela;
-}
-
 TGeometriaCobranca GeometriaCobranca(const TInstantaneoCobranca &e, int w, int h) {
   TGeometriaCobranca g;
   const int largura = LarguraPainel(w);
@@ -134,11 +129,16 @@ TGeometriaCobranca GeometriaCobranca(const TInstantaneoCobranca &e, int w, int h
   return g;
 }
 
+void TPainelCobranca::Paint(TCanvas &c, int w, int h) {
+  TelaLargura = w;
+  TelaAltura = h;
+  DesenharCobranca(c, w, h);
+}
+
 void DesenharCobranca(TCanvas &c, int w, int h) {
   const TInstantaneoCobranca e = InstantaneoCobranca();
-  if (e.Estado == ecNada)
+  if (e.Estado == TEstadoCob::Nada)
     return;
-  gTela = {w, h};
   const TGeometriaCobranca g = GeometriaCobranca(e, w, h);
   const int l = g.Painel.Left + kMargem, r = g.Painel.Right - kMargem;
   PreencherTranslucido(c, {0, 0, g.Painel.Left, h}, CorRgb(0x000000), 40);
@@ -171,7 +171,7 @@ void DesenharCobranca(TCanvas &c, int w, int h) {
   }
 
   y = g.TopoMensagem;
-  if (e.Estado == ecFalhou) {
+  if (e.Estado == TEstadoCob::Falhou) {
     ElipseSuave(c, l, y + 4, l + 36, y + 40, CorRgb(kVermelho), SemCor, 0);
     EscreverTexto(c, {l, y + 4, l + 36, y + 40}, "\xE2\x9C\x95", 18, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
     DefinirFonte(c, 16, TEstiloFonte::Semi, CorRgb(kVermelho));
@@ -191,7 +191,7 @@ void DesenharCobranca(TCanvas &c, int w, int h) {
                           "marcada como cobrada por fora.",
                           TAlinha::Esquerda);
     Botao(c, g.PorFora, e.Ocupado ? "Conferindo\xE2\x80\xA6" : "Enter - Cobrar por fora e finalizar", kVerde, kBranco);
-  } else if (e.Estado == ecAguardando && !pix) {
+  } else if (e.Estado == TEstadoCob::Aguardando && !pix) {
     DefinirFonte(c, 14, TEstiloFonte::Normal, CorRgb(kCinzaClaro));
     DesenharTextoQuebrado(c, {l, y, r, g.Esc.Top - 8},
                           "Se já foi pro cartão e não deu pra cancelar aqui, cancele na própria maquininha.",
@@ -202,9 +202,9 @@ void DesenharCobranca(TCanvas &c, int w, int h) {
   double resta = 0;
   if (e.Ocupado) {
     esc = "Cancelando\xE2\x80\xA6";
-  } else if (e.Estado == ecFalhou) {
+  } else if (e.Estado == TEstadoCob::Falhou) {
     esc = "Esc - Voltar";
-  } else if (!porFora && !pix && (e.Estado == ecEnviando || e.Estado == ecAguardando)) {
+  } else if (!porFora && !pix && (e.Estado == TEstadoCob::Enviando || e.Estado == TEstadoCob::Aguardando)) {
     const uint64_t passou = plat::GetTickCount64() - e.Inicio;
     const uint64_t faltaMs = passou >= 30000 ? 0 : 30000 - passou;
     resta = double(faltaMs) / 30000.0;

@@ -241,13 +241,13 @@ void TFormVenda::RelogioTimer() {
     AvisarAteEnter(t);
   if (!Demo && CobrancaAberta()) {
     switch (EstadoCobranca()) {
-    case ecAprovada:
+    case TEstadoCob::Aprovada:
       PagarCobranca(false);
       break;
-    case ecPorFora:
+    case TEstadoCob::PorFora:
       PagarCobranca(true);
       break;
-    case ecCancelada:
+    case TEstadoCob::Cancelada:
       EncerrarCobranca();
       Pagto.CobrancaDesfeita();
       break;

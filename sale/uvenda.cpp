@@ -15,7 +15,6 @@
 #include "platform/app.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "sale/ucobranca.h"
 #include "sale/uvendadiag.h"
 
 #include <algorithm>
@@ -279,6 +278,13 @@ const TFormVenda::TCamada *TFormVenda::CamadaAberta() const {
   return nullptr;
 }
 
+const TFormVenda::TCamada *TFormVenda::CamadaDoMouse() const {
+  for (const TCamada &c : Pilha)
+    if (c.Forma != TCamada::Sobreposta && c.Painel->Aberto())
+      return &c;
+  return nullptr;
+}
+
 void TFormVenda::FormMouseDown(int x, int y) {
   UltimaEntrada = plat::GetTickCount64();
   Invalidar();
@@ -317,11 +323,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
       FecharTelaFiscal();
     return;
   }
-  if (CobrancaAberta()) {
-    CliqueCobranca(x, y);
-    return;
-  }
-  // 7-10. A primeira camada aberta fica com o clique.
+  // 6-10. A primeira camada aberta fica com o clique.
   if (const TCamada *camada = CamadaAberta()) {
     TPainel &p = *camada->Painel;
     if (camada->Forma == TCamada::TelaDeBaixo && Dentro(AreaMinimizar(), x, y))
@@ -367,7 +369,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
 
 // Só a camada aberta ouve a subida: um painel que não viu a descida não tem o que fazer com ela.
 void TFormVenda::FormMouseUp(int x, int y) {
-  if (const TCamada *camada = CamadaAberta()) {
+  if (const TCamada *camada = CamadaDoMouse()) {
     camada->Painel->MouseUp(x, y);
     Invalidar();
   }
@@ -380,7 +382,7 @@ void TFormVenda::FormMouseMove(int x, int y) {
     SobreFechar = fec;
     Invalidar();
   }
-  if (const TCamada *camada = CamadaAberta()) {
+  if (const TCamada *camada = CamadaDoMouse()) {
     camada->Painel->MouseMove(x, y);
     Janela.SetCursor(camada->Painel->SobreBotao() ? plat::Cursor::Hand : plat::Cursor::Arrow);
     Invalidar();
@@ -415,35 +417,33 @@ void TFormVenda::FormPaint(TCanvas &c) {
     return;
   }
   const int w = Largura(), h = Altura();
-  // De baixo para cima; uma camada de tela inteira aberta esconde tudo o que está embaixo dela.
-  auto primeira = Pilha.rend();
-  for (auto it = Pilha.rbegin(); it != Pilha.rend(); ++it)
-    if (it->Forma == TCamada::TelaInteira && it->Painel->Aberto())
-      primeira = it;
-  if (primeira != Pilha.rend()) {
-    for (auto it = primeira; it != Pilha.rend(); ++it)
-      if (it->Painel->Aberto())
-        it->Painel->Paint(c, w, h);
-    return;
-  }
+  // Uma camada de tela inteira aberta é pintada sozinha.
+  for (const TCamada &camada : Pilha)
+    if (camada.Forma == TCamada::TelaInteira && camada.Painel->Aberto()) {
+      camada.Painel->Paint(c, w, h);
+      return;
+    }
   PreencherRetangulo(c, {0, 0, w, h}, CorRgb(0xF0F8FD));
   DesenharCorpo(c);
   DesenharCabecalho(c);
   DesenharCodigo(c);
   DesenharFaixaBalanca(c);
   DesenharRodape(c);
-  for (auto it = Pilha.rbegin(); it != Pilha.rend(); ++it) {
-    if (!it->Painel->Aberto())
-      continue;
-    it->Painel->Paint(c, w, h);
-    if (it->Forma == TCamada::TelaDeBaixo)
-      DesenharBotoesJanela(c);
-  }
+  // De baixo para cima; as sobrepostas por cima da tela fiscal.
+  const auto pintar = [&](bool sobrepostas) {
+    for (auto it = Pilha.rbegin(); it != Pilha.rend(); ++it) {
+      if ((it->Forma == TCamada::Sobreposta) != sobrepostas || !it->Painel->Aberto())
+        continue;
+      it->Painel->Paint(c, w, h);
+      if (it->Forma == TCamada::TelaDeBaixo)
+        DesenharBotoesJanela(c);
+    }
+  };
+  pintar(false);
   DiagConfig(PainelConfig);
   DiagClientes(ClientePick, CadCliente, Pagto.Aviso);
   DesenharFiscal(c);
-  if (CobrancaAberta())
-    DesenharCobranca(c, w, h);
+  pintar(true);
   AvisoNovaVersao(c);
   DesenharFesta(c);
   DesenharPedidoAniversario(c);

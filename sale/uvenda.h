@@ -26,6 +26,7 @@
 #include "restaurant/upainelsalao.h"
 #include "sale/uatalhos.h"
 #include "sale/ucaixa.h"
+#include "sale/ucobranca.h"
 #include "sale/udocumento.h"
 #include "sale/umodal.h"
 #include "sale/upagto.h"
@@ -138,6 +139,7 @@ public:
   TPainelPuxar Puxar;
   TPainelSalao Salao;
   TPainelKds Kds;
+  TPainelCobranca Cobranca;
 
   // A pilha dos painéis, do de cima para o de baixo, montada uma vez na construção. Teclas, caracteres e cliques
   // vão ao primeiro aberto; o giro desce até quem o usar; a pintura a percorre de baixo para cima. Um painel novo
@@ -149,18 +151,22 @@ public:
       Central,     // por cima de tudo, fica com todo clique
       TelaInteira, // aberto, só ele é pintado
       TelaDeBaixo, // cobre a venda, com os botões da janela por cima (o salão)
+      Sobreposta,  // por cima dos painéis: fica com toda tecla e todo clique, antes das prévias do demo; é pintada
+                   // depois da tela fiscal; o movimento e a subida do mouse seguem para o painel de baixo
     } Forma;
   };
   const std::vector<TCamada> Pilha{
-      {&Abertura, TCamada::TelaInteira}, {&Fechamento, TCamada::Lateral},   {&Modal, TCamada::Central},
-      {&Sangria, TCamada::Lateral},      {&PainelConfig, TCamada::Lateral}, {&Busca, TCamada::Lateral},
-      {&Pausa, TCamada::Lateral},        {&VDia, TCamada::Lateral},         {&Calc, TCamada::Lateral},
-      {&CadCliente, TCamada::Lateral},   {&ClientePick, TCamada::Lateral},  {&Puxar, TCamada::Lateral},
-      {&Atalhos, TCamada::Lateral},      {&Troco, TCamada::Central},        {&Pagto, TCamada::Lateral},
-      {&Kds, TCamada::Central},          {&Salao, TCamada::TelaDeBaixo},
+      {&Cobranca, TCamada::Sobreposta}, {&Abertura, TCamada::TelaInteira}, {&Fechamento, TCamada::Lateral},
+      {&Modal, TCamada::Central},       {&Sangria, TCamada::Lateral},      {&PainelConfig, TCamada::Lateral},
+      {&Busca, TCamada::Lateral},       {&Pausa, TCamada::Lateral},        {&VDia, TCamada::Lateral},
+      {&Calc, TCamada::Lateral},        {&CadCliente, TCamada::Lateral},   {&ClientePick, TCamada::Lateral},
+      {&Puxar, TCamada::Lateral},       {&Atalhos, TCamada::Lateral},      {&Troco, TCamada::Central},
+      {&Pagto, TCamada::Lateral},       {&Kds, TCamada::Central},          {&Salao, TCamada::TelaDeBaixo},
   };
   // A primeira camada aberta da pilha; nullptr com a tela de venda livre.
   const TCamada *CamadaAberta() const;
+  // A primeira aberta que segue o mouse (movimento e subida): as sobrepostas ficam de fora.
+  const TCamada *CamadaDoMouse() const;
 
   // ---- timers ----
   std::unique_ptr<plat::Timer> TimerRelogio, TimerVigiaCupom, TimerAnimacao;

@@ -8,7 +8,7 @@
 #include "devices/uescpos.h"
 #include "platform/files.h"
 #include "restaurant/usalao.h"
-#include "sale/ucobranca.h"
+#include "sale/udemo.h"
 #include "sale/uvenda.h"
 
 using namespace plat;
@@ -45,42 +45,16 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     tecla = 0;
     return;
   }
-  // 3. Cobrança na maquininha ou PIX.
-  if (CobrancaAberta()) {
-    if (tecla == VK_ESCAPE)
-      PedirCancelamentoCobranca();
-    else if (tecla == VK_RETURN && BotaoPorForaVisivel())
-      PedirCobrancaPorFora();
-    tecla = 0;
+  // 3. As camadas sobrepostas da pilha (a cobrança na maquininha ou PIX) ficam com a tecla antes de tudo abaixo.
+  if (const TCamada *camada = CamadaAberta(); camada && camada->Forma == TCamada::Sobreposta) {
+    if (camada->Painel->KeyDown(tecla))
+      tecla = 0;
     return;
   }
-  // 4. Prévias do modo demo.
-  if (Demo) {
-    const int f = tecla - VK_F1 + 1;
-    bool comeu = true;
-    if (estado.shift && f == 10) {
-      ContasExemplo();
-      Salao.Abrir(true, "Loja de Exemplo", "001");
-    } else if (estado.shift && f == 8) {
-      Salao.AbrirContaExemplo(1);
-    } else if (estado.shift && f == 7) {
-      Salao.AbrirContaExemplo(2);
-    } else if (estado.shift && f == 9) {
-      ContasExemplo();
-      Kds.Abrir("Loja de Exemplo");
-    } else if ((estado.shift || estado.ctrl) && f == 11) {
-      SimularCobranca(estado.ctrl ? 2 : 1);
-    } else if (f == 11) {
-      EstadoFiscal = (EstadoFiscal + 1) % 4;
-      ChaveFiscal = "35250112345678000195650010000000011000000019";
-      MensagemFiscal = "Preencha a classificação fiscal desses produtos antes de emitir: DIVERSOS, DIVERSOS.";
-    } else {
-      comeu = false;
-    }
-    if (comeu) {
-      tecla = 0;
-      return;
-    }
+  // 4. Prévias do modo demo: o módulo do exemplo diz se a tecla é dele.
+  if (Demo && TeclaDeExemplo(*this, tecla, estado)) {
+    tecla = 0;
+    return;
   }
   // 5. Tela fiscal: só fecha depois de autorizada ou recusada.
   if (EstadoFiscal >= 1) {
@@ -245,7 +219,7 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
     return;
   }
   Invalidar();
-  if (CobrancaAberta() || EstadoFiscal >= 1) {
+  if (EstadoFiscal >= 1) {
     c.clear();
     return;
   }

@@ -220,23 +220,25 @@ void TPainelCalc::KeyPress(const std::string &caractere) {
     Expressao.clear();
 }
 
+int TPainelCalc::CelulaEm(int x, int y) const {
+  const TGeometria g = Geometria(TelaLargura, TelaAltura);
+  for (int i = 0; i < kCelulas; ++i)
+    if (!Rotulos[i].empty() && Dentro(g.Celulas[i], x, y))
+      return i;
+  return -1;
+}
+
 void TPainelCalc::MouseDown(int x, int y) {
-  if (Dentro(RetFechar, x, y)) {
+  if (Dentro(Geometria(TelaLargura, TelaAltura).Fechar, x, y)) {
     Fechar();
     return;
   }
-  for (int i = 0; i < kCelulas; ++i)
-    if (!Rotulos[i].empty() && Dentro(RetCelulas[i], x, y)) {
-      AplicarTecla(Rotulos[i]);
-      return;
-    }
+  if (const int i = CelulaEm(x, y); i >= 0)
+    AplicarTecla(Rotulos[i]);
 }
 
 bool TPainelCalc::MouseMove(int x, int y) {
-  int sobre = -1;
-  for (int i = 0; i < kCelulas && sobre < 0; ++i)
-    if (!Rotulos[i].empty() && Dentro(RetCelulas[i], x, y))
-      sobre = i;
+  const int sobre = CelulaEm(x, y);
   const bool mudou = sobre != Sobre;
   Sobre = sobre;
   return mudou;

@@ -17,12 +17,10 @@ public:
   // Um leitor de código de barras disparado aqui, ou uma tecla presa, não faz a conta crescer sem fim.
   static constexpr size_t kMaxExpressao = 100;
 
-  // ---- como ficou na última pintura (o mouse usa os mesmos) ----
-  std::array<TRect, kCelulas> RetCelulas{};
+  int TelaLargura = 1024, TelaAltura = 768; // da última pintura; o mouse usa a mesma geometria
   // Rótulo de cada célula em ordem de leitura; vazio nas duas cobertas pelo "0" largo e pelo "=" alto.
   std::array<std::string_view, kCelulas> Rotulos{"C", "⌫", "÷", "×", "7", "8", "9", "-", "4", "5",
                                                  "6", "+", "1", "2", "3", "=", "0", "",  ".", ""};
-  TRect RetFechar{};
   // ---- estado ----
   int Sobre = -1; // célula sob o mouse, -1 nenhuma
   std::string Expressao;
@@ -35,12 +33,15 @@ public:
   bool MouseMove(int x, int y) override;
   void Paint(TCanvas &c, int w, int h) override;
 
-private:
-  void Acrescentar(std::string_view s);
   // Painel, caixa da conta, células e botão de fechar: a pintura e o mouse usam a mesma conta.
   struct TGeometria {
     TRect Painel{}, Visor{}, Fechar{};
     std::array<TRect, kCelulas> Celulas{};
   };
   static TGeometria Geometria(int w, int h);
+  // A célula em (x, y) na geometria da última pintura; -1 fora de todas (e nas duas cobertas).
+  int CelulaEm(int x, int y) const;
+
+private:
+  void Acrescentar(std::string_view s);
 };

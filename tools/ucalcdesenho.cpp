@@ -1,4 +1,4 @@
-// A pintura da calculadora. A pintura deixa os retângulos das células e do botão de fechar para o mouse.
+// A geometria e a pintura da calculadora: o mouse procura nas mesmas células que a pintura desenha.
 #include "tools/ucalc.h"
 
 #include "core/upaleta.h"
@@ -44,9 +44,9 @@ TPainelCalc::TGeometria TPainelCalc::Geometria(int w, int h) {
 }
 
 void TPainelCalc::Paint(TCanvas &c, int w, int h) {
+  TelaLargura = w;
+  TelaAltura = h;
   const TGeometria g = Geometria(w, h);
-  RetCelulas = g.Celulas;
-  RetFechar = g.Fechar;
   const int x0 = g.Painel.Left;
   PreencherRetangulo(c, {x0 - 6, 0, x0, h}, CorRgb(kSombra));
   PreencherRetangulo(c, g.Painel, CorRgb(kBranco));
@@ -64,10 +64,10 @@ void TPainelCalc::Paint(TCanvas &c, int w, int h) {
       continue;
     const bool igual = Rotulos[i] == "=", sobre = i == Sobre;
     const TCor fundo = igual ? (sobre ? kAzulSobre : kAzul) : (sobre ? kTeclaSobre : kTecla);
-    DesenharCaixa(c, RetCelulas[i], 10, sobre ? 2 : 0, sobre ? CorRgb(kAzul) : SemCor, CorRgb(fundo));
-    EscreverTexto(c, RetCelulas[i], Rotulos[i], 24, TEstiloFonte::Semi, igual ? kBranco : kTexto, TAlinha::Centro);
+    DesenharCaixa(c, g.Celulas[i], 10, sobre ? 2 : 0, sobre ? CorRgb(kAzul) : SemCor, CorRgb(fundo));
+    EscreverTexto(c, g.Celulas[i], Rotulos[i], 24, TEstiloFonte::Semi, igual ? kBranco : kTexto, TAlinha::Centro);
   }
 
-  DesenharCaixa(c, RetFechar, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
-  EscreverTexto(c, RetFechar, "Esc — Fechar", 16, TEstiloFonte::Semi, kAzul, TAlinha::Centro);
+  DesenharCaixa(c, g.Fechar, 10, 2, CorRgb(kAzul), CorRgb(kBranco));
+  EscreverTexto(c, g.Fechar, "Esc — Fechar", 16, TEstiloFonte::Semi, kAzul, TAlinha::Centro);
 }

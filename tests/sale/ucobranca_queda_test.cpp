@@ -62,7 +62,7 @@ TEST_F(CobrancaQuedaFilho, UmCartao) {
   bool aprovou = false;
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < limite) {
-    if (aprovar && !aprovou && EstadoCobranca() == ecAguardando) {
+    if (aprovar && !aprovou && EstadoCobranca() == TEstadoCob::Aguardando) {
       // O cliente aproxima o cartão.
       TChamada ch;
       ch.ApiPropria = true;

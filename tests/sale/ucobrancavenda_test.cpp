@@ -114,7 +114,7 @@ TEST_F(CobrancaVenda, DoPainelAoRegistro) {
     ASSERT_TRUE(CobrancaAberta());
     EXPECT_TRUE(v.Pagto.AguardandoMaquininha);
     EXPECT_TRUE(v.Pagto.Pagamentos.empty());
-    AteQue([] { return EstadoCobranca() == ecAguardando; });
+    AteQue([] { return EstadoCobranca() == TEstadoCob::Aguardando; });
     {
       std::lock_guard<std::mutex> l(m);
       ASSERT_FALSE(chamadas.empty());

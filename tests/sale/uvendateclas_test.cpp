@@ -195,7 +195,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        [](TFormVenda &) {
          const TInstantaneoCobranca e = InstantaneoCobranca();
          EncerrarCobranca(); // a prévia não passa para o caso seguinte
-         return e.Estado == ecAguardando && e.Provedor == pcStone && e.ValorCentavos == 2188;
+         return e.Estado == TEstadoCob::Aguardando && e.Provedor == pcStone && e.ValorCentavos == 2188;
        }},
       {"demo Ctrl+F11: prévia do Pix na tela",
        demo,
@@ -205,7 +205,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        [](TFormVenda &) {
          const TInstantaneoCobranca e = InstantaneoCobranca();
          EncerrarCobranca();
-         return e.Estado == ecAguardando && e.Tipo == "pix" && !e.CopiaECola.empty();
+         return e.Estado == TEstadoCob::Aguardando && e.Tipo == "pix" && !e.CopiaECola.empty();
        }},
       {"tela fiscal emitindo come tudo",
        [](TFormVenda &v) { v.EstadoFiscal = 1; },
@@ -420,7 +420,7 @@ TEST_F(MapaDeTeclas, CliquesDaCalculadoraNaoMexemNaVenda) {
   ASSERT_TRUE(v.Calc.Visivel);
   Pintar();
   const auto clicar = [&](int celula) {
-    const TRect r = v.Calc.RetCelulas[static_cast<size_t>(celula)];
+    const TRect r = TPainelCalc::Geometria(v.Calc.TelaLargura, v.Calc.TelaAltura).Celulas[static_cast<size_t>(celula)];
     v.FormMouseDown((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
     Pintar();
   };
@@ -435,6 +435,49 @@ TEST_F(MapaDeTeclas, CliquesDaCalculadoraNaoMexemNaVenda) {
   EXPECT_EQ(v.Venda.Carrinho.size(), carrinho);
   EXPECT_EQ(v.Venda.Total(), total);
   EXPECT_TRUE(v.Venda.CodigoDigitado.empty());
+}
+
+// A cobrança na altura dela: come as teclas antes das prévias do demo e da tela fiscal e é pintada por cima da tela
+// fiscal, mas o clique vai antes à tela fiscal; o movimento do mouse segue para o pagamento que está embaixo.
+TEST_F(MapaDeTeclas, CobrancaNaAlturaDelaEntreAsCamadas) {
+  AlterarSessao([](TSessao &s) { s.VendedorId = "v1"; });
+  TFormVenda &v = Abrir();
+  v.LancarCodigo("7891000100103");
+  Tecla(VK_F1 + 1);
+  ASSERT_TRUE(v.Pagto.Visivel);
+  v.Demo = true;
+  Tecla(VK_F1 + 10, {true, false, false}); // Shift+F11: a prévia da cobrança por cima do pagamento
+  ASSERT_TRUE(v.Cobranca.Aberto());
+
+  // Teclas: Shift+F10 (prévia do salão) e F11 (tela fiscal) ficam com a cobrança.
+  EXPECT_EQ(Tecla(VK_F1 + 9, {true, false, false}), 0);
+  EXPECT_FALSE(v.Salao.Visivel);
+  EXPECT_EQ(Tecla(VK_F1 + 10), 0);
+  EXPECT_EQ(v.EstadoFiscal, 0);
+  v.EstadoFiscal = 2;
+  EXPECT_EQ(Tecla(VK_RETURN), 0);
+  EXPECT_EQ(v.EstadoFiscal, 2);
+  ASSERT_TRUE(v.Cobranca.Aberto());
+
+  // Pintura: o fundo do painel da cobrança fica limpo por cima do escuro da tela fiscal.
+  const TGeometriaCobranca g = GeometriaCobranca(InstantaneoCobranca(), v.Largura(), v.Altura());
+  EXPECT_EQ(Pintar()->PixelAt(g.Painel.Left + 5, v.Altura() / 2) & 0xFFFFFF, 0xF7FBFEu);
+
+  // Clique: a tela fiscal come o clique no Esc da cobrança; fechada ela, o mesmo clique cancela.
+  const int x = (g.Esc.Left + g.Esc.Right) / 2, y = (g.Esc.Top + g.Esc.Bottom) / 2;
+  v.FormMouseDown(x, y);
+  EXPECT_TRUE(v.Cobranca.Aberto());
+  v.EstadoFiscal = 0;
+
+  // Movimento: o pagamento embaixo acompanha o mouse, a cobrança não o toma.
+  const TGeometriaPagto gp = v.Pagto.Geometria(v.Pagto.TelaLargura, v.Pagto.TelaAltura);
+  v.FormMouseMove((gp.Formas[1].Left + gp.Formas[1].Right) / 2, (gp.Formas[1].Top + gp.Formas[1].Bottom) / 2);
+  EXPECT_EQ(v.Pagto.FormaSob, 1);
+
+  Pintar();
+  v.FormMouseDown(x, y);
+  EXPECT_FALSE(v.Cobranca.Aberto());
+  EXPECT_TRUE(v.Pagto.Visivel);
 }
 
 // A cozinha pela janela: o toque num item vale quando o botão sobe, e um arrasto não toca.

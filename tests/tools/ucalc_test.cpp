@@ -119,13 +119,15 @@ protected:
     for (char c : s)
       p.KeyPress(std::string(1, c));
   }
+  // A geometria da última pintura: a mesma que a pintura desenhou e o mouse procura.
+  TPainelCalc::TGeometria Geo() const { return TPainelCalc::Geometria(p.TelaLargura, p.TelaAltura); }
   void Clicar(int celula) {
-    const TRect r = p.RetCelulas[celula];
+    const TRect r = Geo().Celulas[celula];
     p.MouseDown((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
   }
-  void Pintar() {
-    auto c = plat::Canvas::Offscreen(1024, 768);
-    p.Paint(*c, 1024, 768);
+  void Pintar(int w = 1024, int h = 768) {
+    auto c = plat::Canvas::Offscreen(w, h);
+    p.Paint(*c, w, h);
   }
 };
 
@@ -219,17 +221,18 @@ TEST_F(Calculadora, ContaNaoPassaDeCemCaracteres) {
 TEST_F(Calculadora, MouseNasCelulasDaPintura) {
   Pintar();
   // "0" ocupa duas colunas e "=" duas linhas: as células cobertas não têm retângulo nem rótulo.
-  EXPECT_EQ(p.RetCelulas[16].Right, p.RetCelulas[13].Right);
-  EXPECT_EQ(p.RetCelulas[15].Bottom, p.RetCelulas[18].Bottom);
+  EXPECT_EQ(Geo().Celulas[16].Right, Geo().Celulas[13].Right);
+  EXPECT_EQ(Geo().Celulas[15].Bottom, Geo().Celulas[18].Bottom);
+  EXPECT_TRUE(Geo().Celulas[17].Right == 0 && Geo().Celulas[19].Right == 0);
   EXPECT_TRUE(p.Rotulos[17].empty() && p.Rotulos[19].empty());
 
   Clicar(4);  // 7
   Clicar(3);  // ×
   Clicar(10); // 6
-  const TRect igual = p.RetCelulas[15];
+  const TRect igual = Geo().Celulas[15];
   p.MouseDown(igual.Left + 4, igual.Bottom - 4); // a metade de baixo do "=" alto
   EXPECT_EQ(p.Expressao, "42");
-  const TRect zero = p.RetCelulas[16];
+  const TRect zero = Geo().Celulas[16];
   p.MouseDown(zero.Right - 4, zero.Top + 4); // a metade direita do "0" largo
   EXPECT_EQ(p.Expressao, "420");
   Clicar(1); // ⌫
@@ -239,12 +242,36 @@ TEST_F(Calculadora, MouseNasCelulasDaPintura) {
   EXPECT_TRUE(p.MouseMove((igual.Left + igual.Right) / 2, igual.Top + 2));
   EXPECT_EQ(p.Sobre, 15);
   EXPECT_FALSE(p.MouseMove((igual.Left + igual.Right) / 2, igual.Top + 3));
-  EXPECT_TRUE(p.MouseMove(p.RetCelulas[0].Left - 5, p.RetCelulas[0].Top - 5));
+  EXPECT_TRUE(p.MouseMove(Geo().Celulas[0].Left - 5, Geo().Celulas[0].Top - 5));
   EXPECT_EQ(p.Sobre, -1);
   Pintar(); // com uma tecla sob o mouse
 
-  p.MouseDown((p.RetFechar.Left + p.RetFechar.Right) / 2, p.RetFechar.Top + 4);
+  p.MouseDown((Geo().Fechar.Left + Geo().Fechar.Right) / 2, Geo().Fechar.Top + 4);
   EXPECT_FALSE(p.Visivel);
+}
+
+// Pintada em outro tamanho de tela, o clique procura nas células desse tamanho: o que está desenhado é o que
+// responde, e o lugar da célula no tamanho anterior não responde mais.
+TEST_F(Calculadora, CliqueSegueOTamanhoDaUltimaPintura) {
+  struct Caso {
+    int w, h;
+  };
+  const Caso casos[] = {{1366, 768}, {1920, 1080}, {800, 600}};
+  for (const Caso &t : casos) {
+    SCOPED_TRACE(std::to_string(t.w) + "x" + std::to_string(t.h));
+    p.Abrir();
+    Pintar(1024, 768);
+    const TRect antigo = Geo().Celulas[4]; // o "7" em 1024 × 768
+    Pintar(t.w, t.h);
+    const TRect sete = Geo().Celulas[4];
+    ASSERT_FALSE(Dentro(sete, (antigo.Left + antigo.Right) / 2, (antigo.Top + antigo.Bottom) / 2));
+    p.MouseDown((antigo.Left + antigo.Right) / 2, (antigo.Top + antigo.Bottom) / 2);
+    EXPECT_EQ(p.Expressao.find('7'), std::string::npos) << p.Expressao;
+    EXPECT_TRUE(p.MouseMove((sete.Left + sete.Right) / 2, (sete.Top + sete.Bottom) / 2));
+    EXPECT_EQ(p.Sobre, 4);
+    p.MouseDown((sete.Left + sete.Right) / 2, (sete.Top + sete.Bottom) / 2);
+    EXPECT_EQ(p.Expressao.back(), '7');
+  }
 }
 
 } // namespace

@@ -76,7 +76,7 @@ protected:
   static int Esperar(std::initializer_list<int> estados, bool consultar = false) {
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
-      const int e = EstadoCobranca();
+      const int e = static_cast<int>(EstadoCobranca());
       for (int x : estados)
         if (e == x)
           return e;
@@ -168,12 +168,12 @@ TEST_F(CobrancaServidor, DePontaAPonta) {
           Esperar({3, 4}, true);
       }
     }
-    EXPECT_EQ(EstadoCobranca(), c.estado) << InstantaneoCobranca().Mensagem;
+    EXPECT_EQ(static_cast<int>(EstadoCobranca()), c.estado) << InstantaneoCobranca().Mensagem;
     EXPECT_EQ(Cobrancas()[id]["estado"], c.estadoNoServidor);
     if (std::string(c.tipo) == "pix") {
       // O QR que o substituto fez decodifica como PNG.
       const TInstantaneoCobranca e = InstantaneoCobranca();
-      if (e.Estado == 4 && !e.QrCodeBase64.empty()) {
+      if (e.Estado == TEstadoCob::Aprovada && !e.QrCodeBase64.empty()) {
         std::string png;
         ASSERT_TRUE(DeBase64(e.QrCodeBase64, png, 1 << 20));
         plat::Picture p;
@@ -228,7 +228,7 @@ TEST_F(CobrancaServidor, Corrida) {
       Esperar({3, 4, 7});
       break;
     case 2: // aprovada no servidor e vista pela consulta
-      if (e.Estado == 2) {
+      if (e.Estado == TEstadoCob::Aguardando) {
         s.Cobranca("aprovar", e.Id);
         EXPECT_EQ(Esperar({4}, true), 4);
       }
@@ -240,13 +240,13 @@ TEST_F(CobrancaServidor, Corrida) {
       break;
     }
     const TInstantaneoCobranca f = InstantaneoCobranca();
-    if (f.Estado != 0) {
+    if (f.Estado != TEstadoCob::Nada) {
       EXPECT_EQ(f.ValorCentavos, valor);
       EXPECT_TRUE(f.Id.empty() || f.Id == e.Id || e.Id.empty());
     }
-    if (f.Estado == 4)
+    if (f.Estado == TEstadoCob::Aprovada)
       aprovadasVistas.insert(f.Id);
-    if (f.Estado == 4 || f.Estado == 5 || f.Estado == 7)
+    if (f.Estado == TEstadoCob::Aprovada || f.Estado == TEstadoCob::Cancelada || f.Estado == TEstadoCob::PorFora)
       EncerrarCobranca();
   }
   EncerrarCobranca();

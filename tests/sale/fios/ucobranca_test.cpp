@@ -189,11 +189,11 @@ protected:
   }
   static void EsperarEstado(int estado) {
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (EstadoCobranca() != estado && std::chrono::steady_clock::now() < limite) {
+    while (static_cast<int>(EstadoCobranca()) != estado && std::chrono::steady_clock::now() < limite) {
       CutucarFioCobranca();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(EstadoCobranca(), estado);
+    EXPECT_EQ(static_cast<int>(EstadoCobranca()), estado);
   }
   std::string Diario() const {
     std::string s;
@@ -571,7 +571,7 @@ TEST_F(Cobranca, Ciclo) {
     for (const auto &p : c.passos)
       Passo(p);
     const TInstantaneoCobranca e = InstantaneoCobranca();
-    EXPECT_EQ(e.Estado, c.estado);
+    EXPECT_EQ(static_cast<int>(e.Estado), c.estado);
     EXPECT_FALSE(e.Ocupado);
     if (c.mensagem) {
       EXPECT_EQ(e.Mensagem, c.mensagem);
@@ -656,7 +656,7 @@ TEST_F(Cobranca, FioPassadoCancelaENaoEscreve) {
   EncerrarCobranca();
   PedirCancelamentoCobranca(); // tardios: nada a fazer
   PedirCobrancaPorFora();
-  EXPECT_EQ(EstadoCobranca(), 0);
+  EXPECT_EQ(EstadoCobranca(), TEstadoCob::Nada);
   IniciarCobranca(1, "debit_card", "", 2000, "ref");
   Assentar();
   EXPECT_EQ(InstantaneoCobranca().Id, "nova");
@@ -671,7 +671,7 @@ TEST_F(Cobranca, FioPassadoCancelaENaoEscreve) {
   EXPECT_EQ(FiosCobrancaVivos(), 1);
   const TInstantaneoCobranca e = InstantaneoCobranca();
   EXPECT_EQ(e.Id, "nova");
-  EXPECT_EQ(e.Estado, 2);
+  EXPECT_EQ(e.Estado, TEstadoCob::Aguardando);
   EXPECT_EQ(e.ValorCentavos, 2000);
   bool cancelouVelha = false;
   for (const auto &c : provedor.Chamados())
@@ -680,7 +680,7 @@ TEST_F(Cobranca, FioPassadoCancelaENaoEscreve) {
   // A nova segue viva: aprovada na consulta.
   provedor.Roteiro(kStatusStone, Status(true, true));
   Passo("consulta");
-  EXPECT_EQ(EstadoCobranca(), 4);
+  EXPECT_EQ(EstadoCobranca(), TEstadoCob::Aprovada);
 }
 
 // ---- o arquivo das cobranças da venda em curso ----
@@ -709,7 +709,7 @@ TEST_F(Cobranca, ArquivoDaVendaAcompanhaACobranca) {
   IniciarCobranca(1, "debit_card", "", 100, "venda-1");
   Assentar();
   Passo("esc");
-  EXPECT_EQ(EstadoCobranca(), 5);
+  EXPECT_EQ(EstadoCobranca(), TEstadoCob::Cancelada);
   EXPECT_EQ(json::parse(Diario()).size(), 1u);
   EncerrarCobranca();
   CobrancaDesfeitaNaVenda("outra");
@@ -886,11 +886,14 @@ TEST_F(Cobranca, BotoesEContagem) {
   EXPECT_FALSE(BotaoPorForaVisivel()); // só depois de passar dos 30 s
   plat::test_clock::Advance(1);
   EXPECT_TRUE(BotaoPorForaVisivel());
-  const TGeometriaCobranca g = GeometriaCobranca(InstantaneoCobranca(), 1024, 768);
-  auto tela = TCanvas::Offscreen(1024, 768);
-  DesenharCobranca(*tela, 1024, 768);
+  // O painel pintado numa tela que não é a de 1024 × 768: o clique procura onde a pintura desenhou.
+  TPainelCobranca painel;
+  ASSERT_TRUE(painel.Aberto());
+  const TGeometriaCobranca g = GeometriaCobranca(InstantaneoCobranca(), 1366, 768);
+  auto tela = TCanvas::Offscreen(1366, 768);
+  painel.Paint(*tela, 1366, 768);
   // Um clique no botão de Enter é o Enter.
-  CliqueCobranca((g.PorFora.Left + g.PorFora.Right) / 2, (g.PorFora.Top + g.PorFora.Bottom) / 2);
+  painel.MouseDown((g.PorFora.Left + g.PorFora.Right) / 2, (g.PorFora.Top + g.PorFora.Bottom) / 2);
   EsperarEstado(7);
   EXPECT_EQ(RotuloTipoCobranca("credit_card"), "CRÉDITO");
   EXPECT_EQ(RotuloTipoCobranca("debit_card"), "DÉBITO");
