@@ -284,3 +284,17 @@ double TVendaAtual::TotalQuantidade() const {
     t += l.Quantidade;
   return t;
 }
+
+TItemRegistro RegistroDaLinha(const TItemVenda &linha) {
+  return {linha.ProdutoId, linha.Nome, linha.Unidade, linha.Preco, linha.Quantidade};
+}
+
+TItemVenda LinhaDoRegistro(const TItemRegistro &item) {
+  TItemVenda l;
+  l.ProdutoId = item.ProdutoId;
+  l.Nome = item.Nome;
+  l.Preco = item.Preco;
+  l.Quantidade = item.Quantidade;
+  l.Unidade = item.Unidade;
+  return l;
+}

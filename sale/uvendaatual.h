@@ -3,6 +3,7 @@
 // carrinho (prefixo de quantidade, etiqueta de balança, excluir item, cupom esvaziado). Não avisa, não pergunta
 // nem imprime: devolve o que aconteceu, e a janela de venda (que guarda uma) mostra, pergunta e imprime.
 #pragma once
+#include "data/ufila.h"
 #include "platform/clock.h"
 #include "sale/udocumento.h"
 
@@ -136,3 +137,7 @@ public:
 
 // "0.###" com vírgula: 2 → "2", 0,5 → "0,5", 1,25 → "1,25".
 std::string QuantidadeCurta(double quantidade);
+
+// A linha do carrinho no registro da venda e de volta (a hora de entrada e o código o registro não guarda).
+TItemRegistro RegistroDaLinha(const TItemVenda &linha);
+TItemVenda LinhaDoRegistro(const TItemRegistro &item);
