@@ -72,7 +72,7 @@ TAmbiente &Ambiente() {
 }
 
 TPagtos Pagamentos(double total) {
-  return {{"Pix", 20, 0, 0, false}, {"Cartão de Crédito", total - 20, 0, 0, false}};
+  return {{TFormaPagamento::Pix, 20, 0, 0, false}, {TFormaPagamento::Credito, total - 20, 0, 0, false}};
 }
 
 void BM_FimAteRegistroDuravel(benchmark::State &estado) {
@@ -82,7 +82,7 @@ void BM_FimAteRegistroDuravel(benchmark::State &estado) {
     const double total = std::nearbyint(a.venda->Venda.Total() * 100) / 100;
     const TPagtos p = Pagamentos(total);
     const auto inicio = Relogio::now();
-    a.venda->PagamentoConcluido(p, 1, 0, 0, total);
+    a.venda->PagamentoConcluido(p, 0, total);
     estado.SetIterationTime(std::chrono::duration<double>(gGravado - inicio).count());
   }
 }

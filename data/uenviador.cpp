@@ -254,9 +254,9 @@ struct TFilhos {
   const char *passoMarcado;
   const char *passoRespondido;
 };
-const TFilhos kItens = {"pedido_itens",      "envio_itens",    "itens",
+const TFilhos kItens = {"pedido_itens",      kLocalEnvioItens, "itens",
                         "Itens recusados (", "itens_marcados", "itens_respondidos"};
-const TFilhos kPagamentos = {"pedido_pagamentos",      "envio_pagamentos",    "pagamentos",
+const TFilhos kPagamentos = {"pedido_pagamentos",      kLocalEnvioPagamentos, "pagamentos",
                              "Pagamentos recusados (", "pagamentos_marcados", "pagamentos_respondidos"};
 const char *const kRespondido = "respondido";
 
@@ -268,9 +268,9 @@ using TAdiadas = TCamposLocal;
 // prova que não há: mandar de novo duplicaria). A conferência só vale quando nenhum POST anterior ainda pode
 // chegar: por isso a hora vai para a venda antes de cada POST, e uma marca mais nova que kVidaPedidoSeg deixa a
 // venda para uma passada seguinte.
-int EnviarFilhos(const std::string &caminho, const TFilhos &f, const std::string &id, json linhas, const json &local,
+int EnviarFilhos(const std::string &caminho, const TFilhos &f, const std::string &id, json linhas, const json &venda,
                  TAdiadas &adiadas, std::string &erro) {
-  const std::string marca = CampoTexto(local, f.marca);
+  const std::string marca = TextoLocal(venda, f.marca);
   const bool emDuvida = !marca.empty() && marca != kRespondido;
   if (emDuvida) {
     plat::TDateTime quando = 0;
@@ -361,21 +361,19 @@ int LancarFiado(const std::string &caminho, const std::string &id, size_t corte,
     erro = "Fiado NAO lancado no cliente (" + std::to_string(status) + "): " + Cortar(resposta, corte);
     return -1;
   }
-  GravarLocal(caminho, "fiado_lancado", "1");
+  GravarLocal(caminho, kLocalFiadoLancado, "1");
   return 1;
 }
 
 // Aviso de entrega: no máximo uma vez. "avisado" é gravado antes da chamada, porque uma resposta perdida
 // depois de o servidor avisar faria o entregador receber o mesmo pedido de novo.
-void AvisarPedido(const std::string &caminho, const json &venda, const std::string &id) {
-  const json &pedido = CampoObjeto(venda, "pedido");
-  const json &local = CampoObjeto(venda, "local");
-  std::string endereco = CampoTexto(pedido, "entrega_endereco");
-  if (endereco.find_first_not_of(" \t\r\n") == std::string::npos || !CampoTexto(local, "avisado").empty())
+void AvisarPedido(const std::string &caminho, const TVendaLida &venda, const std::string &id) {
+  const std::string &endereco = venda.EntregaEndereco;
+  if (endereco.find_first_not_of(" \t\r\n") == std::string::npos || !venda.Avisado.empty())
     return;
-  if (IsoParaData(CampoTexto(pedido, "criado_em")) < AgoraServidor() - 20.0 / 1440.0)
+  if (IsoParaData(venda.CriadoEm) < AgoraServidor() - 20.0 / 1440.0)
     return;
-  if (!GravarLocal(caminho, "avisado", "1"))
+  if (!GravarLocal(caminho, kLocalAvisado, "1"))
     return;
   std::string resposta, erro;
   int status = 0;
@@ -385,15 +383,14 @@ void AvisarPedido(const std::string &caminho, const json &venda, const std::stri
 
 // A conta do salão da venda: ligada ao pedido; ou, quando a baixa do fim da venda ficou sem resposta, baixada aqui já
 // com o pedido. Sem resposta de novo, a venda fica na fila e volta na próxima passada.
-int LigarConta(const std::string &caminho, const json &venda, const std::string &id, std::string &erro) {
-  const json &local = CampoObjeto(venda, "local");
-  const std::string conta = CampoTexto(local, "conta_id");
-  if (conta.empty() || !CampoTexto(local, "conta_ligada").empty())
+int LigarConta(const std::string &caminho, const TVendaLida &venda, const std::string &id, std::string &erro) {
+  const std::string &conta = venda.ContaId;
+  if (conta.empty() || !venda.ContaLigada.empty())
     return 1;
   std::string e;
   bool semResposta = false;
   bool feito;
-  if (!CampoTexto(local, "conta_baixar").empty()) {
+  if (!venda.ContaBaixar.empty()) {
     feito = FecharConta(conta, id, e, &semResposta);
     // Achou a conta já fechada: a baixa perdida tinha chegado. Liga o pedido só se ninguém ligou outro.
     if (!feito && e == kContaJaFechada)
@@ -405,18 +402,17 @@ int LigarConta(const std::string &caminho, const json &venda, const std::string 
     erro = e;
     return 0;
   }
-  GravarLocal(caminho, "conta_ligada", "1");
+  GravarLocal(caminho, kLocalContaLigada, "1");
   return 1;
 }
 
 // Venda cancelada no caixa que o servidor já tinha (uma cópia de antes do cancelamento, cuja resposta se perdeu,
 // ou que subiu pela função de reserva): o id pelo client_ref e, quando lá ainda não está cancelado, o cancelamento
 // lá; uma vez só, porque um pedido já cancelado não é cancelado de novo. Sem o pedido lá, a venda fica na fila.
-int CancelarCopiaNoServidor(const json &venda, std::string &id, std::string &erro) {
+int CancelarCopiaNoServidor(const TVendaLida &venda, std::string &id, std::string &erro) {
   std::string resposta, e, situacao;
   int status = 0;
-  const int r =
-      IdPorClientRef(CampoTexto(CampoObjeto(venda, "pedido"), "client_ref"), id, status, resposta, e, &situacao);
+  const int r = IdPorClientRef(venda.ClientRef, id, status, resposta, e, &situacao);
   if (r == 0) {
     erro = e;
     return 0;
@@ -431,9 +427,8 @@ int CancelarCopiaNoServidor(const json &venda, std::string &id, std::string &err
   }
   if (situacao == "cancelado")
     return 1;
-  const json &canc = CampoObjeto(CampoObjeto(venda, "local"), "cancelamento");
   const json corpo = {{"p_pedido_id", id},
-                      {"p_motivo", CampoTexto(canc, "motivo") + " · liberado por " + CampoTexto(canc, "quem")}};
+                      {"p_motivo", venda.CancelamentoMotivo + " · liberado por " + venda.CancelamentoQuem}};
   if (!Rest("POST", TCaminho::Rpc("cancelar_venda_pdv").Texto(), corpo.dump(), "", resposta, status, e)) {
     erro = e;
     return 0;
@@ -460,19 +455,14 @@ int LerVenda(const std::string &caminho, json &venda, std::string &erro) {
   return -1;
 }
 
-bool VendaCancelada(const json &venda) {
-  return CampoTexto(CampoObjeto(venda, "pedido"), "status") == "cancelado";
-}
-
-int EnviarFilhosEFiado(const std::string &caminho, const json &venda, const std::string &id, TAdiadas &adiadas,
-                       std::string &erro) {
-  const json &local = CampoObjeto(venda, "local");
-  int r = EnviarFilhos(caminho, kItens, id, venda["itens"], local, adiadas, erro);
+int EnviarFilhosEFiado(const std::string &caminho, const json &venda, const TVendaLida &lida, const std::string &id,
+                       TAdiadas &adiadas, std::string &erro) {
+  int r = EnviarFilhos(caminho, kItens, id, ItensDaVenda(venda), venda, adiadas, erro);
   if (r != 1)
     return r;
-  r = EnviarFilhos(caminho, kPagamentos, id, venda["pagamentos"], local, adiadas, erro);
+  r = EnviarFilhos(caminho, kPagamentos, id, PagamentosDaVenda(venda), venda, adiadas, erro);
   // Venda cancelada: nada de fiado no cliente.
-  if (r != 1 || VendaCancelada(venda) || !VendaComFiado(venda) || !CampoTexto(local, "fiado_lancado").empty())
+  if (r != 1 || lida.Cancelada() || !VendaComFiado(venda) || !lida.FiadoLancado.empty())
     return r;
   return LancarFiado(caminho, id, 160, erro);
 }
@@ -481,19 +471,19 @@ int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
   UltimoPedido().clear();
   if (LerVenda(caminho, venda, erro) < 0)
     return -1;
-  json pedido = venda["pedido"];
-  if (CampoTexto(pedido, "empresa_id") != SessaoEmpresaId())
+  const TVendaLida lida = LerCamposVenda(venda);
+  if (lida.EmpresaId != SessaoEmpresaId())
     return -1;
   const std::string vendedor = SessaoVendedorId();
-  if (CampoTexto(pedido, "vendedor_id").empty() && !vendedor.empty())
-    pedido["vendedor_id"] = vendedor;
-  const std::string ref = CampoTexto(pedido, "client_ref");
+  const json pedido =
+      lida.VendedorId.empty() && !vendedor.empty() ? PedidoComVendedor(venda, vendedor) : PedidoDaVenda(venda);
+  const std::string &ref = lida.ClientRef;
   if (ref.empty()) {
     erro = "Venda sem client_ref: nao envio (evita duplicar).";
     return -1;
   }
   // A venda cancelada antes de subir sobe assim mesmo, já com o status "cancelado": o servidor fica com ela uma vez.
-  const bool cancelada = VendaCancelada(venda);
+  const bool cancelada = lida.Cancelada();
 
   std::string resposta, e, id;
   int status = 0;
@@ -506,7 +496,7 @@ int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
   } else if (EhDuplicado(status, resposta)) {
     if (cancelada) {
       // O servidor já tinha uma cópia, talvez de antes do cancelamento: cancela lá antes de completar o resto.
-      const int r = CancelarCopiaNoServidor(venda, id, erro);
+      const int r = CancelarCopiaNoServidor(lida, id, erro);
       if (r != 1)
         return r;
     } else if (IdPorClientRef(ref, id, status, resposta, e) == 0) {
@@ -514,7 +504,8 @@ int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
       return 0;
     }
   } else if (status == 403 || resposta.find("42501") != std::string::npos) {
-    const json corpo = {{"p_pedido", pedido}, {"p_itens", venda["itens"]}, {"p_pagamentos", venda["pagamentos"]}};
+    const json corpo = {
+        {"p_pedido", pedido}, {"p_itens", ItensDaVenda(venda)}, {"p_pagamentos", PagamentosDaVenda(venda)}};
     if (!Rest("POST", TCaminho::Rpc("sincronizar_venda_offline").Texto(), corpo.dump(), "", resposta, status, e)) {
       erro = e;
       return 0;
@@ -533,10 +524,10 @@ int EnviarVenda(const std::string &caminho, json &venda, std::string &erro) {
   }
   PassoEnvioVenda("pedido");
   TAdiadas adiadas;
-  const int r = EnviarFilhosEFiado(caminho, venda, id, adiadas, erro);
+  const int r = EnviarFilhosEFiado(caminho, venda, lida, id, adiadas, erro);
   // O id do pedido vai na mesma gravação das marcas que esperavam.
   if (r == 1)
-    adiadas.push_back({"pedido_id", id});
+    adiadas.push_back({kLocalPedidoId, id});
   if (!adiadas.empty())
     GravarLocal(caminho, adiadas);
   if (r == 1)
@@ -551,19 +542,21 @@ int EnviarArquivoVenda(const std::string &caminho, std::string &erro) {
   if (r != 1)
     return r;
   // Relido: o envio pode ter gravado "fiado_lancado" ou "pedido_id".
-  if (LerRegistroFila(caminho, venda) != 1 || !venda["pedido"].is_object())
+  if (LerRegistroFila(caminho, venda) != 1)
     return 1;
-  const json &pedido = venda["pedido"];
+  const TVendaLida lida = LerCamposVenda(venda);
+  if (!lida.TemPedido)
+    return 1;
   std::string &id = UltimoPedido();
-  if (VendaCancelada(venda)) {
+  if (lida.Cancelada()) {
     // Cancelada: só o id, também quando subiu pela função; nada de fiado, aviso ou conta.
     if (id.empty()) {
       std::string achado;
-      const int rc = CancelarCopiaNoServidor(venda, achado, erro);
+      const int rc = CancelarCopiaNoServidor(lida, achado, erro);
       if (rc != 1)
         return rc;
       id = achado;
-      GravarLocal(caminho, "pedido_id", achado);
+      GravarLocal(caminho, kLocalPedidoId, achado);
     }
     return 1;
   }
@@ -572,10 +565,10 @@ int EnviarArquivoVenda(const std::string &caminho, std::string &erro) {
     // Subiu pela função: o id vem pelo client_ref, e o fiado só agora.
     std::string resposta, e, achado;
     int status = 0;
-    const int rr = IdPorClientRef(CampoTexto(pedido, "client_ref"), achado, status, resposta, e);
+    const int rr = IdPorClientRef(lida.ClientRef, achado, status, resposta, e);
     if (rr == 1)
       id = achado;
-    const bool fiado = VendaComFiado(venda) && CampoTexto(CampoObjeto(venda, "local"), "fiado_lancado").empty();
+    const bool fiado = VendaComFiado(venda) && lida.FiadoLancado.empty();
     if (fiado) {
       // Sem o id o fiado se perderia: a venda fica e volta na próxima passada (a função é idempotente).
       if (id.empty()) {
@@ -589,11 +582,11 @@ int EnviarArquivoVenda(const std::string &caminho, std::string &erro) {
   if (id.empty())
     return 1;
   const std::string pedidoId = id;
-  if (CampoTexto(CampoObjeto(venda, "local"), "pedido_id") != pedidoId)
-    GravarLocal(caminho, "pedido_id", pedidoId);
-  AvisarPedido(caminho, venda, pedidoId);
+  if (lida.PedidoId != pedidoId)
+    GravarLocal(caminho, kLocalPedidoId, pedidoId);
+  AvisarPedido(caminho, lida, pedidoId);
   UltimoPedido() = pedidoId;
-  return LigarConta(caminho, venda, pedidoId, erro);
+  return LigarConta(caminho, lida, pedidoId, erro);
 }
 
 } // namespace
@@ -649,7 +642,7 @@ bool EnviarVendaAgora(const std::string &caminho, std::string &caminhoFinal, std
     // O fio já mandou: o id está gravado, nada de rede (nem de fiado outra vez).
     json venda;
     if (LerRegistroFila(enviada, venda) == 1)
-      pedidoId = CampoTexto(CampoObjeto(venda, "local"), "pedido_id");
+      pedidoId = LerCamposVenda(venda).PedidoId;
     if (!pedidoId.empty())
       return true;
   }

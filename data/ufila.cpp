@@ -97,6 +97,11 @@ double TresCasas(double v) {
   return std::nearbyint(v * 1000.0) / 1000.0;
 }
 
+// O nome gravado de uma forma fiado ("Caderneta", "Carteira").
+bool FormaGravadaFiado(std::string_view forma) {
+  return forma == FormaGravada(TFormaPagamento::Caderneta) || forma == FormaGravada(TFormaPagamento::Carteira);
+}
+
 // Texto vazio vai como null.
 TRegistroFila TextoOuNulo(const std::string &s) {
   return s.empty() ? TRegistroFila(nullptr) : TRegistroFila(s);
@@ -145,8 +150,16 @@ void ComLocal(TRegistroFila &venda) {
 
 // ---- a pasta ----
 
+std::string PastaFilaEm(const std::string &pastaDados) {
+  return pastaDados + "fila/";
+}
+
+std::string PastaEnviadas(const std::string &pastaFila) {
+  return pastaFila + "enviadas/";
+}
+
 std::string PastaFila() {
-  std::string pasta = PastaDados() + "fila/";
+  std::string pasta = PastaFilaEm(PastaDados());
   plat::ForceDirectories(pasta.substr(0, pasta.size() - 1));
   return pasta;
 }
@@ -182,7 +195,16 @@ std::string PastaDe(const std::string &caminho) {
 }
 
 std::string CaminhoEnviada(const std::string &caminho) {
-  return PastaDe(caminho) + "enviadas/" + NomeDe(caminho);
+  return PastaEnviadas(PastaDe(caminho)) + NomeDe(caminho);
+}
+
+std::string CaminhoVenda(const std::string &pasta, const std::string &clientRef) {
+  return pasta + clientRef + ".json";
+}
+
+bool VendaRegistrada(const std::string &clientRef) {
+  const std::string naFila = CaminhoVenda(PastaFila(), clientRef);
+  return plat::FileExists(naFila) || plat::FileExists(CaminhoEnviada(naFila));
 }
 
 // ---- os registros ----
@@ -241,7 +263,7 @@ std::recursive_mutex &TravaFila() {
 }
 
 bool MoverParaEnviadas(const std::string &caminho, std::string &destino, std::string &erro) {
-  const std::string pasta = PastaDe(caminho) + "enviadas/";
+  const std::string pasta = PastaEnviadas(PastaDe(caminho));
   if (!plat::ForceDirectories(pasta, &erro))
     return false;
   destino = pasta + NomeDe(caminho);
@@ -313,7 +335,7 @@ std::string CaminhoNaFila(const std::string &arquivo) {
   return arquivo;
 }
 
-TCancelamentoRegistro GravarCancelamentoVenda(const std::string &arquivo, const TRegistroFila &cancelamento,
+TCancelamentoRegistro GravarCancelamentoVenda(const std::string &arquivo, const TCancelamentoVenda &cancelamento,
                                               bool nfceCancelada, bool emEnviadas, int esperaMs,
                                               const std::function<void()> &antesDeGravar, std::string &erro) {
   std::unique_lock<std::recursive_mutex> g(TravaFila(), std::defer_lock);
@@ -337,18 +359,23 @@ TCancelamentoRegistro GravarCancelamentoVenda(const std::string &arquivo, const 
     erro = "Não consegui ler esta venda.";
     return TCancelamentoRegistro::NaoGravou;
   }
-  if (CampoTexto(venda["pedido"], "status") == "cancelado")
+  if (LerCamposVenda(venda).Cancelada())
     return TCancelamentoRegistro::JaCancelada;
   if (!estaNaFila && !emEnviadas)
     return TCancelamentoRegistro::EmEnviadas;
   venda["pedido"]["status"] = "cancelado";
   ComLocal(venda);
   if (nfceCancelada) {
-    venda["local"].erase("nfce");
-    venda["local"]["nfce"] = "cancelada";
+    venda["local"].erase(kLocalNfce);
+    venda["local"][kLocalNfce] = kNfceCancelada;
   }
+  TRegistroFila canc;
+  canc["motivo"] = cancelamento.Motivo;
+  canc["quem"] = cancelamento.Quem;
+  canc["codigo"] = cancelamento.Codigo;
+  canc["em"] = cancelamento.Em;
   venda["local"].erase("cancelamento");
-  venda["local"]["cancelamento"] = cancelamento;
+  venda["local"]["cancelamento"] = std::move(canc);
   const std::string texto = TextoRegistroFila(venda);
   if (antesDeGravar)
     antesDeGravar();
@@ -426,25 +453,8 @@ void DefinirGravacaoRegistro(TGravacaoRegistro f) {
   Gravacao().f = std::move(f);
 }
 
-void NomeFormaPagamento(const std::string &exibida, std::string &forma, std::string &tipoCartao) {
-  if (exibida == "Cartão de Débito") {
-    forma = "Cartao";
-    tipoCartao = "Debito";
-  } else if (exibida == "Cartão de Crédito") {
-    forma = "Cartao";
-    tipoCartao = "Credito";
-  } else {
-    forma = exibida;
-    tipoCartao.clear();
-  }
-}
-
 std::string NovoClientRef() {
   return NovoGuid();
-}
-
-bool FormaFiado(std::string_view forma) {
-  return forma == "Caderneta" || forma == "Carteira";
 }
 
 bool TemFiado(const TPagtos &pagamentos) {
@@ -452,6 +462,20 @@ bool TemFiado(const TPagtos &pagamentos) {
     if (FormaFiado(p.forma))
       return true;
   return false;
+}
+
+TDinheiroVenda DinheiroDaVenda(const TPagtos &pagamentos) {
+  TDinheiroVenda d;
+  for (const TPagto &p : pagamentos) {
+    d.Troco += p.troco;
+    if (p.forma == TFormaPagamento::Dinheiro) {
+      d.Recebido += p.recebido;
+      d.TemDinheiro = true;
+    }
+  }
+  d.Recebido = ArredondarCentavos(d.Recebido);
+  d.Troco = ArredondarCentavos(d.Troco);
+  return d;
 }
 
 int PagamentoPrincipal(const TPagtos &pagamentos) {
@@ -465,26 +489,18 @@ int PagamentoPrincipal(const TPagtos &pagamentos) {
 std::string MontarRegistroVenda(const TDadosRegistro &d) {
   using ojson = TRegistroFila;
   const int principal = PagamentoPrincipal(d.Pagamentos);
-  std::string forma = "Dinheiro", tipo;
-  if (principal >= 0)
-    NomeFormaPagamento(d.Pagamentos[principal].forma, forma, tipo);
-
-  double recebido = 0, troco = 0;
-  for (const TPagto &p : d.Pagamentos) {
-    troco += p.troco;
-    if (p.forma == "Dinheiro")
-      recebido += p.recebido;
-  }
-  recebido = ArredondarCentavos(recebido);
-  troco = ArredondarCentavos(troco);
+  // Sem pagamentos o pedido vai como dinheiro.
+  const TFormaPagamento forma = principal >= 0 ? d.Pagamentos[principal].forma : TFormaPagamento::Dinheiro;
+  const TDinheiroVenda dinheiro = DinheiroDaVenda(d.Pagamentos);
+  const double recebido = dinheiro.Recebido, troco = dinheiro.Troco;
   const bool entrega = d.Entrega && !d.EnderecoEntrega.empty();
 
   ojson pedido;
   pedido["empresa_id"] = d.EmpresaId;
   pedido["vendedor_id"] = TextoOuNulo(d.VendedorId);
   pedido["caixa"] = d.Caixa;
-  pedido["forma_pagamento"] = forma;
-  pedido["tipo_cartao"] = TextoOuNulo(tipo);
+  pedido["forma_pagamento"] = FormaGravada(forma);
+  pedido["tipo_cartao"] = TextoOuNulo(std::string(TipoCartaoGravado(forma)));
   pedido["subtotal"] = ArredondarCentavos(d.Subtotal);
   pedido["total"] = ArredondarCentavos(d.Total);
   // Em precisão dupla: em simples 12.35 viraria 12.3500003814697.
@@ -503,7 +519,7 @@ std::string MontarRegistroVenda(const TDadosRegistro &d) {
   pedido["troco"] = recebido > 0 ? ojson(troco) : ojson(nullptr);
   // A chave some (não vai null) quando a carteira do funcionário não paga nada desta venda.
   if (!d.FuncionarioId.empty() &&
-      ((principal >= 0 && d.Pagamentos[principal].forma == "Carteira") || TemFiado(d.Pagamentos)))
+      ((principal >= 0 && d.Pagamentos[principal].forma == TFormaPagamento::Carteira) || TemFiado(d.Pagamentos)))
     pedido["carteira_vendedor_id"] = d.FuncionarioId;
   pedido["client_ref"] = d.ClientRef;
 
@@ -521,13 +537,11 @@ std::string MontarRegistroVenda(const TDadosRegistro &d) {
 
   ojson pagamentos = ojson::array();
   for (const TPagto &p : d.Pagamentos) {
-    std::string f, t;
-    NomeFormaPagamento(p.forma, f, t);
-    const bool dinheiro = p.forma == "Dinheiro";
+    const bool dinheiro = p.forma == TFormaPagamento::Dinheiro;
     ojson o;
     o["empresa_id"] = d.EmpresaId;
-    o["forma"] = f;
-    o["tipo_cartao"] = TextoOuNulo(t);
+    o["forma"] = FormaGravada(p.forma);
+    o["tipo_cartao"] = TextoOuNulo(std::string(TipoCartaoGravado(p.forma)));
     o["valor"] = ArredondarCentavos(p.valor);
     o["recebido"] = dinheiro ? ojson(ArredondarCentavos(p.recebido)) : ojson(nullptr);
     o["troco"] = dinheiro ? ojson(ArredondarCentavos(p.troco)) : ojson(nullptr);
@@ -557,7 +571,7 @@ std::string MontarRegistroVenda(const TDadosRegistro &d) {
 
 bool GravarRegistroVenda(const std::string &pasta, const std::string &clientRef, const std::string &texto,
                          std::string &caminho, std::string &erro) {
-  caminho = pasta + clientRef + ".json";
+  caminho = CaminhoVenda(pasta, clientRef);
   erro.clear();
   if (!GravarRegistro(caminho, texto, erro)) {
     // Um ".tmp" que sobrou não é lido por ninguém, mas é meia venda no disco: sai já.
@@ -583,7 +597,112 @@ int LerVendaFila(const std::string &caminho, TRegistroFila &venda) {
 
 bool VendaComFiado(const TRegistroFila &venda) {
   for (const auto &p : CampoLista(venda, "pagamentos"))
-    if (FormaFiado(CampoTexto(p, "forma")))
+    if (FormaGravadaFiado(CampoTexto(p, "forma")))
       return true;
   return false;
+}
+
+// ---- o registro da venda visto pelos outros módulos ----
+
+namespace {
+
+TFormaLida FormaLida(const TRegistroFila &o, const char *chaveForma) {
+  TFormaLida f;
+  f.Nome = CampoTexto(o, chaveForma);
+  f.Cartao = f.Nome == FormaGravada(TFormaPagamento::Debito);
+  const std::string tipo = CampoTexto(o, "tipo_cartao");
+  for (const TFormaPagamento k :
+       {TFormaPagamento::Dinheiro, TFormaPagamento::Debito, TFormaPagamento::Credito, TFormaPagamento::Pix,
+        TFormaPagamento::Voucher, TFormaPagamento::Caderneta, TFormaPagamento::Carteira})
+    if (f.Nome == FormaGravada(k) && (!f.Cartao || tipo == TipoCartaoGravado(k)))
+      f.Tipo = k;
+  return f;
+}
+
+} // namespace
+
+bool TVendaLida::Cancelada() const {
+  return Status == "cancelado";
+}
+
+bool TVendaLida::CarrinhoCancelado() const {
+  return Status == "carrinho_cancelado";
+}
+
+bool TVendaLida::NfceEmitida() const {
+  return Nfce == kNfceAutorizada || Nfce == kNfceContingencia;
+}
+
+TVendaLida LerCamposVenda(const TRegistroFila &registro) {
+  TVendaLida v;
+  const TRegistroFila &pedido = CampoObjeto(registro, "pedido"), &local = CampoObjeto(registro, "local");
+  v.TemPedido = registro.is_object() && registro.contains("pedido") && registro["pedido"].is_object();
+  v.EmpresaId = CampoTexto(pedido, "empresa_id");
+  v.VendedorId = CampoTexto(pedido, "vendedor_id");
+  v.Caixa = CampoTexto(pedido, "caixa");
+  v.ClientRef = CampoTexto(pedido, "client_ref");
+  v.CriadoEm = CampoTexto(pedido, "criado_em");
+  v.Status = CampoTexto(pedido, "status");
+  v.EntregaEndereco = CampoTexto(pedido, "entrega_endereco");
+  v.ClienteDoc = CampoTexto(pedido, "cliente_cpf_cnpj");
+  v.FormaPagamento = FormaLida(pedido, "forma_pagamento");
+  v.Subtotal = CampoNumero(pedido, "subtotal");
+  v.Total = CampoNumero(pedido, "total");
+
+  const TRegistroFila &unidades = CampoLista(local, "unidades");
+  size_t i = 0;
+  for (const TRegistroFila &it : CampoLista(registro, "itens")) {
+    TItemRegistro l;
+    l.ProdutoId = CampoTexto(it, "produto_id");
+    l.Nome = CampoTexto(it, "nome");
+    l.Preco = CampoNumero(it, "preco");
+    l.Quantidade = CampoNumero(it, "quantidade");
+    l.Unidade = i < unidades.size() && unidades[i].is_string() ? unidades[i].get<std::string>() : "UN";
+    v.Itens.push_back(std::move(l));
+    ++i;
+  }
+  for (const TRegistroFila &p : CampoLista(registro, "pagamentos"))
+    v.Pagamentos.push_back(
+        {FormaLida(p, "forma"), CampoNumero(p, "valor"), CampoNumero(p, "recebido"), CampoNumero(p, "troco")});
+
+  v.Cupom = CampoNumero(local, "cupom");
+  v.Desconto = CampoNumero(local, "desconto");
+  v.Dividido = CampoNumero(local, "dividido");
+  v.CaixaLocal = CampoTexto(local, "caixa");
+  v.Cliente = CampoTexto(local, "cliente");
+  v.Entrega = CampoTexto(local, "entrega");
+  v.Nfce = CampoTexto(local, kLocalNfce);
+  v.NfceChave = CampoTexto(local, kLocalNfceChave);
+  v.PedidoId = CampoTexto(local, kLocalPedidoId);
+  v.ContaId = CampoTexto(local, kLocalContaId);
+  v.ContaLigada = CampoTexto(local, kLocalContaLigada);
+  v.ContaBaixar = CampoTexto(local, kLocalContaBaixar);
+  v.Avisado = CampoTexto(local, kLocalAvisado);
+  v.FiadoLancado = CampoTexto(local, kLocalFiadoLancado);
+  const TRegistroFila &canc = CampoObjeto(local, "cancelamento");
+  v.CancelamentoMotivo = CampoTexto(canc, "motivo");
+  v.CancelamentoQuem = CampoTexto(canc, "quem");
+  return v;
+}
+
+std::string TextoLocal(const TRegistroFila &venda, const char *chave) {
+  return CampoTexto(CampoObjeto(venda, "local"), chave);
+}
+
+TRegistroFila PedidoDaVenda(const TRegistroFila &venda) {
+  return CampoObjeto(venda, "pedido");
+}
+
+TRegistroFila PedidoComVendedor(const TRegistroFila &venda, const std::string &vendedorId) {
+  TRegistroFila pedido = PedidoDaVenda(venda);
+  pedido["vendedor_id"] = vendedorId;
+  return pedido;
+}
+
+const TRegistroFila &ItensDaVenda(const TRegistroFila &venda) {
+  return CampoLista(venda, "itens");
+}
+
+const TRegistroFila &PagamentosDaVenda(const TRegistroFila &venda) {
+  return CampoLista(venda, "pagamentos");
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,9 @@
 
 // A pasta "fila" da pasta de dados, com a barra final; criada a cada chamada.
 std::string PastaFila();
+// A "fila" de uma pasta de dados dada e a "enviadas" de uma fila, com a barra final; nada é criado.
+std::string PastaFilaEm(const std::string &pastaDados);
+std::string PastaEnviadas(const std::string &pastaFila);
 // A mesma quando dá para gravar nela; vazio quando não.
 std::string PastaFilaGravavel();
 // Os arquivos "*<extensao>" direto na pasta (a extensão sem diferença de maiúsculas), em ordem de nome sem
@@ -30,6 +34,10 @@ std::string NomeDe(const std::string &caminho);
 std::string PastaDe(const std::string &caminho);
 // Onde fica a venda depois de subir: "<pasta>/enviadas/<nome>".
 std::string CaminhoEnviada(const std::string &caminho);
+// O arquivo de uma venda numa pasta: "<pasta><client_ref>.json".
+std::string CaminhoVenda(const std::string &pasta, const std::string &clientRef);
+// A venda deste client_ref tem registro no caixa: na fila ou em "enviadas".
+bool VendaRegistrada(const std::string &clientRef);
 
 // ---- os registros ----
 
@@ -81,7 +89,11 @@ bool GravarLocal(const std::string &caminho, const TCamposLocal &campos);
 // enviador pode estar numa chamada lenta); vencida, Ocupada. antesDeGravar roda sob a trava logo antes da gravação (o
 // movimento do cancelamento), só quando o registro vai ser gravado.
 enum class TCancelamentoRegistro { NaFila, EmEnviadas, JaCancelada, Sumiu, Ocupada, NaoGravou };
-TCancelamentoRegistro GravarCancelamentoVenda(const std::string &arquivo, const TRegistroFila &cancelamento,
+// O que local.cancelamento guarda: o motivo, quem liberou, o código usado e quando ("aaaa-mm-ddThh:nn:ssZ").
+struct TCancelamentoVenda {
+  std::string Motivo, Quem, Codigo, Em;
+};
+TCancelamentoRegistro GravarCancelamentoVenda(const std::string &arquivo, const TCancelamentoVenda &cancelamento,
                                               bool nfceCancelada, bool emEnviadas, int esperaMs,
                                               const std::function<void()> &antesDeGravar, std::string &erro);
 // O caminho da venda na fila a partir do da lista (que pode apontar para "enviadas").
@@ -125,13 +137,16 @@ struct TDadosRegistro {
   int Dividido = 0;
 };
 
-// "Cartão de Débito" → ("Cartao", "Debito"); "Cartão de Crédito" → ("Cartao", "Credito"); o resto igual, sem tipo.
-void NomeFormaPagamento(const std::string &exibida, std::string &forma, std::string &tipoCartao);
 std::string NovoClientRef();
-// Forma de pagamento fiado ("Caderneta" ou "Carteira"): lançada no cliente depois que o pedido sobe.
-bool FormaFiado(std::string_view forma);
 // Algum pagamento é fiado.
 bool TemFiado(const TPagtos &pagamentos);
+// O dinheiro da venda, contado uma vez para o registro e para a tela: o recebido só dos pagamentos em dinheiro, o
+// troco de todos, ambos em centavos redondos.
+struct TDinheiroVenda {
+  double Recebido = 0, Troco = 0;
+  bool TemDinheiro = false;
+};
+TDinheiroVenda DinheiroDaVenda(const TPagtos &pagamentos);
 // O pagamento principal: o de maior valor; no empate, o primeiro lançado. -1 sem pagamentos.
 int PagamentoPrincipal(const TPagtos &pagamentos);
 
@@ -154,3 +169,68 @@ void DefinirGravacaoRegistro(TGravacaoRegistro f);
 int LerVendaFila(const std::string &caminho, TRegistroFila &venda);
 // Algum dos "pagamentos" de uma venda lida é fiado.
 bool VendaComFiado(const TRegistroFila &venda);
+
+// ---- o registro da venda visto pelos outros módulos: campos com nome, nenhuma chave soletrada fora daqui ----
+
+// Uma forma como o registro a guarda. Tipo: a forma do caixa que o nome gravado diz (um cartão só com o tipo
+// "Debito" ou "Credito"); vazio para um nome que o caixa não grava.
+struct TFormaLida {
+  std::string Nome; // como gravado: "Dinheiro", "Cartao", "Pix"...
+  bool Cartao = false;
+  std::optional<TFormaPagamento> Tipo;
+};
+
+struct TPagamentoLido {
+  TFormaLida Forma;
+  double Valor = 0, Recebido = 0, Troco = 0;
+};
+
+// Campo ausente, nulo ou de outro tipo vale "", 0 ou lista vazia, como nos Campo* acima.
+struct TVendaLida {
+  bool TemPedido = false; // "pedido" é um objeto
+  // o pedido, como sobe
+  std::string EmpresaId, VendedorId, Caixa, ClientRef, CriadoEm, Status, EntregaEndereco, ClienteDoc;
+  TFormaLida FormaPagamento; // a forma principal da venda
+  double Subtotal = 0, Total = 0;
+  // as linhas; a unidade vem de "local" (o servidor não a guarda), "UN" quando falta
+  std::vector<TItemRegistro> Itens;
+  std::vector<TPagamentoLido> Pagamentos;
+  // "local": o que só o caixa guarda
+  double Cupom = 0, Desconto = 0, Dividido = 0;
+  std::string CaixaLocal, Cliente, Entrega;
+  std::string Nfce, NfceChave, PedidoId;
+  std::string ContaId, ContaLigada, ContaBaixar, Avisado, FiadoLancado;
+  std::string CancelamentoMotivo, CancelamentoQuem;
+
+  bool Cancelada() const;         // o pedido foi cancelado no caixa
+  bool CarrinhoCancelado() const; // o registro de um carrinho cancelado (mesmo formato, outra pasta)
+  bool NfceEmitida() const;       // nota autorizada ou em contingência
+};
+TVendaLida LerCamposVenda(const TRegistroFila &registro);
+
+// Os estados da nota que o registro guarda em "local".
+inline constexpr const char *kNfceAutorizada = "autorizada";
+inline constexpr const char *kNfceContingencia = "contingencia";
+inline constexpr const char *kNfceCancelada = "cancelada";
+
+// Os textos de "local" que o enviador e o fim da venda gravam (GravarLocal), pelo nome do campo.
+inline constexpr const char *kLocalPedidoId = "pedido_id";
+inline constexpr const char *kLocalFiadoLancado = "fiado_lancado";
+inline constexpr const char *kLocalAvisado = "avisado";
+inline constexpr const char *kLocalContaId = "conta_id";
+inline constexpr const char *kLocalContaLigada = "conta_ligada";
+inline constexpr const char *kLocalContaBaixar = "conta_baixar";
+inline constexpr const char *kLocalNfce = "nfce";
+inline constexpr const char *kLocalNfceChave = "nfce_chave";
+// A hora do POST dos itens e dos pagamentos, enquanto a resposta não veio.
+inline constexpr const char *kLocalEnvioItens = "envio_itens";
+inline constexpr const char *kLocalEnvioPagamentos = "envio_pagamentos";
+// Um texto qualquer de "local" pelo nome ("" quando falta).
+std::string TextoLocal(const TRegistroFila &venda, const char *chave);
+
+// Os corpos que sobem, tirados do registro como estão: o pedido, os itens e os pagamentos.
+TRegistroFila PedidoDaVenda(const TRegistroFila &venda);
+// O mesmo pedido com o vendedor da sessão no lugar de um vendedor vazio (a chave fica onde estava).
+TRegistroFila PedidoComVendedor(const TRegistroFila &venda, const std::string &vendedorId);
+const TRegistroFila &ItensDaVenda(const TRegistroFila &venda);
+const TRegistroFila &PagamentosDaVenda(const TRegistroFila &venda);

@@ -79,7 +79,7 @@ void GarantirAbertura(const json &arquivoTurno) {
 
 // Uma venda da fila que é do turno aberto.
 struct TVendaTurno {
-  json registro;
+  TVendaLida registro;
   bool cancelada = false;
 };
 
@@ -91,22 +91,19 @@ std::vector<TVendaTurno> VendasDoTurno() {
   const std::string empresa = SessaoEmpresaId();
   std::set<std::string> vistas;
   const std::string fila = PastaFila();
-  for (const std::string &pasta : {fila, fila + "enviadas/"}) {
+  for (const std::string &pasta : {fila, PastaEnviadas(fila)}) {
     for (const std::string &nome : ListarFila(pasta, ".json")) {
-      json v = LerJson(pasta + nome);
-      const auto p = v.find("pedido");
-      if (p == v.end() || !p->is_object())
+      TVendaLida v = LerCamposVenda(LerJson(pasta + nome));
+      if (!v.TemPedido)
         continue;
-      const json &pedido = *p;
-      if (CampoTexto(pedido, "criado_em") < turno.aberto_em || CampoTexto(pedido, "caixa") != turno.caixa ||
-          CampoTexto(pedido, "empresa_id") != empresa)
+      if (v.CriadoEm < turno.aberto_em || v.Caixa != turno.caixa || v.EmpresaId != empresa)
         continue;
-      std::string ref = CampoTexto(pedido, "client_ref");
+      std::string ref = v.ClientRef;
       if (ref.empty())
         ref = nome.substr(0, nome.size() - 5);
       if (!vistas.insert(ref).second)
         continue;
-      const bool cancelada = CampoTexto(pedido, "status") == "cancelado";
+      const bool cancelada = v.Cancelada();
       vendas.push_back({std::move(v), cancelada});
     }
   }
@@ -325,19 +322,19 @@ void CalcularEsperadoFechamento(TValoresFormas &esperado, double &fiado, double 
     if (v.cancelada)
       continue;
     ++quantidade;
-    for (const json &pg : CampoLista(v.registro, "pagamentos")) {
-      const double valor = CampoNumero(pg, "valor");
-      const std::string forma = CampoTexto(pg, "forma");
+    for (const TPagamentoLido &pg : v.registro.Pagamentos) {
+      const double valor = pg.Valor;
       total += valor;
-      if (forma == "Dinheiro")
+      // Cartão de tipo que o caixa não grava conta como débito.
+      if (pg.Forma.Cartao)
+        esperado[pg.Forma.Tipo == TFormaPagamento::Credito ? 2 : 1] += valor;
+      else if (pg.Forma.Tipo == TFormaPagamento::Dinheiro)
         esperado[0] += valor;
-      else if (forma == "Cartao")
-        esperado[CampoTexto(pg, "tipo_cartao") == "Credito" ? 2 : 1] += valor;
-      else if (forma == "Voucher")
+      else if (pg.Forma.Tipo == TFormaPagamento::Voucher)
         esperado[3] += valor;
-      else if (forma == "Pix")
+      else if (pg.Forma.Tipo == TFormaPagamento::Pix)
         esperado[4] += valor;
-      else if (forma == "Caderneta" || forma == "Carteira")
+      else if (pg.Forma.Tipo && FormaFiado(*pg.Forma.Tipo))
         fiado += valor;
     }
   }
@@ -362,13 +359,12 @@ void CalcularResumoTurno(TResumoTurno &r) {
   for (const TVendaTurno &v : VendasDoTurno()) {
     if (!v.cancelada)
       ++r.vendas;
-    for (const json &pg : CampoLista(v.registro, "pagamentos"))
-      if (CampoTexto(pg, "forma") == "Dinheiro")
-        r.vendas_dinheiro += CampoNumero(pg, "valor");
-    const std::string nfce = CampoTexto(CampoObjeto(v.registro, "local"), "nfce");
-    if (nfce == "autorizada" || nfce == "contingencia") {
+    for (const TPagamentoLido &pg : v.registro.Pagamentos)
+      if (pg.Forma.Tipo == TFormaPagamento::Dinheiro)
+        r.vendas_dinheiro += pg.Valor;
+    if (v.registro.NfceEmitida()) {
       ++r.notas_emitidas;
-      r.total_notas += CampoNumero(CampoObjeto(v.registro, "pedido"), "total");
+      r.total_notas += v.registro.Total;
     }
   }
   for (const json &m : MovimentosDoTurno()) {

@@ -395,9 +395,7 @@ namespace {
 
 // Uma cobrança que sobrou de uma venda sem registro na fila: o que a partida faz com ela.
 void ConferirSobra(const TCobrancaVenda &e, std::vector<TCobrancaVenda> &ficam) {
-  const std::string fila = PastaFila();
-  if (!e.ClientRef.empty() &&
-      (plat::FileExists(fila + e.ClientRef + ".json") || plat::FileExists(fila + "enviadas/" + e.ClientRef + ".json")))
+  if (!e.ClientRef.empty() && VendaRegistrada(e.ClientRef))
     return;
   const std::string valor = FormatarReais(ArredondarCentavos(double(e.ValorCentavos) / 100.0));
   const std::string rotulo = RotuloTipoCobranca(e.Tipo);

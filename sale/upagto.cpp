@@ -23,7 +23,7 @@ constexpr size_t kMaxDescontoValor = 10; // dígitos (centavos) do desconto em d
 constexpr size_t kMaxDescontoPct = 3;
 
 bool EhFiado(const TPagto &p) {
-  return p.forma == "Caderneta" || p.forma == "Carteira";
+  return FormaFiado(p.forma);
 }
 } // namespace
 
@@ -136,22 +136,20 @@ double TPainelPagto::DescontoPctDoTotal() const {
   return Total > 0 ? DescontoManual() / Total * 100.0 : 0;
 }
 
-std::string TPainelPagto::NomeForma(int forma) const {
+TFormaPagamento TPainelPagto::FormaEscolhida(int forma) const {
   switch (forma) {
-  case fpDinheiro:
-    return "Dinheiro";
   case fpDebito:
-    return "Cartão de Débito";
+    return TFormaPagamento::Debito;
   case fpCredito:
-    return "Cartão de Crédito";
+    return TFormaPagamento::Credito;
   case fpPix:
-    return "Pix";
+    return TFormaPagamento::Pix;
   case fpVoucher:
-    return "Voucher";
+    return TFormaPagamento::Voucher;
   case fpFiado:
-    return PessoaFuncionario ? "Carteira" : "Caderneta";
+    return PessoaFuncionario ? TFormaPagamento::Carteira : TFormaPagamento::Caderneta;
   default:
-    return "";
+    return TFormaPagamento::Dinheiro;
   }
 }
 
@@ -258,7 +256,7 @@ void TPainelPagto::LancarPagamento() {
   if (valor <= 0)
     return;
   TPagto p;
-  p.forma = NomeForma(Forma);
+  p.forma = FormaEscolhida(Forma);
   p.valor = valor;
   if (Forma == fpDinheiro) {
     p.recebido = digitado;
@@ -267,7 +265,7 @@ void TPainelPagto::LancarPagamento() {
   if (Forma >= fpDebito && Forma <= fpVoucher && AoCobrar && AoRota) {
     int provedor = 0;
     std::string tipo;
-    if (AoRota(p.forma, provedor, tipo)) {
+    if (AoRota(std::string(RotuloForma(p.forma)), provedor, tipo)) {
       Pendente = p;
       AguardandoMaquininha = true;
       AoCobrar(provedor, tipo, EmCentavos(valor));

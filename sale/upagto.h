@@ -132,7 +132,7 @@ private:
   void ConfirmarDivisao();
   void MudarDivisao(int delta);
   void CancelarDivisao();
-  std::string NomeForma(int forma) const;
+  TFormaPagamento FormaEscolhida(int forma) const;
   double ParteDaDivisao(int partesRestantes) const;
 };
 

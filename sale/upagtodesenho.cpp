@@ -204,7 +204,7 @@ void TPainelPagto::Paint(TCanvas &c, int w, int h) {
     if (Divisao > 0 && static_cast<int>(i) >= DivisaoInicio)
       texto = "Pessoa " + std::to_string(static_cast<int>(i) - DivisaoInicio + 1) + " de " + std::to_string(Divisao) +
               " · ";
-    texto += p.forma + " · " + FormatarReais(p.valor);
+    texto += std::string(RotuloForma(p.forma)) + " · " + FormatarReais(p.valor);
     if (p.troco > 0.004)
       texto += " · troco " + FormatarReais(p.troco);
     EscreverTexto(c, {l, topo, g.Desfazer[i].Left - 8, topo + 32}, texto, 14, TEstiloFonte::Normal, kCinza);

@@ -284,3 +284,56 @@ double TVendaAtual::TotalQuantidade() const {
     t += l.Quantidade;
   return t;
 }
+
+TItemRegistro RegistroDaLinha(const TItemVenda &linha) {
+  return {linha.ProdutoId, linha.Nome, linha.Unidade, linha.Preco, linha.Quantidade};
+}
+
+TItemVenda LinhaDoRegistro(const TItemRegistro &item) {
+  TItemVenda l;
+  l.ProdutoId = item.ProdutoId;
+  l.Nome = item.Nome;
+  l.Preco = item.Preco;
+  l.Quantidade = item.Quantidade;
+  l.Unidade = item.Unidade;
+  return l;
+}
+
+TLinhaPausada PausadaDaLinha(const TItemVenda &linha) {
+  return {linha.ProdutoId, linha.Codigo, linha.Nome, linha.Unidade, linha.Quantidade, linha.Preco};
+}
+
+TItemVenda LinhaDaPausa(const TLinhaPausada &pausada) {
+  TItemVenda l;
+  l.ProdutoId = pausada.id;
+  l.Codigo = pausada.c;
+  l.Nome = pausada.d;
+  l.Unidade = pausada.u;
+  l.Quantidade = pausada.q;
+  l.Preco = pausada.p;
+  return l;
+}
+
+TItemEst TransferidaDaLinha(const TItemVenda &linha) {
+  TItemEst i;
+  i.id = linha.ProdutoId;
+  i.codigo = linha.Codigo;
+  i.descricao = linha.Nome;
+  i.unidade = linha.Unidade;
+  i.preco = linha.Preco;
+  i.quantidade = linha.Quantidade;
+  const std::string u = Minusculas(linha.Unidade);
+  i.vendidoPorPeso = u == "kg" || u == "g";
+  return i;
+}
+
+TItemVenda LinhaDaTransferencia(const TItemEst &item) {
+  TItemVenda l;
+  l.ProdutoId = item.id;
+  l.Codigo = item.codigo;
+  l.Nome = item.descricao;
+  l.Unidade = item.unidade;
+  l.Preco = item.preco;
+  l.Quantidade = item.quantidade;
+  return l;
+}

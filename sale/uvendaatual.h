@@ -3,8 +3,11 @@
 // carrinho (prefixo de quantidade, etiqueta de balança, excluir item, cupom esvaziado). Não avisa, não pergunta
 // nem imprime: devolve o que aconteceu, e a janela de venda (que guarda uma) mostra, pergunta e imprime.
 #pragma once
+#include "data/ufila.h"
 #include "platform/clock.h"
 #include "sale/udocumento.h"
+#include "tools/uestaciona.h"
+#include "tools/upausa.h"
 
 #include <string>
 #include <vector>
@@ -136,3 +139,13 @@ public:
 
 // "0.###" com vírgula: 2 → "2", 0,5 → "0,5", 1,25 → "1,25".
 std::string QuantidadeCurta(double quantidade);
+
+// A linha do carrinho em cada arquivo que a guarda e de volta, num lugar só: o registro da venda (sem o código), a
+// venda em pausa e a venda transferida. A hora de entrada e a sequência nenhum guarda: a linha que volta é nova.
+TItemRegistro RegistroDaLinha(const TItemVenda &linha);
+TItemVenda LinhaDoRegistro(const TItemRegistro &item);
+TLinhaPausada PausadaDaLinha(const TItemVenda &linha);
+TItemVenda LinhaDaPausa(const TLinhaPausada &pausada);
+// Vendido por peso pela unidade ("kg", "g"); quem conhece o produto do catálogo decide por ele.
+TItemEst TransferidaDaLinha(const TItemVenda &linha);
+TItemVenda LinhaDaTransferencia(const TItemEst &item);

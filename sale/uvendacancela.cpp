@@ -90,18 +90,18 @@ bool TFormVenda::CancelarVendaFeita(const std::string &arquivo, const std::strin
       mensagem = "Não achei esta venda no caixa.";
       return false;
     }
-    const TRegistroFila &pedido = CampoObjeto(r, "pedido"), &local = CampoObjeto(r, "local");
-    if (CampoTexto(pedido, "status") == "cancelado") {
+    const TVendaLida v = LerCamposVenda(r);
+    if (v.Cancelada()) {
       mensagem = "Esta venda já está cancelada.";
       return false;
     }
-    clientRef = CampoTexto(pedido, "client_ref");
-    total = CampoNumero(pedido, "total");
-    forma = CampoTexto(pedido, "forma_pagamento");
-    hora = HoraMinuto(CampoTexto(pedido, "criado_em"));
-    numero = int(std::llround(CampoNumero(local, "cupom")));
-    nfce = CampoTexto(local, "nfce");
-    pedidoId = CampoTexto(local, "pedido_id");
+    clientRef = v.ClientRef;
+    total = v.Total;
+    forma = v.FormaPagamento.Nome;
+    hora = HoraMinuto(v.CriadoEm);
+    numero = int(std::llround(v.Cupom));
+    nfce = v.Nfce;
+    pedidoId = v.PedidoId;
   } catch (const std::exception &e) {
     mensagem = std::string("Não consegui cancelar agora. (") + e.what() + ")";
     return false;
@@ -142,15 +142,11 @@ bool TFormVenda::CancelarVendaFeita(const std::string &arquivo, const std::strin
     }
     nfceCancelada = true;
     PassoCancelamento("cancelamento_fiscal");
-    if (!GravarLocal(CaminhoNaFila(arquivo), "nfce", "cancelada"))
+    if (!GravarLocal(CaminhoNaFila(arquivo), kLocalNfce, kNfceCancelada))
       NfceCanceladaNaSessao.insert(clientRef);
   }
 
-  nlohmann::ordered_json cancelamento;
-  cancelamento["motivo"] = motivo;
-  cancelamento["quem"] = quem;
-  cancelamento["codigo"] = codigoUsado;
-  cancelamento["em"] = AgoraUtcIso();
+  const TCancelamentoVenda cancelamento{motivo, quem, codigoUsado, AgoraUtcIso()};
   const std::string textoMovimento = "Venda " + std::to_string(numero) + " (F9): " + motivo + " · liberado por " + quem;
   const std::string idMovimento = GuidDoNome("cancelamento_venda:" + clientRef);
   auto movimento = [&] {

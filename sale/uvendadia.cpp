@@ -16,10 +16,6 @@
 #include <cmath>
 
 namespace {
-std::string Texto(const TRegistroFila &o, const char *chave) {
-  return CampoTexto(o, chave);
-}
-
 // A venda da lista; se o enviador a levou para "enviadas" depois que a lista foi lida, lá.
 bool LerVendaDoDia(const std::string &arquivo, TRegistroFila &r) {
   const int lido = LerRegistroFila(arquivo, r);
@@ -43,10 +39,9 @@ void TFormVenda::ReimprimirVenda(const std::string &arquivo) {
     Avisar("Falha ao reimprimir.");
     return;
   }
-  const TRegistroFila &pedido = CampoObjeto(r, "pedido"), &local = CampoObjeto(r, "local");
-  const std::string nfce = Texto(local, "nfce");
+  const TVendaLida v = LerCamposVenda(r);
   const TConfig cfg = Config();
-  if (nfce == "autorizada" || nfce == "contingencia") {
+  if (v.NfceEmitida()) {
     // A segunda via vem do serviço fiscal, pelo pedido da venda.
     const std::string pedidoId = PedidoIdDaVenda(arquivo);
     TResultadoFiscal fiscal;
@@ -64,29 +59,25 @@ void TFormVenda::ReimprimirVenda(const std::string &arquivo) {
   }
   try {
     TDadosCupom d = CupomDaLoja();
-    d.caixa = Texto(local, "caixa");
-    d.numero = int32_t(std::llround(CampoNumero(local, "cupom")));
-    d.desconto = std::max(0.0, CampoNumero(local, "desconto"));
-    d.cliente = Texto(local, "cliente");
-    d.enderecoEntrega = Texto(local, "entrega");
-    d.divididoPor = int32_t(std::llround(CampoNumero(local, "dividido")));
-    d.dataHora = IsoParaData(Texto(pedido, "criado_em"));
+    d.caixa = v.CaixaLocal;
+    d.numero = int32_t(std::llround(v.Cupom));
+    d.desconto = std::max(0.0, v.Desconto);
+    d.cliente = v.Cliente;
+    d.enderecoEntrega = v.Entrega;
+    d.divididoPor = int32_t(std::llround(v.Dividido));
+    d.dataHora = IsoParaData(v.CriadoEm);
     d.operador = SessaoVendedor();
-    d.subtotal = CampoNumero(pedido, "subtotal");
-    d.total = CampoNumero(pedido, "total");
-    const TRegistroFila &unidades = CampoLista(local, "unidades");
-    size_t i = 0;
-    for (const TRegistroFila &it : CampoLista(r, "itens")) {
-      const std::string unidade =
-          i < unidades.size() && unidades[i].is_string() ? unidades[i].get<std::string>() : "UN";
-      d.itens.push_back({Texto(it, "nome"), unidade, CampoNumero(it, "quantidade"), CampoNumero(it, "preco")});
-      ++i;
-    }
-    for (const TRegistroFila &p : CampoLista(r, "pagamentos")) {
-      std::string forma = Texto(p, "forma");
-      if (forma == "Cartao")
-        forma = Texto(p, "tipo_cartao") == "Debito" ? "Cartão de Débito" : "Cartão de Crédito";
-      d.pagamentos.push_back({forma, CampoNumero(p, "valor"), CampoNumero(p, "recebido"), CampoNumero(p, "troco")});
+    d.subtotal = v.Subtotal;
+    d.total = v.Total;
+    for (const TItemRegistro &it : v.Itens)
+      d.itens.push_back({it.Nome, it.Unidade, it.Quantidade, it.Preco});
+    for (const TPagamentoLido &p : v.Pagamentos) {
+      std::string forma = p.Forma.Nome;
+      // Cartão de tipo que o caixa não grava sai como crédito.
+      if (p.Forma.Cartao)
+        forma =
+            RotuloForma(p.Forma.Tipo == TFormaPagamento::Debito ? TFormaPagamento::Debito : TFormaPagamento::Credito);
+      d.pagamentos.push_back({forma, p.Valor, p.Recebido, p.Troco});
     }
     d.reimpressao = true;
     Imprimir(MontarCupomVenda(d, cfg.Colunas, cfg.LetraAlta), true);
@@ -131,19 +122,10 @@ void TFormVenda::VoltarProCarrinho(const std::string &arquivo) {
   bool ok = LerVendaDoDia(arquivo, r);
   if (ok) {
     try {
-      const TRegistroFila &unidades = CampoLista(CampoObjeto(r, "local"), "unidades");
-      size_t i = 0;
-      for (const TRegistroFila &it : CampoLista(r, "itens")) {
-        TItemVenda l;
-        l.ProdutoId = Texto(it, "produto_id");
-        l.Nome = Texto(it, "nome");
-        l.Preco = CampoNumero(it, "preco");
-        l.Quantidade = CampoNumero(it, "quantidade");
-        l.Unidade = i < unidades.size() && unidades[i].is_string() ? unidades[i].get<std::string>() : "UN";
-        itens.push_back(std::move(l));
-        ++i;
-      }
-      documento = Texto(CampoObjeto(r, "pedido"), "cliente_cpf_cnpj");
+      const TVendaLida v = LerCamposVenda(r);
+      for (const TItemRegistro &it : v.Itens)
+        itens.push_back(LinhaDoRegistro(it));
+      documento = v.ClienteDoc;
     } catch (const std::exception &) {
       ok = false;
     }

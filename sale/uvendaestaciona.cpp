@@ -34,15 +34,7 @@ const TProduto *ProdutoPorId(const std::string &id) {
 TVendaEst TFormVenda::MontarVendaEst() const {
   TVendaEst v;
   for (const TItemVenda &l : Venda.Carrinho) {
-    TItemEst i;
-    i.id = l.ProdutoId;
-    i.codigo = l.Codigo;
-    i.descricao = l.Nome;
-    i.unidade = l.Unidade;
-    i.preco = l.Preco;
-    i.quantidade = l.Quantidade;
-    const std::string u = Minusculas(l.Unidade);
-    i.vendidoPorPeso = u == "kg" || u == "g";
+    TItemEst i = TransferidaDaLinha(l);
     if (!l.ProdutoId.empty() && l.Codigo != "0")
       if (const TProduto *p = ProdutoPorId(l.ProdutoId))
         i.vendidoPorPeso = p->vendido_por_peso;
@@ -139,16 +131,8 @@ bool TFormVenda::PuxarVendaTransferida(const TVendaEst &venda, std::string &mens
   }
   LimparVenda();
   std::vector<TItemVenda> linhas;
-  for (const TItemEst &i : venda.itens) {
-    TItemVenda l;
-    l.ProdutoId = i.id;
-    l.Codigo = i.codigo;
-    l.Nome = i.descricao;
-    l.Unidade = i.unidade;
-    l.Preco = i.preco;
-    l.Quantidade = i.quantidade;
-    linhas.push_back(std::move(l));
-  }
+  for (const TItemEst &i : venda.itens)
+    linhas.push_back(LinhaDaTransferencia(i));
   Venda.Retomar(linhas, plat::Now());
   Venda.DaPausa = false; // veio de outro caixa, não da pausa
   std::string tipo, digitos;

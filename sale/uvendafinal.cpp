@@ -74,10 +74,8 @@ void TFormVenda::IniciarPagamento(bool fiscal) {
     return;
   }
   // O fim de cada pagamento volta para cá (o painel só conhece o seu evento).
-  Pagto.AoConcluir = [this](const TPagtos &pagamentos, int ultimo, double descontoValor, double descontoPct,
-                            double aPagar) {
-    PagamentoConcluido(pagamentos, ultimo, descontoValor, descontoPct, aPagar);
-  };
+  Pagto.AoConcluir = [this](const TPagtos &pagamentos, int /*ultimo*/, double /*descontoValor*/, double descontoPct,
+                            double aPagar) { PagamentoConcluido(pagamentos, descontoPct, aPagar); };
   Pagto.Nfce = fiscal;
   Pagto.CupomCodigo = Venda.CupomCodigo;
   Pagto.CupomTipo = Venda.CupomTipo;
@@ -111,7 +109,7 @@ void TFormVenda::GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, doubl
   d.desconto = desconto;
   d.total = total;
   for (const TPagto &p : pagamentos)
-    d.pagamentos.push_back({p.forma, p.valor, p.recebido, p.troco});
+    d.pagamentos.push_back({std::string(RotuloForma(p.forma)), p.valor, p.recebido, p.troco});
   if (TemIdentidade(Venda.Identidade))
     d.cliente = LegendaCliente(Venda.Identidade);
   if (Pagto.Entrega)
@@ -121,9 +119,8 @@ void TFormVenda::GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, doubl
   TemUltimaVenda = true;
 }
 
-bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*ultimo*/, double descontoPct,
-                                   double total, double subtotal, double /*recebido*/, double /*troco*/,
-                                   std::string &erro) {
+bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, double descontoPct, double total,
+                                   double subtotal, std::string &erro) {
   erro.clear();
   if (Demo)
     return true;
@@ -134,7 +131,7 @@ bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*
   d.Caixa = NumeroCaixa();
   d.CriadoEm = AgoraUtcIso();
   for (const TItemVenda &l : Venda.Carrinho)
-    d.Itens.push_back({l.ProdutoId, l.Nome, l.Unidade, l.Preco, l.Quantidade});
+    d.Itens.push_back(RegistroDaLinha(l));
   d.Pagamentos = pagamentos;
   d.Subtotal = subtotal;
   d.Total = total;
@@ -159,14 +156,13 @@ bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int /*
   return true;
 }
 
-void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int ultimo, double /*descontoValor*/,
-                                    double descontoPct, double aPagar) {
+void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, double descontoPct, double aPagar) {
   const double subtotal = ArredondarCentavos(Venda.Total());
 
   CreditoPendente = {}; // o de uma tentativa anterior que não gravou não vale para esta
   double fiado = 0;
   for (const TPagto &p : pagamentos)
-    if (p.forma == "Caderneta" || p.forma == "Carteira")
+    if (FormaFiado(p.forma))
       fiado += p.valor;
   if (fiado > 0.004 && !Demo) {
     std::string texto;
@@ -181,20 +177,12 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
   if (!Demo && Config().BalancaAtiva && EstadoBalanca() == TEstadoBalanca::RecebendoPeso)
     VigiarPrato(AmostrasPrato, QtdAmostrasPrato, AvisoPrato, static_cast<int>(std::nearbyint(PesoMinimo() * 1000)));
 
-  double troco = 0, recebido = 0;
-  bool dinheiro = false;
-  for (const TPagto &p : pagamentos) {
-    troco += p.troco;
-    if (p.forma == "Dinheiro") {
-      recebido += p.recebido;
-      dinheiro = true;
-    }
-  }
-  troco = ArredondarCentavos(troco);
-  recebido = ArredondarCentavos(recebido);
+  const TDinheiroVenda contado = DinheiroDaVenda(pagamentos);
+  const double troco = contado.Troco, recebido = contado.Recebido;
+  const bool dinheiro = contado.TemDinheiro;
 
   std::string erro;
-  if (!GravarVendaNaFila(pagamentos, ultimo, descontoPct, aPagar, subtotal, recebido, troco, erro)) {
+  if (!GravarVendaNaFila(pagamentos, descontoPct, aPagar, subtotal, erro)) {
     // O painel fica aberto com os pagamentos (um cartão já cobrado não é cobrado de novo) e o próximo Enter
     // conclui outra vez na hora.
     RegistrarEvento("venda não gravada: " + erro, true);
@@ -216,10 +204,10 @@ void TFormVenda::PagamentoConcluido(const std::vector<TPagto> &pagamentos, int u
       std::string motivo;
       bool semResposta = false;
       if (FecharConta(Venda.ContaSalao, "", motivo, &semResposta)) {
-        GravarLocal(UltimaVendaArquivo, "conta_id", Venda.ContaSalao);
+        GravarLocal(UltimaVendaArquivo, kLocalContaId, Venda.ContaSalao);
       } else if (semResposta) {
         // A baixa pode ter chegado ou não: o enviador a repete com o id do pedido. Baixar no salão cobraria de novo.
-        GravarLocal(UltimaVendaArquivo, {{"conta_id", Venda.ContaSalao}, {"conta_baixar", "1"}});
+        GravarLocal(UltimaVendaArquivo, {{kLocalContaId, Venda.ContaSalao}, {kLocalContaBaixar, "1"}});
         Avisar("A venda foi cobrada; a conta baixa sozinha quando a conexão voltar.");
       } else {
         Avisar("A venda foi cobrada, mas a conta não baixou (" + motivo + "). Baixe ela no salão.");

@@ -28,11 +28,11 @@ bool LerVenda(const std::string &caminho, TRegistroFila &venda) {
   return LerRegistroFila(CaminhoEnviada(caminho), venda) == 1;
 }
 
-std::string LocalDaVenda(const std::string &caminho, const char *chave) {
+TVendaLida CamposDaVenda(const std::string &caminho) {
   TRegistroFila venda;
   if (!LerVenda(caminho, venda))
     return {};
-  return CampoTexto(CampoObjeto(venda, "local"), chave);
+  return LerCamposVenda(venda);
 }
 
 const char *const kContingencia = "Emitida em contingência: o servidor transmite à SEFAZ sozinho.";
@@ -44,15 +44,15 @@ void PassoNfce(const char *passo) {
 }
 
 std::string PedidoIdDaVenda(const std::string &caminho) {
-  return LocalDaVenda(caminho, "pedido_id");
+  return CamposDaVenda(caminho).PedidoId;
 }
 
 std::string NfceDaVenda(const std::string &caminho) {
-  return LocalDaVenda(caminho, "nfce");
+  return CamposDaVenda(caminho).Nfce;
 }
 
 std::string CaixaDaVenda(const std::string &caminho) {
-  return LocalDaVenda(caminho, "caixa");
+  return CamposDaVenda(caminho).CaixaLocal;
 }
 
 bool ConsultarStatusNfce(const std::string &caminho, std::string &pedidoId, std::string &status) {
@@ -61,7 +61,7 @@ bool ConsultarStatusNfce(const std::string &caminho, std::string &pedidoId, std:
   TRegistroFila venda;
   if (!LerVenda(caminho, venda))
     return false;
-  const std::string ref = CampoTexto(CampoObjeto(venda, "pedido"), "client_ref");
+  const std::string ref = LerCamposVenda(venda).ClientRef;
   if (ref.empty())
     return false;
   std::string resposta, erro;
@@ -119,7 +119,7 @@ void TFormVenda::EmitirNfceVenda(const std::string &caminho, bool dinheiro, cons
   const bool saiu = r.status == "autorizada" || r.status == "contingencia";
   const std::string chave = emitida ? r.danfe.chave : r.chaveAcesso;
   if (saiu) {
-    const bool gravou = GravarLocal(arquivo, "nfce_chave", chave) && GravarLocal(arquivo, "nfce", r.status);
+    const bool gravou = GravarLocal(arquivo, kLocalNfceChave, chave) && GravarLocal(arquivo, kLocalNfce, r.status);
     if (!gravou)
       RegistrarEvento("NFC-e " + r.status + " não gravada na venda " + NomeDe(arquivo), true);
   }

@@ -45,7 +45,7 @@ void TFormVenda::PausarVenda() {
     v.cliente = LegendaCliente(Venda.Identidade);
   std::vector<TLinhaPausada> linhas;
   for (const TItemVenda &l : Venda.Carrinho)
-    linhas.push_back({l.ProdutoId, l.Codigo, l.Nome, l.Unidade, l.Quantidade, l.Preco});
+    linhas.push_back(PausadaDaLinha(l));
   v.itens = ItensPausa(linhas);
   const bool gravou = Pausa.Adicionar(v);
   LimparVenda();
@@ -75,16 +75,8 @@ void TFormVenda::RetomarVenda(int indice) {
   Pausa.Fechar();
   LimparVenda();
   std::vector<TItemVenda> itens;
-  for (const TLinhaPausada &p : linhas) {
-    TItemVenda l;
-    l.ProdutoId = p.id;
-    l.Codigo = p.c;
-    l.Nome = p.d;
-    l.Unidade = p.u;
-    l.Quantidade = p.q;
-    l.Preco = p.p;
-    itens.push_back(std::move(l));
-  }
+  for (const TLinhaPausada &p : linhas)
+    itens.push_back(LinhaDaPausa(p));
   // Linhas com sequências novas; cancelar item da venda retomada pede liberação.
   Venda.Retomar(itens, plat::Now());
   MostrarSelecionado();

@@ -25,28 +25,23 @@ bool TerminaEmJson(std::string_view nome) {
 // O que a lista precisa de um registro, lido uma vez.
 TLeitorVendasDia::TVisto Interpretar(const std::string &texto) {
   TLeitorVendasDia::TVisto v;
-  const TRegistroFila j = TRegistroFila::parse(texto, nullptr, false);
-  if (!j.is_object() || !j.contains("pedido") || !j["pedido"].is_object())
+  const TVendaLida r = LerCamposVenda(TRegistroFila::parse(texto, nullptr, false));
+  if (!r.TemPedido)
     return v;
-  const TRegistroFila &pedido = j["pedido"];
-  v.CriadoEm = CampoTexto(pedido, "criado_em");
+  v.CriadoEm = r.CriadoEm;
   if (v.CriadoEm.empty())
     return v;
   v.Serve = true;
-  v.Vendedor = CampoTexto(pedido, "vendedor_id");
-  const TRegistroFila &local = CampoObjeto(j, "local");
+  v.Vendedor = r.VendedorId;
   TVendaDia &l = v.Linha;
-  l.Total = CampoNumero(pedido, "total");
-  std::string status = CampoTexto(pedido, "status");
-  if (status.empty())
-    status = "concluido";
-  l.CarrinhoCancelado = status == "carrinho_cancelado";
-  l.Cancelada = status == "cancelado" || l.CarrinhoCancelado;
-  l.Entrega = Aparar(CampoTexto(pedido, "entrega_endereco"));
-  l.EstadoNfce = CampoTexto(local, "nfce");
-  const double cupom = CampoNumero(local, "cupom");
+  l.Total = r.Total;
+  l.CarrinhoCancelado = r.CarrinhoCancelado();
+  l.Cancelada = r.Cancelada() || l.CarrinhoCancelado;
+  l.Entrega = Aparar(r.EntregaEndereco);
+  l.EstadoNfce = r.Nfce;
+  const double cupom = r.Cupom;
   l.Cupom = cupom >= 0 && cupom < 2e9 ? int(cupom) : 0;
-  const std::string chave = CampoTexto(local, "nfce_chave");
+  const std::string &chave = r.NfceChave;
   if (chave.size() == 44) {
     const std::string n = chave.substr(25, 9);
     if (std::all_of(n.begin(), n.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
@@ -54,11 +49,10 @@ TLeitorVendasDia::TVisto Interpretar(const std::string &texto) {
     else
       l.NumeroNfce = "0";
   }
-  l.Pagamento = CampoTexto(pedido, "forma_pagamento");
-  if (l.Pagamento == "Cartao") {
-    const std::string tipo = CampoTexto(pedido, "tipo_cartao");
-    l.Pagamento = tipo == "Debito" ? "Cartão de Débito" : tipo == "Credito" ? "Cartão de Crédito" : "Cartão";
-  }
+  l.Pagamento = r.FormaPagamento.Nome;
+  // Cartão de tipo que o caixa não grava: só "Cartão".
+  if (r.FormaPagamento.Cartao)
+    l.Pagamento = r.FormaPagamento.Tipo ? std::string(RotuloForma(*r.FormaPagamento.Tipo)) : "Cartão";
   plat::TDateTime utc = 0;
   if (IsoParaUtc(v.CriadoEm, utc))
     l.Hora = FormatarHora(IsoParaData(v.CriadoEm));
@@ -124,9 +118,10 @@ const std::vector<TVendaDia> &TLeitorVendasDia::Ler(const std::string &pastaDado
   const double limite = (double(hoje - 1) - plat::LocalUtcOffset() - std::fabs(DiferencaRelogio()) - 25569.0) * 86400;
   ++geracao_;
   bool mudou = hoje != dia_ || vendedor != vendedor_ || pastaDados != pasta_;
-  static const char *const kPastas[] = {"fila/", "fila/enviadas/", "carrinhos-cancelados/"};
+  const std::string fila = PastaFilaEm(pastaDados);
+  const std::string pastas[] = {fila, PastaEnviadas(fila), pastaDados + "carrinhos-cancelados/"};
   for (int p = 0; p < 3; ++p)
-    mudou |= LerPastaVendas(pastaDados + kPastas[p], p, limite);
+    mudou |= LerPastaVendas(pastas[p], p, limite);
   // Só fica lembrado o que ainda está nas pastas.
   mudou |= std::erase_if(vistos_, [this](const auto &par) { return par.second.Geracao != geracao_; }) > 0;
   if (!mudou)

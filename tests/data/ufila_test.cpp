@@ -88,3 +88,75 @@ TEST_F(Fila, ContagemAcompanhaAPasta) {
 }
 
 } // namespace
+
+// O que os outros módulos leem do registro é o que o fim da venda grava: cada campo volta pelo nome, a unidade vem
+// de "local" e o cartão volta ao tipo certo.
+TEST(VendaLida, LeDeVoltaOQueOFimDaVendaGrava) {
+  TDadosRegistro d;
+  d.ClientRef = "ref-1";
+  d.EmpresaId = "emp";
+  d.VendedorId = "op";
+  d.Caixa = "003";
+  d.CriadoEm = "2026-03-02T14:05:09Z";
+  d.Itens = {{"p1", "CAFE", "KG", 12.5, 0.25}, {"", "AVULSO", "UN", 1.25, 2}};
+  d.Pagamentos = {{TFormaPagamento::Dinheiro, 2, 5, 3, false}, {TFormaPagamento::Credito, 4.63, 0, 0, true}};
+  d.Subtotal = 5.63;
+  d.Total = 5.63;
+  d.Entrega = true;
+  d.EnderecoEntrega = "Rua A, 1";
+  d.ClienteDoc = "12345678909";
+  d.Legenda = "Maria";
+  d.Cupom = 41;
+  d.Dividido = 2;
+  const TVendaLida v = LerCamposVenda(TRegistroFila::parse(MontarRegistroVenda(d)));
+  EXPECT_TRUE(v.TemPedido);
+  EXPECT_EQ(v.EmpresaId, "emp");
+  EXPECT_EQ(v.VendedorId, "op");
+  EXPECT_EQ(v.Caixa, "003");
+  EXPECT_EQ(v.CaixaLocal, "003");
+  EXPECT_EQ(v.ClientRef, "ref-1");
+  EXPECT_EQ(v.CriadoEm, "2026-03-02T14:05:09Z");
+  EXPECT_EQ(v.EntregaEndereco, "Rua A, 1");
+  EXPECT_EQ(v.Entrega, "Rua A, 1");
+  EXPECT_EQ(v.ClienteDoc, "12345678909");
+  EXPECT_EQ(v.Cliente, "Maria");
+  EXPECT_FALSE(v.Cancelada());
+  EXPECT_DOUBLE_EQ(v.Total, 5.63);
+  EXPECT_DOUBLE_EQ(v.Cupom, 41);
+  EXPECT_DOUBLE_EQ(v.Dividido, 2);
+  EXPECT_TRUE(v.FormaPagamento.Cartao);
+  EXPECT_EQ(v.FormaPagamento.Tipo, TFormaPagamento::Credito);
+  ASSERT_EQ(v.Itens.size(), 2u);
+  EXPECT_EQ(v.Itens[0].ProdutoId, "p1");
+  EXPECT_EQ(v.Itens[0].Unidade, "KG");
+  EXPECT_DOUBLE_EQ(v.Itens[0].Quantidade, 0.25);
+  EXPECT_EQ(v.Itens[1].ProdutoId, "");
+  EXPECT_DOUBLE_EQ(v.Itens[1].Preco, 1.25);
+  ASSERT_EQ(v.Pagamentos.size(), 2u);
+  EXPECT_EQ(v.Pagamentos[0].Forma.Tipo, TFormaPagamento::Dinheiro);
+  EXPECT_DOUBLE_EQ(v.Pagamentos[0].Recebido, 5);
+  EXPECT_DOUBLE_EQ(v.Pagamentos[0].Troco, 3);
+  EXPECT_EQ(v.Pagamentos[1].Forma.Tipo, TFormaPagamento::Credito);
+}
+
+// Cada forma sai com um nome gravado que volta à mesma forma; um nome que o caixa não grava não vira forma nenhuma.
+TEST(VendaLida, FormaGravadaVoltaAoTipo) {
+  for (const TFormaPagamento f :
+       {TFormaPagamento::Dinheiro, TFormaPagamento::Debito, TFormaPagamento::Credito, TFormaPagamento::Pix,
+        TFormaPagamento::Voucher, TFormaPagamento::Caderneta, TFormaPagamento::Carteira}) {
+    SCOPED_TRACE(std::string(RotuloForma(f)));
+    TDadosRegistro d;
+    d.Pagamentos = {{f, 10, 0, 0, false}};
+    const TVendaLida v = LerCamposVenda(TRegistroFila::parse(MontarRegistroVenda(d)));
+    ASSERT_EQ(v.Pagamentos.size(), 1u);
+    EXPECT_EQ(v.Pagamentos[0].Forma.Tipo, f);
+    EXPECT_EQ(v.FormaPagamento.Tipo, f);
+  }
+  const TVendaLida estranho = LerCamposVenda(TRegistroFila::parse(
+      R"({"pedido":{"forma_pagamento":"Cartao","tipo_cartao":null},"pagamentos":[{"forma":"Cheque"}]})"));
+  EXPECT_TRUE(estranho.FormaPagamento.Cartao);
+  EXPECT_FALSE(estranho.FormaPagamento.Tipo.has_value());
+  ASSERT_EQ(estranho.Pagamentos.size(), 1u);
+  EXPECT_FALSE(estranho.Pagamentos[0].Forma.Tipo.has_value());
+  EXPECT_EQ(estranho.Pagamentos[0].Forma.Nome, "Cheque");
+}

@@ -194,7 +194,7 @@ TEST_F(Pagamento, CadaFormaEntraComOsSeusCampos) {
     const TFim &f = fins[0];
     ASSERT_EQ(f.Pagamentos.size(), 1u);
     EXPECT_EQ(f.Ultimo, 0);
-    EXPECT_EQ(f.Pagamentos[0].forma, c.forma);
+    EXPECT_EQ(RotuloForma(f.Pagamentos[0].forma), c.forma);
     EXPECT_DOUBLE_EQ(f.Pagamentos[0].valor, c.valor);
     EXPECT_DOUBLE_EQ(f.Pagamentos[0].recebido, c.recebido);
     EXPECT_DOUBLE_EQ(f.Pagamentos[0].troco, c.troco);
@@ -386,7 +386,7 @@ TEST_F(Pagamento, Fiado) {
   Digitar("45"); // acima do disponível: lança só o disponível
   Enter();
   ASSERT_EQ(p.Pagamentos.size(), 1u);
-  EXPECT_EQ(p.Pagamentos[0].forma, "Carteira");
+  EXPECT_EQ(p.Pagamentos[0].forma, TFormaPagamento::Carteira);
   EXPECT_DOUBLE_EQ(p.Pagamentos[0].valor, 30);
   EXPECT_DOUBLE_EQ(p.Disponivel(), 0);
   Pagar('1', "20");
@@ -395,7 +395,7 @@ TEST_F(Pagamento, Fiado) {
   p.RecusarFiado("Limite da carteira mudou.");
   EXPECT_EQ(p.Aviso, "Limite da carteira mudou.");
   ASSERT_EQ(p.Pagamentos.size(), 1u);
-  EXPECT_EQ(p.Pagamentos[0].forma, "Dinheiro");
+  EXPECT_EQ(p.Pagamentos[0].forma, TFormaPagamento::Dinheiro);
   Pagar('2');
   EXPECT_EQ(fins.size(), 2u);
 }
@@ -458,7 +458,7 @@ TEST_F(Pagamento, CobrancaNaMaquininha) {
   p.ResultadoCobranca(true);
   ASSERT_EQ(fins.size(), 1u);
   ASSERT_EQ(fins[0].Pagamentos.size(), 2u);
-  EXPECT_EQ(fins[0].Pagamentos[1].forma, "Pix");
+  EXPECT_EQ(fins[0].Pagamentos[1].forma, TFormaPagamento::Pix);
   EXPECT_TRUE(fins[0].Pagamentos[1].fora_do_sistema);
 }
 

@@ -49,7 +49,7 @@ long Cent(double v) {
 
 TEST(RegistroVenda, BytesDeUmaVendaEmDinheiroComTroco) {
   TDadosRegistro d = Base();
-  d.Pagamentos = {{"Dinheiro", 31.24, 50, 18.76, false}};
+  d.Pagamentos = {{TFormaPagamento::Dinheiro, 31.24, 50, 18.76, false}};
   const std::string esperado =
       R"({"pedido":{"empresa_id":"emp-1","vendedor_id":"op-7","caixa":"002","forma_pagamento":"Dinheiro",)"
       R"("tipo_cartao":null,"subtotal":31.24,"total":31.24,"desconto_pct":0.0,"cupom_codigo":null,)"
@@ -77,7 +77,7 @@ TEST(RegistroVenda, CamposDecididosPorTipoDeVenda) {
   const std::vector<Caso> casos = {
       {"só crédito",
        [](TDadosRegistro &d) {
-         d.Pagamentos = {{"Cartão de Crédito", 31.24, 0, 0, true}};
+         d.Pagamentos = {{TFormaPagamento::Credito, 31.24, 0, 0, true}};
        },
        [](const ojson &r) {
          EXPECT_EQ(r["pedido"]["forma_pagamento"], "Cartao");
@@ -90,7 +90,7 @@ TEST(RegistroVenda, CamposDecididosPorTipoDeVenda) {
        }},
       {"empate: vale o primeiro lançado",
        [](TDadosRegistro &d) {
-         d.Pagamentos = {{"Pix", 15.62, 0, 0, false}, {"Cartão de Débito", 15.62, 0, 0, false}};
+         d.Pagamentos = {{TFormaPagamento::Pix, 15.62, 0, 0, false}, {TFormaPagamento::Debito, 15.62, 0, 0, false}};
        },
        [](const ojson &r) {
          EXPECT_EQ(r["pedido"]["forma_pagamento"], "Pix");
@@ -100,7 +100,7 @@ TEST(RegistroVenda, CamposDecididosPorTipoDeVenda) {
        }},
       {"o maior valor manda",
        [](TDadosRegistro &d) {
-         d.Pagamentos = {{"Pix", 1.24, 0, 0, false}, {"Cartão de Débito", 30, 0, 0, false}};
+         d.Pagamentos = {{TFormaPagamento::Pix, 1.24, 0, 0, false}, {TFormaPagamento::Debito, 30, 0, 0, false}};
        },
        [](const ojson &r) { EXPECT_EQ(r["pedido"]["tipo_cartao"], "Debito"); }},
       {"só cupom",
@@ -108,7 +108,7 @@ TEST(RegistroVenda, CamposDecididosPorTipoDeVenda) {
          d.CupomCodigo = "BEMVINDO";
          d.CupomDesconto = 3.12;
          d.Total = 28.12;
-         d.Pagamentos = {{"Pix", 28.12, 0, 0, false}};
+         d.Pagamentos = {{TFormaPagamento::Pix, 28.12, 0, 0, false}};
        },
        [](const ojson &r) {
          EXPECT_EQ(r["pedido"]["desconto_pct"], 0.0);
@@ -137,13 +137,14 @@ TEST(RegistroVenda, CamposDecididosPorTipoDeVenda) {
       {"carteira escolhida mas pago em dinheiro: sem a chave",
        [](TDadosRegistro &d) {
          d.FuncionarioId = "func-9";
-         d.Pagamentos = {{"Dinheiro", 31.24, 31.24, 0, false}};
+         d.Pagamentos = {{TFormaPagamento::Dinheiro, 31.24, 31.24, 0, false}};
        },
        [](const ojson &r) { EXPECT_FALSE(r["pedido"].contains("carteira_vendedor_id")); }},
       {"carteira paga parte: a chave antes do client_ref",
        [](TDadosRegistro &d) {
          d.FuncionarioId = "func-9";
-         d.Pagamentos = {{"Dinheiro", 21.24, 21.24, 0, false}, {"Carteira", 10, 0, 0, false}};
+         d.Pagamentos = {{TFormaPagamento::Dinheiro, 21.24, 21.24, 0, false},
+                         {TFormaPagamento::Carteira, 10, 0, 0, false}};
        },
        [](const ojson &r) {
          const auto k = Chaves(r["pedido"]);
@@ -218,8 +219,9 @@ TEST(RegistroVenda, CamposDecididosPorTipoDeVenda) {
 TEST(RegistroVenda, PropriedadesSobreDezMilVendas) {
   std::mt19937 sorteio(20250310);
   auto inteiro = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(sorteio); };
-  const std::vector<std::string> formas = {"Dinheiro", "Cartão de Débito", "Cartão de Crédito",
-                                           "Pix",      "Voucher",          "Caderneta"};
+  const std::vector<TFormaPagamento> formas = {TFormaPagamento::Dinheiro, TFormaPagamento::Debito,
+                                               TFormaPagamento::Credito,  TFormaPagamento::Pix,
+                                               TFormaPagamento::Voucher,  TFormaPagamento::Caderneta};
   const std::vector<std::string> ordemPedido = {
       "empresa_id",       "vendedor_id",      "caixa",          "forma_pagamento",
       "tipo_cartao",      "subtotal",         "total",          "desconto_pct",
@@ -255,7 +257,7 @@ TEST(RegistroVenda, PropriedadesSobreDezMilVendas) {
     for (int k = inteiro(1, 4); k > 0 && falta > 0; --k) {
       const long parte = k == 1 ? falta : inteiro(1, static_cast<int>(falta));
       TPagto p{formas[inteiro(0, static_cast<int>(formas.size()) - 1)], parte / 100.0, 0, 0, inteiro(0, 1) == 1};
-      if (p.forma == "Dinheiro") {
+      if (p.forma == TFormaPagamento::Dinheiro) {
         const long dado = parte + inteiro(0, 5000);
         p.recebido = dado / 100.0;
         p.troco = (dado - parte) / 100.0;

@@ -251,13 +251,13 @@ TEST_F(VendaFinal, FiadoConferidoNoCacheSemRede) {
     SCOPED_TRACE("recusado: volta ao painel sem gravar");
     TFormVenda &v = VendaAberta();
     v.EscolherCliente(0);
-    v.Pagto.Pagamentos = {{"Pix", 12.30, 0, 0, false}, {"Caderneta", 30, 0, 0, false}};
-    v.PagamentoConcluido(v.Pagto.Pagamentos, 1, 0, 0, 42.30);
+    v.Pagto.Pagamentos = {{TFormaPagamento::Pix, 12.30, 0, 0, false}, {TFormaPagamento::Caderneta, 30, 0, 0, false}};
+    v.PagamentoConcluido(v.Pagto.Pagamentos, 0, 42.30);
     EXPECT_TRUE(Registros().empty());
     EXPECT_TRUE(v.Pagto.Visivel);
     EXPECT_EQ(v.Pagto.Aviso, "Crédito insuficiente na caderneta — disponível: R$\u00A025,00.");
     ASSERT_EQ(v.Pagto.Pagamentos.size(), 1u);
-    EXPECT_EQ(v.Pagto.Pagamentos[0].forma, "Pix");
+    EXPECT_EQ(v.Pagto.Pagamentos[0].forma, TFormaPagamento::Pix);
     EXPECT_EQ(v.Venda.Carrinho.size(), 4u);
     EXPECT_DOUBLE_EQ(usadoNoCache(), 25);
   }
@@ -279,8 +279,8 @@ TEST_F(VendaFinal, FiadoConferidoNoCacheSemRede) {
       if (std::string(passo) == "conta")
         noGravado = ler();
     });
-    v.Pagto.Pagamentos = {{"Pix", 12.30, 0, 0, false}, {"Caderneta", 30, 0, 0, false}};
-    v.PagamentoConcluido(v.Pagto.Pagamentos, 1, 0, 0, 42.30);
+    v.Pagto.Pagamentos = {{TFormaPagamento::Pix, 12.30, 0, 0, false}, {TFormaPagamento::Caderneta, 30, 0, 0, false}};
+    v.PagamentoConcluido(v.Pagto.Pagamentos, 0, 42.30);
     DefinirGanchoFimVenda(nullptr);
     EXPECT_EQ(Registros().size(), 1u);
     EXPECT_DOUBLE_EQ(noCredito, 25); // conferido, ainda não gasto: uma queda aqui não muda nada
