@@ -133,7 +133,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        F + 11,
        {},
        false,
-       [](TFormVenda &v) { return v.EstadoFiscal == 0; }},
+       [](TFormVenda &v) { return v.TelaFiscal.Estado == TEstadoFiscal::Nada; }},
       {"F12 vazio fecha o caixa", nada, F + 12, {}, true, [](TFormVenda &v) { return v.Fechamento.Visivel; }},
       {"F12 com linhas",
        comLinha,
@@ -176,7 +176,12 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        [](TFormVenda &v) { return v.Venda.CodigoDigitado.empty() && !v.Venda.NaoEncontrado; }},
       {"seta sem uso fica para o sistema", nada, VK_LEFT, {}, false, [](TFormVenda &) { return true; }},
       // Camadas de cima.
-      {"demo F11 passa a tela fiscal", demo, F + 11, {}, true, [](TFormVenda &v) { return v.EstadoFiscal == 1; }},
+      {"demo F11 passa a tela fiscal",
+       demo,
+       F + 11,
+       {},
+       true,
+       [](TFormVenda &v) { return v.TelaFiscal.Estado == TEstadoFiscal::Emitindo; }},
       {"demo Shift+F10: o salão de exemplo", demo, F + 10, shift, true,
        [](TFormVenda &v) {
          TContasSalao contas;
@@ -208,17 +213,17 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
          return e.Estado == ecAguardando && e.Tipo == "pix" && !e.CopiaECola.empty();
        }},
       {"tela fiscal emitindo come tudo",
-       [](TFormVenda &v) { v.EstadoFiscal = 1; },
+       [](TFormVenda &v) { v.TelaFiscal.Emitindo(); },
        VK_ESCAPE,
        {},
        true,
-       [](TFormVenda &v) { return v.EstadoFiscal == 1; }},
+       [](TFormVenda &v) { return v.TelaFiscal.Estado == TEstadoFiscal::Emitindo; }},
       {"tela fiscal autorizada fecha com Enter",
-       [](TFormVenda &v) { v.EstadoFiscal = 2; },
+       [](TFormVenda &v) { v.TelaFiscal.Autorizada("", ""); },
        VK_RETURN,
        {},
        true,
-       [](TFormVenda &v) { return v.EstadoFiscal == 0; }},
+       [](TFormVenda &v) { return v.TelaFiscal.Estado == TEstadoFiscal::Nada; }},
       {"painel aberto fica com a tecla que não usa",
        [](TFormVenda &v) { v.Fechamento.Abrir(); },
        F + 3,
@@ -256,14 +261,14 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
 
 TEST_F(MapaDeTeclas, AniversarioComeTudoENumericoContaIgual) {
   TFormVenda &v = Abrir();
-  v.AnivAte = GetTickCount64() + 60000;
+  v.Aniversario.Ate = GetTickCount64() + 60000;
   for (int t : std::initializer_list<int>{'1', VK_NUMPAD0 + 2, '3', '4', VK_NUMPAD0 + 5, '6', '7', '8', '9'})
     EXPECT_EQ(Tecla(t), 0);
-  EXPECT_EQ(v.AnivDigitos, "12345678"); // o nono dígito não entra
+  EXPECT_EQ(v.Aniversario.Digitos, "12345678"); // o nono dígito não entra
   EXPECT_EQ(Tecla(VK_F1 + 2), 0);
   EXPECT_FALSE(v.Sangria.Visivel);
   Tecla(VK_ESCAPE);
-  EXPECT_FALSE(v.AniversarioAberto());
+  EXPECT_FALSE(v.Aniversario.Aberto());
 }
 
 TEST_F(MapaDeTeclas, ShiftSozinhoAbreOCupomDeDesconto) {
@@ -318,10 +323,10 @@ TEST_F(MapaDeTeclas, NenhumaTeclaNemBotaoPrendeOLeitor) {
   using Acao = std::function<void(TFormVenda &)>;
   const auto tecla = [this](int vk, ShiftState e = {}) { return [this, vk, e](TFormVenda &) { Tecla(vk, e); }; };
   const auto texto = [this](const char *s) { return [this, s](TFormVenda &) { Digitar(s); }; };
-  const auto clique = [this](TRect TFormVenda::*r) {
+  const auto clique = [this](TRect (TFormVenda::*r)() const) {
     return [this, r](TFormVenda &v) {
-      Pintar(); // a geometria dos botões sai da pintura
-      const TRect b = v.*r;
+      Pintar();
+      const TRect b = (v.*r)();
       v.FormMouseDown((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
     };
   };
@@ -344,10 +349,10 @@ TEST_F(MapaDeTeclas, NenhumaTeclaNemBotaoPrendeOLeitor) {
       {"letra", texto("arroz")},
       {"acentuada", texto("é")},
       {"algarismos", texto("12")},
-      {"botão pagar", clique(&TFormVenda::RetPagar)},
-      {"botão do envio", clique(&TFormVenda::RetEnvio)},
-      {"botão Atalhos", clique(&TFormVenda::RetAtalhos)},
-      {"legenda do cliente", clique(&TFormVenda::RetLegenda)},
+      {"botão pagar", clique(&TFormVenda::AreaPagar)},
+      {"botão do envio", clique(&TFormVenda::AreaEnvio)},
+      {"botão Atalhos", clique(&TFormVenda::AreaAtalhos)},
+      {"legenda do cliente", clique(&TFormVenda::AreaLegenda)},
       {"uma linha do carrinho",
        [this](TFormVenda &v) {
          Pintar();
@@ -374,7 +379,7 @@ TEST_F(MapaDeTeclas, NenhumaTeclaNemBotaoPrendeOLeitor) {
       Lancar("7891000100103");
       ASSERT_EQ(v.Venda.Carrinho.size(), antes + 1);
       EXPECT_EQ(v.Venda.Carrinho.back().Codigo, "7891000100103");
-      EXPECT_FALSE(v.AniversarioAberto());
+      EXPECT_FALSE(v.Aniversario.Aberto());
       venda.reset();
     }
   }
