@@ -170,6 +170,47 @@ TEST_F(Desenho, CliqueNoQueFoiPintado) {
   EXPECT_TRUE(v.SobrePagar);
 }
 
+// Os botões do cabeçalho e do rodapé valem antes de qualquer pintura, e o aviso da fila fica onde foi pintado.
+TEST_F(Desenho, BotoesSemPinturaEOAvisoDaFilaOndeFoiPintado) {
+  TFormVenda &v = Abrir();
+  const TRect atalhos = v.AreaAtalhos();
+  v.FormMouseDown((atalhos.Left + atalhos.Right) / 2, (atalhos.Top + atalhos.Bottom) / 2);
+  EXPECT_TRUE(v.Atalhos.Visivel);
+  Tecla(plat::VK_ESCAPE);
+  EXPECT_EQ(v.AreaEnvio().Right, v.AreaEnvio().Left); // sem vendas presas, sem aviso
+  v.VendasNaFila = 3;
+  const TRect envio = v.AreaEnvio();
+  ASSERT_GT(envio.Right, envio.Left);
+  EXPECT_GT(envio.Left, atalhos.Right);
+  EXPECT_LT(envio.Right, v.AreaPagar().Left);
+  auto c = Pintar();
+  // O amarelo do aviso cobre o meio da área e não passa dela.
+  EXPECT_EQ(c->PixelAt(envio.Left + 4, (envio.Top + envio.Bottom) / 2) & 0xFFFFFF, 0xFFB900u);
+  EXPECT_NE(c->PixelAt(envio.Right + 3, (envio.Top + envio.Bottom) / 2) & 0xFFFFFF, 0xFFB900u);
+  v.AvisoTexto.clear();
+  v.FormMouseDown(envio.Left + 4, (envio.Top + envio.Bottom) / 2);
+  EXPECT_NE(v.AvisoTexto.find("20 em 20 segundos"), std::string::npos) << v.AvisoTexto;
+}
+
+// Um cartão solto só fica com o clique dentro dele; a tela fiscal fica com todos.
+TEST_F(Desenho, CliqueAtravessaOCartaoSoltoENaoATelaFiscal) {
+  TFormVenda &v = Abrir();
+  v.Festa.Mostrar(1, plat::GetTickCount64(), 60000);
+  Pintar();
+  const TRect cartao = TCartaoFesta::Caixa(v.Largura(), v.Altura()), atalhos = v.AreaAtalhos();
+  v.FormMouseDown(cartao.Left + 5, cartao.Top + 5);
+  EXPECT_TRUE(v.Festa.Aberto());
+  v.FormMouseDown((atalhos.Left + atalhos.Right) / 2, (atalhos.Top + atalhos.Bottom) / 2);
+  EXPECT_TRUE(v.Atalhos.Visivel);
+  EXPECT_TRUE(v.Festa.Aberto());
+  Tecla(plat::VK_ESCAPE);
+  v.TelaFiscal.Falhou("x");
+  Pintar();
+  v.FormMouseDown((atalhos.Left + atalhos.Right) / 2, (atalhos.Top + atalhos.Bottom) / 2);
+  EXPECT_FALSE(v.Atalhos.Visivel);
+  EXPECT_TRUE(v.TelaFiscal.Aberto());
+}
+
 // O logo guardado é lido na abertura só quando é do tamanho preparado; um arquivo hostil (de uma versão antiga ou
 // posto à mão) não prende a abertura, some com um evento e não volta a ser lido na partida seguinte.
 TEST_F(Desenho, LogoHostilNaoPrendeAAberturaESomeDaPasta) {

@@ -245,6 +245,50 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) { return !v.Sangria.Visivel; }},
+      // Os cartões do alto da pilha e a tela fiscal.
+      {"cartão de festa deixa a tecla para a venda",
+       [](TFormVenda &v) { v.Festa.Mostrar(1, GetTickCount64(), 60000); },
+       F + 3,
+       {},
+       true,
+       [](TFormVenda &v) { return v.Sangria.Visivel && v.Festa.Aberto(); }},
+      {"aviso de versão nova deixa a tecla para o painel aberto",
+       [](TFormVenda &v) {
+         v.Sangria.Abrir();
+         v.NovaVersao.Mostrar("9.9.9", GetTickCount64(), 60000);
+       },
+       VK_ESCAPE,
+       {},
+       true,
+       [](TFormVenda &v) { return !v.Sangria.Visivel && v.NovaVersao.Aberto(); }},
+      {"aviso fixo acima da pergunta do aniversário",
+       [](TFormVenda &v) {
+         v.Aniversario.Mostrar(GetTickCount64(), 60000);
+         v.AvisarAteEnter("primeiro");
+         v.AvisarAteEnter("segundo");
+       },
+       VK_RETURN,
+       {},
+       true,
+       [](TFormVenda &v) { return v.AvisoTexto == "segundo" && v.Aniversario.Aberto(); }},
+      {"pergunta do aniversário acima da tela fiscal",
+       [](TFormVenda &v) {
+         v.TelaFiscal.Autorizada("", "");
+         v.Aniversario.Mostrar(GetTickCount64(), 60000);
+       },
+       VK_ESCAPE,
+       {},
+       true,
+       [](TFormVenda &v) { return !v.Aniversario.Aberto() && v.TelaFiscal.Aberto(); }},
+      {"tela fiscal acima do painel aberto",
+       [](TFormVenda &v) {
+         v.Sangria.Abrir();
+         v.TelaFiscal.Falhou("x");
+       },
+       VK_ESCAPE,
+       {},
+       true,
+       [](TFormVenda &v) { return !v.TelaFiscal.Aberto() && v.Sangria.Visivel; }},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
