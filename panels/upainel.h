@@ -30,6 +30,8 @@ public:
   // Um caractere UTF-8.
   virtual void KeyPress(const std::string & /*caractere*/) {}
   virtual void MouseDown(int /*x*/, int /*y*/) {}
+  // O clique em (x, y) é deste painel; um cartão solto por cima da venda deixa o de fora dele para baixo.
+  virtual bool Contem(int /*x*/, int /*y*/) const { return true; }
   // O botão subiu (onde quer que tenha descido): quem arrasta decide aqui se foi toque ou arrasto.
   virtual void MouseUp(int /*x*/, int /*y*/) {}
   // true quando o que está sob o mouse mudou.

@@ -21,10 +21,7 @@ bool TeclaDeExemplo(TFormVenda &janela, int tecla, ShiftState estado) {
   } else if ((estado.shift || estado.ctrl) && f == 11) {
     SimularCobranca(estado.ctrl ? 2 : 1);
   } else if (f == 11) {
-    // A tela fiscal passo a passo: emitindo, autorizada, recusada, fechada.
-    janela.EstadoFiscal = (janela.EstadoFiscal + 1) % 4;
-    janela.ChaveFiscal = "35250112345678000195650010000000011000000019";
-    janela.MensagemFiscal = "Preencha a classificação fiscal desses produtos antes de emitir: DIVERSOS, DIVERSOS.";
+    janela.TelaFiscal.Exemplo();
   } else {
     return false;
   }

@@ -305,7 +305,7 @@ void TFormVenda::RelogioTimer() {
   SinalDeVida("relogio do caixa (fim)");
 
   // 12. Conta do salão largada no meio da cobrança: o salão fica sabendo que não foi paga.
-  if (!Venda.ContaSalao.empty() && !Pagto.Visivel && !CobrancaAberta() && EstadoFiscal == 0) {
+  if (!Venda.ContaSalao.empty() && !Pagto.Visivel && !CobrancaAberta() && !TelaFiscal.Aberto()) {
     LimparVenda();
     Venda.ContaSalao.clear();
     Salao.ResultadoPagamento(false);
@@ -317,21 +317,20 @@ void TFormVenda::RelogioTimer() {
   // 14. Aviso de versão nova, uma vez por versão.
   if ((!Demo && EstadoAtualizacao() == 2) || (Demo && DemoAtualiza)) {
     const std::string versao = Demo ? "demo" : VersaoBaixada();
-    if (versao != VersaoMostrada && semJanelas()) {
-      VersaoMostrada = versao;
-      NovaVersaoAte = agora + kNovaVersaoMs;
+    if (versao != NovaVersao.Versao && semJanelas()) {
+      NovaVersao.Mostrar(versao, agora, kNovaVersaoMs);
       Invalidar();
     }
   }
-  if (NovaVersaoAte != 0) {
-    if (agora >= NovaVersaoAte)
-      NovaVersaoAte = 0;
+  if (NovaVersao.Estado(agora) != TEstadoCartao::Fechado) {
+    if (NovaVersao.Estado(agora) == TEstadoCartao::Vencido)
+      NovaVersao.Fechar();
     Invalidar(); // a contagem regressiva
   }
 
   // 15. Festa: uma vez por dia, tipo e operadora.
   const std::string operadora = Minusculas(Aparar(NomeOperador));
-  if (!FestaRodando() && NovaVersaoAte == 0 && semJanelas() && !operadora.empty()) {
+  if (!Festa.Aberto() && NovaVersao.Estado(agora) == TEstadoCartao::Fechado && semJanelas() && !operadora.empty()) {
     int tipo = 0;
     std::string dia;
     if (Demo) {
@@ -349,9 +348,7 @@ void TFormVenda::RelogioTimer() {
     if (tipo != 0) {
       const std::string chave = dia + "|" + std::to_string(tipo) + "|" + operadora;
       if (MarcarFesta(chave) || Demo) {
-        FestaTipo = tipo;
-        FestaInicio = agora;
-        FestaAte = agora + kFestaMs;
+        Festa.Mostrar(tipo, agora, kFestaMs);
         TimerAnimacao->SetEnabled(true);
         Invalidar();
       }
@@ -359,8 +356,8 @@ void TFormVenda::RelogioTimer() {
   }
 
   // 16.
-  if (FestaAte != 0 && agora >= FestaAte) {
-    FestaAte = 0;
+  if (Festa.Estado(agora) == TEstadoCartao::Vencido) {
+    Festa.Fechar();
     TimerAnimacao->SetEnabled(false);
     Invalidar();
   }
@@ -368,23 +365,21 @@ void TFormVenda::RelogioTimer() {
   // 17. Pergunta do aniversário da operadora.
   const bool painelAberto =
       !semJanelas() || Sangria.Visivel || PainelConfig.Visivel || Busca.Visivel || Pausa.Visivel || VDia.Visivel;
-  if (!AniversarioAberto() && !FestaRodando() && NovaVersaoAte == 0 && agora >= AnivProxima && !painelAberto) {
-    const bool pedir = Demo ? DemoPedidoAniv
+  if (!Aniversario.Aberto() && !Festa.Aberto() && NovaVersao.Estado(agora) == TEstadoCartao::Fechado &&
+      agora >= Aniversario.Proxima && !painelAberto) {
+    const bool pedir = Demo ? Aniversario.PedidoDemo
                             : Venda.Carrinho.empty() && !ModoSuporte() && !SessaoVendedorId().empty() &&
                                   LerAniversario(SessaoVendedorId()).empty() && agora - UltimaEntrada > kOciosoAnivMs;
     if (pedir) {
-      AnivDigitos.clear();
-      AnivMensagem.clear();
-      AnivInicio = agora;
-      AnivAte = agora + kPedidoAnivMs;
-      AnivProxima = Demo ? std::numeric_limits<uint64_t>::max() : agora + kProximoPedidoAnivMs;
+      Aniversario.Mostrar(agora, kPedidoAnivMs);
+      Aniversario.Proxima = Demo ? std::numeric_limits<uint64_t>::max() : agora + kProximoPedidoAnivMs;
       TimerAnimacao->SetEnabled(true);
       Invalidar();
     }
   }
 
   // 18.
-  if (AnivAte != 0 && agora >= AnivAte)
+  if (Aniversario.Estado(agora) == TEstadoCartao::Vencido)
     FecharPedidoAniversario();
 
   // 19. Atualização instalada com o caixa parado (5 min; 15 s quando o suporte forçou).

@@ -15,6 +15,7 @@
 #include "platform/app.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "sale/ucobranca.h"
 #include "sale/uvendadiag.h"
 
 #include <algorithm>
@@ -74,6 +75,7 @@ TFormVenda::TFormVenda() {
   Janela.OnMouseWheel = [this](int d, int, int) { FormMouseWheel(d); };
   Janela.OnClose = [this] { FormClose(); };
   IniciarVigia();
+  medidor_ = TCanvas::Offscreen(4, 4);
   // 5. Figuras: falha deixa a figura vazia, sem aviso.
   Icone.LoadFromFile(plat::ExecutableDir() + "icone.png");
   if (EhNatal())
@@ -89,8 +91,8 @@ TFormVenda::TFormVenda() {
     FestaTema = 2;
   if (TemChave("--demo-aniversario"))
     FestaTema = 3;
-  DemoPedidoAniv = TemChave("--demo-pedido-aniv");
-  AnivProxima = UltimaEntrada + (DemoPedidoAniv ? 1000 : 600000);
+  Aniversario.PedidoDemo = TemChave("--demo-pedido-aniv");
+  Aniversario.Proxima = UltimaEntrada + (Aniversario.PedidoDemo ? 1000 : 600000);
   if (!SessaoNascimento().empty())
     SalvarAniversario(SessaoVendedorId(), SessaoNascimento());
   // 8. Timers.
@@ -112,6 +114,24 @@ TFormVenda::~TFormVenda() {
 }
 
 void TFormVenda::LigarPaineis() {
+  AvisosFixos.AoMudar = [this](const std::string &texto) {
+    AvisoTexto = texto;
+    AvisoAte = texto.empty() ? 0 : plat::Now() + 36500.0; // até o Enter
+  };
+  Aniversario.AoSalvar = [this] { GravarAniversario(); };
+  Aniversario.NomeOperadora = [this] { return NomeOperador; };
+  Festa.AoFechar = [this] { TimerAnimacao->SetEnabled(false); };
+  Festa.NomeOperadora = [this] { return NomeOperador; };
+  NovaVersao.EmDemo = [this] { return Demo; };
+  NovaVersao.AoInstalar = [this] {
+    if (!Venda.Carrinho.empty())
+      Avisar("Termine ou cancele a venda antes de atualizar.");
+    else if (InstalarAtualizacao(VersaoCaixa))
+      plat::app::Terminate();
+    else
+      Avisar("Não consegui trocar agora. Feche e abra o Tarvio de novo.");
+  };
+  TelaFiscal.AoContinuar = [this] { FecharTelaFiscal(); };
   LigarPagamento();
   Abertura.AoAbrir = [this](const std::string &numero, double troco) { AbrirCaixa(numero, troco); };
   Abertura.AoSair = [this] { SairDaTela(); };
@@ -181,16 +201,14 @@ void TFormVenda::CarregarLogoLoja() {
 }
 
 void TFormVenda::AvisarAteEnter(const std::string &texto) {
-  AvisosFixos.push_back(texto);
-  AvisoTexto = AvisosFixos.front();
-  AvisoAte = plat::Now() + 36500.0; // até o Enter
+  AvisosFixos.Acrescentar(texto);
   RegistrarEvento("aviso: " + texto, true);
   Invalidar();
 }
 
 void TFormVenda::Avisar(const std::string &texto) {
   // Um aviso que espera o Enter não some debaixo de outro.
-  if (!AvisosFixos.empty()) {
+  if (AvisosFixos.Aberto()) {
     RegistrarEvento("aviso: " + texto);
     return;
   }
@@ -230,16 +248,8 @@ void TFormVenda::Imprimir(const std::string &documento, bool forcado) {
   Janela.SetCursor(plat::Cursor::Arrow);
 }
 
-bool TFormVenda::FestaRodando() const {
-  return FestaAte != 0 && plat::GetTickCount64() < FestaAte;
-}
-
-bool TFormVenda::AniversarioAberto() const {
-  return AnivAte != 0 && plat::GetTickCount64() < AnivAte;
-}
-
 void TFormVenda::FecharPedidoAniversario() {
-  AnivAte = 0;
+  Aniversario.Fechar();
   Invalidar();
 }
 
@@ -255,14 +265,14 @@ void TFormVenda::VigiaCupomTimer() {
                 "Todos os itens foram excluídos deste cupom há mais de 1 minuto. Não dá para lançar venda nova nele: "
                 "ele precisa ser cancelado. O cancelamento fica registrado com os itens excluídos.");
   }
-  if (EstadoFiscal == 0) // sob a tela fiscal o troco espera: o prazo dele começa quando ela fecha
+  if (!TelaFiscal.Aberto()) // sob a tela fiscal o troco espera: o prazo dele começa quando ela fecha
     Troco.VerificarPrazo();
   SinalDeVida("parado");
   Invalidar();
 }
 
 void TFormVenda::AnimacaoTimer() {
-  const bool festa = FestaRodando(), aniv = AniversarioAberto();
+  const bool festa = Festa.Aberto(), aniv = Aniversario.Aberto();
   if (festa || aniv)
     Invalidar();
   else
@@ -273,16 +283,41 @@ void TFormVenda::AnimacaoTimer() {
 
 const TFormVenda::TCamada *TFormVenda::CamadaAberta() const {
   for (const TCamada &c : Pilha)
-    if (c.Painel->Aberto())
+    if (!c.Sobreposta() && c.Painel->Aberto())
       return &c;
   return nullptr;
 }
 
-const TFormVenda::TCamada *TFormVenda::CamadaDoMouse() const {
+const TFormVenda::TCamada *TFormVenda::CamadaDoTeclado(bool noAlto) const {
   for (const TCamada &c : Pilha)
-    if (c.Forma != TCamada::Sobreposta && c.Painel->Aberto())
+    if (c.NoAlto() == noAlto && c.Forma != TCamada::Solto && c.Painel->Aberto())
       return &c;
   return nullptr;
+}
+
+bool TFormVenda::TeclaNasCamadas(int &tecla, bool noAlto) {
+  const TCamada *c = CamadaDoTeclado(noAlto);
+  if (!c)
+    return false;
+  if (c->Painel->KeyDown(tecla)) {
+    tecla = 0;
+    return true;
+  }
+  return !c->Painel->DeixaPassar(tecla);
+}
+
+bool TFormVenda::CliqueSobreposto(int x, int y) {
+  // A tela fiscal vê o clique antes da cobrança, que está acima dela para as teclas e a pintura.
+  for (const bool suspensa : {false, true})
+    for (const TCamada &c : Pilha) {
+      if (!c.Sobreposta())
+        break;
+      if ((c.Forma == TCamada::Suspensa) == suspensa && c.Painel->Aberto() && c.Painel->Contem(x, y)) {
+        c.Painel->MouseDown(x, y);
+        return true;
+      }
+    }
+  return false;
 }
 
 void TFormVenda::FormMouseDown(int x, int y) {
@@ -292,38 +327,10 @@ void TFormVenda::FormMouseDown(int x, int y) {
     UsuarioMinimizou = true;
     Janela.Minimize();
   };
-  if (AniversarioAberto() && Dentro(RetAnivCaixa, x, y)) {
-    if (Dentro(RetAnivFechar, x, y) || Dentro(RetAnivDepois, x, y))
-      FecharPedidoAniversario();
-    else if (Dentro(RetAnivSalvar, x, y))
-      GravarAniversario();
+  // Os cartões e a tela fiscal por cima de tudo; depois a cobrança.
+  if (CliqueSobreposto(x, y))
     return;
-  }
-  if (FestaRodando() && Dentro(RetFesta, x, y)) {
-    if (Dentro(RetFestaBotao, x, y)) {
-      FestaAte = 0;
-      TimerAnimacao->SetEnabled(false);
-    }
-    return;
-  }
-  if (NovaVersaoAte != 0 && Dentro(RetNovaVersao, x, y)) {
-    if (Dentro(RetNovaVersaoInstalar, x, y) && !Demo) {
-      if (!Venda.Carrinho.empty())
-        Avisar("Termine ou cancele a venda antes de atualizar.");
-      else if (InstalarAtualizacao(VersaoCaixa))
-        plat::app::Terminate();
-      else
-        Avisar("Não consegui trocar agora. Feche e abra o Tarvio de novo.");
-    }
-    NovaVersaoAte = 0;
-    return;
-  }
-  if (EstadoFiscal >= 1) {
-    if ((EstadoFiscal == 2 || EstadoFiscal == 3) && Dentro(BotaoContinuarFiscal, x, y))
-      FecharTelaFiscal();
-    return;
-  }
-  // 6-10. A primeira camada aberta fica com o clique.
+  // 7-10. A primeira camada aberta fica com o clique.
   if (const TCamada *camada = CamadaAberta()) {
     TPainel &p = *camada->Painel;
     if (camada->Forma == TCamada::TelaDeBaixo && Dentro(AreaMinimizar(), x, y))
@@ -338,23 +345,23 @@ void TFormVenda::FormMouseDown(int x, int y) {
     return;
   }
   // A tela de venda sem nada por cima.
-  if (!Venda.Identidade.ClienteId.empty() && Dentro(RetLapis, x, y)) {
+  if (!Venda.Identidade.ClienteId.empty() && Dentro(AreaLapis(), x, y)) {
     EditarClienteDaVenda();
-  } else if (TemIdentidade(Venda.Identidade) && Dentro(RetTirar, x, y)) {
+  } else if (TemIdentidade(Venda.Identidade) && Dentro(AreaTirar(), x, y)) {
     TirarCliente();
-  } else if (Dentro(RetLegenda, x, y)) {
+  } else if (Dentro(AreaLegenda(), x, y)) {
     ClientePick.Abrir();
   } else if (Dentro(AreaFechar(), x, y)) {
     FormClose();
   } else if (Dentro(AreaMinimizar(), x, y)) {
     minimizar();
-  } else if (Dentro(RetPagar, x, y)) {
+  } else if (Dentro(AreaPagar(), x, y)) {
     if (!Venda.Carrinho.empty())
       IniciarPagamento(0);
-  } else if (Dentro(RetEnvio, x, y)) {
+  } else if (Dentro(AreaEnvio(), x, y)) {
     Avisar(Config().EnvioLigado ? "Ainda sem erro registrado. O caixa tenta enviar de 20 em 20 segundos."
                                 : "O envio ao servidor está desligado neste caixa (F7).");
-  } else if (Dentro(RetAtalhos, x, y)) {
+  } else if (Dentro(AreaAtalhos(), x, y)) {
     Atalhos.Abrir();
   } else {
     const int i = LinhaEm(x, y);
@@ -369,7 +376,7 @@ void TFormVenda::FormMouseDown(int x, int y) {
 
 // Só a camada aberta ouve a subida: um painel que não viu a descida não tem o que fazer com ela.
 void TFormVenda::FormMouseUp(int x, int y) {
-  if (const TCamada *camada = CamadaDoMouse()) {
+  if (const TCamada *camada = CamadaAberta()) {
     camada->Painel->MouseUp(x, y);
     Invalidar();
   }
@@ -382,14 +389,14 @@ void TFormVenda::FormMouseMove(int x, int y) {
     SobreFechar = fec;
     Invalidar();
   }
-  if (const TCamada *camada = CamadaDoMouse()) {
+  if (const TCamada *camada = CamadaAberta()) {
     camada->Painel->MouseMove(x, y);
     Janela.SetCursor(camada->Painel->SobreBotao() ? plat::Cursor::Hand : plat::Cursor::Arrow);
     Invalidar();
     return;
   }
   const int linha = LinhaEm(x, y);
-  const bool pagar = Dentro(RetPagar, x, y);
+  const bool pagar = Dentro(AreaPagar(), x, y);
   if (linha != LinhaSobMouse || pagar != SobrePagar) {
     LinhaSobMouse = linha;
     SobrePagar = pagar;
@@ -417,35 +424,36 @@ void TFormVenda::FormPaint(TCanvas &c) {
     return;
   }
   const int w = Largura(), h = Altura();
-  // Uma camada de tela inteira aberta é pintada sozinha.
-  for (const TCamada &camada : Pilha)
-    if (camada.Forma == TCamada::TelaInteira && camada.Painel->Aberto()) {
-      camada.Painel->Paint(c, w, h);
-      return;
-    }
+  // De baixo para cima; uma camada de tela inteira aberta esconde tudo o que está embaixo dela, e os cartões e a
+  // cobertura não aparecem sobre ela.
+  auto primeira = Pilha.rend();
+  for (auto it = Pilha.rbegin(); it != Pilha.rend(); ++it)
+    if (it->Forma == TCamada::TelaInteira && it->Painel->Aberto())
+      primeira = it;
+  if (primeira != Pilha.rend()) {
+    for (auto it = primeira; it != Pilha.rend(); ++it)
+      if (!it->Sobreposta() && it->Painel->Aberto())
+        it->Painel->Paint(c, w, h);
+    return;
+  }
   PreencherRetangulo(c, {0, 0, w, h}, CorRgb(0xF0F8FD));
   DesenharCorpo(c);
   DesenharCabecalho(c);
   DesenharCodigo(c);
   DesenharFaixaBalanca(c);
   DesenharRodape(c);
-  // De baixo para cima; as sobrepostas por cima da tela fiscal.
-  const auto pintar = [&](bool sobrepostas) {
-    for (auto it = Pilha.rbegin(); it != Pilha.rend(); ++it) {
-      if ((it->Forma == TCamada::Sobreposta) != sobrepostas || !it->Painel->Aberto())
-        continue;
-      it->Painel->Paint(c, w, h);
-      if (it->Forma == TCamada::TelaDeBaixo)
-        DesenharBotoesJanela(c);
-    }
-  };
-  pintar(false);
+  for (auto it = Pilha.rbegin(); it != Pilha.rend(); ++it) {
+    if (it->Sobreposta() || !it->Painel->Aberto())
+      continue;
+    it->Painel->Paint(c, w, h);
+    if (it->Forma == TCamada::TelaDeBaixo)
+      DesenharBotoesJanela(c);
+  }
   DiagConfig(PainelConfig);
   DiagClientes(ClientePick, CadCliente, Pagto.Aviso);
-  DesenharFiscal(c);
-  pintar(true);
-  AvisoNovaVersao(c);
-  DesenharFesta(c);
-  DesenharPedidoAniversario(c);
+  // A cobertura, a cobrança e os cartões, de baixo para cima, por cima da venda; o aviso por cima de tudo.
+  for (auto it = Pilha.rbegin(); it != Pilha.rend(); ++it)
+    if (it->Sobreposta() && it->Painel->Aberto())
+      it->Painel->Paint(c, w, h);
   DesenharAviso(c);
 }

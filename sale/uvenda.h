@@ -3,19 +3,32 @@
 // A venda aberta (o carrinho e as regras dele) é TVendaAtual, em uvendaatual.h, sem janela; a janela guarda uma
 // em Venda, a desenha e faz o que ela não faz (avisos, diálogos, papel, movimentos do turno).
 // Índice das unidades da janela:
-//   uvenda.cpp         construção, painéis, timers, Avisar, despacho do mouse, ordem da pintura, fechamento
-//   ucarrinho.cpp      a ordem das buscas de um código, os diálogos de preço e de peso, excluir item com papel
-//   uvendateclas.cpp   o mapa de teclas e os caracteres digitados
-//   uvendadesenho.cpp  as seções da tela e a geometria que a pintura e o mouse dividem
-//   uvendamodal.cpp    as respostas do diálogo central
-//   upagtovenda.cpp    o painel de pagamento ligado à janela e a taxa de entrega
-//   uvendasangria.cpp  o movimento de dinheiro do F3 gravado e impresso
-//   urelogio.cpp       o relógio do caixa (timer de 500 ms)
-//   uvendapausa.cpp    pausar e retomar a venda (F6)
+//   uvenda.cpp          construção, painéis, timers, Avisar, a pilha (teclado, mouse e ordem da pintura), fechamento
+//   uvendasessao.cpp    depois de cada login: o turno decide entre a venda, a abertura e o fechamento forçado
+//   ucarrinho.cpp       a ordem das buscas de um código, os diálogos de preço e de peso, excluir item com papel
+//   uvendateclas.cpp    o mapa de teclas e os caracteres digitados
+//   uvendadesenho.cpp   as seções da tela e a geometria que a pintura e o mouse dividem
+//   uvendamodal.cpp     as respostas do diálogo central
+//   upagtovenda.cpp     o painel de pagamento ligado à janela e a taxa de entrega
+//   uvendafinal.cpp     abrir o pagamento, a sequência depois de pago e o registro na fila
+//   uvendasangria.cpp   o movimento de dinheiro do F3 gravado e impresso
+//   uvendacaixa.cpp     a abertura e o fechamento do caixa
+//   urelogio.cpp        o relógio do caixa (timer de 500 ms)
+//   uvendapausa.cpp     pausar e retomar a venda (F6)
 //   uvendaestaciona.cpp transferir a venda para outro caixa e puxar uma transferida (Tab)
-//   uvendanfce.cpp     a NFC-e da venda e a tela fiscal
-//   uvendadia.cpp      reimprimir (F4 e vendas do dia), voltar uma venda pro carrinho, a senha do responsável
-//   uvendafesta.cpp    festas e aniversário da operadora, os dados de exemplo e o aviso de versão nova
+//   uvendanfce.cpp      a NFC-e da venda e o que a tela fiscal mostra
+//   uvendadia.cpp       reimprimir (F4 e vendas do dia), voltar uma venda pro carrinho, a senha do responsável
+//   uvendacancela.cpp   cancelar uma venda finalizada e o pedido ao celular dela
+//   uvendacliente.cpp   cliente, fiado e cupom de desconto da venda
+//   uvendasalao.cpp     a conta do salão cobrada aqui, a conferência e a tela da cozinha
+//   uvendafesta.cpp     a resposta à pergunta do aniversário e os dados de exemplo
+// Os painéis próprios da janela (cada um na pilha, com a sua geometria):
+//   uavisosfixos        os avisos que esperam o Enter
+//   uperguntaaniversario a pergunta do aniversário da operadora
+//   ucartaofesta        o cartão de festa
+//   unovaversao         o aviso de versão nova
+//   ucartao.h           o prazo comum desses três cartões
+//   utelafiscal         a tela fiscal
 #pragma once
 #include "core/udesenho.h"
 #include "devices/uescpos.h"
@@ -25,12 +38,17 @@
 #include "restaurant/ukds.h"
 #include "restaurant/upainelsalao.h"
 #include "sale/uatalhos.h"
+#include "sale/uavisosfixos.h"
 #include "sale/ucaixa.h"
+#include "sale/ucartaofesta.h"
 #include "sale/ucobranca.h"
 #include "sale/udocumento.h"
 #include "sale/umodal.h"
+#include "sale/unovaversao.h"
 #include "sale/upagto.h"
+#include "sale/uperguntaaniversario.h"
 #include "sale/usangria.h"
+#include "sale/utelafiscal.h"
 #include "sale/uvendaatual.h"
 #include "tools/ubusca.h"
 #include "tools/ucadcliente.h"
@@ -75,38 +93,20 @@ public:
 
   std::string AvisoTexto;
   plat::TDateTime AvisoAte = 0;
-  // Avisos que ficam até o Enter (uma cobrança de venda não gravada): o primeiro está na tela e come as teclas.
-  std::vector<std::string> AvisosFixos;
-
-  int EstadoFiscal = 0; // 0 nada, 1 emitindo, 2 autorizada, 3 falhou
-  std::string ChaveFiscal, MensagemFiscal;
-  TRect BotaoContinuarFiscal{};
 
   plat::Picture Icone, LogoEpoca, LogoLoja;
   uint64_t LogoGeracao = 0; // a GeracaoLogo do arquivo lido em LogoLoja
   bool Piscar = true;
   int LinhaSobMouse = -1;
   bool SobrePagar = false, SobreMinimizar = false, SobreFechar = false;
-  // Deixados pela pintura para o mouse.
-  TRect RetPagar{}, RetAtalhos{}, RetEnvio{}, RetLegenda{}, RetLapis{}, RetTirar{};
 
   // O número do caixa não fica aqui: é o da sessão (NumeroCaixa), que a janela lê e muda.
   std::string NomeLoja, NomeOperador;
   bool Demo = false;
 
-  std::string VersaoMostrada;
-  uint64_t NovaVersaoAte = 0;
+  // Chaves de demonstração da linha de comando: o aviso de versão nova e a festa (0 nenhuma) a mostrar.
   bool DemoAtualiza = false;
-  TRect RetNovaVersao{}, RetNovaVersaoFechar{}, RetNovaVersaoInstalar{};
-
-  uint64_t FestaAte = 0, FestaInicio = 0;
-  int FestaTipo = 0, FestaTema = 0;
-  TRect RetFesta{}, RetFestaBotao{};
-
-  uint64_t AnivAte = 0, AnivInicio = 0, AnivProxima = 0;
-  std::string AnivDigitos, AnivMensagem;
-  bool DemoPedidoAniv = false;
-  TRect RetAnivCaixa{}, RetAnivFechar{}, RetAnivSalvar{}, RetAnivDepois{};
+  int FestaTema = 0;
 
   // A ação que espera o responsável: 0 nenhuma, kAcaoLinha (AcaoArgumento = a linha) ou kAcaoVendaInteira.
   static constexpr int kAcaoLinha = 1, kAcaoVendaInteira = 2;
@@ -122,6 +122,11 @@ public:
   uint64_t ProximoNovoLogin = 0; // tick; depois de um novo login que falhou, só 10 min depois
 
   // ---- painéis ----
+  TAvisosFixos AvisosFixos;
+  TPerguntaAniversario Aniversario;
+  TCartaoFesta Festa;
+  TAvisoNovaVersao NovaVersao;
+  TTelaFiscal TelaFiscal;
   TPainelPagto Pagto;
   TPainelTroco Troco;
   TTelaAbertura Abertura;
@@ -144,29 +149,49 @@ public:
   // A pilha dos painéis, do de cima para o de baixo, montada uma vez na construção. Teclas, caracteres e cliques
   // vão ao primeiro aberto; o giro desce até quem o usar; a pintura a percorre de baixo para cima. Um painel novo
   // é só a sua classe e uma linha aqui, na altura dele.
+  // Os cartões (Solto e Cartao) ficam no alto, acima da cobrança na maquininha (Suspensa): pintados por cima de
+  // tudo, só com o clique dentro deles. A cobertura fica logo abaixo da cobrança e acima dos painéis da venda; ela
+  // vê o clique antes da cobrança. Nenhuma delas recebe o mouse que anda nem o botão que sobe: esses são do painel
+  // da venda aberto embaixo (CamadaAberta).
   struct TCamada {
     TPainel *Painel;
     enum TForma {
+      Solto,       // cartão que some sozinho: só o clique dentro dele; o teclado passa para baixo
+      Cartao,      // cartão com o teclado inteiro; o clique fora dele passa para baixo
+      Suspensa,    // a cobrança: toda tecla, antes das prévias do demo, e todo clique que a cobertura deixar
+      Cobertura,   // cobre a venda (a tela fiscal): toda tecla e todo clique
       Lateral,     // colado à borda direita: o clique à esquerda é um clique fora (CliqueFora)
       Central,     // por cima de tudo, fica com todo clique
       TelaInteira, // aberto, só ele é pintado
       TelaDeBaixo, // cobre a venda, com os botões da janela por cima (o salão)
-      Sobreposta,  // por cima dos painéis: fica com toda tecla e todo clique, antes das prévias do demo; é pintada
-                   // depois da tela fiscal; o movimento e a subida do mouse seguem para o painel de baixo
     } Forma;
+    // Acima da cobrança na maquininha.
+    bool NoAlto() const { return Forma == Solto || Forma == Cartao; }
+    // Por cima dos painéis da venda: fora de CamadaAberta e escondido por uma tela inteira.
+    bool Sobreposta() const { return NoAlto() || Forma == Suspensa || Forma == Cobertura; }
   };
   const std::vector<TCamada> Pilha{
-      {&Cobranca, TCamada::Sobreposta}, {&Abertura, TCamada::TelaInteira}, {&Fechamento, TCamada::Lateral},
-      {&Modal, TCamada::Central},       {&Sangria, TCamada::Lateral},      {&PainelConfig, TCamada::Lateral},
-      {&Busca, TCamada::Lateral},       {&Pausa, TCamada::Lateral},        {&VDia, TCamada::Lateral},
-      {&Calc, TCamada::Lateral},        {&CadCliente, TCamada::Lateral},   {&ClientePick, TCamada::Lateral},
-      {&Puxar, TCamada::Lateral},       {&Atalhos, TCamada::Lateral},      {&Troco, TCamada::Central},
-      {&Pagto, TCamada::Lateral},       {&Kds, TCamada::Central},          {&Salao, TCamada::TelaDeBaixo},
+      {&AvisosFixos, TCamada::Cartao},   {&Aniversario, TCamada::Cartao},   {&Festa, TCamada::Solto},
+      {&NovaVersao, TCamada::Solto},     {&Cobranca, TCamada::Suspensa},    {&TelaFiscal, TCamada::Cobertura},
+      // os painéis da venda:
+      {&Abertura, TCamada::TelaInteira}, {&Fechamento, TCamada::Lateral},   {&Modal, TCamada::Central},
+      {&Sangria, TCamada::Lateral},      {&PainelConfig, TCamada::Lateral}, {&Busca, TCamada::Lateral},
+      {&Pausa, TCamada::Lateral},        {&VDia, TCamada::Lateral},         {&Calc, TCamada::Lateral},
+      {&CadCliente, TCamada::Lateral},   {&ClientePick, TCamada::Lateral},  {&Puxar, TCamada::Lateral},
+      {&Atalhos, TCamada::Lateral},      {&Troco, TCamada::Central},        {&Pagto, TCamada::Lateral},
+      {&Kds, TCamada::Central},          {&Salao, TCamada::TelaDeBaixo},
   };
-  // A primeira camada aberta da pilha; nullptr com a tela de venda livre.
+  // A primeira camada aberta da pilha fora os cartões e a cobertura; nullptr com a tela de venda livre.
   const TCamada *CamadaAberta() const;
-  // A primeira aberta que segue o mouse (movimento e subida): as sobrepostas ficam de fora.
-  const TCamada *CamadaDoMouse() const;
+  // O teclado vai à primeira camada aberta que o usa, entre os cartões do alto (noAlto) ou embaixo deles (a
+  // cobertura e os painéis da venda); os cartões soltos não o usam.
+  const TCamada *CamadaDoTeclado(bool noAlto) const;
+  // A tecla a essa camada; true quando parou nela (usada, ou não usada e não deixada passar). false segue: dos
+  // cartões para a cobrança, de baixo para a tela de venda.
+  bool TeclaNasCamadas(int &tecla, bool noAlto);
+  // O clique ao primeiro cartão ou cobertura aberto que o contém, depois à cobrança; true quando um deles ficou
+  // com ele.
+  bool CliqueSobreposto(int x, int y);
 
   // ---- timers ----
   std::unique_ptr<plat::Timer> TimerRelogio, TimerVigiaCupom, TimerAnimacao;
@@ -185,8 +210,6 @@ public:
   void RelogioTimer();
   void VigiaCupomTimer();
   void AnimacaoTimer();
-  bool FestaRodando() const;
-  bool AniversarioAberto() const;
   void FecharPedidoAniversario();
   void Imprimir(const std::string &documento, bool forcado);
 
@@ -343,10 +366,11 @@ public:
   // O relógio viu a cobrança aprovada (ou cobrada por fora): o painel toma o pagamento.
   void PagarCobranca(bool porFora);
   // O painel não vê mais nada a pagar: grava, imprime, limpa e mostra o troco, nessa ordem.
-  void PagamentoConcluido(const std::vector<TPagto> &pagamentos, double descontoPct, double aPagar);
+  void PagamentoConcluido(const std::vector<TPagto> &pagamentos, int ultimo, double descontoValor, double descontoPct,
+                          double aPagar);
   // Grava o registro na fila (nada em demonstração); false com o motivo, sem deixar arquivo.
-  bool GravarVendaNaFila(const std::vector<TPagto> &pagamentos, double descontoPct, double total, double subtotal,
-                         std::string &erro);
+  bool GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int ultimo, double descontoPct, double total,
+                         double subtotal, double recebido, double troco, std::string &erro);
   void GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, double total, double subtotal, double desconto);
 
   // ---- NFC-e (uvendanfce.cpp) ----
@@ -355,7 +379,7 @@ public:
   void EmitirNfceVenda(const std::string &caminho, bool dinheiro, const std::string &documento);
   // A nota de uma venda do dia (documento digitado, pode ser vazio); false com a frase para o painel.
   bool NfceDepois(const std::string &caminho, const std::string &documento, std::string &mensagem);
-  // Enter, Esc ou "Continuar" nos estados 2 e 3.
+  // Enter, Esc ou "Continuar" com o resultado na tela fiscal.
   void FecharTelaFiscal();
   std::string UltimaVendaArquivo; // o registro da última venda gravada
   TDadosCupom UltimaVenda;        // o cupom da última venda, para a reimpressão
@@ -374,6 +398,14 @@ public:
   TRect AreaExcluir(int indice) const;
   int AlturaConteudo() const { return static_cast<int>(Venda.Carrinho.size()) * 72 + 16; }
   int LinhaEm(int x, int y) const;
+  // O cabeçalho e o rodapé: a legenda do cliente (e o lápis e o ×, só com cliente), o botão de pagar, o de
+  // atalhos e o aviso da fila (vazio sem vendas presas). Medidos com as fontes da pintura.
+  TRect AreaLegenda() const;
+  TRect AreaLapis() const;
+  TRect AreaTirar() const;
+  TRect AreaPagar() const;
+  TRect AreaAtalhos() const;
+  TRect AreaEnvio() const;
   TRect AreaMinimizar() const { return {Largura() - 72, 2, Largura() - 40, 30}; }
   TRect AreaFechar() const { return {Largura() - 36, 2, Largura() - 4, 30}; }
   // Rolagem dentro de 0 … conteúdo − altura da lista.
@@ -389,11 +421,7 @@ public:
   void DesenharFaixaBalanca(TCanvas &c);
   void DesenharRodape(TCanvas &c);
   void DesenharBotoesJanela(TCanvas &c);
-  void DesenharPedidoAniversario(TCanvas &c);
   void DesenharAviso(TCanvas &c);
-  void DesenharFiscal(TCanvas &c);
-  void AvisoNovaVersao(TCanvas &c);
-  void DesenharFesta(TCanvas &c);
 
   // ---- festas, exemplo e versão nova (uvendafesta.cpp) ----
   // Enter na pergunta do aniversário: confere os dígitos e manda ao servidor; a resposta vira a data da sessão.
@@ -402,6 +430,7 @@ public:
   void CarregarExemplo(bool abertura);
 
 private:
+  std::unique_ptr<TCanvas> medidor_; // mede os textos do cabeçalho e do rodapé fora da pintura
   void DepoisDeEscolher();
   bool ultimaFoiShift_ = false;
   void CarregarLogoLoja();

@@ -42,6 +42,57 @@ void IconePessoa(TCanvas &c, int x, int cy, TCor cor) {
 std::string Relogio() {
   return FormatarHora(AgoraServidor());
 }
+
+int MedirLargura(TCanvas &c, std::string_view s, int tamanho, TEstiloFonte tipo) {
+  DefinirFonte(c, tamanho, tipo, CorRgb(0x000000));
+  return LarguraTexto(c, s);
+}
+
+// O cabeçalho da esquerda para a direita: vendedor, cliente, e o lápis e o × depois da legenda.
+struct TCabecalho {
+  TRect Legenda{}, Lapis{}, Tirar{};
+};
+TCabecalho MedirCabecalho(TCanvas &m, const std::string &operador, const TIdentidadeVenda &id) {
+  TCabecalho g;
+  int x = 16 + 22;
+  x += MedirLargura(m, "Vendedor:", 14, TEstiloFonte::Normal);
+  x += 6 + MedirLargura(m, operador, 14, TEstiloFonte::Semi);
+  x += 30 + 22;
+  x += MedirLargura(m, "Cliente:", 14, TEstiloFonte::Normal);
+  const int inicioLegenda = x + 6;
+  x = inicioLegenda + MedirLargura(m, LegendaCliente(id), 14, TEstiloFonte::Semi);
+  g.Legenda = {inicioLegenda - 4, 4, x + 4, 32};
+  if (TemIdentidade(id)) {
+    if (!id.ClienteId.empty()) {
+      g.Lapis = {x + 8, 6, x + 32, 30};
+      x += 28;
+    }
+    g.Tirar = {x + 8, 6, x + 32, 30};
+  }
+  return g;
+}
+
+// O chip das vendas em pausa começa em x; devolve onde o que vem depois começa.
+int DepoisDaPausa(TCanvas &m, int x, int pausadas) {
+  if (pausadas <= 0)
+    return x;
+  return x + MedirLargura(m, std::to_string(pausadas) + " em pausa (F6)", 12, TEstiloFonte::Negrito) + 16 + 12;
+}
+
+// O aviso das vendas presas na fila: o maior texto que cabe antes do botão de pagar, e onde fica.
+TRect MedirEnvio(TCanvas &m, int x, int limite, int topo, int n, bool ligado, std::string &t) {
+  const bool um = n == 1;
+  DefinirFonte(m, 12, TEstiloFonte::Negrito, CorRgb(0x000000));
+  const auto cabe = [&](const std::string &s) { return x + LarguraTexto(m, s) + 16 <= limite; };
+  t = ligado ? "⚠ " + std::to_string(n) + (um ? " venda não enviada ao servidor" : " vendas não enviadas ao servidor")
+             : "⚠ Envio desligado: " + std::to_string(n) + (um ? " venda só neste PC" : " vendas só neste PC");
+  if (!cabe(t) && ligado)
+    t = "⚠ " + std::to_string(n) + (um ? " venda não enviada" : " vendas não enviadas");
+  if (!cabe(t))
+    t = "⚠ " + std::to_string(n) + (um ? " pendente" : " pendentes");
+  const int sala = std::clamp(limite - x, 80, 520);
+  return {x, topo + 20, x + std::min(LarguraTexto(m, t) + 16, sala), topo + 46};
+}
 } // namespace
 
 // ---- geometria ----
@@ -75,6 +126,37 @@ TRect TFormVenda::AreaExcluir(int indice) const {
   const TRect l = AreaLinha(indice);
   const int meio = (l.Top + l.Bottom) / 2;
   return {l.Right - 44, meio - 16, l.Right - 12, meio + 16};
+}
+
+TRect TFormVenda::AreaLegenda() const {
+  return MedirCabecalho(*medidor_, NomeOperador, Venda.Identidade).Legenda;
+}
+
+TRect TFormVenda::AreaLapis() const {
+  return MedirCabecalho(*medidor_, NomeOperador, Venda.Identidade).Lapis;
+}
+
+TRect TFormVenda::AreaTirar() const {
+  return MedirCabecalho(*medidor_, NomeOperador, Venda.Identidade).Tirar;
+}
+
+TRect TFormVenda::AreaPagar() const {
+  const int w = Largura(), h = Altura();
+  const int wTotal = MedirLargura(*medidor_, FormatarReais(Venda.Total()), 48, TEstiloFonte::Negrito);
+  return {w - std::max(360, wTotal + 156), h - 101, w, h};
+}
+
+TRect TFormVenda::AreaAtalhos() const {
+  const int topo = Altura() - 101;
+  return {200, topo + 20, 200 + MedirLargura(*medidor_, "Atalhos", 12, TEstiloFonte::Semi) + 24, topo + 46};
+}
+
+TRect TFormVenda::AreaEnvio() const {
+  if (Demo || VendasNaFila <= 0)
+    return {};
+  std::string t;
+  const int x = DepoisDaPausa(*medidor_, AreaAtalhos().Right + 12, Pausa.Quantidade());
+  return MedirEnvio(*medidor_, x, AreaPagar().Left - 12, Altura() - 101, VendasNaFila, Config().EnvioLigado, t);
 }
 
 int TFormVenda::LinhaEm(int x, int y) const {
@@ -211,19 +293,12 @@ void TFormVenda::DesenharCabecalho(TCanvas &c) {
   IconePessoa(c, x, 18, kBranco);
   x += 22;
   x = Seguir(c, x, 0, 36, "Cliente:", 14, TEstiloFonte::Normal, kAzulClaro);
-  const int inicioLegenda = x + 6;
-  x = Seguir(c, inicioLegenda, 0, 36, LegendaCliente(Venda.Identidade), 14, TEstiloFonte::Semi, kBranco);
-  RetLegenda = {inicioLegenda - 4, 4, x + 4, 32};
-  RetLapis = RetTirar = {};
-  if (TemIdentidade(Venda.Identidade)) {
-    if (!Venda.Identidade.ClienteId.empty()) {
-      RetLapis = {x + 8, 6, x + 32, 30};
-      LinhaSuave(c, RetLapis.Left + 6, RetLapis.Bottom - 6, RetLapis.Right - 6, RetLapis.Top + 6, CorRgb(kBranco), 2);
-      x += 28;
-    }
-    RetTirar = {x + 8, 6, x + 32, 30};
-    Cruz(c, RetTirar, 10, kBranco, 2);
-  }
+  Seguir(c, x + 6, 0, 36, LegendaCliente(Venda.Identidade), 14, TEstiloFonte::Semi, kBranco);
+  const TRect lapis = AreaLapis(), tirar = AreaTirar();
+  if (lapis.Right > lapis.Left)
+    LinhaSuave(c, lapis.Left + 6, lapis.Bottom - 6, lapis.Right - 6, lapis.Top + 6, CorRgb(kBranco), 2);
+  if (tirar.Right > tirar.Left)
+    Cruz(c, tirar, 10, kBranco, 2);
   DesenharBotoesJanela(c);
 }
 
@@ -282,11 +357,11 @@ void TFormVenda::DesenharRodape(TCanvas &c) {
   const std::string total = FormatarReais(Venda.Total());
   DefinirFonte(c, 48, TEstiloFonte::Negrito, CorRgb(kBranco));
   const int wTotal = LarguraTexto(c, total);
-  const int larguraBotao = std::max(360, wTotal + 156);
-  RetPagar = {w - larguraBotao, topo, w, h};
-  PreencherRetangulo(c, RetPagar, CorRgb(vazio ? 0x3EA2DD : SobrePagar ? 0x58B0E2 : 0x43A6DF));
+  const TRect pagar = AreaPagar();
+  const int larguraBotao = pagar.Right - pagar.Left;
+  PreencherRetangulo(c, pagar, CorRgb(vazio ? 0x3EA2DD : SobrePagar ? 0x58B0E2 : 0x43A6DF));
   const int par = 44 + 16 + wTotal;
-  const int xIcone = RetPagar.Left + (larguraBotao - par) / 2, yIcone = topo + (101 - 44) / 2;
+  const int xIcone = pagar.Left + (larguraBotao - par) / 2, yIcone = topo + (101 - 44) / 2;
   const TCor corTotal = vazio ? 0xA6D4EE : kBranco;
   DesenharCaixa(c, {xIcone, yIcone + 8, xIcone + 44, yIcone + 36}, 4, 2, CorRgb(corTotal), CorRgb(0x43A6DF));
   PreencherRetangulo(c, {xIcone + 2, yIcone + 14, xIcone + 42, yIcone + 19}, CorRgb(corTotal));
@@ -304,11 +379,11 @@ void TFormVenda::DesenharRodape(TCanvas &c) {
     qtd.pop_back();
   Texto(c, 24, topo + 30, 200, topo + 62, qtd, 24, TEstiloFonte::Negrito, kBranco);
   // Atalhos e os chips.
+  const TRect atalhos = AreaAtalhos();
   DefinirFonte(c, 12, TEstiloFonte::Semi, CorRgb(kBranco));
-  RetAtalhos = {200, topo + 20, 200 + LarguraTexto(c, "Atalhos") + 24, topo + 46};
-  DesenharCaixa(c, RetAtalhos, 8, 0, SemCor, CorRgb(0x4DABE0));
-  DesenharTexto(c, RetAtalhos, "Atalhos", TAlinha::Centro, false);
-  int x = RetAtalhos.Right + 12;
+  DesenharCaixa(c, atalhos, 8, 0, SemCor, CorRgb(0x4DABE0));
+  DesenharTexto(c, atalhos, "Atalhos", TAlinha::Centro, false);
+  int x = atalhos.Right + 12;
   if (const int pausadas = Pausa.Quantidade(); pausadas > 0) {
     const std::string chip = std::to_string(pausadas) + " em pausa (F6)";
     DefinirFonte(c, 12, TEstiloFonte::Negrito, CorRgb(kBranco));
@@ -317,25 +392,12 @@ void TFormVenda::DesenharRodape(TCanvas &c) {
     DesenharTexto(c, r, chip, TAlinha::Centro, false);
     x = r.Right + 12;
   }
-  RetEnvio = {};
   if (!Demo && VendasNaFila > 0) {
-    const int n = VendasNaFila;
-    const bool um = n == 1, ligado = Config().EnvioLigado;
-    const int limite = RetPagar.Left - 12;
+    std::string t;
+    const TRect envio = MedirEnvio(c, x, pagar.Left - 12, topo, VendasNaFila, Config().EnvioLigado, t);
+    DesenharCaixa(c, envio, 10, 0, SemCor, CorRgb(0xFFB900));
     DefinirFonte(c, 12, TEstiloFonte::Negrito, CorRgb(0x000000));
-    const auto cabe = [&](const std::string &s) { return x + LarguraTexto(c, s) + 16 <= limite; };
-    std::string t =
-        ligado ? "⚠ " + std::to_string(n) + (um ? " venda não enviada ao servidor" : " vendas não enviadas ao servidor")
-               : "⚠ Envio desligado: " + std::to_string(n) + (um ? " venda só neste PC" : " vendas só neste PC");
-    if (!cabe(t) && ligado)
-      t = "⚠ " + std::to_string(n) + (um ? " venda não enviada" : " vendas não enviadas");
-    if (!cabe(t))
-      t = "⚠ " + std::to_string(n) + (um ? " pendente" : " pendentes");
-    const int sala = std::clamp(limite - x, 80, 520);
-    RetEnvio = {x, topo + 20, x + std::min(LarguraTexto(c, t) + 16, sala), topo + 46};
-    DesenharCaixa(c, RetEnvio, 10, 0, SemCor, CorRgb(0xFFB900));
-    DesenharTexto(c, {RetEnvio.Left + 8, RetEnvio.Top, RetEnvio.Right - 8, RetEnvio.Bottom}, t, TAlinha::Esquerda,
-                  true);
+    DesenharTexto(c, {envio.Left + 8, envio.Top, envio.Right - 8, envio.Bottom}, t, TAlinha::Esquerda, true);
   }
   // Linha de valores rotulados.
   int xl = 24;
@@ -382,108 +444,4 @@ void TFormVenda::DesenharAviso(TCanvas &c) {
                  CorRgb(kBranco), 2);
   DefinirFonte(c, 15, TEstiloFonte::Negrito, CorRgb(kBranco));
   DesenharTexto(c, {caixa.Left + 48, caixa.Top, caixa.Right - 12, caixa.Bottom}, t, TAlinha::Esquerda, false);
-}
-
-namespace {
-// A chave em grupos de quatro, quebrada por grupos na largura dada (fonte já escolhida).
-std::vector<std::string> LinhasDaChave(TCanvas &c, const std::string &chave, int largura) {
-  std::vector<std::string> linhas;
-  std::string linha;
-  for (size_t i = 0; i < chave.size(); i += 4) {
-    const std::string grupo = chave.substr(i, 4);
-    const std::string junto = linha.empty() ? grupo : linha + " " + grupo;
-    if (!linha.empty() && LarguraTexto(c, junto) > largura) {
-      linhas.push_back(linha);
-      linha = grupo;
-    } else {
-      linha = junto;
-    }
-  }
-  if (!linha.empty())
-    linhas.push_back(linha);
-  return linhas;
-}
-} // namespace
-
-void TFormVenda::DesenharFiscal(TCanvas &c) {
-  BotaoContinuarFiscal = {};
-  if (EstadoFiscal < 1)
-    return;
-  const int w = Largura(), h = Altura();
-  PreencherTranslucido(c, {0, 0, w, h}, CorRgb(0x000000), 140);
-  const int larg = std::min(560, w - 40);
-  const int margem = 32;
-  const int largTexto = larg - 2 * margem;
-
-  std::vector<std::string> chave;
-  if (EstadoFiscal == 2) {
-    DefinirFonte(c, 17, TEstiloFonte::Semi, CorRgb(kCinza));
-    chave = LinhasDaChave(c, ChaveFiscal, largTexto - 24);
-  }
-  const int caixaChave = static_cast<int>(chave.size()) * 22 + 16;
-  const int conteudo = EstadoFiscal == 1 ? 130
-                       : EstadoFiscal == 2
-                           ? 68 + 34 + 22 + caixaChave + 12 + (MensagemFiscal.empty() ? 0 : 48) + 30 + 16 + 44
-                           : 68 + 34 + 70 + 52 + 16 + 44;
-  const int altura = 84 + 20 + conteudo + 24;
-  const int x0 = (w - larg) / 2, y0 = std::max(10, (h - altura) / 2);
-  const int x1 = x0 + larg;
-  DesenharCaixa(c, {x0, y0, x1, y0 + altura}, 16, 0, SemCor, CorRgb(kBranco));
-  DesenharCabecalhoPainel(c, x0, larg, "Cupom Fiscal", "NFC-e", y0);
-  int y = y0 + 84 + 20;
-
-  if (EstadoFiscal == 1) {
-    Texto(c, x0 + margem, y, x1 - margem, y + 32, "Emitindo cupom fiscal…", 20, TEstiloFonte::Semi, kCinza,
-          TAlinha::Centro);
-    y += 44;
-    DefinirFonte(c, 15, TEstiloFonte::Normal, CorRgb(0x6B6B6B));
-    DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 66},
-                          "Falando com a SEFAZ. Leva alguns segundos — não feche a tela.", TAlinha::Centro);
-    return;
-  }
-
-  // O disco: verde com o visto, ou vermelho com a exclamação.
-  const bool autorizada = EstadoFiscal == 2;
-  const int cx = (x0 + x1) / 2;
-  ElipseSuave(c, cx - 28, y, cx + 28, y + 56, CorRgb(autorizada ? 0x10B981 : 0xE03B3B), SemCor, 0);
-  Texto(c, cx - 28, y, cx + 28, y + 56, autorizada ? "✓" : "!", 28, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
-  y += 68;
-  Texto(c, x0 + margem, y, x1 - margem, y + 30, autorizada ? "Cupom fiscal autorizado!" : "Não foi possível emitir", 20,
-        TEstiloFonte::Semi, kCinza, TAlinha::Centro);
-  y += 34;
-
-  if (autorizada) {
-    Texto(c, x0 + margem, y, x1 - margem, y + 20, "Chave de acesso", 13, TEstiloFonte::Normal, 0x6B6B6B,
-          TAlinha::Centro);
-    y += 22;
-    DesenharCaixa(c, {x0 + margem, y, x1 - margem, y + caixaChave}, 10, 0, SemCor, CorRgb(0xF0F8FD));
-    int linhaY = y + 8;
-    for (const std::string &l : chave) {
-      Texto(c, x0 + margem, linhaY, x1 - margem, linhaY + 22, l, 17, TEstiloFonte::Semi, kCinza, TAlinha::Centro);
-      linhaY += 22;
-    }
-    y += caixaChave + 12;
-    if (!MensagemFiscal.empty()) {
-      DefinirFonte(c, 14, TEstiloFonte::Semi, CorRgb(0xB45309));
-      DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 44}, MensagemFiscal, TAlinha::Centro);
-      y += 48;
-    }
-    Texto(c, x0 + margem, y, x1 - margem, y + 24, "Cupom enviado pra impressora.", 14, TEstiloFonte::Normal, 0x6B6B6B,
-          TAlinha::Centro);
-    y += 30;
-  } else {
-    DefinirFonte(c, 15, TEstiloFonte::Normal, CorRgb(kCinza));
-    DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 66}, MensagemFiscal, TAlinha::Centro);
-    y += 70;
-    DefinirFonte(c, 13, TEstiloFonte::Normal, CorRgb(0x6B6B6B));
-    DesenharTextoQuebrado(c, {x0 + margem, y, x1 - margem, y + 48},
-                          "A venda foi registrada normalmente. Dá pra emitir o cupom depois pelo F9 (Vendas do Dia).",
-                          TAlinha::Centro);
-    y += 52;
-  }
-  y += 16;
-  BotaoContinuarFiscal = {cx - 120, y, cx + 120, y + 44};
-  DesenharCaixa(c, BotaoContinuarFiscal, 10, 0, SemCor, CorRgb(kAzul));
-  Texto(c, BotaoContinuarFiscal.Left, BotaoContinuarFiscal.Top, BotaoContinuarFiscal.Right, BotaoContinuarFiscal.Bottom,
-        "Continuar (Enter)", 15, TEstiloFonte::Semi, kBranco, TAlinha::Centro);
 }

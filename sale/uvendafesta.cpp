@@ -1,11 +1,9 @@
-// A janela de venda e as três coisas pequenas em volta da venda: o aniversário da operadora (a pergunta, gravada no
-// servidor e guardada neste computador) e os cartões de festa; os dados de exemplo do modo demo; e o aviso de que
-// uma versão nova já foi baixada.
+// A janela de venda e as coisas pequenas em volta da venda: a resposta à pergunta do aniversário da operadora
+// (gravada no servidor e guardada neste computador) e os dados de exemplo do modo demo. Os cartões são painéis:
+// sale/uperguntaaniversario, sale/ucartaofesta e sale/unovaversao.
 #include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
 #include "core/uaniversario.h"
-#include "core/uatualiza.h"
-#include "core/upaleta.h"
 #include "core/upartida.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
@@ -19,13 +17,7 @@
 #include <utility>
 
 namespace {
-constexpr uint64_t kPedidoAnivMs = 60000, kFestaMs = 60000;
 constexpr int kTempoAniversarioMs = 45000;
-
-int SegundosAte(uint64_t fim, uint64_t agora) {
-  return fim > agora ? static_cast<int>((fim - agora + 999) / 1000) : 0;
-}
-
 } // namespace
 
 // ---- aniversário ----
@@ -34,8 +26,8 @@ void TFormVenda::GravarAniversario() {
   int dia = 0, mes = 0, ano = 0;
   std::string erro;
   const int anoAtual = plat::DecodeDateTime(AgoraServidor()).ano;
-  if (!ConferirAniversarioDigitado(AnivDigitos, anoAtual, dia, mes, ano, erro)) {
-    AnivMensagem = erro;
+  if (!ConferirAniversarioDigitado(Aniversario.Digitos, anoAtual, dia, mes, ano, erro)) {
+    Aniversario.Mensagem = erro;
     Invalidar();
     return;
   }
@@ -57,7 +49,7 @@ void TFormVenda::GravarAniversario() {
   Janela.SetCursor(plat::Cursor::Arrow);
   Invalidar();
   if (status == 0) {
-    AnivMensagem = "Sem internet agora. Tente de novo daqui a pouco.";
+    Aniversario.Mensagem = "Sem internet agora. Tente de novo daqui a pouco.";
     return;
   }
   const nlohmann::json j = nlohmann::json::parse(resposta, nullptr, false);
@@ -73,78 +65,13 @@ void TFormVenda::GravarAniversario() {
       return;
     }
     const auto e = j.find("erro");
-    AnivMensagem = e != j.end() && e->is_string() && !e->get<std::string>().empty() ? e->get<std::string>()
-                                                                                    : "Não foi possível salvar.";
+    Aniversario.Mensagem = e != j.end() && e->is_string() && !e->get<std::string>().empty()
+                               ? e->get<std::string>()
+                               : "Não foi possível salvar.";
     return;
   }
-  if (AniversarioAberto())
-    AnivMensagem = "Não foi possível salvar.";
-}
-
-void TFormVenda::DesenharPedidoAniversario(TCanvas &c) {
-  RetAnivCaixa = RetAnivFechar = RetAnivSalvar = RetAnivDepois = {};
-  if (!AniversarioAberto())
-    return;
-  const uint64_t agora = plat::GetTickCount64();
-  const uint64_t resta = AnivAte - agora;
-  const TRetangulosAniversario r =
-      DesenharPerguntaAniversario(c, Largura(), Altura(), NomeOperador, AnivDigitos, AnivMensagem,
-                                  SegundosAte(AnivAte, agora), double(resta) / kPedidoAnivMs, agora - AnivInicio);
-  RetAnivCaixa = r.Caixa;
-  RetAnivFechar = r.Fechar;
-  RetAnivSalvar = r.Salvar;
-  RetAnivDepois = r.Depois;
-}
-
-// ---- festas ----
-
-void TFormVenda::DesenharFesta(TCanvas &c) {
-  RetFesta = RetFestaBotao = {};
-  if (!FestaRodando())
-    return;
-  const uint64_t agora = plat::GetTickCount64();
-  // Em 31 de dezembro o ano que chega é o seguinte.
-  const plat::DateTimeParts hoje = plat::DecodeDateTime(AgoraServidor());
-  const int ano = hoje.ano + (hoje.mes == 12 ? 1 : 0);
-  DesenharCartaoFesta(c, Largura(), Altura(), FestaTipo, NomeOperador, ano, SegundosAte(FestaAte, agora),
-                      double(FestaAte - agora) / kFestaMs, agora - FestaInicio, RetFestaBotao);
-  RetFesta = RetanguloCartaoFesta(Largura(), Altura());
-}
-
-// ---- versão nova ----
-
-void TFormVenda::AvisoNovaVersao(TCanvas &c) {
-  RetNovaVersao = RetNovaVersaoFechar = RetNovaVersaoInstalar = {};
-  const uint64_t agora = plat::GetTickCount64();
-  if (NovaVersaoAte == 0 || agora >= NovaVersaoAte)
-    return;
-  const int w = Largura(), h = Altura();
-  const TRect r{std::max(0, w - 500), std::max(0, h - 340), std::max(0, w - 20), std::max(0, h - 110)};
-  RetNovaVersao = r;
-  PreencheArredondadoSuave(c, r.Left, r.Top, r.Right, r.Bottom, 16, kBranco);
-  RetanguloArredondadoSuave(c, r.Left + 0.5, r.Top + 0.5, r.Right - 0.5, r.Bottom - 0.5, 16, SemCor, kAzul, 2);
-  const int l = r.Left + 24, d = r.Right - 24;
-  EscreverTexto(c, {l, r.Top + 18, d - 30, r.Top + 48}, "Nova versão do Tarvio", 20, TEstiloFonte::Negrito, 0x222222,
-                TAlinha::Esquerda);
-  RetNovaVersaoFechar = {r.Right - 44, r.Top + 12, r.Right - 12, r.Top + 44};
-  LinhaSuave(c, RetNovaVersaoFechar.Left + 10, RetNovaVersaoFechar.Top + 10, RetNovaVersaoFechar.Right - 10,
-             RetNovaVersaoFechar.Bottom - 10, 0x777777, 2);
-  LinhaSuave(c, RetNovaVersaoFechar.Right - 10, RetNovaVersaoFechar.Top + 10, RetNovaVersaoFechar.Left + 10,
-             RetNovaVersaoFechar.Bottom - 10, 0x777777, 2);
-  const std::string versao = Demo ? "0.1.25" : VersaoBaixada();
-  DefinirFonte(c, 14, TEstiloFonte::Normal, CorRgb(0x444444));
-  DesenharTextoQuebrado(c, {l, r.Top + 56, d, r.Top + 130},
-                        "A versão " + versao +
-                            " já foi baixada. Ela entra sozinha quando o caixa ficar parado, ou clique em Atualizar "
-                            "agora.",
-                        TAlinha::Esquerda);
-  RetNovaVersaoInstalar = {l, r.Bottom - 76, l + 200, r.Bottom - 32};
-  PreencheArredondadoSuave(c, RetNovaVersaoInstalar.Left, RetNovaVersaoInstalar.Top, RetNovaVersaoInstalar.Right,
-                           RetNovaVersaoInstalar.Bottom, 10, kAzul);
-  EscreverTexto(c, RetNovaVersaoInstalar, "Atualizar agora", 16, TEstiloFonte::Negrito, kBranco, TAlinha::Centro);
-  EscreverTexto(c, {RetNovaVersaoInstalar.Right + 16, RetNovaVersaoInstalar.Top, d, RetNovaVersaoInstalar.Bottom},
-                "Fecha sozinho em " + std::to_string(SegundosAte(NovaVersaoAte, agora)) + " s", 12,
-                TEstiloFonte::Normal, 0x8A8A8A, TAlinha::Direita);
+  if (Aniversario.Aberto())
+    Aniversario.Mensagem = "Não foi possível salvar.";
 }
 
 // ---- dados de exemplo ----

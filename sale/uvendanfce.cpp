@@ -84,17 +84,14 @@ bool ConsultarStatusNfce(const std::string &caminho, std::string &pedidoId, std:
 // ---- a janela ----
 
 void TFormVenda::EmitirNfceVenda(const std::string &caminho, bool dinheiro, const std::string &documento) {
-  EstadoFiscal = 1;
-  ChaveFiscal.clear();
-  MensagemFiscal.clear();
+  TelaFiscal.Emitindo();
   // "Emitindo…" na tela antes da chamada, que trava a janela.
   Invalidar();
   Janela.Repaint();
 
   const auto falhou = [this](const std::string &mensagem) {
     plat::app::DiscardInput(); // um Enter impaciente não fecha um resultado que ainda não se viu
-    EstadoFiscal = 3;
-    MensagemFiscal = mensagem;
+    TelaFiscal.Falhou(mensagem);
     Invalidar();
   };
 
@@ -144,9 +141,7 @@ void TFormVenda::EmitirNfceVenda(const std::string &caminho, bool dinheiro, cons
   PassoNfce("nfce_danfe");
 
   plat::app::DiscardInput();
-  EstadoFiscal = 2;
-  ChaveFiscal = chave;
-  MensagemFiscal = r.status == "contingencia" ? kContingencia : "";
+  TelaFiscal.Autorizada(chave, r.status == "contingencia" ? kContingencia : "");
   Invalidar();
 }
 
@@ -168,7 +163,7 @@ bool TFormVenda::NfceDepois(const std::string &caminho, const std::string &docum
 }
 
 void TFormVenda::FecharTelaFiscal() {
-  EstadoFiscal = 0;
+  TelaFiscal.Fechar();
   // O troco de uma venda fiscal em dinheiro ficou sob a tela: os 20 s dele contam a partir de agora.
   if (Troco.Visivel)
     Troco.AbertoEm = plat::GetTickCount64();

@@ -1,5 +1,5 @@
-// O mapa de teclas da janela de venda: cada tecla passa pelas camadas na ordem fixa (aniversário, cobrança,
-// teclas do demo, tela fiscal, painéis abertos, tela de venda); a primeira que usa a tecla a zera.
+// O mapa de teclas da janela de venda: cada tecla passa pelas camadas na ordem fixa (os cartões do alto da pilha,
+// cobrança, teclas do demo, a tela fiscal e os painéis abertos, tela de venda); a primeira que usa a tecla a zera.
 #include "core/auth/uautorizacao.h"
 #include "core/net/usessao.h"
 #include "core/utexto.h"
@@ -20,33 +20,12 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
   if (tecla == 0)
     return;
   Invalidar();
-  // Um aviso que espera o Enter come toda tecla até ele.
-  if (!AvisosFixos.empty()) {
-    if (tecla == VK_RETURN) {
-      AvisosFixos.erase(AvisosFixos.begin());
-      AvisoTexto = AvisosFixos.empty() ? std::string() : AvisosFixos.front();
-      AvisoAte = AvisosFixos.empty() ? 0 : plat::Now() + 36500.0;
-    }
-    tecla = 0;
+  // 1-2. Os cartões do alto da pilha (o aviso que espera o Enter, a pergunta do aniversário) comem toda tecla.
+  if (TeclaNasCamadas(tecla, true))
     return;
-  }
-  // 2. Pergunta do aniversário: come toda tecla.
-  if (AniversarioAberto()) {
-    AnivMensagem.clear();
-    const bool digito = (tecla >= '0' && tecla <= '9') || (tecla >= VK_NUMPAD0 && tecla <= VK_NUMPAD9);
-    if (digito && AnivDigitos.size() < 8)
-      AnivDigitos += char('0' + (tecla >= VK_NUMPAD0 ? tecla - VK_NUMPAD0 : tecla - '0'));
-    else if (tecla == VK_BACK && !AnivDigitos.empty())
-      AnivDigitos.pop_back();
-    else if (tecla == VK_RETURN)
-      GravarAniversario();
-    else if (tecla == VK_ESCAPE)
-      FecharPedidoAniversario();
-    tecla = 0;
-    return;
-  }
-  // 3. As camadas sobrepostas da pilha (a cobrança na maquininha ou PIX) ficam com a tecla antes de tudo abaixo.
-  if (const TCamada *camada = CamadaAberta(); camada && camada->Forma == TCamada::Sobreposta) {
+  // 3. A cobrança na maquininha ou PIX, a primeira camada aberta abaixo dos cartões, fica com toda tecla antes das
+  // prévias do demo e da tela fiscal.
+  if (const TCamada *camada = CamadaDoTeclado(false); camada && camada->Forma == TCamada::Suspensa) {
     if (camada->Painel->KeyDown(tecla))
       tecla = 0;
     return;
@@ -56,22 +35,10 @@ void TFormVenda::FormKeyDown(int &tecla, ShiftState estado) {
     tecla = 0;
     return;
   }
-  // 5. Tela fiscal: só fecha depois de autorizada ou recusada.
-  if (EstadoFiscal >= 1) {
-    if ((EstadoFiscal == 2 || EstadoFiscal == 3) && (tecla == VK_RETURN || tecla == VK_ESCAPE))
-      FecharTelaFiscal();
-    tecla = 0;
+  // 5-6. A tela fiscal (só fecha depois de autorizada ou recusada) ou o primeiro painel aberto da pilha fica com a
+  // tecla; uma que ele não usa só segue se ele a deixar passar.
+  if (TeclaNasCamadas(tecla, false))
     return;
-  }
-  // 6. O primeiro painel aberto da pilha fica com a tecla; uma que ele não usa só segue se ele a deixar passar.
-  if (const TCamada *camada = CamadaAberta()) {
-    if (camada->Painel->KeyDown(tecla)) {
-      tecla = 0;
-      return;
-    }
-    if (!camada->Painel->DeixaPassar(tecla))
-      return;
-  }
   // 7. A tela de venda.
   const bool vazio = Venda.Carrinho.empty();
   switch (tecla) {
@@ -207,7 +174,8 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
   UltimaEntrada = GetTickCount64();
   if (c.empty())
     return;
-  if (AniversarioAberto() || !AvisosFixos.empty()) {
+  if (const TCamada *cartao = CamadaDoTeclado(true)) {
+    cartao->Painel->KeyPress(c);
     c.clear();
     return;
   }
@@ -219,12 +187,9 @@ void TFormVenda::FormUTF8KeyPress(std::string &c) {
     return;
   }
   Invalidar();
-  if (EstadoFiscal >= 1) {
-    c.clear();
-    return;
-  }
-  // O primeiro painel aberto da pilha fica com o caractere (quem não escreve nada só o come).
-  if (const TCamada *camada = CamadaAberta()) {
+  // A cobrança, a tela fiscal ou o primeiro painel aberto da pilha fica com o caractere (quem não escreve nada só o
+  // come).
+  if (const TCamada *camada = CamadaDoTeclado(false)) {
     camada->Painel->KeyPress(c);
     c.clear();
     return;

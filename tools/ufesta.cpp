@@ -298,6 +298,12 @@ TRect RetanguloCartaoFesta(int w, int h) {
   return Centrado(w, h, 640, 530);
 }
 
+TRect BotaoCartaoFesta(int w, int h) {
+  const TRect r = RetanguloCartaoFesta(w, h);
+  const int cx = (r.Left + r.Right) / 2;
+  return {cx - 100, r.Bottom - 96, cx + 100, r.Bottom - 50};
+}
+
 void DesenharCartaoFesta(TCanvas &c, int w, int h, int tipo, const std::string &nome, int ano, int segundos,
                          double fracao, uint64_t ms, TRect &botao) {
   const TRect r = RetanguloCartaoFesta(w, h);
@@ -352,8 +358,7 @@ void DesenharCartaoFesta(TCanvas &c, int w, int h, int tipo, const std::string &
   DesenharTextoQuebrado(c, {l, y, d, std::min(r.Bottom, y + alturaTexto)}, texto, TAlinha::Centro);
   y += alturaTexto + 14;
   Texto(c, {l, y, d, y + 20}, "Com carinho, equipe Tarvio", 13, TEstiloFonte::Leve, 0x777777, TAlinha::Centro);
-  const int cx = (r.Left + r.Right) / 2;
-  botao = {cx - 100, r.Bottom - 96, cx + 100, r.Bottom - 50};
+  botao = BotaoCartaoFesta(w, h);
   Botao(c, botao, "Obrigado!", acento, kBranco);
   DesenharContagem(c, {l + 80, r.Bottom - 42, d - 80, r.Bottom - 10}, segundos, fracao, acento);
 }
@@ -372,13 +377,27 @@ std::string DataDigitada(std::string_view digitos) {
   return r;
 }
 
+TRetangulosAniversario GeometriaPerguntaAniversario(int w, int h) {
+  TRetangulosAniversario ret;
+  const TRect r = RetanguloPerguntaAniversario(w, h);
+  ret.Caixa = r;
+  const TRect cab{r.Left + 10, r.Top + 10, r.Right - 10, std::min(r.Bottom, r.Top + 120)};
+  ret.Fechar = {cab.Right - 40, cab.Top + 8, cab.Right - 8, cab.Top + 40};
+  const int cx = (r.Left + r.Right) / 2;
+  const int campo = cab.Bottom + 18 + 38 + 34;
+  ret.Campo = {cx - 130, campo, cx + 130, campo + 60};
+  const int botoes = ret.Campo.Bottom + 8 + 34;
+  ret.Depois = {cx - 190, botoes, cx - 10, botoes + 48};
+  ret.Salvar = {cx + 10, botoes, cx + 190, botoes + 48};
+  return ret;
+}
+
 TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &c, int w, int h, const std::string &nome,
                                                    const std::string &digitos, const std::string &mensagem,
                                                    int segundos, double fracao, uint64_t ms) {
   constexpr TCor kAcento = 0x7B3FE4;
-  TRetangulosAniversario ret;
-  const TRect r = RetanguloPerguntaAniversario(w, h);
-  ret.Caixa = r;
+  const TRetangulosAniversario ret = GeometriaPerguntaAniversario(w, h);
+  const TRect r = ret.Caixa;
   PreencheArredondadoSuave(c, r.Left, r.Top, r.Right, r.Bottom, 20, 0xFFFFFF);
   RetanguloArredondadoSuave(c, r.Left + 0.5, r.Top + 0.5, r.Right - 0.5, r.Bottom - 0.5, 20, SemCor, 0xD9D9D9, 1);
   // Cabeçalho: confete atrás do nome.
@@ -388,18 +407,15 @@ TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &c, int w, int h, con
   const std::string primeiro = PrimeiroNome(nome);
   Texto(c, {cab.Left + 20, cab.Top, cab.Right - 50, cab.Bottom}, primeiro.empty() ? "Olá!" : primeiro + ",", 50,
         TEstiloFonte::Negrito, kBranco, TAlinha::Centro);
-  ret.Fechar = {cab.Right - 40, cab.Top + 8, cab.Right - 8, cab.Top + 40};
   LinhaSuave(c, ret.Fechar.Left + 10, ret.Fechar.Top + 10, ret.Fechar.Right - 10, ret.Fechar.Bottom - 10, kBranco, 2);
   LinhaSuave(c, ret.Fechar.Right - 10, ret.Fechar.Top + 10, ret.Fechar.Left + 10, ret.Fechar.Bottom - 10, kBranco, 2);
 
-  const int l = r.Left + 36, d = r.Right - 36, cx = (r.Left + r.Right) / 2;
+  const int l = r.Left + 36, d = r.Right - 36;
   int y = cab.Bottom + 18;
   Texto(c, {l, y, d, y + 34}, "Quando é o seu aniversário?", 24, TEstiloFonte::Negrito, 0x222222, TAlinha::Centro);
   y += 38;
   Texto(c, {l, y, d, y + 22}, "Queremos te dar os parabéns no seu dia! O ano é opcional.", 14, TEstiloFonte::Normal,
         0x666666, TAlinha::Centro);
-  y += 34;
-  ret.Campo = {cx - 130, y, cx + 130, y + 60};
   PreencheArredondadoSuave(c, ret.Campo.Left, ret.Campo.Top, ret.Campo.Right, ret.Campo.Bottom, 10, 0xF0F8FD);
   RetanguloArredondadoSuave(c, ret.Campo.Left + 1, ret.Campo.Top + 1, ret.Campo.Right - 1, ret.Campo.Bottom - 1, 10,
                             SemCor, kAcento, 2);
@@ -410,9 +426,6 @@ TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &c, int w, int h, con
   y = ret.Campo.Bottom + 8;
   if (!mensagem.empty())
     Texto(c, {l, y, d, y + 22}, mensagem, 14, TEstiloFonte::Semi, 0xC9302C, TAlinha::Centro);
-  y += 34;
-  ret.Depois = {cx - 190, y, cx - 10, y + 48};
-  ret.Salvar = {cx + 10, y, cx + 190, y + 48};
   Botao(c, ret.Depois, "Agora não", 0xE9E9E9, 0x444444);
   Botao(c, ret.Salvar, "Salvar  (Enter)", kAcento, kBranco);
   DesenharContagem(c, {l + 60, r.Bottom - 42, d - 60, r.Bottom - 10}, segundos, fracao, kAcento);

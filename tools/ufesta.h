@@ -37,6 +37,8 @@ inline constexpr int kFestaNatal = 1, kFestaAnoNovo = 2, kFestaAniversario = 3;
 
 // Onde o cartão de festa fica numa tela w × h (a janela o repinta e recebe o clique nele).
 TRect RetanguloCartaoFesta(int w, int h);
+// O botão "Obrigado!" do cartão numa tela w × h.
+TRect BotaoCartaoFesta(int w, int h);
 // O cartão de festa do tipo, saudando pelo primeiro nome; ano é o que chega (Ano Novo). Devolve em botao o
 // retângulo do "Obrigado!".
 void DesenharCartaoFesta(TCanvas &c, int w, int h, int tipo, const std::string &nome, int ano, int segundos,
@@ -47,6 +49,8 @@ struct TRetangulosAniversario {
   TRect Caixa{}, Campo{}, Fechar{}, Salvar{}, Depois{};
 };
 TRect RetanguloPerguntaAniversario(int w, int h);
+// Os retângulos da pergunta numa tela w × h: a pintura e o clique usam os mesmos.
+TRetangulosAniversario GeometriaPerguntaAniversario(int w, int h);
 // Os dígitos digitados aparecem com "/" depois do dia e do mês ("15031990" → "15/03/1990").
 std::string DataDigitada(std::string_view digitos);
 TRetangulosAniversario DesenharPerguntaAniversario(TCanvas &c, int w, int h, const std::string &nome,

@@ -48,7 +48,8 @@ TEST_F(Atalhos, RolagemParaNaUltimaLinhaEAberturaComecaDoTopo) {
 TEST_F(Atalhos, AbertaNadaChegaAVenda) {
   TFormVenda &v = Abrir();
   Pintar();
-  v.FormMouseDown((v.RetAtalhos.Left + v.RetAtalhos.Right) / 2, (v.RetAtalhos.Top + v.RetAtalhos.Bottom) / 2);
+  const TRect atalhos = v.AreaAtalhos();
+  v.FormMouseDown((atalhos.Left + atalhos.Right) / 2, (atalhos.Top + atalhos.Bottom) / 2);
   ASSERT_TRUE(v.Atalhos.Visivel);
   Pintar();
   Digitar("789");

@@ -59,8 +59,8 @@ TEST_F(Desenho, TelaLivreComHoraERodape) {
   EXPECT_EQ(c->PixelAt(500, 2) & 0xFFFFFF, 0x2E9CDBu);
   EXPECT_EQ(c->PixelAt(5, 80) & 0xFFFFFF, 0x2E9CDBu);
   // O total (R$ 0,00) está escrito no botão de pagar.
-  ASSERT_GT(v.RetPagar.Right, v.RetPagar.Left);
-  EXPECT_GT(PixelsDiferentes(*c, v.RetPagar, 0x3EA2DD), 200);
+  ASSERT_GT(v.AreaPagar().Right, v.AreaPagar().Left);
+  EXPECT_GT(PixelsDiferentes(*c, v.AreaPagar(), 0x3EA2DD), 200);
   // "Caixa Livre" ocupa o meio da área do carrinho.
   const TRect a = v.AreaCarrinho();
   EXPECT_GT(PixelsDiferentes(*c, {a.Left + 40, a.Top + 100, a.Right - 40, a.Bottom - 100}, 0xFFFFFF), 2000);
@@ -77,13 +77,13 @@ TEST_F(Desenho, CarrinhoDeDozeLinhas) {
   auto c = Pintar();
   ASSERT_TRUE(c->WritePng(Artefato("venda-12-linhas-1024x768.png")));
   // O total em branco e o selo com o número de linhas no botão de pagar.
-  EXPECT_GT(PixelsDiferentes(*c, v.RetPagar, 0x43A6DF), 500);
+  EXPECT_GT(PixelsDiferentes(*c, v.AreaPagar(), 0x43A6DF), 500);
   // A linha selecionada (a última) aparece com o fundo de seleção.
   const TRect ultima = v.AreaLinha(11);
   EXPECT_EQ(c->PixelAt(ultima.Left + 4, ultima.Top + 34) & 0xFFFFFF, 0xDCEFFBu);
   // O cabeçalho ganhou o botão de tirar o cliente, e a legenda tem clique.
-  EXPECT_GT(v.RetTirar.Right, v.RetTirar.Left);
-  EXPECT_GT(v.RetLegenda.Right, v.RetLegenda.Left);
+  EXPECT_GT(v.AreaTirar().Right, v.AreaTirar().Left);
+  EXPECT_GT(v.AreaLegenda().Right, v.AreaLegenda().Left);
 }
 
 TEST_F(Desenho, CursorPisca) {
@@ -138,25 +138,26 @@ TEST_F(Desenho, AvisoLongoCortadoComReticencias) {
 } // namespace
 
 namespace {
-// O clique acha o que a pintura desenhou: os retângulos deixados pela pintura servem ao mouse.
+// O clique acha o que a pintura desenhou: a pintura e o mouse usam a mesma geometria.
 TEST_F(Desenho, CliqueNoQueFoiPintado) {
   TFormVenda &v = Abrir();
   Pintar();
   // O botão Atalhos abre a ajuda; o clique na legenda abre a escolha de cliente.
-  v.FormMouseDown((v.RetAtalhos.Left + v.RetAtalhos.Right) / 2, (v.RetAtalhos.Top + v.RetAtalhos.Bottom) / 2);
+  v.FormMouseDown((v.AreaAtalhos().Left + v.AreaAtalhos().Right) / 2,
+                  (v.AreaAtalhos().Top + v.AreaAtalhos().Bottom) / 2);
   EXPECT_TRUE(v.Atalhos.Visivel);
   Tecla(plat::VK_ESCAPE);
   EXPECT_FALSE(v.Atalhos.Visivel);
   v.AvisoTexto.clear();
-  v.FormMouseDown(v.RetLegenda.Left + 2, 18);
+  v.FormMouseDown(v.AreaLegenda().Left + 2, 18);
   EXPECT_TRUE(v.ClientePick.Visivel);
   Tecla(plat::VK_ESCAPE);
   EXPECT_FALSE(v.ClientePick.Visivel);
   // Com cliente, o X ao lado da legenda tira o cliente.
   v.LancarCodigo("52998224725");
   Pintar();
-  ASSERT_GT(v.RetTirar.Right, v.RetTirar.Left);
-  v.FormMouseDown(v.RetTirar.Left + 4, 18);
+  ASSERT_GT(v.AreaTirar().Right, v.AreaTirar().Left);
+  v.FormMouseDown(v.AreaTirar().Left + 4, 18);
   EXPECT_TRUE(v.Venda.Identidade.Documento.empty());
   // O mouse sobre uma linha e sobre o botão de pagar marca o realce.
   v.LancarCodigo("7891000100103");
@@ -164,9 +165,50 @@ TEST_F(Desenho, CliqueNoQueFoiPintado) {
   const TRect l = v.AreaLinha(0);
   v.FormMouseMove(l.Left + 10, l.Top + 10);
   EXPECT_EQ(v.LinhaSobMouse, 0);
-  v.FormMouseMove(v.RetPagar.Left + 10, v.RetPagar.Top + 10);
+  v.FormMouseMove(v.AreaPagar().Left + 10, v.AreaPagar().Top + 10);
   EXPECT_EQ(v.LinhaSobMouse, -1);
   EXPECT_TRUE(v.SobrePagar);
+}
+
+// Os botões do cabeçalho e do rodapé valem antes de qualquer pintura, e o aviso da fila fica onde foi pintado.
+TEST_F(Desenho, BotoesSemPinturaEOAvisoDaFilaOndeFoiPintado) {
+  TFormVenda &v = Abrir();
+  const TRect atalhos = v.AreaAtalhos();
+  v.FormMouseDown((atalhos.Left + atalhos.Right) / 2, (atalhos.Top + atalhos.Bottom) / 2);
+  EXPECT_TRUE(v.Atalhos.Visivel);
+  Tecla(plat::VK_ESCAPE);
+  EXPECT_EQ(v.AreaEnvio().Right, v.AreaEnvio().Left); // sem vendas presas, sem aviso
+  v.VendasNaFila = 3;
+  const TRect envio = v.AreaEnvio();
+  ASSERT_GT(envio.Right, envio.Left);
+  EXPECT_GT(envio.Left, atalhos.Right);
+  EXPECT_LT(envio.Right, v.AreaPagar().Left);
+  auto c = Pintar();
+  // O amarelo do aviso cobre o meio da área e não passa dela.
+  EXPECT_EQ(c->PixelAt(envio.Left + 4, (envio.Top + envio.Bottom) / 2) & 0xFFFFFF, 0xFFB900u);
+  EXPECT_NE(c->PixelAt(envio.Right + 3, (envio.Top + envio.Bottom) / 2) & 0xFFFFFF, 0xFFB900u);
+  v.AvisoTexto.clear();
+  v.FormMouseDown(envio.Left + 4, (envio.Top + envio.Bottom) / 2);
+  EXPECT_NE(v.AvisoTexto.find("20 em 20 segundos"), std::string::npos) << v.AvisoTexto;
+}
+
+// Um cartão solto só fica com o clique dentro dele; a tela fiscal fica com todos.
+TEST_F(Desenho, CliqueAtravessaOCartaoSoltoENaoATelaFiscal) {
+  TFormVenda &v = Abrir();
+  v.Festa.Mostrar(1, plat::GetTickCount64(), 60000);
+  Pintar();
+  const TRect cartao = TCartaoFesta::Caixa(v.Largura(), v.Altura()), atalhos = v.AreaAtalhos();
+  v.FormMouseDown(cartao.Left + 5, cartao.Top + 5);
+  EXPECT_TRUE(v.Festa.Aberto());
+  v.FormMouseDown((atalhos.Left + atalhos.Right) / 2, (atalhos.Top + atalhos.Bottom) / 2);
+  EXPECT_TRUE(v.Atalhos.Visivel);
+  EXPECT_TRUE(v.Festa.Aberto());
+  Tecla(plat::VK_ESCAPE);
+  v.TelaFiscal.Falhou("x");
+  Pintar();
+  v.FormMouseDown((atalhos.Left + atalhos.Right) / 2, (atalhos.Top + atalhos.Bottom) / 2);
+  EXPECT_FALSE(v.Atalhos.Visivel);
+  EXPECT_TRUE(v.TelaFiscal.Aberto());
 }
 
 // O logo guardado é lido na abertura só quando é do tamanho preparado; um arquivo hostil (de uma versão antiga ou

@@ -82,10 +82,8 @@ protected:
   }
   // A pergunta aberta com os dígitos e Enter.
   void Gravar(TFormVenda &v, const std::string &digitos) {
-    v.AnivInicio = plat::GetTickCount64();
-    v.AnivAte = v.AnivInicio + 60000;
-    v.AnivDigitos = digitos;
-    v.AnivMensagem.clear();
+    v.Aniversario.Mostrar(plat::GetTickCount64(), 60000);
+    v.Aniversario.Digitos = digitos;
     v.GravarAniversario();
   }
   std::string NascimentoNoServidor(const std::string &id) {
@@ -133,14 +131,14 @@ TEST_F(AniversarioNoServidor, DatasDigitadasERespostasDoServidor) {
       EXPECT_TRUE(log.empty()) << log.dump();
     }
     if (*c.mensagem == 0) {
-      EXPECT_FALSE(v.AniversarioAberto());
+      EXPECT_FALSE(v.Aniversario.Aberto());
       EXPECT_EQ(NascimentoNoServidor(c.vendedor), c.noServidor);
       EXPECT_EQ(SessaoNascimento(), c.noServidor);
       EXPECT_EQ(LerAniversario(c.vendedor), c.noServidor);
       EXPECT_EQ(v.AvisoTexto, "Obrigado, Ana! Anotamos o seu aniversário.");
     } else {
-      EXPECT_TRUE(v.AniversarioAberto());
-      EXPECT_EQ(v.AnivMensagem, c.mensagem);
+      EXPECT_TRUE(v.Aniversario.Aberto());
+      EXPECT_EQ(v.Aniversario.Mensagem, c.mensagem);
       EXPECT_EQ(LerAniversario(c.vendedor), antes);
     }
   }
@@ -156,7 +154,7 @@ TEST_F(AniversarioNoServidor, SemRespostaSemSessaoEDataEstragadaDoServidor) {
   s.FalharProximas("POST", "/api/pdv/aniversario", 1,
                    standin::Falha{200, R"({"ok":true,"data_nascimento":"1990-03-15\nv9=2000-01-01"})"});
   Gravar(v, "1503");
-  EXPECT_FALSE(v.AniversarioAberto());
+  EXPECT_FALSE(v.Aniversario.Aberto());
   EXPECT_EQ(LerAniversario("v1"), "");
   EXPECT_EQ(LerAniversario("v9"), "");
   EXPECT_FALSE(plat::FileExists(raiz + "/prog/aniversario.txt"));
@@ -164,14 +162,14 @@ TEST_F(AniversarioNoServidor, SemRespostaSemSessaoEDataEstragadaDoServidor) {
   // "ok" falso sem "erro".
   s.FalharProximas("POST", "/api/pdv/aniversario", 1, standin::Falha{200, R"({"ok":false})"});
   Gravar(v, "1503");
-  EXPECT_EQ(v.AnivMensagem, "Não foi possível salvar.");
+  EXPECT_EQ(v.Aniversario.Mensagem, "Não foi possível salvar.");
 
   // Sessão recusada e renovação recusada: 401 no fim.
   s.RecusarRenovacao(true);
   AlterarSessao([](TSessao &x) { x.Token = "token-velho"; });
   Gravar(v, "1503");
-  EXPECT_TRUE(v.AniversarioAberto());
-  EXPECT_EQ(v.AnivMensagem, "Não foi possível salvar.");
+  EXPECT_TRUE(v.Aniversario.Aberto());
+  EXPECT_EQ(v.Aniversario.Mensagem, "Não foi possível salvar.");
   EXPECT_EQ(NascimentoNoServidor("v1"), "");
   s.RecusarRenovacao(false);
   Entrar("v1");
@@ -179,8 +177,8 @@ TEST_F(AniversarioNoServidor, SemRespostaSemSessaoEDataEstragadaDoServidor) {
   // A conexão cai sem resposta.
   s.FalharProximas("POST", "/api/pdv/aniversario", 1, standin::Falha{0, "", 0, true});
   Gravar(v, "1503");
-  EXPECT_EQ(v.AnivMensagem, "Sem internet agora. Tente de novo daqui a pouco.");
-  EXPECT_TRUE(v.AniversarioAberto());
+  EXPECT_EQ(v.Aniversario.Mensagem, "Sem internet agora. Tente de novo daqui a pouco.");
+  EXPECT_TRUE(v.Aniversario.Aberto());
 }
 
 // O Natal pelo relógio do caixa: o cartão aparece uma vez, não volta um minuto depois nem numa partida nova do
@@ -192,21 +190,23 @@ TEST_F(FestaNaVenda, NatalUmaVezPorDiaComAPastaDoExecutavelSomenteLeitura) {
   TFormVenda &v = Abrir();
   Volta();
   v.RelogioTimer();
-  EXPECT_TRUE(v.FestaRodando());
-  EXPECT_EQ(v.FestaTipo, kFestaNatal);
+  EXPECT_TRUE(v.Festa.Aberto());
+  EXPECT_EQ(v.Festa.Tipo, kFestaNatal);
   // Pintada: o cartão e o botão para o clique.
   auto c = plat::Canvas::Offscreen(v.Largura(), v.Altura());
   v.FormPaint(*c);
-  EXPECT_GT(v.RetFestaBotao.Right, v.RetFestaBotao.Left);
+  const TRect cartao = TCartaoFesta::Caixa(v.Largura(), v.Altura());
+  const TRect botao = TCartaoFesta::Botao(v.Largura(), v.Altura());
+  EXPECT_GT(botao.Right, botao.Left);
   // Um clique fora do botão, dentro do cartão, não fecha; no botão fecha.
-  v.FormMouseDown(v.RetFesta.Left + 5, v.RetFesta.Bottom - 5);
-  EXPECT_TRUE(v.FestaRodando());
-  v.FormMouseDown(v.RetFestaBotao.Left + 2, v.RetFestaBotao.Top + 2);
-  EXPECT_FALSE(v.FestaRodando());
+  v.FormMouseDown(cartao.Left + 5, cartao.Bottom - 5);
+  EXPECT_TRUE(v.Festa.Aberto());
+  v.FormMouseDown(botao.Left + 2, botao.Top + 2);
+  EXPECT_FALSE(v.Festa.Aberto());
   for (int i = 0; i < 130; ++i) { // mais de um minuto de relógio
     Volta();
     v.RelogioTimer();
-    EXPECT_FALSE(v.FestaRodando());
+    EXPECT_FALSE(v.Festa.Aberto());
   }
   std::string festa;
   plat::ReadFile(PastaDados() + "festa.txt", festa);
@@ -217,7 +217,7 @@ TEST_F(FestaNaVenda, NatalUmaVezPorDiaComAPastaDoExecutavelSomenteLeitura) {
   TFormVenda &outra = Abrir();
   Volta();
   outra.RelogioTimer();
-  EXPECT_FALSE(outra.FestaRodando());
+  EXPECT_FALSE(outra.Festa.Aberto());
 }
 
 TEST_F(FestaNaVenda, AniversarioDaSessaoGuardadoAoAbrirEParabensNoDia) {
@@ -230,8 +230,8 @@ TEST_F(FestaNaVenda, AniversarioDaSessaoGuardadoAoAbrirEParabensNoDia) {
   EXPECT_EQ(LerAniversario("v7"), "1991-03-10");
   Volta();
   v.RelogioTimer();
-  EXPECT_TRUE(v.FestaRodando());
-  EXPECT_EQ(v.FestaTipo, kFestaAniversario);
+  EXPECT_TRUE(v.Festa.Aberto());
+  EXPECT_EQ(v.Festa.Tipo, kFestaAniversario);
   EXPECT_TRUE(FestaJaMostrada("20250310|3|ana souza"));
 }
 
@@ -269,7 +269,7 @@ TEST_F(FestaNaVenda, ExemploComCarrinhoEAvisoDeVersaoSemGravarNada) {
   // O aviso de versão nova do demo e a festa de demonstração: nada no disco.
   Volta();
   v.RelogioTimer();
-  EXPECT_NE(v.NovaVersaoAte, 0u);
+  EXPECT_TRUE(v.NovaVersao.Aberto());
   std::vector<std::string> textos;
   DefinirTextosDesenhados(&textos);
   auto c = plat::Canvas::Offscreen(v.Largura(), v.Altura());
@@ -281,15 +281,15 @@ TEST_F(FestaNaVenda, ExemploComCarrinhoEAvisoDeVersaoSemGravarNada) {
   for (const std::string &t : textos)
     versao = versao || t.find("A versão 0.1.25 já foi baixada.") == 0;
   EXPECT_TRUE(versao);
-  v.NovaVersaoAte = 0;
+  v.NovaVersao.Fechar();
   Volta();
   v.RelogioTimer();
-  EXPECT_TRUE(v.FestaRodando());
+  EXPECT_TRUE(v.Festa.Aberto());
   EXPECT_FALSE(plat::FileExists(raiz + "/prog/festa.txt"));
   EXPECT_FALSE(plat::FileExists(PastaDados() + "festa.txt"));
   // A pergunta do aniversário no demo só agradece.
-  v.AnivAte = plat::GetTickCount64() + 60000;
-  v.AnivDigitos = "1503";
+  v.Aniversario.Mostrar(plat::GetTickCount64(), 60000);
+  v.Aniversario.Digitos = "1503";
   v.GravarAniversario();
   EXPECT_EQ(v.AvisoTexto, "Obrigado! Anotamos o seu aniversário.");
   EXPECT_FALSE(plat::FileExists(raiz + "/prog/aniversario.txt"));

@@ -373,8 +373,8 @@ TEST_F(VendaFinal, VendaFiscalAbreAGavetaEPedeANfce) {
   MarcarRede(true);
   EXPECT_EQ(spooler.Data(), ComandoGaveta());
   ASSERT_EQ(Registros().size(), 1u);
-  EXPECT_EQ(v.EstadoFiscal, 3);
-  EXPECT_FALSE(v.MensagemFiscal.empty());
+  EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Falhou);
+  EXPECT_FALSE(v.TelaFiscal.Mensagem.empty());
   EXPECT_EQ(NfceDaVenda(v.UltimaVendaArquivo), "");
 }
 

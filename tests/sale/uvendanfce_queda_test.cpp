@@ -187,7 +187,7 @@ TEST_F(NfceQueda, MortoComSigkillEmCadaPasso) {
       if (!comNfce) {
         EXPECT_TRUE(v.NfceDepois(caminho, "", mensagem)) << mensagem;
       }
-      v.EstadoFiscal = 0;
+      v.TelaFiscal.Fechar();
       EXPECT_FALSE(NfceDaVenda(caminho).empty());
       EXPECT_EQ(notasDoPedido(), 1);
       linha.notasDepois += notasDoPedido();

@@ -111,9 +111,9 @@ protected:
 
 TEST_F(NfceNaVenda, DinheiroComTrocoSobeEmiteGravaEImprime) {
   TFormVenda &v = VendaFiscalEmDinheiro();
-  ASSERT_EQ(v.EstadoFiscal, 2) << v.MensagemFiscal;
-  EXPECT_TRUE(ChaveValida(v.ChaveFiscal));
-  EXPECT_EQ(v.MensagemFiscal, "");
+  ASSERT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Autorizada) << v.TelaFiscal.Mensagem;
+  EXPECT_TRUE(ChaveValida(v.TelaFiscal.Chave));
+  EXPECT_EQ(v.TelaFiscal.Mensagem, "");
 
   // A venda subiu (pedido, itens, pagamentos) antes do pedido da nota.
   const int emitir = Posicao("POST", "/api/fiscal/emitir");
@@ -130,7 +130,7 @@ TEST_F(NfceNaVenda, DinheiroComTrocoSobeEmiteGravaEImprime) {
   ASSERT_TRUE(r.is_object()) << enviada;
   EXPECT_FALSE(r["local"].value("pedido_id", "").empty());
   EXPECT_EQ(r["local"].value("nfce", ""), "autorizada");
-  EXPECT_EQ(r["local"].value("nfce_chave", ""), v.ChaveFiscal);
+  EXPECT_EQ(r["local"].value("nfce_chave", ""), v.TelaFiscal.Chave);
   EXPECT_EQ(NfceDaVenda(v.UltimaVendaArquivo), "autorizada");
 
   // Dois trabalhos: o pulso forçado do fim da venda e a nota terminando no corte mais o pulso.
@@ -146,7 +146,7 @@ TEST_F(NfceNaVenda, DinheiroComTrocoSobeEmiteGravaEImprime) {
   Avancar(25'000);
   EXPECT_TRUE(v.Troco.Visivel);
   Tecla(plat::VK_RETURN);
-  EXPECT_EQ(v.EstadoFiscal, 0);
+  EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Nada);
   EXPECT_TRUE(v.Troco.Visivel);
   Avancar(19'000);
   EXPECT_TRUE(v.Troco.Visivel);
@@ -165,7 +165,7 @@ TEST_F(NfceNaVenda, DocumentoDaVendaNaNota) {
   v.Pagto.EscolherForma(fpDebito);
   Tecla(plat::VK_RETURN);
   EsperarImpressaoLivre();
-  ASSERT_EQ(v.EstadoFiscal, 2) << v.MensagemFiscal;
+  ASSERT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Autorizada) << v.TelaFiscal.Mensagem;
   EXPECT_EQ(v.Venda.Identidade.Documento, "");
   EXPECT_GE(Posicao("POST", "/api/fiscal/cpf-na-nota"), 0);
   EXPECT_EQ(Posicao("POST", "/api/fiscal/emitir"), -1);
@@ -178,32 +178,32 @@ TEST_F(NfceNaVenda, ContingenciaERecusas) {
   struct Caso {
     const char *nome;
     json jogada;
-    int estado;
+    TEstadoFiscal estado;
     std::string mensagem, nfce;
     bool danfe;
   };
   const std::vector<Caso> casos = {
       {"contingência",
        {{"modo", "contingencia"}},
-       2,
+       TEstadoFiscal::Autorizada,
        "Emitida em contingência: o servidor transmite à SEFAZ sozinho.",
        "contingencia",
        true},
       {"rejeitada",
        {{"modo", "rejeitada"}, {"mensagem", "Rejeição 778: NCM inexistente."}},
-       3,
+       TEstadoFiscal::Falhou,
        "Rejeição 778: NCM inexistente.",
        "",
        false},
       {"autorizada sem papel, com mensagem",
        {{"modo", "semImpressao"}, {"mensagem", "DANFE indisponível."}},
-       3,
+       TEstadoFiscal::Falhou,
        "DANFE indisponível.",
        "autorizada",
        false},
       {"autorizada sem papel, sem mensagem",
        {{"modo", "semImpressao"}},
-       3,
+       TEstadoFiscal::Falhou,
        "A nota não foi emitida.",
        "autorizada",
        false},
@@ -212,8 +212,8 @@ TEST_F(NfceNaVenda, ContingenciaERecusas) {
     SCOPED_TRACE(c.nome);
     Armar(c.jogada);
     TFormVenda &v = VendaFiscalEmDinheiro();
-    EXPECT_EQ(v.EstadoFiscal, c.estado);
-    EXPECT_EQ(v.MensagemFiscal, c.mensagem);
+    EXPECT_EQ(v.TelaFiscal.Estado, c.estado);
+    EXPECT_EQ(v.TelaFiscal.Mensagem, c.mensagem);
     EXPECT_EQ(NfceDaVenda(v.UltimaVendaArquivo), c.nfce);
     if (!c.nfce.empty()) {
       EXPECT_TRUE(ChaveValida(LerJson(CaminhoEnviada(v.UltimaVendaArquivo))["local"].value("nfce_chave", "")));
@@ -233,7 +233,7 @@ TEST_F(NfceNaVenda, OXmlDoServicoNoPapel) {
            {"nNF", "<nNF versao=\"x\">123</nNF>"},
            {"qrCode", "<qrCode> <![CDATA[https://sefaz.test/qr?p=1|2&x=<y>]]> </qrCode>"}}}});
   TFormVenda &v = VendaFiscalEmDinheiro("nativo");
-  ASSERT_EQ(v.EstadoFiscal, 2) << v.MensagemFiscal;
+  ASSERT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Autorizada) << v.TelaFiscal.Mensagem;
   const std::string papel = spooler.Data();
   EXPECT_NE(papel.find("\nAutorizada: 01/03/2025 14:05\n"), std::string::npos);
   EXPECT_NE(papel.find("\nA <B>\n"), std::string::npos);
@@ -249,15 +249,15 @@ TEST_F(NfceNaVenda, SemRespostaDoPedidoNaoPedeANota) {
   semResposta.recusar = true;
   s.FalharProximas("", "/rest/v1/*", 50, semResposta);
   TFormVenda &v = VendaFiscalEmDinheiro();
-  EXPECT_EQ(v.EstadoFiscal, 3);
-  EXPECT_EQ(v.MensagemFiscal, "Sem internet: a venda não subiu ao servidor.");
+  EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Falhou);
+  EXPECT_EQ(v.TelaFiscal.Mensagem, "Sem internet: a venda não subiu ao servidor.");
   EXPECT_EQ(Posicao("POST", "/api/fiscal/emitir"), -1);
   EXPECT_TRUE(plat::FileExists(v.UltimaVendaArquivo));
   EXPECT_EQ(LerJson(v.UltimaVendaArquivo)["local"].value("nfce", "-"), "-");
   EXPECT_EQ(Inicios(), 1);
   // Esc fecha a tela do erro.
   Tecla(plat::VK_ESCAPE);
-  EXPECT_EQ(v.EstadoFiscal, 0);
+  EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Nada);
 }
 
 // O fio do enviador preso num envio lento segura a trava da fila: a tela desiste no prazo, sem rede.
@@ -282,8 +282,8 @@ TEST_F(NfceNaVenda, TravaDaFilaPresaDesisteNoPrazo) {
   segura.unlock();
   fio.join();
   EXPECT_TRUE(pegou);
-  EXPECT_EQ(v.EstadoFiscal, 3);
-  EXPECT_EQ(v.MensagemFiscal, "Sem internet: a venda não subiu ao servidor.");
+  EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Falhou);
+  EXPECT_EQ(v.TelaFiscal.Mensagem, "Sem internet: a venda não subiu ao servidor.");
   EXPECT_EQ(Posicao("POST", "/api/fiscal/emitir"), -1);
 }
 
@@ -301,13 +301,13 @@ TEST_F(NfceNaVenda, NotaDepoisComDocumento) {
   std::string mensagem;
   EXPECT_FALSE(v.NfceDepois(arquivo, "123.456.789-00", mensagem));
   EXPECT_EQ(mensagem, "CPF ou CNPJ inválido. Confira os números.");
-  EXPECT_EQ(v.EstadoFiscal, 0);
+  EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Nada);
   DefinirNumeroCaixa("007"); // o caixa mudou de número depois da venda: o papel diz o da venda
   EXPECT_TRUE(v.NfceDepois(arquivo, "529.982.247-25", mensagem)) << mensagem;
   EsperarImpressaoLivre();
   EXPECT_NE(spooler.Data().find("Caixa: 001"), std::string::npos);
   DefinirNumeroCaixa("001");
-  EXPECT_EQ(v.EstadoFiscal, 2);
+  EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Autorizada);
   EXPECT_GE(Posicao("POST", "/api/fiscal/cpf-na-nota"), 0);
   EXPECT_NE(spooler.Data().find("Consumidor: 52998224725"), std::string::npos);
   std::string pedido, status;
@@ -323,7 +323,7 @@ TEST_F(NfceNaVenda, NotaDepoisComDocumento) {
 // A reimpressão de uma venda com nota (F9, F4) é a segunda via do serviço fiscal, com o caixa da venda.
 TEST_F(NfceNaVenda, ReimpressaoDaNotaEASegundaVia) {
   TFormVenda &v = VendaFiscalEmDinheiro();
-  ASSERT_EQ(v.EstadoFiscal, 2);
+  ASSERT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Autorizada);
   v.FecharTelaFiscal();
   const std::string arquivo = v.UltimaVendaArquivo;
   EsperarImpressaoLivre();
@@ -359,35 +359,36 @@ class TelaFiscal : public AmbienteVenda {};
 TEST_F(TelaFiscal, BotaoDoQueFoiPintado) {
   TFormVenda &v = Abrir();
   struct Caso {
-    int estado;
+    TEstadoFiscal estado;
     const char *mensagem;
   };
   const Caso casos[] = {
-      {1, ""},
-      {2, ""},
-      {2, "Emitida em contingência: o servidor transmite à SEFAZ sozinho."},
-      {3, "Sem conexão com o servidor fiscal. A venda está salva — emita a nota depois em Vendas do Dia (F9)."},
+      {TEstadoFiscal::Emitindo, ""},
+      {TEstadoFiscal::Autorizada, ""},
+      {TEstadoFiscal::Autorizada, "Emitida em contingência: o servidor transmite à SEFAZ sozinho."},
+      {TEstadoFiscal::Falhou,
+       "Sem conexão com o servidor fiscal. A venda está salva — emita a nota depois em Vendas do Dia (F9)."},
   };
   for (const Caso &c : casos) {
-    SCOPED_TRACE(c.estado);
-    v.EstadoFiscal = c.estado;
-    v.ChaveFiscal = "35250312345678000195650010000001231000012345";
-    v.MensagemFiscal = c.mensagem;
+    SCOPED_TRACE(static_cast<int>(c.estado));
+    v.TelaFiscal.Estado = c.estado;
+    v.TelaFiscal.Chave = "35250312345678000195650010000001231000012345";
+    v.TelaFiscal.Mensagem = c.mensagem;
     Pintar();
-    const TRect b = v.BotaoContinuarFiscal;
-    if (c.estado == 1) {
+    const TRect b = v.TelaFiscal.Geometria(v.Largura(), v.Altura()).Continuar;
+    if (c.estado == TEstadoFiscal::Emitindo) {
       EXPECT_EQ(b.Right - b.Left, 0);
       v.FormMouseDown(v.Largura() / 2, v.Altura() / 2);
-      EXPECT_EQ(v.EstadoFiscal, 1);
+      EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Emitindo);
       continue;
     }
     ASSERT_GT(b.Right - b.Left, 0);
     EXPECT_GE(b.Top, 0);
     EXPECT_LE(b.Bottom, v.Altura());
     v.FormMouseDown(b.Left - 5, b.Top - 5); // fora do botão: comido
-    EXPECT_EQ(v.EstadoFiscal, c.estado);
+    EXPECT_EQ(v.TelaFiscal.Estado, c.estado);
     v.FormMouseDown((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
-    EXPECT_EQ(v.EstadoFiscal, 0);
+    EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Nada);
   }
 }
 

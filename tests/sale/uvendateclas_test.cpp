@@ -133,7 +133,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        F + 11,
        {},
        false,
-       [](TFormVenda &v) { return v.EstadoFiscal == 0; }},
+       [](TFormVenda &v) { return v.TelaFiscal.Estado == TEstadoFiscal::Nada; }},
       {"F12 vazio fecha o caixa", nada, F + 12, {}, true, [](TFormVenda &v) { return v.Fechamento.Visivel; }},
       {"F12 com linhas",
        comLinha,
@@ -176,7 +176,12 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        [](TFormVenda &v) { return v.Venda.CodigoDigitado.empty() && !v.Venda.NaoEncontrado; }},
       {"seta sem uso fica para o sistema", nada, VK_LEFT, {}, false, [](TFormVenda &) { return true; }},
       // Camadas de cima.
-      {"demo F11 passa a tela fiscal", demo, F + 11, {}, true, [](TFormVenda &v) { return v.EstadoFiscal == 1; }},
+      {"demo F11 passa a tela fiscal",
+       demo,
+       F + 11,
+       {},
+       true,
+       [](TFormVenda &v) { return v.TelaFiscal.Estado == TEstadoFiscal::Emitindo; }},
       {"demo Shift+F10: o salão de exemplo", demo, F + 10, shift, true,
        [](TFormVenda &v) {
          TContasSalao contas;
@@ -208,17 +213,17 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
          return e.Estado == TEstadoCob::Aguardando && e.Tipo == "pix" && !e.CopiaECola.empty();
        }},
       {"tela fiscal emitindo come tudo",
-       [](TFormVenda &v) { v.EstadoFiscal = 1; },
+       [](TFormVenda &v) { v.TelaFiscal.Emitindo(); },
        VK_ESCAPE,
        {},
        true,
-       [](TFormVenda &v) { return v.EstadoFiscal == 1; }},
+       [](TFormVenda &v) { return v.TelaFiscal.Estado == TEstadoFiscal::Emitindo; }},
       {"tela fiscal autorizada fecha com Enter",
-       [](TFormVenda &v) { v.EstadoFiscal = 2; },
+       [](TFormVenda &v) { v.TelaFiscal.Autorizada("", ""); },
        VK_RETURN,
        {},
        true,
-       [](TFormVenda &v) { return v.EstadoFiscal == 0; }},
+       [](TFormVenda &v) { return v.TelaFiscal.Estado == TEstadoFiscal::Nada; }},
       {"painel aberto fica com a tecla que não usa",
        [](TFormVenda &v) { v.Fechamento.Abrir(); },
        F + 3,
@@ -240,6 +245,50 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) { return !v.Sangria.Visivel; }},
+      // Os cartões do alto da pilha e a tela fiscal.
+      {"cartão de festa deixa a tecla para a venda",
+       [](TFormVenda &v) { v.Festa.Mostrar(1, GetTickCount64(), 60000); },
+       F + 3,
+       {},
+       true,
+       [](TFormVenda &v) { return v.Sangria.Visivel && v.Festa.Aberto(); }},
+      {"aviso de versão nova deixa a tecla para o painel aberto",
+       [](TFormVenda &v) {
+         v.Sangria.Abrir();
+         v.NovaVersao.Mostrar("9.9.9", GetTickCount64(), 60000);
+       },
+       VK_ESCAPE,
+       {},
+       true,
+       [](TFormVenda &v) { return !v.Sangria.Visivel && v.NovaVersao.Aberto(); }},
+      {"aviso fixo acima da pergunta do aniversário",
+       [](TFormVenda &v) {
+         v.Aniversario.Mostrar(GetTickCount64(), 60000);
+         v.AvisarAteEnter("primeiro");
+         v.AvisarAteEnter("segundo");
+       },
+       VK_RETURN,
+       {},
+       true,
+       [](TFormVenda &v) { return v.AvisoTexto == "segundo" && v.Aniversario.Aberto(); }},
+      {"pergunta do aniversário acima da tela fiscal",
+       [](TFormVenda &v) {
+         v.TelaFiscal.Autorizada("", "");
+         v.Aniversario.Mostrar(GetTickCount64(), 60000);
+       },
+       VK_ESCAPE,
+       {},
+       true,
+       [](TFormVenda &v) { return !v.Aniversario.Aberto() && v.TelaFiscal.Aberto(); }},
+      {"tela fiscal acima do painel aberto",
+       [](TFormVenda &v) {
+         v.Sangria.Abrir();
+         v.TelaFiscal.Falhou("x");
+       },
+       VK_ESCAPE,
+       {},
+       true,
+       [](TFormVenda &v) { return !v.TelaFiscal.Aberto() && v.Sangria.Visivel; }},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
@@ -256,14 +305,14 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
 
 TEST_F(MapaDeTeclas, AniversarioComeTudoENumericoContaIgual) {
   TFormVenda &v = Abrir();
-  v.AnivAte = GetTickCount64() + 60000;
+  v.Aniversario.Ate = GetTickCount64() + 60000;
   for (int t : std::initializer_list<int>{'1', VK_NUMPAD0 + 2, '3', '4', VK_NUMPAD0 + 5, '6', '7', '8', '9'})
     EXPECT_EQ(Tecla(t), 0);
-  EXPECT_EQ(v.AnivDigitos, "12345678"); // o nono dígito não entra
+  EXPECT_EQ(v.Aniversario.Digitos, "12345678"); // o nono dígito não entra
   EXPECT_EQ(Tecla(VK_F1 + 2), 0);
   EXPECT_FALSE(v.Sangria.Visivel);
   Tecla(VK_ESCAPE);
-  EXPECT_FALSE(v.AniversarioAberto());
+  EXPECT_FALSE(v.Aniversario.Aberto());
 }
 
 TEST_F(MapaDeTeclas, ShiftSozinhoAbreOCupomDeDesconto) {
@@ -318,10 +367,10 @@ TEST_F(MapaDeTeclas, NenhumaTeclaNemBotaoPrendeOLeitor) {
   using Acao = std::function<void(TFormVenda &)>;
   const auto tecla = [this](int vk, ShiftState e = {}) { return [this, vk, e](TFormVenda &) { Tecla(vk, e); }; };
   const auto texto = [this](const char *s) { return [this, s](TFormVenda &) { Digitar(s); }; };
-  const auto clique = [this](TRect TFormVenda::*r) {
+  const auto clique = [this](TRect (TFormVenda::*r)() const) {
     return [this, r](TFormVenda &v) {
-      Pintar(); // a geometria dos botões sai da pintura
-      const TRect b = v.*r;
+      Pintar();
+      const TRect b = (v.*r)();
       v.FormMouseDown((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
     };
   };
@@ -344,10 +393,10 @@ TEST_F(MapaDeTeclas, NenhumaTeclaNemBotaoPrendeOLeitor) {
       {"letra", texto("arroz")},
       {"acentuada", texto("é")},
       {"algarismos", texto("12")},
-      {"botão pagar", clique(&TFormVenda::RetPagar)},
-      {"botão do envio", clique(&TFormVenda::RetEnvio)},
-      {"botão Atalhos", clique(&TFormVenda::RetAtalhos)},
-      {"legenda do cliente", clique(&TFormVenda::RetLegenda)},
+      {"botão pagar", clique(&TFormVenda::AreaPagar)},
+      {"botão do envio", clique(&TFormVenda::AreaEnvio)},
+      {"botão Atalhos", clique(&TFormVenda::AreaAtalhos)},
+      {"legenda do cliente", clique(&TFormVenda::AreaLegenda)},
       {"uma linha do carrinho",
        [this](TFormVenda &v) {
          Pintar();
@@ -374,7 +423,7 @@ TEST_F(MapaDeTeclas, NenhumaTeclaNemBotaoPrendeOLeitor) {
       Lancar("7891000100103");
       ASSERT_EQ(v.Venda.Carrinho.size(), antes + 1);
       EXPECT_EQ(v.Venda.Carrinho.back().Codigo, "7891000100103");
-      EXPECT_FALSE(v.AniversarioAberto());
+      EXPECT_FALSE(v.Aniversario.Aberto());
       venda.reset();
     }
   }

@@ -139,6 +139,10 @@ TEST(Festa, CadaAnimacaoSoDentroDoRetanguloEIgualNoMesmoTempo) {
     }
 }
 
+bool Igual(const TRect &a, const TRect &b) {
+  return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+
 TEST(Festa, CadaCartaoIgualNoMesmoTempoESoDentroDoSeuRetangulo) {
   const int w = 1024, h = 768;
   for (int tipo : {kFestaNatal, kFestaAnoNovo, kFestaAniversario}) {
@@ -155,6 +159,7 @@ TEST(Festa, CadaCartaoIgualNoMesmoTempoESoDentroDoSeuRetangulo) {
     // O botão fica dentro do cartão, onde o clique o procura.
     const TRect r = RetanguloCartaoFesta(w, h);
     EXPECT_TRUE(Dentro(r, botao.Left, botao.Top) && Dentro(r, botao.Right - 1, botao.Bottom - 1));
+    EXPECT_TRUE(Igual(BotaoCartaoFesta(w, h), botao));
   }
   TRetangulosAniversario ret;
   const auto pergunta = [&](TCanvas &c) {
@@ -170,6 +175,16 @@ TEST(Festa, CadaCartaoIgualNoMesmoTempoESoDentroDoSeuRetangulo) {
     EXPECT_LT(b.Left, b.Right);
   }
   EXPECT_FALSE(Dentro(ret.Salvar, ret.Depois.Left, ret.Depois.Top));
+  // O clique usa a mesma geometria que a pintura, em qualquer tamanho de tela.
+  for (const auto &[lw, lh] : {std::pair{w, h}, std::pair{1920, 1080}, std::pair{500, 300}}) {
+    SCOPED_TRACE(std::to_string(lw) + "x" + std::to_string(lh));
+    TRetangulosAniversario pintado;
+    auto c = TCanvas::Offscreen(lw, lh);
+    pintado = DesenharPerguntaAniversario(*c, lw, lh, "ana", "", "", 10, 0.5, 0);
+    const TRetangulosAniversario g = GeometriaPerguntaAniversario(lw, lh);
+    EXPECT_TRUE(Igual(g.Caixa, pintado.Caixa) && Igual(g.Campo, pintado.Campo) && Igual(g.Fechar, pintado.Fechar) &&
+                Igual(g.Salvar, pintado.Salvar) && Igual(g.Depois, pintado.Depois));
+  }
 }
 
 TEST(Festa, DataDigitadaComAsBarras) {

@@ -1,0 +1,18 @@
+#include "sale/uavisosfixos.h"
+
+#include "platform/keys.h"
+
+void TAvisosFixos::Acrescentar(const std::string &texto) {
+  Lista.push_back(texto);
+  if (AoMudar)
+    AoMudar(Lista.front());
+}
+
+bool TAvisosFixos::KeyDown(int tecla) {
+  if (tecla == plat::VK_RETURN) {
+    Lista.erase(Lista.begin());
+    if (AoMudar)
+      AoMudar(Lista.empty() ? std::string() : Lista.front());
+  }
+  return true;
+}
