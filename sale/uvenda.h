@@ -10,7 +10,7 @@
 //   uvendamodal.cpp    as respostas do diálogo central
 //   upagtovenda.cpp    o painel de pagamento ligado à janela e a taxa de entrega
 //   uvendasangria.cpp  o movimento de dinheiro do F3 gravado e impresso
-//   urelogio.cpp       o relógio do caixa (timer de 500 ms)
+//   urelogio.cpp       o relógio do caixa (timer de 500 ms): os passos de uma volta e os estados da tela
 //   uvendapausa.cpp    pausar e retomar a venda (F6)
 //   uvendaestaciona.cpp transferir a venda para outro caixa e puxar uma transferida (Tab)
 //   uvendanfce.cpp     a NFC-e da venda e a tela fiscal
@@ -161,6 +161,15 @@ public:
   };
   // A primeira camada aberta da pilha; nullptr com a tela de venda livre.
   const TCamada *CamadaAberta() const;
+  // Os estados da tela que os passos do relógio esperam, num lugar só (urelogio.cpp).
+  // Demo desligado, carrinho vazio, sem pagamento e sem diálogo central.
+  bool TelaQuieta() const;
+  // Nem pagamento, diálogo, fechamento, cobrança ou abertura (o aviso de versão e a festa).
+  bool NadaSobreAVenda() const;
+  // Isso e nem sangria, configurações, busca, vendas pausadas ou vendas do dia (a pergunta do aniversário).
+  bool LivreParaPerguntar() const;
+  // Isso e nem calculadora, seletor de cliente, puxar venda, atalhos, troco ou salão (a atualização instalada).
+  bool LivreParaInstalar() const;
 
   // ---- timers ----
   std::unique_ptr<plat::Timer> TimerRelogio, TimerVigiaCupom, TimerAnimacao;
@@ -397,6 +406,33 @@ public:
   void CarregarExemplo(bool abertura);
 
 private:
+  // ---- os passos de uma volta do relógio, na ordem em que RelogioTimer os chama (urelogio.cpp) ----
+  // Cada um confere a sua condição; os que devolvem bool acabam a volta com true.
+  void BaterRelogio();
+  void PartirSincronia(uint64_t agora);
+  void GravarClientesDoFio();
+  void MesclarProdutosDoFio();
+  void TrocarLogoPreparado();
+  bool PedidosNaTelaQuieta();
+  void TrocarCatalogoInteiro();
+  void AplicarNumeroDoSuporte();
+  bool ReiniciarSePedido();
+  void PesoVivoNoModal();
+  void AcompanharCobranca();
+  void AcompanharLiberacaoCelular();
+  void ContarFila();
+  void FecharTurnoVirado();
+  void DevolverContaLargada();
+  void AvisarNovaVersao(uint64_t agora);
+  void ComecarFesta(uint64_t agora);
+  void AcabarFesta(uint64_t agora);
+  void PerguntarAniversario(uint64_t agora);
+  void AcabarPerguntaAniversario(uint64_t agora);
+  bool InstalarComCaixaParado(uint64_t agora);
+  bool NovoLoginSeSessaoPerdida(uint64_t agora);
+  void GuardarBalancaAchada();
+  void AvisosDaBalanca();
+
   void DepoisDeEscolher();
   bool ultimaFoiShift_ = false;
   void CarregarLogoLoja();
