@@ -30,9 +30,11 @@
 #include "tools/ubuscaindice.h"
 #include "tools/ufesta.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 
@@ -138,186 +140,268 @@ bool TFormVenda::FecharSeTurnoDeOutroDia() {
   return true;
 }
 
+// ---- os estados da tela que os passos pedem ----
+// Cada passo que espera a tela pergunta a um destes; a lista de painéis de cada um está só aqui.
+
+namespace {
+bool NenhumAberto(std::initializer_list<const TPainel *> paineis) {
+  return std::none_of(paineis.begin(), paineis.end(), [](const TPainel *p) { return p->Aberto(); });
+}
+} // namespace
+
+bool TFormVenda::TelaQuieta() const {
+  return !Demo && Venda.Carrinho.empty() && NenhumAberto({&Pagto, &Modal});
+}
+
+bool TFormVenda::NadaSobreAVenda() const {
+  return NenhumAberto({&Abertura, &Fechamento, &Modal, &Pagto, &Cobranca});
+}
+
+bool TFormVenda::LivreParaPerguntar() const {
+  return NadaSobreAVenda() && NenhumAberto({&Sangria, &PainelConfig, &Busca, &Pausa, &VDia});
+}
+
+bool TFormVenda::LivreParaInstalar() const {
+  return LivreParaPerguntar() && NenhumAberto({&Calc, &ClientePick, &Puxar, &Atalhos, &Troco, &Salao});
+}
+
+// ---- a volta ----
+// A ordem é a regra: cada passo vê o que os de antes deixaram. Um passo que devolve true acaba a volta.
+
 void TFormVenda::RelogioTimer() {
   const uint64_t agora = plat::GetTickCount64();
-  // Tela quieta: sem demo, carrinho vazio, sem pagamento e sem diálogo central.
-  const bool quieta = !Demo && Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto();
-  // Nada por cima da venda que a novidade (versão, festa) atrapalharia.
-  const auto semJanelas = [this] {
-    return !Pagto.Visivel && !Modal.Aberto() && !Fechamento.Visivel && !CobrancaAberta() && !Abertura.Visivel;
-  };
+  BaterRelogio();
+  PartirSincronia(agora);
+  GravarClientesDoFio();
+  MesclarProdutosDoFio();
+  TrocarLogoPreparado();
+  if (PedidosNaTelaQuieta())
+    return;
+  PesoVivoNoModal();
+  AcompanharCobranca();
+  AcompanharLiberacaoCelular();
+  ContarFila();
+  FecharTurnoVirado();
+  SinalDeVida("relogio do caixa (fim)");
+  DevolverContaLargada();
+  ++ContadorTique;
+  AvisarNovaVersao(agora);
+  ComecarFesta(agora);
+  AcabarFesta(agora);
+  PerguntarAniversario(agora);
+  AcabarPerguntaAniversario(agora);
+  if (InstalarComCaixaParado(agora))
+    return;
+  if (NovoLoginSeSessaoPerdida(agora))
+    return;
+  GuardarBalancaAchada();
+  AvisosDaBalanca();
+  Piscar = !Piscar;
+  Invalidar();
+}
 
-  // 1. Batida e o que o relatório do suporte mostra.
+// ---- os passos, na ordem da volta ----
+
+void TFormVenda::BaterRelogio() {
   SinalDeVida("relogio do caixa");
   PublicarRelogio(Catalogo.Count());
+}
 
-  // 2. Sincronia a cada 20 s (na primeira volta, já).
-  if (!Demo && (gUltimaSincronia == 0 || agora - gUltimaSincronia > kIntervaloSincronia)) {
-    gUltimaSincronia = agora;
-    if (!CursorCatalogo().empty())
-      IniciarSincronia();
-    else if (Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto())
-      PedirCatalogoInteiro();
-    IniciarFioClientes();
-  }
+// A cada 20 s (na primeira volta, já). Sem marca de sincronia só a carga completa serve, e ela espera a tela quieta.
+void TFormVenda::PartirSincronia(uint64_t agora) {
+  if (Demo || (gUltimaSincronia != 0 && agora - gUltimaSincronia <= kIntervaloSincronia))
+    return;
+  gUltimaSincronia = agora;
+  if (!CursorCatalogo().empty())
+    IniciarSincronia();
+  else if (TelaQuieta())
+    PedirCatalogoInteiro();
+  IniciarFioClientes();
+}
 
-  // 3.
+void TFormVenda::GravarClientesDoFio() {
   SinalDeVida("gravando clientes alterados");
   if (!Demo && AplicarClientesDoFio())
     SalvarClientes();
+}
 
-  // 4. A mescla troca no lugar ou acrescenta no fim: as posições que a busca guarda continuam valendo.
+// A mescla troca no lugar ou acrescenta no fim: as posições que a busca guarda continuam valendo.
+void TFormVenda::MesclarProdutosDoFio() {
   SinalDeVida("aplicando produtos alterados");
-  if (!Demo) {
-    std::vector<TProduto> linhas;
-    if (AplicarCatalogoDoFio(linhas) && !linhas.empty()) {
-      MesclarProdutos(linhas, SessaoEmpresaId());
+  if (Demo)
+    return;
+  std::vector<TProduto> linhas;
+  if (AplicarCatalogoDoFio(linhas) && !linhas.empty()) {
+    MesclarProdutos(linhas, SessaoEmpresaId());
+    SalvarCatalogo();
+    PrepararBusca();
+  }
+}
+
+// Um logo que o fio do logo acabou de preparar.
+void TFormVenda::TrocarLogoPreparado() {
+  if (GeracaoLogo() == LogoGeracao)
+    return;
+  CarregarLogoLoja();
+  Invalidar();
+}
+
+// Os pedidos que só valem com a tela quieta, nesta ordem; true quando o reinício acabou a volta.
+bool TFormVenda::PedidosNaTelaQuieta() {
+  if (!TelaQuieta())
+    return false;
+  TrocarCatalogoInteiro();
+  AplicarNumeroDoSuporte();
+  return ReiniciarSePedido();
+}
+
+// A carga completa reordena a lista: nunca com a busca aberta, cujos resultados são posições nela. Sem loja na
+// sessão não há catálogo para baixar; o pedido espera. A descida corre num fio; aqui, só a troca.
+void TFormVenda::TrocarCatalogoInteiro() {
+  if (Busca.Aberto() || SessaoEmpresaId().empty())
+    return;
+  if (TomarPedidoCatalogoInteiro())
+    IniciarCargaCompleta();
+  SinalDeVida("trocando o catalogo inteiro");
+  bool trocou = false;
+  std::string erro;
+  if (AplicarCargaCompleta(trocou, erro)) {
+    if (trocou)
       SalvarCatalogo();
-      PrepararBusca();
-    }
+    else
+      RegistrarErroFundo("re_sincronizar: " + erro);
   }
+}
 
-  // 4.1 Um logo que o fio do logo acabou de preparar.
-  if (GeracaoLogo() != LogoGeracao) {
-    CarregarLogoLoja();
-    Invalidar();
-  }
+// O número entregue pelo suporte só vale na tela de abertura; fora dela continua esperando.
+void TFormVenda::AplicarNumeroDoSuporte() {
+  std::string numero;
+  if (!Abertura.Aberto() || !TomarPedidoNumeroCaixa(numero))
+    return;
+  std::string erro;
+  if (!GravarNumeroCaixa(numero, &erro))
+    RegistrarErroFundo("caixa.txt: " + erro);
+  DefinirNumeroCaixa(numero);
+  CarregarConfigMaquininha();
+  MostrarAbertura();
+  Invalidar();
+}
 
-  // 5. Só com a tela quieta.
-  if (quieta) {
-    // 5.1 A carga completa reordena a lista: nunca com a busca aberta, cujos resultados são posições nela.
-    // Sem loja na sessão não há catálogo para baixar; o pedido espera. A descida corre num fio; aqui, só a troca.
-    if (!Busca.Visivel && !SessaoEmpresaId().empty()) {
-      if (TomarPedidoCatalogoInteiro())
-        IniciarCargaCompleta();
-      SinalDeVida("trocando o catalogo inteiro");
-      bool trocou = false;
-      std::string erro;
-      if (AplicarCargaCompleta(trocou, erro)) {
-        if (trocou)
-          SalvarCatalogo();
-        else
-          RegistrarErroFundo("re_sincronizar: " + erro);
-      }
-    }
-    // 5.2 O número entregue pelo suporte só vale na tela de abertura; fora dela continua esperando.
-    std::string numero;
-    if (Abertura.Visivel && TomarPedidoNumeroCaixa(numero)) {
-      std::string erro;
-      if (!GravarNumeroCaixa(numero, &erro))
-        RegistrarErroFundo("caixa.txt: " + erro);
-      DefinirNumeroCaixa(numero);
-      CarregarConfigMaquininha();
-      MostrarAbertura();
-      Invalidar();
-    }
-    // 5.3 Reinício: sem a cópia nova o caixa não se fecha (ficaria sem caixa nenhum).
-    if (TomarPedidoReinicio()) {
-      if (IniciarNovaCopia())
-        plat::app::Terminate();
-      else
-        RegistrarErroFundo("reiniciar: a nova cópia do caixa não iniciou");
-      return;
-    }
-  }
+// Sem a cópia nova o caixa não se fecha (ficaria sem caixa nenhum); o pedido acaba a volta de todo jeito.
+bool TFormVenda::ReiniciarSePedido() {
+  if (!TomarPedidoReinicio())
+    return false;
+  if (IniciarNovaCopia())
+    plat::app::Terminate();
+  else
+    RegistrarErroFundo("reiniciar: a nova cópia do caixa não iniciou");
+  return true;
+}
 
-  // 6. Peso ao vivo no diálogo central.
+// Peso ao vivo no diálogo central; o do peso se responde sozinho com o peso estável.
+void TFormVenda::PesoVivoNoModal() {
   const TConfig config = Config();
-  if (!Demo && (config.BalancaAtiva || PainelConfig.Visivel)) {
-    if (Modal.Tipo == TTipoModal::ItemAvulso || Modal.Tipo == TTipoModal::Peso) {
-      bool estavel = false;
-      const double peso = PesoAtual(estavel);
-      Modal.BalancaOnline = EstadoBalanca() == TEstadoBalanca::RecebendoPeso;
-      Modal.PesoVivo = peso;
-      if (Modal.Tipo == TTipoModal::ItemAvulso)
-        Modal.PesoDaBalanca = config.UsaPeso && config.BalancaAtiva;
-      else if (Modal.BalancaOnline && estavel && peso > 0 && Venda.PendenteIndice >= 0)
-        ModalConfirmado(TTipoModal::Peso, "", peso);
-    }
-  }
+  if (Demo || !(config.BalancaAtiva || PainelConfig.Aberto()))
+    return;
+  if (Modal.Tipo != TTipoModal::ItemAvulso && Modal.Tipo != TTipoModal::Peso)
+    return;
+  bool estavel = false;
+  const double peso = PesoAtual(estavel);
+  Modal.BalancaOnline = EstadoBalanca() == TEstadoBalanca::RecebendoPeso;
+  Modal.PesoVivo = peso;
+  if (Modal.Tipo == TTipoModal::ItemAvulso)
+    Modal.PesoDaBalanca = config.UsaPeso && config.BalancaAtiva;
+  else if (Modal.BalancaOnline && estavel && peso > 0 && Venda.PendenteIndice >= 0)
+    ModalConfirmado(TTipoModal::Peso, "", peso);
+}
 
-  // 7. Cobrança na maquininha ou PIX. Antes, os avisos de cobranças de uma venda que não foi gravada.
+// Cobrança na maquininha ou PIX. Antes, os avisos de cobranças de uma venda que não foi gravada.
+void TFormVenda::AcompanharCobranca() {
   for (const std::string &t : TomarAvisosCobranca())
     AvisarAteEnter(t);
-  if (!Demo && CobrancaAberta()) {
-    switch (EstadoCobranca()) {
-    case TEstadoCob::Aprovada:
-      PagarCobranca(false);
-      break;
-    case TEstadoCob::PorFora:
-      PagarCobranca(true);
-      break;
-    case TEstadoCob::Cancelada:
-      EncerrarCobranca();
-      Pagto.CobrancaDesfeita();
-      break;
-    default:
-      break;
-    }
+  if (Demo || !Cobranca.Aberto())
+    return;
+  switch (EstadoCobranca()) {
+  case TEstadoCob::Aprovada:
+    PagarCobranca(false);
+    break;
+  case TEstadoCob::PorFora:
+    PagarCobranca(true);
+    break;
+  case TEstadoCob::Cancelada:
+    EncerrarCobranca();
+    Pagto.CobrancaDesfeita();
+    break;
+  default:
+    break;
   }
+}
 
-  // 8. Liberação pelo celular.
+// O pedido ao celular no diálogo de liberação; sem ele, um pedido que as vendas do dia não esperam é órfão. As
+// vendas do dia acompanham o delas também no modo demo.
+void TFormVenda::AcompanharLiberacaoCelular() {
   if (!Demo && LiberacaoAtiva()) {
     if (Modal.Tipo == TTipoModal::Liberacao) {
       switch (EstadoLiberacao()) {
-      case 1:
+      case elEnviando:
         Modal.Dica = "Enviando o pedido ao celular do responsável…";
         break;
-      case 2:
+      case elAguardando:
         Modal.Dica = "Pedido enviado ao celular do responsável. Aguardando… (ou digite o código / a senha)";
         break;
-      case 3:
+      case elSemInternet:
         Modal.Dica = "Sem internet: digite o código do celular ou a senha do responsável.";
         break;
-      case 4:
+      case elLiberado:
         Venda.Autorizador = NomeDecisor() + " (pelo celular)";
         EncerrarLiberacao(false);
         Modal.Fechar();
         ExecutarLiberado();
         break;
-      case 5:
+      case elRecusado:
         Modal.Erro = NomeDecisor() + " recusou o cancelamento.";
         EncerrarLiberacao(false);
         break;
-      default:
+      case elNada:
         break;
       }
-    } else if (!VDia.Visivel || !VDia.AguardaLiberacao()) {
-      EncerrarLiberacao(false); // pedido órfão
+    } else if (!VDia.Aberto() || !VDia.AguardaLiberacao()) {
+      EncerrarLiberacao(false);
     }
   }
-  if (VDia.Visivel && VDia.AguardaLiberacao() && LiberacaoAtiva())
+  if (VDia.Aberto() && VDia.AguardaLiberacao() && LiberacaoAtiva())
     VDia.AcompanharLiberacao();
+}
 
-  // 9. A fila toca o disco só a cada 3 s.
-  if (ContadorTique % 6 == 0) {
-    SinalDeVida("contando vendas na fila");
-    VendasNaFila = ContarPendentes(60);
-  }
+// A fila toca o disco só a cada 3 s.
+void TFormVenda::ContarFila() {
+  if (ContadorTique % 6 != 0)
+    return;
+  SinalDeVida("contando vendas na fila");
+  VendasNaFila = ContarPendentes(60);
+}
 
-  // 10. Virada do dia: turno aberto num dia anterior ao de agora (pelo relógio do servidor) obriga o fechamento.
-  // Só turno ainda aberto: o fechado guarda a hora da abertura, e o fechamento forçado voltaria sem fim.
-  if (!Demo && !Abertura.Visivel && !Fechamento.Visivel && Venda.Carrinho.empty() && !Pagto.Visivel &&
-      !Modal.Aberto() && !Kds.Visivel)
+// Virada do dia: turno aberto num dia anterior ao de agora (pelo relógio do servidor) obriga o fechamento.
+// Só turno ainda aberto: o fechado guarda a hora da abertura, e o fechamento forçado voltaria sem fim.
+void TFormVenda::FecharTurnoVirado() {
+  if (TelaQuieta() && NenhumAberto({&Abertura, &Fechamento, &Kds}))
     FecharSeTurnoDeOutroDia();
+}
 
-  // 11.
-  SinalDeVida("relogio do caixa (fim)");
+// Conta do salão largada no meio da cobrança: o salão fica sabendo que não foi paga.
+void TFormVenda::DevolverContaLargada() {
+  if (Venda.ContaSalao.empty() || Pagto.Aberto() || Cobranca.Aberto() || TelaFiscal.Aberto())
+    return;
+  LimparVenda();
+  Venda.ContaSalao.clear();
+  Salao.ResultadoPagamento(false);
+}
 
-  // 12. Conta do salão largada no meio da cobrança: o salão fica sabendo que não foi paga.
-  if (!Venda.ContaSalao.empty() && !Pagto.Visivel && !CobrancaAberta() && !TelaFiscal.Aberto()) {
-    LimparVenda();
-    Venda.ContaSalao.clear();
-    Salao.ResultadoPagamento(false);
-  }
-
-  // 13.
-  ++ContadorTique;
-
-  // 14. Aviso de versão nova, uma vez por versão.
+// Aviso de versão nova, uma vez por versão; enquanto está na tela, a contagem regressiva repinta a cada volta.
+void TFormVenda::AvisarNovaVersao(uint64_t agora) {
   if ((!Demo && EstadoAtualizacao() == 2) || (Demo && DemoAtualiza)) {
     const std::string versao = Demo ? "demo" : VersaoBaixada();
-    if (versao != NovaVersao.Versao && semJanelas()) {
+    if (versao != NovaVersao.Versao && NadaSobreAVenda()) {
       NovaVersao.Mostrar(versao, agora, kNovaVersaoMs);
       Invalidar();
     }
@@ -325,106 +409,116 @@ void TFormVenda::RelogioTimer() {
   if (NovaVersao.Estado(agora) != TEstadoCartao::Fechado) {
     if (NovaVersao.Estado(agora) == TEstadoCartao::Vencido)
       NovaVersao.Fechar();
-    Invalidar(); // a contagem regressiva
-  }
-
-  // 15. Festa: uma vez por dia, tipo e operadora.
-  const std::string operadora = Minusculas(Aparar(NomeOperador));
-  if (!Festa.Aberto() && NovaVersao.Estado(agora) == TEstadoCartao::Fechado && semJanelas() && !operadora.empty()) {
-    int tipo = 0;
-    std::string dia;
-    if (Demo) {
-      tipo = FestaTema;
-      dia = "demo";
-    } else {
-      const plat::TDateTime hoje = AgoraServidor();
-      dia = DataChave(hoje);
-      const std::string nascimento = LerAniversario(SessaoVendedorId());
-      if (EhAniversario(nascimento, hoje) && !FestaJaMostrada(dia + "|3|" + operadora))
-        tipo = 3;
-      else
-        tipo = DataFestiva(hoje);
-    }
-    if (tipo != 0) {
-      const std::string chave = dia + "|" + std::to_string(tipo) + "|" + operadora;
-      if (MarcarFesta(chave) || Demo) {
-        Festa.Mostrar(tipo, agora, kFestaMs);
-        TimerAnimacao->SetEnabled(true);
-        Invalidar();
-      }
-    }
-  }
-
-  // 16.
-  if (Festa.Estado(agora) == TEstadoCartao::Vencido) {
-    Festa.Fechar();
-    TimerAnimacao->SetEnabled(false);
     Invalidar();
   }
+}
 
-  // 17. Pergunta do aniversário da operadora.
-  const bool painelAberto =
-      !semJanelas() || Sangria.Visivel || PainelConfig.Visivel || Busca.Visivel || Pausa.Visivel || VDia.Visivel;
-  if (!Aniversario.Aberto() && !Festa.Aberto() && NovaVersao.Estado(agora) == TEstadoCartao::Fechado &&
-      agora >= Aniversario.Proxima && !painelAberto) {
-    const bool pedir = Demo ? Aniversario.PedidoDemo
-                            : Venda.Carrinho.empty() && !ModoSuporte() && !SessaoVendedorId().empty() &&
-                                  LerAniversario(SessaoVendedorId()).empty() && agora - UltimaEntrada > kOciosoAnivMs;
-    if (pedir) {
-      Aniversario.Mostrar(agora, kPedidoAnivMs);
-      Aniversario.Proxima = Demo ? std::numeric_limits<uint64_t>::max() : agora + kProximoPedidoAnivMs;
-      TimerAnimacao->SetEnabled(true);
-      Invalidar();
-    }
+// Festa: uma vez por dia, tipo e operadora.
+void TFormVenda::ComecarFesta(uint64_t agora) {
+  const std::string operadora = Minusculas(Aparar(NomeOperador));
+  if (Festa.Aberto() || NovaVersao.Estado(agora) != TEstadoCartao::Fechado || !NadaSobreAVenda() || operadora.empty())
+    return;
+  int tipo = 0;
+  std::string dia;
+  if (Demo) {
+    tipo = FestaTema;
+    dia = "demo";
+  } else {
+    const plat::TDateTime hoje = AgoraServidor();
+    dia = DataChave(hoje);
+    const std::string nascimento = LerAniversario(SessaoVendedorId());
+    if (EhAniversario(nascimento, hoje) && !FestaJaMostrada(dia + "|3|" + operadora))
+      tipo = 3;
+    else
+      tipo = DataFestiva(hoje);
   }
+  if (tipo == 0)
+    return;
+  const std::string chave = dia + "|" + std::to_string(tipo) + "|" + operadora;
+  if (MarcarFesta(chave) || Demo) {
+    Festa.Mostrar(tipo, agora, kFestaMs);
+    TimerAnimacao->SetEnabled(true);
+    Invalidar();
+  }
+}
 
-  // 18.
+void TFormVenda::AcabarFesta(uint64_t agora) {
+  if (Festa.Estado(agora) != TEstadoCartao::Vencido)
+    return;
+  Festa.Fechar();
+  TimerAnimacao->SetEnabled(false);
+  Invalidar();
+}
+
+// A pergunta do aniversário da operadora, a quem o caixa ainda não o sabe, parada há um minuto.
+void TFormVenda::PerguntarAniversario(uint64_t agora) {
+  if (Aniversario.Aberto() || Festa.Aberto() || NovaVersao.Estado(agora) != TEstadoCartao::Fechado ||
+      agora < Aniversario.Proxima || !LivreParaPerguntar())
+    return;
+  const bool pedir = Demo ? Aniversario.PedidoDemo
+                          : Venda.Carrinho.empty() && !ModoSuporte() && !SessaoVendedorId().empty() &&
+                                LerAniversario(SessaoVendedorId()).empty() && agora - UltimaEntrada > kOciosoAnivMs;
+  if (!pedir)
+    return;
+  Aniversario.Mostrar(agora, kPedidoAnivMs);
+  Aniversario.Proxima = Demo ? std::numeric_limits<uint64_t>::max() : agora + kProximoPedidoAnivMs;
+  TimerAnimacao->SetEnabled(true);
+  Invalidar();
+}
+
+void TFormVenda::AcabarPerguntaAniversario(uint64_t agora) {
   if (Aniversario.Estado(agora) == TEstadoCartao::Vencido)
     FecharPedidoAniversario();
+}
 
-  // 19. Atualização instalada com o caixa parado (5 min; 15 s quando o suporte forçou).
-  if (!Demo && EstadoAtualizacao() == 2 && Venda.Carrinho.empty() && !painelAberto && !Calc.Visivel &&
-      !ClientePick.Visivel && !Puxar.Visivel && !Atalhos.Visivel && !Troco.Visivel && !Salao.Visivel) {
-    const uint64_t parado = agora - UltimaEntrada;
-    if (parado > kOciosoAtualizarMs || (AtualizacaoForcada() && parado > kOciosoAtualizarForcadoMs)) {
-      UltimaEntrada = agora;
-      if (InstalarAtualizacao(VersaoCaixa)) {
-        plat::app::Terminate();
-        return;
-      }
-    }
-  }
+// Atualização instalada com o caixa parado (5 min; 15 s quando o suporte forçou); true quando a cópia nova
+// partiu e este caixa se fecha.
+bool TFormVenda::InstalarComCaixaParado(uint64_t agora) {
+  if (Demo || EstadoAtualizacao() != 2 || !Venda.Carrinho.empty() || !LivreParaInstalar())
+    return false;
+  const uint64_t parado = agora - UltimaEntrada;
+  if (parado <= kOciosoAtualizarMs && !(AtualizacaoForcada() && parado > kOciosoAtualizarForcadoMs))
+    return false;
+  UltimaEntrada = agora;
+  if (!InstalarAtualizacao(VersaoCaixa))
+    return false;
+  plat::app::Terminate();
+  return true;
+}
 
-  // 20. Sessão perdida: novo login com o relógio parado, para o diálogo não se abrir de novo por dentro.
-  if (SessaoPerdida() && !Demo && !ModoSuporte() && Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() &&
-      !Fechamento.Visivel && !Sangria.Visivel && !CobrancaAberta() && agora >= ProximoNovoLogin) {
-    TimerRelogio->SetEnabled(false);
-    TReligar religar{TimerRelogio.get()};
-    if (PedirSenhaNova(NomeOperador, &Janela)) {
-      AcordarEnviador(); // "agora": sem esperar a próxima volta de 20 s do enviador
-      Avisar("Pronto: login renovado. As vendas paradas vão subir agora.");
-    } else
-      ProximoNovoLogin = plat::GetTickCount64() + kNovoLoginMs;
+// Sessão perdida: novo login com o relógio parado, para o diálogo não se abrir de novo por dentro. A volta acaba
+// aqui, deu certo ou não.
+bool TFormVenda::NovoLoginSeSessaoPerdida(uint64_t agora) {
+  if (!SessaoPerdida() || ModoSuporte() || !TelaQuieta() || !NenhumAberto({&Fechamento, &Sangria, &Cobranca}) ||
+      agora < ProximoNovoLogin)
+    return false;
+  TimerRelogio->SetEnabled(false);
+  TReligar religar{TimerRelogio.get()};
+  if (PedirSenhaNova(NomeOperador, &Janela)) {
+    AcordarEnviador(); // "agora": sem esperar a próxima volta de 20 s do enviador
+    Avisar("Pronto: login renovado. As vendas paradas vão subir agora.");
+  } else
+    ProximoNovoLogin = plat::GetTickCount64() + kNovoLoginMs;
+  return true;
+}
+
+// Balança achada pela busca nas portas: vai para as configurações.
+void TFormVenda::GuardarBalancaAchada() {
+  std::string porta, formato;
+  int baud = 0;
+  if (!BalancaEncontrada(porta, baud, formato))
     return;
-  }
+  TConfig c = Config();
+  c.Porta = porta;
+  c.Baud = baud;
+  c.Formato = formato;
+  DefinirConfig(c);
+  SalvarConfig();
+}
 
-  // 21. Balança achada pela busca nas portas.
-  {
-    std::string porta, formato;
-    int baud = 0;
-    if (BalancaEncontrada(porta, baud, formato)) {
-      TConfig c = Config();
-      c.Porta = porta;
-      c.Baud = baud;
-      c.Formato = formato;
-      DefinirConfig(c);
-      SalvarConfig();
-    }
-  }
-
-  // 22. Avisos da faixa da balança.
-  // Estado 0 é balança desligada: sem leitor rodando não há peso que devia estar chegando.
-  if (Demo || !config.BalancaAtiva || EstadoBalanca() == TEstadoBalanca::Desligada) {
+// Avisos da faixa da balança. Balança desligada não tem leitor rodando: não há peso que devia estar chegando.
+void TFormVenda::AvisosDaBalanca() {
+  if (Demo || !Config().BalancaAtiva || EstadoBalanca() == TEstadoBalanca::Desligada) {
     ProblemasBalanca = 0;
     AvisoPrato = 0;
     AbaixoDoZero = false;
@@ -434,16 +528,11 @@ void TFormVenda::RelogioTimer() {
     ProblemaBalanca.clear();
     if (AvisoPrato != 0 && ContadorTique % 6 == 0 && std::fabs(PesoMinimo()) < 0.005)
       AvisoPrato = 0; // o prato foi esvaziado
-    AbaixoDoZero =
-        Venda.Carrinho.empty() && !Pagto.Visivel && !Modal.Aberto() && !Busca.Visivel && BalancaAbaixoDoZero();
+    AbaixoDoZero = TelaQuieta() && !Busca.Aberto() && BalancaAbaixoDoZero();
   } else {
     AbaixoDoZero = false;
     // 10 voltas = 5 s sem peso.
     if (++ProblemasBalanca >= 10)
       ProblemaBalanca = TextoEstadoBalanca();
   }
-
-  // 23.
-  Piscar = !Piscar;
-  Invalidar();
 }

@@ -13,7 +13,7 @@
 //   uvendafinal.cpp     abrir o pagamento, a sequência depois de pago e o registro na fila
 //   uvendasangria.cpp   o movimento de dinheiro do F3 gravado e impresso
 //   uvendacaixa.cpp     a abertura e o fechamento do caixa
-//   urelogio.cpp        o relógio do caixa (timer de 500 ms)
+//   urelogio.cpp        o relógio do caixa (timer de 500 ms): os passos de uma volta e os estados da tela
 //   uvendapausa.cpp     pausar e retomar a venda (F6)
 //   uvendaestaciona.cpp transferir a venda para outro caixa e puxar uma transferida (Tab)
 //   uvendanfce.cpp      a NFC-e da venda e o que a tela fiscal mostra
@@ -192,6 +192,15 @@ public:
   // O clique ao primeiro cartão ou cobertura aberto que o contém, depois à cobrança; true quando um deles ficou
   // com ele.
   bool CliqueSobreposto(int x, int y);
+  // Os estados da tela que os passos do relógio esperam, num lugar só (urelogio.cpp).
+  // Demo desligado, carrinho vazio, sem pagamento e sem diálogo central.
+  bool TelaQuieta() const;
+  // Nem pagamento, diálogo, fechamento, cobrança ou abertura (o aviso de versão e a festa).
+  bool NadaSobreAVenda() const;
+  // Isso e nem sangria, configurações, busca, vendas pausadas ou vendas do dia (a pergunta do aniversário).
+  bool LivreParaPerguntar() const;
+  // Isso e nem calculadora, seletor de cliente, puxar venda, atalhos, troco ou salão (a atualização instalada).
+  bool LivreParaInstalar() const;
 
   // ---- timers ----
   std::unique_ptr<plat::Timer> TimerRelogio, TimerVigiaCupom, TimerAnimacao;
@@ -431,6 +440,33 @@ public:
 
 private:
   std::unique_ptr<TCanvas> medidor_; // mede os textos do cabeçalho e do rodapé fora da pintura
+  // ---- os passos de uma volta do relógio, na ordem em que RelogioTimer os chama (urelogio.cpp) ----
+  // Cada um confere a sua condição; os que devolvem bool acabam a volta com true.
+  void BaterRelogio();
+  void PartirSincronia(uint64_t agora);
+  void GravarClientesDoFio();
+  void MesclarProdutosDoFio();
+  void TrocarLogoPreparado();
+  bool PedidosNaTelaQuieta();
+  void TrocarCatalogoInteiro();
+  void AplicarNumeroDoSuporte();
+  bool ReiniciarSePedido();
+  void PesoVivoNoModal();
+  void AcompanharCobranca();
+  void AcompanharLiberacaoCelular();
+  void ContarFila();
+  void FecharTurnoVirado();
+  void DevolverContaLargada();
+  void AvisarNovaVersao(uint64_t agora);
+  void ComecarFesta(uint64_t agora);
+  void AcabarFesta(uint64_t agora);
+  void PerguntarAniversario(uint64_t agora);
+  void AcabarPerguntaAniversario(uint64_t agora);
+  bool InstalarComCaixaParado(uint64_t agora);
+  bool NovoLoginSeSessaoPerdida(uint64_t agora);
+  void GuardarBalancaAchada();
+  void AvisosDaBalanca();
+
   void DepoisDeEscolher();
   bool ultimaFoiShift_ = false;
   void CarregarLogoLoja();

@@ -40,7 +40,7 @@ struct TControle {
 struct TUnidade {
   std::mutex trava;
   std::condition_variable acordar;
-  int estado = elNada;
+  TEstadoLiberacao estado = elNada;
   std::string id, codigo, decisor;
   std::shared_ptr<TControle> atual; // o do fio do pedido em curso
   bool encerrando = false;
@@ -247,7 +247,7 @@ void PedirLiberacaoCelular(const TPedidoCelular &pedido) {
   u.fios.Soltar([fio] { fio->Executar(); });
 }
 
-int EstadoLiberacao() {
+TEstadoLiberacao EstadoLiberacao() {
   std::lock_guard<std::mutex> l(U().trava);
   return U().estado;
 }
@@ -269,7 +269,7 @@ std::string CodigoLiberacao() {
 void EncerrarLiberacao(bool porCodigo) {
   auto &u = U();
   std::string id;
-  int estado;
+  TEstadoLiberacao estado;
   {
     std::lock_guard<std::mutex> l(u.trava);
     id = u.id;
@@ -313,7 +313,7 @@ int FiosLiberacaoVivos() {
   return U().fios.Vivos();
 }
 
-void SimularLiberacao(int estado, const std::string &decisor) {
+void SimularLiberacao(TEstadoLiberacao estado, const std::string &decisor) {
   std::lock_guard<std::mutex> l(U().trava);
   U().estado = estado;
   U().decisor = decisor;

@@ -23,7 +23,7 @@ struct TPedidoCelular {
 
 // Encerra o pedido anterior (como desistência) e começa outro, com um código novo (estado 1).
 void PedirLiberacaoCelular(const TPedidoCelular &pedido);
-int EstadoLiberacao();
+TEstadoLiberacao EstadoLiberacao();
 bool LiberacaoAtiva(); // o estado não é 0
 std::string NomeDecisor();
 // O código de 4 números do pedido em curso; vazio sem pedido.
@@ -49,4 +49,4 @@ bool PararLiberacao(int limiteMs);
 void CutucarLiberacao();
 int FiosLiberacaoVivos();
 // Para os testes de quem lê o pedido (a janela, o formulário): põe o estado e quem decidiu, sem fio nem servidor.
-void SimularLiberacao(int estado, const std::string &decisor);
+void SimularLiberacao(TEstadoLiberacao estado, const std::string &decisor);

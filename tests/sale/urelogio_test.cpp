@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/modalform.h"
+#include "sale/ucobranca.h"
 #include "sale/urelogio.h"
 #include "sale/usuporte.h"
 #include "tests/comum/base64.h"
@@ -345,6 +346,87 @@ TEST_F(Relogio, ReinicioSemNovaCopiaNaoFechaOCaixa) {
   Volta();
   EXPECT_EQ(gNovasCopias, 1);
   EXPECT_EQ(venda->ContadorTique, 2);
+  DefinirNovaCopia(nullptr);
+}
+
+// Cada painel aberto segura só os passos cuja tela ele ocupa: o reinício do suporte espera a tela quieta, o aviso
+// de versão nova espera nada por cima da venda, a pergunta do aniversário espera também os painéis de trabalho
+// fechados e a atualização quase tudo fechado. Uma janela só, cada painel aberto e fechado de novo.
+TEST_F(Relogio, PainelAbertoSeguraSoOsPassosDaTelaQueOcupa) {
+  struct Caso {
+    const char *nome;
+    TPainel *(*painel)(TFormVenda &); // nullptr: a cobrança na maquininha; o painel devolvido nullptr: nada
+    bool reinicia, avisaVersao, pergunta, instala;
+  };
+  const std::vector<Caso> casos = {
+      {"nada aberto", [](TFormVenda &) -> TPainel * { return nullptr; }, true, true, true, true},
+      {"abertura", [](TFormVenda &v) -> TPainel * { return &v.Abertura; }, true, false, false, false},
+      {"fechamento", [](TFormVenda &v) -> TPainel * { return &v.Fechamento; }, true, false, false, false},
+      {"diálogo", [](TFormVenda &v) -> TPainel * { return &v.Modal; }, false, false, false, false},
+      {"pagamento", [](TFormVenda &v) -> TPainel * { return &v.Pagto; }, false, false, false, false},
+      {"cobrança", nullptr, true, false, false, false},
+      {"sangria", [](TFormVenda &v) -> TPainel * { return &v.Sangria; }, true, true, false, false},
+      {"configurações", [](TFormVenda &v) -> TPainel * { return &v.PainelConfig; }, true, true, false, false},
+      {"busca", [](TFormVenda &v) -> TPainel * { return &v.Busca; }, true, true, false, false},
+      {"pausadas", [](TFormVenda &v) -> TPainel * { return &v.Pausa; }, true, true, false, false},
+      {"vendas do dia", [](TFormVenda &v) -> TPainel * { return &v.VDia; }, true, true, false, false},
+      {"calculadora", [](TFormVenda &v) -> TPainel * { return &v.Calc; }, true, true, true, false},
+      {"cadastro de cliente", [](TFormVenda &v) -> TPainel * { return &v.CadCliente; }, true, true, true, true},
+      {"seletor de cliente", [](TFormVenda &v) -> TPainel * { return &v.ClientePick; }, true, true, true, false},
+      {"puxar venda", [](TFormVenda &v) -> TPainel * { return &v.Puxar; }, true, true, true, false},
+      {"atalhos", [](TFormVenda &v) -> TPainel * { return &v.Atalhos; }, true, true, true, false},
+      {"troco", [](TFormVenda &v) -> TPainel * { return &v.Troco; }, true, true, true, false},
+      {"cozinha", [](TFormVenda &v) -> TPainel * { return &v.Kds; }, true, true, true, true},
+      {"salão", [](TFormVenda &v) -> TPainel * { return &v.Salao; }, true, true, true, false},
+  };
+  gNovasCopias = 0;
+  DefinirNovaCopia(NovaCopiaQueFalha);
+  SemServidor();
+  TFormVenda &v = Abrir();
+  const auto abrir = [&v](const Caso &c, bool aberto) {
+    TPainel *p = c.painel ? c.painel(v) : nullptr;
+    if (!c.painel)
+      SimularCobranca(aberto ? 1 : 0);
+    else if (p == &v.Modal && aberto)
+      v.Modal.Abrir(TTipoModal::CancelarVenda, "Cancelar venda", "");
+    else if (p == &v.Modal)
+      v.Modal.Fechar();
+    else if (p)
+      p->Visivel = aberto;
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    abrir(c, true);
+    // A atualização pede um conferidor com versão nova; aqui, o estado da tela que ela espera.
+    EXPECT_EQ(v.LivreParaInstalar(), c.instala);
+
+    v.Demo = false;
+    const int copias = gNovasCopias;
+    PedirReinicio();
+    Volta();
+    EXPECT_EQ(gNovasCopias != copias, c.reinicia);
+    TomarPedidoReinicio();
+
+    // O aviso e a pergunta se pré-visualizam no modo demo, sem disco nem servidor.
+    v.Demo = true;
+    v.DemoAtualiza = true;
+    v.NovaVersao.Versao.clear();
+    v.NovaVersao.Fechar();
+    Volta();
+    EXPECT_EQ(v.NovaVersao.Aberto(), c.avisaVersao);
+    v.DemoAtualiza = false;
+    v.NovaVersao.Fechar();
+
+    v.Aniversario.PedidoDemo = true;
+    v.Aniversario.Fechar();
+    v.Aniversario.Proxima = 0;
+    Volta();
+    EXPECT_EQ(v.Aniversario.Aberto(), c.pergunta);
+    v.Aniversario.PedidoDemo = false;
+    v.Aniversario.Fechar();
+
+    abrir(c, false);
+  }
   DefinirNovaCopia(nullptr);
 }
 

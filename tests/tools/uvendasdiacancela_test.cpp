@@ -144,7 +144,7 @@ TEST_F(CancelaNoPainel, TiquesDoPedidoAoCelular) {
   p.KeyDown(VK_RETURN);
   ASSERT_EQ(pedidos.size(), 1u);
   struct Passo {
-    int estado;
+    TEstadoLiberacao estado;
     const char *decisor;
     const char *texto;
     size_t cancelados;
