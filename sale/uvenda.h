@@ -375,11 +375,10 @@ public:
   // O relógio viu a cobrança aprovada (ou cobrada por fora): o painel toma o pagamento.
   void PagarCobranca(bool porFora);
   // O painel não vê mais nada a pagar: grava, imprime, limpa e mostra o troco, nessa ordem.
-  void PagamentoConcluido(const std::vector<TPagto> &pagamentos, int ultimo, double descontoValor, double descontoPct,
-                          double aPagar);
+  void PagamentoConcluido(const std::vector<TPagto> &pagamentos, double descontoPct, double aPagar);
   // Grava o registro na fila (nada em demonstração); false com o motivo, sem deixar arquivo.
-  bool GravarVendaNaFila(const std::vector<TPagto> &pagamentos, int ultimo, double descontoPct, double total,
-                         double subtotal, double recebido, double troco, std::string &erro);
+  bool GravarVendaNaFila(const std::vector<TPagto> &pagamentos, double descontoPct, double total, double subtotal,
+                         std::string &erro);
   void GuardarUltimaVenda(const std::vector<TPagto> &pagamentos, double total, double subtotal, double desconto);
 
   // ---- NFC-e (uvendanfce.cpp) ----

@@ -502,10 +502,10 @@ TEST_F(MapaDeTeclas, CobrancaNaAlturaDelaEntreAsCamadas) {
   EXPECT_EQ(Tecla(VK_F1 + 9, {true, false, false}), 0);
   EXPECT_FALSE(v.Salao.Visivel);
   EXPECT_EQ(Tecla(VK_F1 + 10), 0);
-  EXPECT_EQ(v.EstadoFiscal, 0);
-  v.EstadoFiscal = 2;
+  EXPECT_FALSE(v.TelaFiscal.Aberto());
+  v.TelaFiscal.Estado = TEstadoFiscal::Autorizada;
   EXPECT_EQ(Tecla(VK_RETURN), 0);
-  EXPECT_EQ(v.EstadoFiscal, 2);
+  EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Autorizada);
   ASSERT_TRUE(v.Cobranca.Aberto());
 
   // Pintura: o fundo do painel da cobrança fica limpo por cima do escuro da tela fiscal.
@@ -516,7 +516,7 @@ TEST_F(MapaDeTeclas, CobrancaNaAlturaDelaEntreAsCamadas) {
   const int x = (g.Esc.Left + g.Esc.Right) / 2, y = (g.Esc.Top + g.Esc.Bottom) / 2;
   v.FormMouseDown(x, y);
   EXPECT_TRUE(v.Cobranca.Aberto());
-  v.EstadoFiscal = 0;
+  v.TelaFiscal.Estado = TEstadoFiscal::Nada;
 
   // Movimento: o pagamento embaixo acompanha o mouse, a cobrança não o toma.
   const TGeometriaPagto gp = v.Pagto.Geometria(v.Pagto.TelaLargura, v.Pagto.TelaAltura);
