@@ -22,13 +22,30 @@
 //   uvendacliente.cpp   cliente, fiado e cupom de desconto da venda
 //   uvendasalao.cpp     a conta do salão cobrada aqui, a conferência e a tela da cozinha
 //   uvendafesta.cpp     a resposta à pergunta do aniversário e os dados de exemplo
-// Os painéis próprios da janela (cada um na pilha, com a sua geometria):
+// Os painéis da janela que moram em sale/ (cada um na pilha, com o seu estado e a sua geometria):
 //   uavisosfixos        os avisos que esperam o Enter
 //   uperguntaaniversario a pergunta do aniversário da operadora
 //   ucartaofesta        o cartão de festa
 //   unovaversao         o aviso de versão nova
 //   ucartao.h           o prazo comum desses três cartões
 //   utelafiscal         a tela fiscal
+//   ucobranca           a cobrança na maquininha ou PIX (painel, fio e provedores; ucobrancadesenho.cpp a pinta,
+//                       ucobrancaapi as chamadas ao fabricante, ucobrancasvenda as cobranças da venda no disco)
+//   umodal              o diálogo central
+//   upagto              o pagamento e o troco (upagtodesenho.cpp os pinta)
+//   ucaixa              a abertura e o fechamento do caixa (ucaixadesenho.cpp os pinta)
+//   usangria            o movimento de dinheiro do F3 (usangriadesenho.cpp o pinta)
+//   uatalhos            a ajuda de atalhos
+// O que a janela usa sem ser ela:
+//   uvendaatual         a venda aberta, sem janela
+//   udocumento          CPF e CNPJ na venda e quem ela identifica
+//   uvendafinal.h       os passos com nome do fim da venda e a vigia do prato
+//   unfce               o que o registro diz da NFC-e e os passos com nome do pedido dela
+//   ucarrinhocancelado  o registro de um carrinho cancelado no F8
+//   urelogio.h          os pedidos do suporte ao relógio e o que o relógio publica para ele
+//   udemo               as prévias do modo de exemplo no teclado
+//   uvendadiag          o diagnóstico das compilações de teste
+//   usuporte            o suporte remoto (raio-x e fila de comandos)
 #pragma once
 #include "core/udesenho.h"
 #include "devices/uescpos.h"
