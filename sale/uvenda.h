@@ -106,37 +106,6 @@ public:
   // ---- a venda ----
   // O carrinho e as regras dele; a janela o desenha, pergunta o que falta e imprime.
   TVendaAtual Venda;
-  int Rolagem = 0; // pixels, nunca abaixo de 0
-
-  std::string AvisoTexto;
-  plat::TDateTime AvisoAte = 0;
-
-  plat::Picture Icone, LogoEpoca, LogoLoja;
-  uint64_t LogoGeracao = 0; // a GeracaoLogo do arquivo lido em LogoLoja
-  bool Piscar = true;
-  int LinhaSobMouse = -1;
-  bool SobrePagar = false, SobreMinimizar = false, SobreFechar = false;
-
-  // O número do caixa não fica aqui: é o da sessão (NumeroCaixa), que a janela lê e muda.
-  std::string NomeLoja, NomeOperador;
-  bool Demo = false;
-
-  // Chaves de demonstração da linha de comando: o aviso de versão nova e a festa (0 nenhuma) a mostrar.
-  bool DemoAtualiza = false;
-  int FestaTema = 0;
-
-  // A ação que espera o responsável: 0 nenhuma, kAcaoLinha (AcaoArgumento = a linha) ou kAcaoVendaInteira.
-  static constexpr int kAcaoLinha = 1, kAcaoVendaInteira = 2;
-  int AcaoPendente = 0, AcaoArgumento = -1;
-
-  uint64_t UltimaEntrada = 0;
-  int VendasNaFila = 0;
-  int ContadorTique = 0;
-  int AvisoPrato = 0; // gramas no prato; 0 = nenhum
-  bool AbaixoDoZero = false;
-  std::string ProblemaBalanca;
-  int ProblemasBalanca = 0;      // voltas do relógio sem peso chegando
-  uint64_t ProximoNovoLogin = 0; // tick; depois de um novo login que falhou, só 10 min depois
 
   // ---- painéis ----
   TAvisosFixos AvisosFixos;
@@ -188,15 +157,30 @@ public:
     bool Sobreposta() const { return NoAlto() || Forma == Suspensa || Forma == Cobertura; }
   };
   const std::vector<TCamada> Pilha{
-      {&AvisosFixos, TCamada::Cartao},   {&Aniversario, TCamada::Cartao},   {&Festa, TCamada::Solto},
-      {&NovaVersao, TCamada::Solto},     {&Cobranca, TCamada::Suspensa},    {&TelaFiscal, TCamada::Cobertura},
+      {&AvisosFixos, TCamada::Cartao},
+      {&Aniversario, TCamada::Cartao},
+      {&Festa, TCamada::Solto},
+      {&NovaVersao, TCamada::Solto},
+      {&Cobranca, TCamada::Suspensa},
+      {&TelaFiscal, TCamada::Cobertura},
       // os painéis da venda:
-      {&Abertura, TCamada::TelaInteira}, {&Fechamento, TCamada::Lateral},   {&Modal, TCamada::Central},
-      {&Sangria, TCamada::Lateral},      {&PainelConfig, TCamada::Lateral}, {&Busca, TCamada::Lateral},
-      {&Pausa, TCamada::Lateral},        {&VDia, TCamada::Lateral},         {&Calc, TCamada::Lateral},
-      {&CadCliente, TCamada::Lateral},   {&ClientePick, TCamada::Lateral},  {&Puxar, TCamada::Lateral},
-      {&Atalhos, TCamada::Lateral},      {&Troco, TCamada::Central},        {&Pagto, TCamada::Lateral},
-      {&Kds, TCamada::Central},          {&Salao, TCamada::TelaDeBaixo},
+      {&Abertura, TCamada::TelaInteira},
+      {&Fechamento, TCamada::Lateral},
+      {&Modal, TCamada::Central},
+      {&Sangria, TCamada::Lateral},
+      {&PainelConfig, TCamada::Lateral},
+      {&Busca, TCamada::Lateral},
+      {&Pausa, TCamada::Lateral},
+      {&VDia, TCamada::Lateral},
+      {&Calc, TCamada::Lateral},
+      {&CadCliente, TCamada::Lateral},
+      {&ClientePick, TCamada::Lateral},
+      {&Puxar, TCamada::Lateral},
+      {&Atalhos, TCamada::Lateral},
+      {&Troco, TCamada::Central},
+      {&Pagto, TCamada::Lateral},
+      {&Kds, TCamada::Central},
+      {&Salao, TCamada::TelaDeBaixo},
   };
   // A primeira camada aberta da pilha fora os cartões e a cobertura; nullptr com a tela de venda livre.
   const TCamada *CamadaAberta() const;
@@ -218,9 +202,6 @@ public:
   bool LivreParaPerguntar() const;
   // Isso e nem calculadora, seletor de cliente, puxar venda, atalhos, troco ou salão (a atualização instalada).
   bool LivreParaInstalar() const;
-
-  // ---- timers ----
-  std::unique_ptr<plat::Timer> TimerRelogio, TimerVigiaCupom, TimerAnimacao;
 
   // ---- janela ----
   void Avisar(const std::string &texto);
@@ -302,13 +283,6 @@ public:
   bool PuxarVendaTransferida(const TVendaEst &venda, std::string &mensagem);
   TVendaEst MontarVendaEst() const;
   void TransferenciaConcluida(int numero);
-  // A última subida sem resposta: o número que pode estar no servidor (0 = nenhum) e o que subiu. A próxima
-  // tentativa confere esse número antes, para a venda não ir duas vezes.
-  int TransferenciaIncertaNumero = 0;
-  TVendaEst TransferenciaIncerta;
-  // Uma venda puxada cuja baixa no servidor ficou sem resposta (0 = nenhuma): o próximo Tab a pede de novo.
-  int BaixaPendenteNumero = 0;
-  std::string BaixaPendenteId;
   void ConfirmarBaixaPendente();
 
   // ---- cancelamento de uma venda finalizada e o pedido ao celular dela (uvendacancela.cpp) ----
@@ -318,9 +292,6 @@ public:
                           std::string &mensagem);
   // O pedido ao celular de uma venda da lista do dia (tipo "venda_concluida"); nada no modo de exemplo.
   void PedirLiberacaoVenda(int indice, const std::string &motivo);
-  // client_ref das vendas cuja NFC-e já foi cancelada na SEFAZ sem que o registro tenha gravado isso: uma nova
-  // tentativa nesta sessão nunca cancela a nota duas vezes.
-  std::set<std::string> NfceCanceladaNaSessao;
 
   // ---- cliente, carteira e cupom da venda (uvendacliente.cpp) ----
   bool TemCliente() const;
@@ -339,13 +310,6 @@ public:
   void GuardarCreditoUsado();
   // O cupom conferido no servidor vai para a venda; false com a frase para o diálogo.
   bool AplicarCupom(const std::string &codigo, std::string &mensagem);
-  bool PickDoPagamento = false; // o seletor foi aberto pelo pagamento (volta ao fiado)
-  struct TCreditoPendente {
-    std::string Id;
-    bool Funcionario = false;
-    double Usado = 0;
-    bool Valido = false;
-  } CreditoPendente;
 
   // ---- salão e cozinha (uvendasalao.cpp) ----
   // A conta vira o carrinho (com a linha da taxa de serviço) e vai ao pagamento.
@@ -385,8 +349,6 @@ public:
   // ---- fim da venda (uvendafinal.cpp) ----
   // F1 (NFC-e) ou F2: abre o pagamento com o total do carrinho (e escolhe o client_ref da venda).
   void IniciarPagamento(bool fiscal);
-  // O client_ref da venda no pagamento: as cobranças da maquininha o anotam e o registro o usa.
-  std::string RefPagamento;
   // Cobrança na maquininha pelo painel de pagamento, com o nome da venda como nome do cliente (upagtovenda.cpp).
   void IniciarCobrancaPagamento(int provedor, const std::string &tipo, int64_t centavos);
   // O relógio viu a cobrança aprovada (ou cobrada por fora): o painel toma o pagamento.
@@ -406,11 +368,6 @@ public:
   bool NfceDepois(const std::string &caminho, const std::string &documento, std::string &mensagem);
   // Enter, Esc ou "Continuar" com o resultado na tela fiscal.
   void FecharTelaFiscal();
-  std::string UltimaVendaArquivo; // o registro da última venda gravada
-  TDadosCupom UltimaVenda;        // o cupom da última venda, para a reimpressão
-  bool TemUltimaVenda = false;
-  int AmostrasPrato[4]{}; // gramas no prato ao fim das últimas vendas
-  int QtdAmostrasPrato = 0;
 
   // ---- geometria (a pintura e o mouse usam as mesmas) ----
   int Largura() const { return Janela.Width(); }
@@ -455,6 +412,78 @@ public:
   void CarregarExemplo(bool abertura);
 
 private:
+  // O estado da janela: só as unidades do índice acima o leem e escrevem. Os testes o alcançam por
+  // TFormVendaTeste (tests/sale/uvendateste.h), a única porta de fora.
+  friend struct TFormVendaTeste;
+
+  // ---- a venda na tela ----
+  int Rolagem = 0; // pixels, nunca abaixo de 0
+
+  std::string AvisoTexto;
+  plat::TDateTime AvisoAte = 0;
+
+  plat::Picture Icone, LogoEpoca, LogoLoja;
+  uint64_t LogoGeracao = 0; // a GeracaoLogo do arquivo lido em LogoLoja
+  bool Piscar = true;
+  int LinhaSobMouse = -1;
+  bool SobrePagar = false, SobreMinimizar = false, SobreFechar = false;
+
+  // O número do caixa não fica aqui: é o da sessão (NumeroCaixa), que a janela lê e muda.
+  std::string NomeLoja, NomeOperador;
+  bool Demo = false;
+
+  // Chaves de demonstração da linha de comando: o aviso de versão nova e a festa (0 nenhuma) a mostrar.
+  bool DemoAtualiza = false;
+  int FestaTema = 0;
+
+  // A ação que espera o responsável: 0 nenhuma, kAcaoLinha (AcaoArgumento = a linha) ou kAcaoVendaInteira.
+  static constexpr int kAcaoLinha = 1, kAcaoVendaInteira = 2;
+  int AcaoPendente = 0, AcaoArgumento = -1;
+
+  uint64_t UltimaEntrada = 0;
+  int VendasNaFila = 0;
+  int ContadorTique = 0;
+  int AvisoPrato = 0; // gramas no prato; 0 = nenhum
+  bool AbaixoDoZero = false;
+  std::string ProblemaBalanca;
+  int ProblemasBalanca = 0;      // voltas do relógio sem peso chegando
+  uint64_t ProximoNovoLogin = 0; // tick; depois de um novo login que falhou, só 10 min depois
+
+  // ---- timers ----
+  std::unique_ptr<plat::Timer> TimerRelogio, TimerVigiaCupom, TimerAnimacao;
+
+  // ---- venda transferida entre caixas (uvendaestaciona.cpp) ----
+  // A última subida sem resposta: o número que pode estar no servidor (0 = nenhum) e o que subiu. A próxima
+  // tentativa confere esse número antes, para a venda não ir duas vezes.
+  int TransferenciaIncertaNumero = 0;
+  TVendaEst TransferenciaIncerta;
+  // Uma venda puxada cuja baixa no servidor ficou sem resposta (0 = nenhuma): o próximo Tab a pede de novo.
+  int BaixaPendenteNumero = 0;
+  std::string BaixaPendenteId;
+
+  // ---- cancelamento de uma venda finalizada (uvendacancela.cpp) ----
+  // client_ref das vendas cuja NFC-e já foi cancelada na SEFAZ sem que o registro tenha gravado isso: uma nova
+  // tentativa nesta sessão nunca cancela a nota duas vezes.
+  std::set<std::string> NfceCanceladaNaSessao;
+
+  // ---- cliente, carteira e cupom da venda (uvendacliente.cpp) ----
+  bool PickDoPagamento = false; // o seletor foi aberto pelo pagamento (volta ao fiado)
+  struct TCreditoPendente {
+    std::string Id;
+    bool Funcionario = false;
+    double Usado = 0;
+    bool Valido = false;
+  } CreditoPendente;
+
+  // ---- fim da venda e NFC-e (uvendafinal.cpp, uvendanfce.cpp) ----
+  // O client_ref da venda no pagamento: as cobranças da maquininha o anotam e o registro o usa.
+  std::string RefPagamento;
+  std::string UltimaVendaArquivo; // o registro da última venda gravada
+  TDadosCupom UltimaVenda;        // o cupom da última venda, para a reimpressão
+  bool TemUltimaVenda = false;
+  int AmostrasPrato[4]{}; // gramas no prato ao fim das últimas vendas
+  int QtdAmostrasPrato = 0;
+
   std::unique_ptr<TCanvas> medidor_; // mede os textos do cabeçalho e do rodapé fora da pintura
   // ---- os passos de uma volta do relógio, na ordem em que RelogioTimer os chama (urelogio.cpp) ----
   // Cada um confere a sua condição; os que devolvem bool acabam a volta com true.

@@ -8,6 +8,7 @@
 #include "platform/spooler.h"
 
 #include "tests/comum/pasta_dados_teste.h"
+#include "tests/sale/uvendateste.h"
 
 #include <gtest/gtest.h>
 
@@ -160,15 +161,15 @@ TEST_F(VigiaJanela, SairPelaAberturaEPeloFechamentoParaOsTimers) {
   app.AoEntrar();
   TFormVenda *v = app.FormVenda.get();
   ASSERT_TRUE(v->Abertura.Visivel);
-  ASSERT_TRUE(v->TimerRelogio->Enabled());
-  ASSERT_TRUE(v->TimerVigiaCupom->Enabled());
+  ASSERT_TRUE(TFormVendaTeste::TimerRelogio(*v).Enabled());
+  ASSERT_TRUE(TFormVendaTeste::TimerVigiaCupom(*v).Enabled());
   auto c = plat::Canvas::Offscreen(v->Largura(), v->Altura());
   v->FormPaint(*c);
   const TRect r = v->Abertura.RetOutraConta;
   ASSERT_GT(r.Right, r.Left);
   v->FormMouseDown((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
-  EXPECT_FALSE(v->TimerRelogio->Enabled());
-  EXPECT_FALSE(v->TimerVigiaCupom->Enabled());
+  EXPECT_FALSE(TFormVendaTeste::TimerRelogio(*v).Enabled());
+  EXPECT_FALSE(TFormVendaTeste::TimerVigiaCupom(*v).Enabled());
   EXPECT_FALSE(v->Janela.Visible());
   EXPECT_TRUE(app.FormLogin->Janela.Visible());
 
@@ -182,10 +183,10 @@ TEST_F(VigiaJanela, SairPelaAberturaEPeloFechamentoParaOsTimers) {
   app.AoEntrar();
   v = app.FormVenda.get();
   ASSERT_FALSE(v->Abertura.Visivel);
-  ASSERT_TRUE(v->TimerRelogio->Enabled());
+  ASSERT_TRUE(TFormVendaTeste::TimerRelogio(*v).Enabled());
   v->FecharCaixa(TValoresFormas{});
-  EXPECT_FALSE(v->TimerRelogio->Enabled());
-  EXPECT_FALSE(v->TimerVigiaCupom->Enabled());
+  EXPECT_FALSE(TFormVendaTeste::TimerRelogio(*v).Enabled());
+  EXPECT_FALSE(TFormVendaTeste::TimerVigiaCupom(*v).Enabled());
   EXPECT_TRUE(app.FormLogin->Janela.Visible());
   EXPECT_FALSE(CarregarTurno()); // o turno fechou antes da saída
   DefinirSpoolerImpressao(nullptr);

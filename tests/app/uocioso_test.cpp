@@ -15,6 +15,7 @@
 #include "sale/urelogio.h"
 #include "tests/comum/loja_substituto.h"
 #include "tests/comum/pasta_dados_teste.h"
+#include "tests/sale/uvendateste.h"
 
 using nlohmann::json;
 
@@ -77,7 +78,7 @@ TEST_F(Ocioso, PrecoMudadoChegaAoCacheComOLoginEsperando) {
   // Com a janela de venda à vista o ocioso não faz nada. O relógio da própria janela sincroniza sozinho: parado,
   // para que só o ocioso possa chamar o servidor aqui.
   app.AoEntrar();
-  app.FormVenda->TimerRelogio->SetEnabled(false);
+  TFormVendaTeste::TimerRelogio(*app.FormVenda).SetEnabled(false);
   EsperarFiosCatalogo();
   s.LimparLog();
   app.OciosoTimer();

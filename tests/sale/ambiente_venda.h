@@ -23,6 +23,7 @@
 #include "platform/serial.h"
 #include "platform/spooler.h"
 #include "sale/uvenda.h"
+#include "tests/sale/uvendateste.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "sale/uvenda.h"
+#include "tests/sale/uvendateste.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,18 +56,18 @@ void Digitar(TFormVenda &v, const std::string &texto) {
   }
 }
 
-nlohmann::json Estado(const TFormVenda &v) {
+nlohmann::json Estado(TFormVenda &v) {
   nlohmann::json itens = nlohmann::json::array();
   for (const TItemVenda &l : v.Venda.Carrinho)
     itens.push_back(l.Codigo + "x" + std::to_string(l.Quantidade));
   return {{"carrinho", itens},
-          {"aviso", v.AvisoTexto},
+          {"aviso", TFormVendaTeste::AvisoTexto(v)},
           {"modal", v.Modal.Aberto()},
           {"puxar", v.Puxar.Visivel},
           {"mensagem", v.Puxar.Mensagem},
           {"lista", v.Puxar.Lista.size()},
-          {"incerta", v.TransferenciaIncertaNumero},
-          {"baixa", v.BaixaPendenteNumero}};
+          {"incerta", TFormVendaTeste::TransferenciaIncertaNumero(v)},
+          {"baixa", TFormVendaTeste::BaixaPendenteNumero(v)}};
 }
 } // namespace
 
@@ -116,9 +117,9 @@ int main() {
         v.Puxar.Fechar();
         v.Modal.Fechar();
         v.LimparVenda();
-        v.TransferenciaIncertaNumero = 0;
-        v.BaixaPendenteNumero = 0;
-        v.AvisoTexto.clear();
+        TFormVendaTeste::TransferenciaIncertaNumero(v) = 0;
+        TFormVendaTeste::BaixaPendenteNumero(v) = 0;
+        TFormVendaTeste::AvisoTexto(v).clear();
       }
       std::cout << Estado(v).dump() << std::endl;
     }

@@ -391,7 +391,7 @@ TEST_F(Caixa, F12ComVendaAbertaNaoAbreOFechamento) {
   v.AdicionarProduto(0, 1);
   Tecla(VK_F1 + 11);
   EXPECT_FALSE(v.Fechamento.Visivel);
-  EXPECT_EQ(v.AvisoTexto, "Termine ou cancele a venda antes de fechar o caixa.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Termine ou cancele a venda antes de fechar o caixa.");
   v.LimparVenda();
   Tecla(VK_F1 + 11);
   EXPECT_TRUE(v.Fechamento.Visivel);
@@ -406,7 +406,7 @@ TEST_F(Caixa, ResumoDoFechamentoLevaContadoEsperadoETurno) {
   TurnoDaAmostra("todas");
   TFormVenda &v = Abrir();
   DefinirNumeroCaixa("001");
-  v.NomeOperador = "Ana Souza";
+  TFormVendaTeste::NomeOperador(v) = "Ana Souza";
   v.Fechamento.Abrir();
   const TValoresFormas contado{150.36, 19.75, 30, 15, 0.01};
   const TDadosFechamento d = v.ResumirTurno(contado);
@@ -428,7 +428,7 @@ TEST_F(Caixa, ResumoDoFechamentoLevaContadoEsperadoETurno) {
 TEST_F(Caixa, DemonstracaoAbreEFechaSemArquivosNemPapel) {
   ASSERT_TRUE(GravarNumeroCaixa("7"));
   TFormVenda &v = Abrir();
-  v.Demo = true;
+  TFormVendaTeste::Demo(v) = true;
   spooler.ClearCalls();
   v.MostrarAbertura();
   EXPECT_TRUE(v.Abertura.PedeNumero); // o número guardado não vale na demonstração

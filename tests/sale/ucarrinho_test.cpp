@@ -199,7 +199,7 @@ TEST_F(Carrinho, EntradaRuim) {
     Lancar("7891000100103");
     Lancar(c.texto);
     EXPECT_EQ(v.Venda.Carrinho.size(), 1u);
-    EXPECT_EQ(v.AvisoTexto.rfind(c.avisoComeca, 0), 0u) << v.AvisoTexto;
+    EXPECT_EQ(TFormVendaTeste::AvisoTexto(v).rfind(c.avisoComeca, 0), 0u) << TFormVendaTeste::AvisoTexto(v);
     EXPECT_TRUE(v.AvisoVisivel());
     EXPECT_FALSE(v.Modal.Aberto());
   }
@@ -216,7 +216,7 @@ TEST_F(Carrinho, CaracteresDeControleNaoEntramNoCodigo) {
   v.LancarCodigo("789\x02"
                  "1000100103");
   EXPECT_TRUE(v.Venda.Carrinho.empty());
-  EXPECT_EQ(v.AvisoTexto, "Código com caracteres de controle. Passe o produto de novo.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Código com caracteres de controle. Passe o produto de novo.");
 }
 
 TEST_F(Carrinho, PrecoZeroOuAbsurdoNoDialogo) {
@@ -225,11 +225,11 @@ TEST_F(Carrinho, PrecoZeroOuAbsurdoNoDialogo) {
   ASSERT_EQ(v.Modal.Tipo, TTipoModal::PrecoDigitado);
   Tecla(VK_RETURN); // nada digitado
   EXPECT_TRUE(v.Modal.Aberto());
-  EXPECT_EQ(v.AvisoTexto, "Digite um preço maior que zero.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Digite um preço maior que zero.");
   Digitar("500001");
   Tecla(VK_RETURN);
   EXPECT_TRUE(v.Modal.Aberto());
-  EXPECT_EQ(v.AvisoTexto,
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v),
             "Preço fora do comum (R$\u00a05.000,01). Se bipou o código sem querer, digite o valor à mão.");
   Tecla(VK_BACK);
   Tecla(VK_BACK);

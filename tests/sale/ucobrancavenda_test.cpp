@@ -130,7 +130,7 @@ TEST_F(CobrancaVenda, DoPainelAoRegistro) {
     plat::ReadFile(PastaDados() + "cobrancas-loja-1-001.json", diario);
     ASSERT_FALSE(diario.empty());
     const std::string ref = json::parse(diario).at(0)["client_ref"];
-    EXPECT_EQ(ref, v.RefPagamento);
+    EXPECT_EQ(ref, TFormVendaTeste::RefPagamento(v));
 
     if (c.acao == "porfora") {
       Avancar(31000);
@@ -173,8 +173,8 @@ TEST_F(CobrancaVenda, AvisoDeCobrancaFicaAteOEnter) {
   CarregarConfigMaquininha();
   TFormVenda &v = Abrir();
   Avancar(500);
-  EXPECT_EQ(v.AvisoTexto, "A maquininha aprovou R$\xC2\xA0"
-                          "25,90 (CRÉDITO) e a venda não foi gravada: não cobre de novo.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "A maquininha aprovou R$\xC2\xA0"
+                                            "25,90 (CRÉDITO) e a venda não foi gravada: não cobre de novo.");
   Avancar(60000);
   EXPECT_TRUE(v.AvisoVisivel());
   Digitar("123");
@@ -196,8 +196,8 @@ TEST_F(CobrancaVenda, AprovacaoSemPagamentoEsperandoVaiAoAviso) {
   Integrada();
   IniciarCobranca(pcStone, "credit_card", "", 1234, "");
   AteQue([] { return !CobrancaAberta(); }, 2500);
-  EXPECT_EQ(v.AvisoTexto, "A maquininha aprovou R$\xC2\xA0"
-                          "12,34 (CRÉDITO) fora de um pagamento em curso: confira antes de cobrar.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "A maquininha aprovou R$\xC2\xA0"
+                                            "12,34 (CRÉDITO) fora de um pagamento em curso: confira antes de cobrar.");
   std::string eventos;
   plat::ReadFile(PastaDados() + "eventos.log", eventos);
   EXPECT_NE(eventos.find("[cobrança ord-9]"), std::string::npos);

@@ -374,7 +374,7 @@ TEST_F(ModalNaJanela, CelularLiberaSoOQueFoiPedido) {
     EXPECT_EQ(codigos, c.sobram);
     // Um movimento de cancelamento, com quem liberou.
     EXPECT_EQ(MovimentosCom("Ana Gerente (pelo celular)"), movimentosAntes + 1);
-    EXPECT_EQ(v.AcaoPendente, 0);
+    EXPECT_EQ(TFormVendaTeste::AcaoPendente(v), 0);
     EXPECT_FALSE(LiberacaoAtiva());
     venda.reset();
   }
@@ -392,7 +392,7 @@ TEST_F(ModalNaJanela, F8GravaOCarrinhoCanceladoNaOrdemDasChaves) {
   ASSERT_EQ(v.Modal.Tipo, TTipoModal::CancelarVenda);
   Tecla(VK_RETURN);
   EXPECT_TRUE(v.Venda.Carrinho.empty());
-  EXPECT_EQ(v.AvisoTexto, "Venda cancelada.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Venda cancelada.");
   const std::string pasta = PastaDados() + "carrinhos-cancelados/";
   const auto arquivos = NaPasta(pasta, ".json");
   ASSERT_EQ(arquivos.size(), 1u);
@@ -455,7 +455,7 @@ TEST_F(ModalNaJanela, VendaInteiraLiberadaGravaQuemLiberou) {
   Tecla(VK_RETURN);
   EXPECT_FALSE(v.Modal.Aberto());
   EXPECT_TRUE(v.Venda.Carrinho.empty());
-  EXPECT_EQ(v.AvisoTexto, "Venda cancelada.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Venda cancelada.");
   EXPECT_TRUE(v.Venda.Autorizador.empty()); // a liberação era desta venda só
   const std::string pasta = PastaDados() + "carrinhos-cancelados/";
   const auto arquivos = NaPasta(pasta, ".json");

@@ -118,7 +118,7 @@ TEST_F(TaxaEntrega, TeclaSeteLigaEDesligaPelaJanela) {
 
 TEST_F(TaxaEntrega, ModoDemoNaoChama) {
   TFormVenda &v = VendaComEntrega();
-  v.Demo = true;
+  TFormVendaTeste::Demo(v) = true;
   v.Pagto.Entrega = true;
   v.CalcularTaxaEntrega();
   EXPECT_TRUE(caminhos.empty());

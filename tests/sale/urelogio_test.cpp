@@ -84,33 +84,33 @@ protected:
 TEST_F(Relogio, UmaVoltaChamaOsPassosNaOrdemEOsEfeitosFicam) {
   SemServidor();
   Abrir();
-  const bool piscarAntes = venda->Piscar;
+  const bool piscarAntes = TFormVendaTeste::Piscar(*venda);
   const uint64_t rodadasAntes = RodadasClientesIniciadas();
 
   Volta();
   EXPECT_EQ(RodadasClientesIniciadas(), rodadasAntes + 1); // 2.
   // 1, 13, 23.
   EXPECT_EQ(PublicadoRelogio().Produtos, 7);
-  EXPECT_EQ(venda->ContadorTique, 1);
-  EXPECT_NE(venda->Piscar, piscarAntes);
+  EXPECT_EQ(TFormVendaTeste::ContadorTique(*venda), 1);
+  EXPECT_NE(TFormVendaTeste::Piscar(*venda), piscarAntes);
 
   // A segunda volta não sincroniza (20 s não passaram).
   Volta();
   EXPECT_EQ(RodadasClientesIniciadas(), rodadasAntes + 1);
-  EXPECT_EQ(venda->ContadorTique, 2);
+  EXPECT_EQ(TFormVendaTeste::ContadorTique(*venda), 2);
 }
 
 // O logo que o fio do logo prepara depois de a janela abrir aparece na volta seguinte do relógio.
 TEST_F(Relogio, LogoPreparadoPeloFioApareceNaVolta) {
   SemServidor();
   Abrir();
-  EXPECT_TRUE(venda->LogoLoja.Empty());
+  EXPECT_TRUE(TFormVendaTeste::LogoLoja(*venda).Empty());
   std::string jpg;
   ASSERT_TRUE(plat::ReadFile(std::string(TARVIO_IMAGENS) + "/vermelho_azul.jpg", jpg));
   BaixarLogo("data:image/jpeg;base64," + Base64(jpg));
   EsperarFioLogo();
   Volta();
-  EXPECT_EQ(venda->LogoLoja.Width(), 16);
+  EXPECT_EQ(TFormVendaTeste::LogoLoja(*venda).Width(), 16);
   EXPECT_TRUE(plat::FileExists(PastaDados() + "logo-" + kLoja + ".png"));
 }
 
@@ -132,7 +132,7 @@ TEST_F(Relogio, SincroniaPartePassadosMaisDeVinteSegundos) {
   EXPECT_EQ(rodadas(), 2u);
 
   // No modo demo nada sincroniza.
-  venda->Demo = true;
+  TFormVendaTeste::Demo(*venda) = true;
   for (int i = 0; i < 50; ++i)
     Volta();
   EXPECT_EQ(rodadas(), 2u);
@@ -212,7 +212,7 @@ TEST_F(Relogio, ViradaDoDiaAbreOFechamentoForcado) {
     if (c.bloqueio == 3)
       venda->Abertura.Abrir();
     if (c.bloqueio == 4)
-      venda->Demo = true;
+      TFormVendaTeste::Demo(*venda) = true;
     Volta();
     EXPECT_EQ(venda->Fechamento.Visivel, c.abre);
     EXPECT_EQ(venda->Fechamento.Forcado, c.abre);
@@ -238,7 +238,7 @@ TEST_F(Relogio, SessaoPerdidaPedeONovoLoginComORelogioParado) {
   std::vector<std::string> textos;
   plat::ModalForm::SetTestDriver([&](plat::Form &j) {
     ++janelas;
-    ligadoDurante = venda->TimerRelogio->Enabled();
+    ligadoDurante = TFormVendaTeste::TimerRelogio(*venda).Enabled();
     DefinirTextosDesenhados(&textos);
     j.RenderOffscreen();
     DefinirTextosDesenhados(nullptr);
@@ -248,16 +248,16 @@ TEST_F(Relogio, SessaoPerdidaPedeONovoLoginComORelogioParado) {
     j.OnKeyDown(vk, {});
   });
   Abrir();
-  const bool piscarAntes = venda->Piscar;
+  const bool piscarAntes = TFormVendaTeste::Piscar(*venda);
   Volta();
   ASSERT_EQ(janelas, 1);
   EXPECT_FALSE(ligadoDurante);
-  EXPECT_TRUE(venda->TimerRelogio->Enabled());
+  EXPECT_TRUE(TFormVendaTeste::TimerRelogio(*venda).Enabled());
   EXPECT_TRUE(std::any_of(textos.begin(), textos.end(), [](const std::string &t) {
     return t.find("a senha de Ana Souza para") != std::string::npos;
   }));
   // A volta acabou no novo login: nem o piscar.
-  EXPECT_EQ(venda->Piscar, piscarAntes);
+  EXPECT_EQ(TFormVendaTeste::Piscar(*venda), piscarAntes);
 
   // "Agora não": só tenta de novo 10 minutos depois.
   Avancar(599'000);
@@ -272,7 +272,7 @@ TEST_F(Relogio, SessaoPerdidaPedeONovoLoginComORelogioParado) {
   EXPECT_EQ(janelas, 3);
   EXPECT_FALSE(SessaoPerdida());
   EXPECT_NE(SessaoToken(), "token-recusado");
-  EXPECT_EQ(venda->AvisoTexto, "Pronto: login renovado. As vendas paradas vão subir agora.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(*venda), "Pronto: login renovado. As vendas paradas vão subir agora.");
   Volta();
   EXPECT_EQ(janelas, 3);
   plat::ModalForm::SetTestDriver(nullptr);
@@ -291,7 +291,7 @@ TEST_F(Relogio, SessaoPerdidaEsperaATelaLivre) {
       {"diálogo", [](TFormVenda &v) { v.Modal.Abrir(TTipoModal::CancelarVenda, "Cancelar venda", ""); }},
       {"fechamento", [](TFormVenda &v) { v.Fechamento.Visivel = true; }},
       {"sangria", [](TFormVenda &v) { v.Sangria.Visivel = true; }},
-      {"modo demo", [](TFormVenda &v) { v.Demo = true; }},
+      {"modo demo", [](TFormVenda &v) { TFormVendaTeste::Demo(v) = true; }},
       {"sessão de suporte", [](TFormVenda &) { DefinirModoSuporte(true); }},
   };
   int janelas = 0;
@@ -341,11 +341,11 @@ TEST_F(Relogio, ReinicioSemNovaCopiaNaoFechaOCaixa) {
   Volta();
   EXPECT_EQ(gNovasCopias, 1);
   EXPECT_FALSE(plat::app::Terminated());
-  EXPECT_EQ(venda->ContadorTique, 1); // a volta acabou no pedido
+  EXPECT_EQ(TFormVendaTeste::ContadorTique(*venda), 1); // a volta acabou no pedido
   EXPECT_NE(ErrosFundo().find("reiniciar: a nova cópia do caixa não iniciou"), std::string::npos);
   Volta();
   EXPECT_EQ(gNovasCopias, 1);
-  EXPECT_EQ(venda->ContadorTique, 2);
+  EXPECT_EQ(TFormVendaTeste::ContadorTique(*venda), 2);
   DefinirNovaCopia(nullptr);
 }
 
@@ -400,7 +400,7 @@ TEST_F(Relogio, PainelAbertoSeguraSoOsPassosDaTelaQueOcupa) {
     // A atualização pede um conferidor com versão nova; aqui, o estado da tela que ela espera.
     EXPECT_EQ(v.LivreParaInstalar(), c.instala);
 
-    v.Demo = false;
+    TFormVendaTeste::Demo(v) = false;
     const int copias = gNovasCopias;
     PedirReinicio();
     Volta();
@@ -408,13 +408,13 @@ TEST_F(Relogio, PainelAbertoSeguraSoOsPassosDaTelaQueOcupa) {
     TomarPedidoReinicio();
 
     // O aviso e a pergunta se pré-visualizam no modo demo, sem disco nem servidor.
-    v.Demo = true;
-    v.DemoAtualiza = true;
+    TFormVendaTeste::Demo(v) = true;
+    TFormVendaTeste::DemoAtualiza(v) = true;
     v.NovaVersao.Versao.clear();
     v.NovaVersao.Fechar();
     Volta();
     EXPECT_EQ(v.NovaVersao.Aberto(), c.avisaVersao);
-    v.DemoAtualiza = false;
+    TFormVendaTeste::DemoAtualiza(v) = false;
     v.NovaVersao.Fechar();
 
     v.Aniversario.PedidoDemo = true;
@@ -440,13 +440,13 @@ TEST_F(Relogio, FilaContadaACadaSeisVoltas) {
   ASSERT_TRUE(plat::WriteFileAtomic(fila + "venda-2.json", "{}"));
   Abrir();
   Volta();
-  EXPECT_EQ(venda->VendasNaFila, 2);
+  EXPECT_EQ(TFormVendaTeste::VendasNaFila(*venda), 2);
   ASSERT_TRUE(plat::WriteFileAtomic(fila + "venda-3.json", "{}"));
   for (int i = 0; i < 5; ++i)
     Volta();
-  EXPECT_EQ(venda->VendasNaFila, 2); // o disco só é lido a cada 3 s
+  EXPECT_EQ(TFormVendaTeste::VendasNaFila(*venda), 2); // o disco só é lido a cada 3 s
   Volta();
-  EXPECT_EQ(venda->VendasNaFila, 3);
+  EXPECT_EQ(TFormVendaTeste::VendasNaFila(*venda), 3);
 }
 
 } // namespace

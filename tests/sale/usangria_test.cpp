@@ -262,7 +262,7 @@ TEST_F(Sangria, EnterConfereAntesDeEntregar) {
 
 TEST_F(Sangria, CliquePelaJanelaCaiNoQueFoiPintado) {
   TFormVenda &v = Abrir();
-  v.Demo = true; // o confirmar só avisa
+  TFormVendaTeste::Demo(v) = true; // o confirmar só avisa
   Tecla(VK_F1 + 2);
   ASSERT_TRUE(v.Sangria.Visivel);
   auto c = Pintar();
@@ -298,7 +298,7 @@ TEST_F(Sangria, CliquePelaJanelaCaiNoQueFoiPintado) {
   Digitar("Gelo");
   v.FormMouseDown(x, y);
   EXPECT_FALSE(p.Visivel);
-  EXPECT_EQ(v.AvisoTexto, "Registrado: despesa de " + FormatarReais(7) + ".");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Registrado: despesa de " + FormatarReais(7) + ".");
   // Voltar fecha sem nada.
   Tecla(VK_F1 + 2);
   Digitar("1");
@@ -358,8 +358,8 @@ TEST_F(Sangria, ConfirmadaGravaUmMovimentoEImprimeAsDuasVias) {
   };
   TFormVenda &v = Abrir();
   DefinirNumeroCaixa("001");
-  v.NomeLoja = "Mercado Boa Vista";
-  v.NomeOperador = "Ana Souza";
+  TFormVendaTeste::NomeLoja(v) = "Mercado Boa Vista";
+  TFormVendaTeste::NomeOperador(v) = "Ana Souza";
   std::set<std::string> vistos; // ids dos movimentos já conferidos
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
@@ -376,7 +376,8 @@ TEST_F(Sangria, ConfirmadaGravaUmMovimentoEImprimeAsDuasVias) {
     EsperarImpressaoLivre();
 
     EXPECT_FALSE(v.Sangria.Visivel);
-    EXPECT_EQ(v.AvisoTexto, std::string("Registrado: ") + c.tipo + " de " + FormatarReais(c.esperado) + ".");
+    EXPECT_EQ(TFormVendaTeste::AvisoTexto(v),
+              std::string("Registrado: ") + c.tipo + " de " + FormatarReais(c.esperado) + ".");
     // Um movimento novo na fila, do turno aberto.
     std::vector<nlohmann::json> novos;
     for (const nlohmann::json &m : Movimentos())
@@ -435,7 +436,7 @@ TEST_F(Sangria, SemTurnoAbertoFicaNoPainelENadaSai) {
   EXPECT_EQ(v.Sangria.Erro, "Não consegui registrar: Nenhum caixa aberto: o movimento não foi registrado.");
   EXPECT_TRUE(Movimentos().empty());
   EXPECT_TRUE(spooler.Calls().empty());
-  EXPECT_FALSE(v.AvisoTexto.starts_with("Registrado"));
+  EXPECT_FALSE(TFormVendaTeste::AvisoTexto(v).starts_with("Registrado"));
   // O erro fica até o próximo Enter.
   Digitar("5");
   EXPECT_FALSE(v.Sangria.Erro.empty());
@@ -455,15 +456,15 @@ TEST_F(Sangria, ImpressoraQueFalhaNaoDesfazOMovimento) {
   EXPECT_EQ(Trabalhos(), 1);
   // O aviso diz que gravou e que o papel não saiu: ninguém registra de novo só pelo comprovante.
   const std::string registrado = "Registrado: sangria de " + FormatarReais(10) + ". NÃO IMPRIMIU: ";
-  EXPECT_TRUE(v.AvisoTexto.starts_with(registrado)) << v.AvisoTexto;
-  EXPECT_GT(v.AvisoTexto.size(), registrado.size());
+  EXPECT_TRUE(TFormVendaTeste::AvisoTexto(v).starts_with(registrado)) << TFormVendaTeste::AvisoTexto(v);
+  EXPECT_GT(TFormVendaTeste::AvisoTexto(v).size(), registrado.size());
   spooler.SetStartStatus(SpoolStatus::Ok);
 }
 
 TEST_F(Sangria, DemonstracaoSoAvisa) {
   ASSERT_TRUE(AbrirTurno("001", 100));
   TFormVenda &v = Abrir();
-  v.Demo = true;
+  TFormVendaTeste::Demo(v) = true;
   spooler.ClearCalls();
   Tecla(VK_F1 + 2);
   Tecla(VK_RIGHT);
@@ -471,7 +472,7 @@ TEST_F(Sangria, DemonstracaoSoAvisa) {
   Tecla(VK_RETURN);
   EsperarImpressaoLivre();
   EXPECT_FALSE(v.Sangria.Visivel);
-  EXPECT_EQ(v.AvisoTexto, "Registrado: reforco de " + FormatarReais(50) + ".");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Registrado: reforco de " + FormatarReais(50) + ".");
   EXPECT_TRUE(Movimentos().empty());
   EXPECT_TRUE(spooler.Calls().empty());
 }

@@ -28,15 +28,15 @@ TEST_F(Janela, ConstrucaoEmTamanhoPequenoComOsTimersLigados) {
   EXPECT_EQ(v.Largura(), 1024);
   EXPECT_EQ(v.Altura(), 768);
   EXPECT_EQ(v.Janela.Caption(), "Tarvio");
-  EXPECT_EQ(v.NomeOperador, "Ana Souza");
-  EXPECT_EQ(v.NomeLoja, "Mercado Boa Vista");
+  EXPECT_EQ(TFormVendaTeste::NomeOperador(v), "Ana Souza");
+  EXPECT_EQ(TFormVendaTeste::NomeLoja(v), "Mercado Boa Vista");
   EXPECT_EQ(NumeroCaixa(), "001");
-  EXPECT_TRUE(v.TimerRelogio->Enabled());
-  EXPECT_TRUE(v.TimerVigiaCupom->Enabled());
-  EXPECT_FALSE(v.TimerAnimacao->Enabled());
+  EXPECT_TRUE(TFormVendaTeste::TimerRelogio(v).Enabled());
+  EXPECT_TRUE(TFormVendaTeste::TimerVigiaCupom(v).Enabled());
+  EXPECT_FALSE(TFormVendaTeste::TimerAnimacao(v).Enabled());
   v.PararTimers();
-  EXPECT_FALSE(v.TimerRelogio->Enabled());
-  EXPECT_FALSE(v.TimerVigiaCupom->Enabled());
+  EXPECT_FALSE(TFormVendaTeste::TimerRelogio(v).Enabled());
+  EXPECT_FALSE(TFormVendaTeste::TimerVigiaCupom(v).Enabled());
 }
 
 TEST_F(Janela, DemoNaoGravaImpressoraNaConstrucao) {
@@ -56,10 +56,10 @@ TEST_F(Janela, DemoNaoGravaImpressoraNaConstrucao) {
 
 TEST_F(Janela, FestaDaUltimaChavePresente) {
   DefinirLinhaComando({"--demo-aniversario", "--DEMO-NATAL"});
-  EXPECT_EQ(Abrir().FestaTema, 3);
+  EXPECT_EQ(TFormVendaTeste::FestaTema(Abrir()), 3);
   venda.reset();
   DefinirLinhaComando({"--demo-natal", "--demo-anonovo"});
-  EXPECT_EQ(Abrir().FestaTema, 2);
+  EXPECT_EQ(TFormVendaTeste::FestaTema(Abrir()), 2);
 }
 
 TEST_F(Janela, AvisarDuraQuatroSegundos) {
@@ -83,11 +83,11 @@ TEST_F(Janela, SelecaoERolagemPelasTeclasEPeloGiro) {
   // A última linha entrou selecionada e visível: o topo dela + 84 px cabe na vista.
   const int mostraUltima = 11 * 72 + 84 - vista;
   EXPECT_EQ(v.Venda.Selecionado, 11);
-  EXPECT_EQ(v.Rolagem, mostraUltima);
+  EXPECT_EQ(TFormVendaTeste::Rolagem(v), mostraUltima);
   for (int i = 0; i < 20; ++i)
     Tecla(VK_UP);
   EXPECT_EQ(v.Venda.Selecionado, 0);
-  EXPECT_EQ(v.Rolagem, 0);
+  EXPECT_EQ(TFormVendaTeste::Rolagem(v), 0);
   Tecla(VK_DOWN);
   EXPECT_EQ(v.Venda.Selecionado, 1);
   for (int i = 0; i < 20; ++i)
@@ -97,20 +97,20 @@ TEST_F(Janela, SelecaoERolagemPelasTeclasEPeloGiro) {
   EXPECT_LE(ultima.Bottom, lista.Bottom);
   // O giro rola 60 px por passo, sem passar dos limites, e não puxa de volta a linha selecionada.
   v.FormMouseWheel(120);
-  EXPECT_EQ(v.Rolagem, mostraUltima - 60);
+  EXPECT_EQ(TFormVendaTeste::Rolagem(v), mostraUltima - 60);
   v.FormMouseWheel(120 * 50);
-  EXPECT_EQ(v.Rolagem, 0);
+  EXPECT_EQ(TFormVendaTeste::Rolagem(v), 0);
   v.FormMouseWheel(-120 * 50);
-  EXPECT_EQ(v.Rolagem, maximo);
+  EXPECT_EQ(TFormVendaTeste::Rolagem(v), maximo);
   // Com um painel lateral aberto (a pausa) o giro é dele, não do carrinho.
   v.Pausa.Visivel = true;
   v.FormMouseWheel(120);
-  EXPECT_EQ(v.Rolagem, maximo);
+  EXPECT_EQ(TFormVendaTeste::Rolagem(v), maximo);
   // O pagamento não rola: o giro desce até o carrinho, que continua à vista ao lado dele.
   v.Pausa.Visivel = false;
   v.Pagto.Visivel = true;
   v.FormMouseWheel(120);
-  EXPECT_EQ(v.Rolagem, maximo - 60);
+  EXPECT_EQ(TFormVendaTeste::Rolagem(v), maximo - 60);
 }
 
 TEST_F(Janela, CliqueSelecionaLinhaEExcluiPeloX) {
@@ -122,7 +122,7 @@ TEST_F(Janela, CliqueSelecionaLinhaEExcluiPeloX) {
   const TRect x1 = v.AreaExcluir(1);
   v.FormMouseDown((x1.Left + x1.Right) / 2, (x1.Top + x1.Bottom) / 2);
   EXPECT_EQ(v.Venda.Carrinho.size(), 2u);
-  EXPECT_EQ(v.AvisoTexto, "Item excluído: Refrigerante Cola 2L");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Item excluído: Refrigerante Cola 2L");
 }
 
 TEST_F(Janela, CliqueAEsquerdaDoPainelFechaENaoSelecionaLinha) {
@@ -235,7 +235,7 @@ TEST_F(JanelaComTurno, CancelamentosChegamAFilaEAoFechamento) {
   ASSERT_EQ(v.Modal.Tipo, TTipoModal::CancelarVenda);
   Tecla(VK_RETURN);
   EXPECT_TRUE(v.Venda.Carrinho.empty());
-  EXPECT_EQ(v.AvisoTexto, "Venda cancelada.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Venda cancelada.");
   EXPECT_EQ(Movimentos(), (std::vector<std::string>{"cancelamento_item|Refrigerante Cola 2L|9.50",
                                                     "cancelamento_venda|venda inteira|28.50"}));
   TResumoTurno r;
@@ -259,7 +259,7 @@ TEST_F(JanelaComTurno, ExcluirImprimeOComprovanteDoItem) {
   EXPECT_NE(papel.find("COMPROVANTE DE CANCELAMENTO"), std::string::npos);
   EXPECT_EQ(papel.find("01. "), std::string::npos);
   EXPECT_EQ(papel.find("Total cancelado"), std::string::npos);
-  EXPECT_FALSE(v.AvisoTexto.find("IMPRIMIU") != std::string::npos);
+  EXPECT_FALSE(TFormVendaTeste::AvisoTexto(v).find("IMPRIMIU") != std::string::npos);
 }
 
 // Sem turno aberto o movimento não grava: a linha sai mesmo assim e a falha fica registrada.
@@ -292,7 +292,7 @@ TEST_F(Janela, ExcluirPedeLiberacaoQuandoALojaExige) {
   EXPECT_EQ(v.Modal.Texto, "Venda inteira (1 item) O responsável libera pelo celular, pelo código ou pela senha.");
   // O modo demo nunca pede.
   v.Modal.Fechar();
-  v.Demo = true;
+  TFormVendaTeste::Demo(v) = true;
   Tecla(VK_DELETE);
   EXPECT_TRUE(v.Venda.Carrinho.empty());
 }
@@ -331,7 +331,7 @@ TEST_F(Janela, CupomEsvaziadoTravaDepoisDeUmMinuto) {
   Avancar(600);
   Tecla(VK_RETURN);
   EXPECT_FALSE(v.Modal.Aberto());
-  EXPECT_EQ(v.AvisoTexto, "Cupom cancelado.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Cupom cancelado.");
   EXPECT_EQ(v.Venda.EsvaziadoEm, 0);
   Encher(v, 1);
   EXPECT_EQ(v.Venda.Carrinho.size(), 1u);

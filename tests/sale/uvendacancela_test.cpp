@@ -185,7 +185,7 @@ TEST_F(CancelaVenda, NaFilaSoNoCaixaEUmaVezSo) {
   EXPECT_EQ(quantidade, 0);
   // O F4 pula a venda cancelada.
   v.ReimprimirUltima();
-  EXPECT_EQ(v.AvisoTexto, "Ainda não há venda para reimprimir neste caixa.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Ainda não há venda para reimprimir neste caixa.");
 }
 
 TEST_F(CancelaVenda, JaSubidaCancelaNoServidorAntes) {
@@ -349,7 +349,7 @@ TEST_F(CancelaVenda, RecusasNaoMexemEmNada) {
   EXPECT_FALSE(msg.empty());
   EXPECT_FALSE(v.CancelarVendaFeita(arquivo, "cliente desistiu", kSenha, msg));
   EXPECT_EQ(msg, "A nota dessa venda está em contingência. Espere ela ser transmitida (até 10 minutos) para cancelar.");
-  v.Demo = true;
+  TFormVendaTeste::Demo(v) = true;
   EXPECT_FALSE(v.CancelarVendaFeita(arquivo, "cliente desistiu", kSenha, msg));
   EXPECT_EQ(msg, "No modo de exemplo não há o que cancelar.");
   EXPECT_EQ(Registro(ref)["pedido"]["status"], "concluido");

@@ -49,7 +49,7 @@ TEST_F(VendaCliente, DocumentoFoneEEscolha) {
   EXPECT_EQ(v.Venda.Identidade.FuncionarioId, "f1");
   EXPECT_TRUE(v.Venda.Identidade.ClienteId.empty());
   EXPECT_DOUBLE_EQ(v.Venda.Identidade.CarteiraDisponivel, 0);
-  EXPECT_EQ(v.AvisoTexto, "Funcionário: Zé Func — carteira");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Funcionário: Zé Func — carteira");
   // O de um cliente escolhe o cliente; um desconhecido só fica como documento.
   Lancar("52998224725");
   EXPECT_EQ(v.Venda.Identidade.ClienteId, "c1");
@@ -137,7 +137,7 @@ protected:
     Digitar("promo10");
     Tecla(plat::VK_RETURN);
     ASSERT_FALSE(v.Modal.Aberto()) << v.Modal.Erro;
-    EXPECT_EQ(v.AvisoTexto, "Cupom PROMO10 aplicado: o desconto entra no pagamento.");
+    EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Cupom PROMO10 aplicado: o desconto entra no pagamento.");
     int pedidos = 0;
     for (const auto &l : s.Log())
       if (l.value("caminho", "") == "/rest/v1/rpc/validar_cupom") {
@@ -154,10 +154,10 @@ protected:
     v.Pagto.ValorSugerido = false;
     Tecla(plat::VK_RETURN);
     ASSERT_FALSE(v.Pagto.Visivel) << v.Pagto.Aviso;
-    ASSERT_FALSE(v.UltimaVendaArquivo.empty());
-    EXPECT_EQ(std::filesystem::path(v.UltimaVendaArquivo).parent_path().filename(), "fila");
+    ASSERT_FALSE(TFormVendaTeste::UltimaVendaArquivo(v).empty());
+    EXPECT_EQ(std::filesystem::path(TFormVendaTeste::UltimaVendaArquivo(v)).parent_path().filename(), "fila");
     std::string texto;
-    ASSERT_TRUE(plat::ReadFile(v.UltimaVendaArquivo, texto));
+    ASSERT_TRUE(plat::ReadFile(TFormVendaTeste::UltimaVendaArquivo(v), texto));
     const auto r = nlohmann::json::parse(texto, nullptr, false);
     ASSERT_TRUE(r.is_object()) << texto;
     EXPECT_EQ(r["pedido"]["cupom_codigo"], "PROMO10");

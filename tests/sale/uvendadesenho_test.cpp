@@ -41,7 +41,7 @@ TEST_F(Desenho, GeometriaDasSecoes) {
   // Um aviso da balança empurra o corpo e as linhas 40 px para baixo.
   v.LancarCodigo("7891000100103");
   const int antes = v.AreaLinha(0).Top;
-  v.AbaixoDoZero = true;
+  TFormVendaTeste::AbaixoDoZero(v) = true;
   EXPECT_EQ(v.AlturaFaixaBalanca(), 40);
   EXPECT_EQ(v.AreaLinha(0).Top, antes + 40);
   // O botão de excluir fica dentro da linha, 32 px de altura, centrado.
@@ -91,7 +91,7 @@ TEST_F(Desenho, CursorPisca) {
   Digitar("789");
   auto aceso = Pintar();
   Avancar(600); // o cursor fica aceso nos primeiros 550 ms de cada segundo
-  v.AvisoTexto.clear();
+  TFormVendaTeste::AvisoTexto(v).clear();
   auto apagado = Pintar();
   // Só a coluna do cursor muda: 2 px de largura, 30 de altura, dentro da linha de código.
   int n = 0, minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1;
@@ -148,7 +148,7 @@ TEST_F(Desenho, CliqueNoQueFoiPintado) {
   EXPECT_TRUE(v.Atalhos.Visivel);
   Tecla(plat::VK_ESCAPE);
   EXPECT_FALSE(v.Atalhos.Visivel);
-  v.AvisoTexto.clear();
+  TFormVendaTeste::AvisoTexto(v).clear();
   v.FormMouseDown(v.AreaLegenda().Left + 2, 18);
   EXPECT_TRUE(v.ClientePick.Visivel);
   Tecla(plat::VK_ESCAPE);
@@ -164,10 +164,10 @@ TEST_F(Desenho, CliqueNoQueFoiPintado) {
   Pintar();
   const TRect l = v.AreaLinha(0);
   v.FormMouseMove(l.Left + 10, l.Top + 10);
-  EXPECT_EQ(v.LinhaSobMouse, 0);
+  EXPECT_EQ(TFormVendaTeste::LinhaSobMouse(v), 0);
   v.FormMouseMove(v.AreaPagar().Left + 10, v.AreaPagar().Top + 10);
-  EXPECT_EQ(v.LinhaSobMouse, -1);
-  EXPECT_TRUE(v.SobrePagar);
+  EXPECT_EQ(TFormVendaTeste::LinhaSobMouse(v), -1);
+  EXPECT_TRUE(TFormVendaTeste::SobrePagar(v));
 }
 
 // Os botões do cabeçalho e do rodapé valem antes de qualquer pintura, e o aviso da fila fica onde foi pintado.
@@ -178,7 +178,7 @@ TEST_F(Desenho, BotoesSemPinturaEOAvisoDaFilaOndeFoiPintado) {
   EXPECT_TRUE(v.Atalhos.Visivel);
   Tecla(plat::VK_ESCAPE);
   EXPECT_EQ(v.AreaEnvio().Right, v.AreaEnvio().Left); // sem vendas presas, sem aviso
-  v.VendasNaFila = 3;
+  TFormVendaTeste::VendasNaFila(v) = 3;
   const TRect envio = v.AreaEnvio();
   ASSERT_GT(envio.Right, envio.Left);
   EXPECT_GT(envio.Left, atalhos.Right);
@@ -187,9 +187,10 @@ TEST_F(Desenho, BotoesSemPinturaEOAvisoDaFilaOndeFoiPintado) {
   // O amarelo do aviso cobre o meio da área e não passa dela.
   EXPECT_EQ(c->PixelAt(envio.Left + 4, (envio.Top + envio.Bottom) / 2) & 0xFFFFFF, 0xFFB900u);
   EXPECT_NE(c->PixelAt(envio.Right + 3, (envio.Top + envio.Bottom) / 2) & 0xFFFFFF, 0xFFB900u);
-  v.AvisoTexto.clear();
+  TFormVendaTeste::AvisoTexto(v).clear();
   v.FormMouseDown(envio.Left + 4, (envio.Top + envio.Bottom) / 2);
-  EXPECT_NE(v.AvisoTexto.find("20 em 20 segundos"), std::string::npos) << v.AvisoTexto;
+  EXPECT_NE(TFormVendaTeste::AvisoTexto(v).find("20 em 20 segundos"), std::string::npos)
+      << TFormVendaTeste::AvisoTexto(v);
 }
 
 // Um cartão solto só fica com o clique dentro dele; a tela fiscal fica com todos.
@@ -233,7 +234,7 @@ TEST_F(Desenho, LogoHostilNaoPrendeAAberturaESomeDaPasta) {
     TFormVenda &v = Abrir();
     // A abertura de sempre; sem o limite, a primeira leva minutos.
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count(), 5.0);
-    EXPECT_TRUE(v.LogoLoja.Empty());
+    EXPECT_TRUE(TFormVendaTeste::LogoLoja(v).Empty());
     EXPECT_FALSE(plat::FileExists(base + ".png"));
     venda.reset();
     plat::DeleteFile(base + ".jpg");
@@ -244,6 +245,6 @@ TEST_F(Desenho, LogoHostilNaoPrendeAAberturaESomeDaPasta) {
   std::string png;
   ASSERT_TRUE(jpg.EncodePng(png));
   ASSERT_TRUE(plat::WriteFileAtomic(base + ".png", png));
-  EXPECT_EQ(Abrir().LogoLoja.Width(), 16);
+  EXPECT_EQ(TFormVendaTeste::LogoLoja(Abrir()).Width(), 16);
 }
 } // namespace

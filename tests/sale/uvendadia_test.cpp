@@ -73,7 +73,7 @@ TEST_F(VendasDoDiaNaJanela, F4EEnterDoF9ReimprimemDoRegistro) {
   ASSERT_TRUE(v.Venda.Carrinho.empty());
   spooler.ClearCalls();
   Tecla(plat::VK_F1 + 3);
-  EXPECT_EQ(v.AvisoTexto, "Reimpresso!");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Reimpresso!");
   const std::string f4 = Papel();
   EXPECT_NE(f4.find("*** REIMPRESSAO ***"), std::string::npos);
   EXPECT_NE(f4.find("Leite Integral 1L"), std::string::npos);
@@ -91,9 +91,9 @@ TEST_F(VendasDoDiaNaJanela, F4EEnterDoF9ReimprimemDoRegistro) {
   std::string destino, erro;
   ASSERT_TRUE(MoverParaEnviadas(v.VDia.Lista[0].Arquivo, destino, erro)) << erro;
   spooler.ClearCalls();
-  v.AvisoTexto.clear();
+  TFormVendaTeste::AvisoTexto(v).clear();
   Tecla(plat::VK_RETURN);
-  EXPECT_EQ(v.AvisoTexto, "Reimpresso!");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Reimpresso!");
   EXPECT_EQ(Papel(), f4);
 }
 
@@ -105,7 +105,7 @@ TEST_F(VendasDoDiaNaJanela, ReimpressaoDeNotaPedeOCupomFiscal) {
   spooler.ClearCalls();
   v.ReimprimirVenda(arquivo);
   // Uma nota sem o pedido do servidor no registro não tem como pedir a segunda via; nada vai ao papel.
-  EXPECT_EQ(v.AvisoTexto, "Não consegui buscar o cupom fiscal: a venda ainda não subiu ao servidor.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Não consegui buscar o cupom fiscal: a venda ainda não subiu ao servidor.");
   EsperarImpressaoLivre();
   EXPECT_TRUE(spooler.Calls().empty());
 }
@@ -113,10 +113,10 @@ TEST_F(VendasDoDiaNaJanela, ReimpressaoDeNotaPedeOCupomFiscal) {
 TEST_F(VendasDoDiaNaJanela, VoltarProCarrinhoSoComACaixaVazia) {
   TFormVenda &v = Abrir();
   Vender(v);
-  const std::string arquivo = v.UltimaVendaArquivo;
+  const std::string arquivo = TFormVendaTeste::UltimaVendaArquivo(v);
   Lancar("7891000100103");
   v.VoltarProCarrinho(arquivo);
-  EXPECT_EQ(v.AvisoTexto, "Termine ou cancele a venda atual antes de voltar uma venda pro carrinho.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Termine ou cancele a venda atual antes de voltar uma venda pro carrinho.");
   ASSERT_EQ(v.Venda.Carrinho.size(), 1u);
   v.LimparVenda();
   v.VoltarProCarrinho(arquivo);
@@ -126,7 +126,7 @@ TEST_F(VendasDoDiaNaJanela, VoltarProCarrinhoSoComACaixaVazia) {
   EXPECT_EQ(v.Venda.Carrinho[0].ProdutoId, "p1");
   v.LimparVenda();
   v.VoltarProCarrinho(arquivo + ".nao-existe");
-  EXPECT_EQ(v.AvisoTexto, "Não consegui trazer esta venda de volta.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Não consegui trazer esta venda de volta.");
   EXPECT_TRUE(v.Venda.Carrinho.empty());
 }
 

@@ -79,7 +79,7 @@ TEST_F(VendaEstacionaTeste, TabTransfereEOutroCaixaPuxa) {
   const double total = venda->Venda.Total();
   Transferir();
   EXPECT_TRUE(venda->Venda.Carrinho.empty());
-  EXPECT_EQ(venda->AvisoTexto, "Venda transferida: número 1. Em outro caixa, aperte Tab e digite 1.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(*venda), "Venda transferida: número 1. Em outro caixa, aperte Tab e digite 1.");
   auto linhas = Linhas();
   ASSERT_EQ(linhas.size(), 1u);
   const json &l = linhas[0];
@@ -142,8 +142,9 @@ TEST_F(VendaEstacionaTeste, SubidaSemRespostaNemConferenciaConfereNaNovaTentativ
     s.FalharProximasContendo("GET", "/rest/v1/vendas_estacionadas", "select=numero,caixa_origem", 1, Corte(false));
     Transferir();
     EXPECT_EQ(venda->Venda.Carrinho.size(), 2u);
-    EXPECT_EQ(venda->AvisoTexto, "O servidor não respondeu: a venda pode ter ido com o número 1. Aperte Tab de novo "
-                                 "para conferir antes de finalizar aqui.");
+    EXPECT_EQ(TFormVendaTeste::AvisoTexto(*venda),
+              "O servidor não respondeu: a venda pode ter ido com o número 1. Aperte Tab de novo "
+              "para conferir antes de finalizar aqui.");
     EXPECT_EQ(Linhas().size(), c.gravou ? 1u : 0u);
 
     // Ainda sem rede na conferência: nada muda.
@@ -157,12 +158,12 @@ TEST_F(VendaEstacionaTeste, SubidaSemRespostaNemConferenciaConfereNaNovaTentativ
       Lancar("7894900011517");
     const double total = venda->Venda.Total();
     Transferir();
-    EXPECT_TRUE(venda->Venda.Carrinho.empty()) << venda->AvisoTexto;
+    EXPECT_TRUE(venda->Venda.Carrinho.empty()) << TFormVendaTeste::AvisoTexto(*venda);
     const auto linhas = Linhas();
     ASSERT_EQ(linhas.size(), 1u);
     EXPECT_DOUBLE_EQ(linhas[0]["total"].get<double>(), total);
     EXPECT_EQ(linhas[0]["itens"].size(), c.mudou ? 3u : 2u);
-    EXPECT_EQ(venda->TransferenciaIncertaNumero, 0);
+    EXPECT_EQ(TFormVendaTeste::TransferenciaIncertaNumero(*venda), 0);
   }
 }
 
@@ -201,7 +202,8 @@ TEST_F(VendaEstacionaTeste, PuxarComApagarSemResposta) {
       EXPECT_EQ(venda->Puxar.Mensagem, c.mensagem);
       EXPECT_EQ(Linhas().size(), 1u);
     } else if (c.conferenciaCai) {
-      EXPECT_EQ(venda->AvisoTexto.rfind("O servidor não confirmou a baixa da venda 1", 0), 0u) << venda->AvisoTexto;
+      EXPECT_EQ(TFormVendaTeste::AvisoTexto(*venda).rfind("O servidor não confirmou a baixa da venda 1", 0), 0u)
+          << TFormVendaTeste::AvisoTexto(*venda);
     } else {
       EXPECT_TRUE(Linhas().empty());
     }
@@ -229,10 +231,10 @@ TEST_F(VendaEstacionaTeste, SemRedeOCarrinhoFica) {
   s.FalharProximasContendo("GET", "/rest/v1/vendas_estacionadas", "select=numero&", 1, Corte(false));
   Transferir();
   EXPECT_EQ(venda->Venda.Carrinho.size(), 2u);
-  EXPECT_EQ(venda->AvisoTexto,
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(*venda),
             "Sem internet: transferir a venda pra outro caixa precisa de conexão. Finalize aqui mesmo.");
   EXPECT_TRUE(Linhas().empty());
-  EXPECT_EQ(venda->TransferenciaIncertaNumero, 0);
+  EXPECT_EQ(TFormVendaTeste::TransferenciaIncertaNumero(*venda), 0);
 }
 
 } // namespace

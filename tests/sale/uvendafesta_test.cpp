@@ -135,7 +135,7 @@ TEST_F(AniversarioNoServidor, DatasDigitadasERespostasDoServidor) {
       EXPECT_EQ(NascimentoNoServidor(c.vendedor), c.noServidor);
       EXPECT_EQ(SessaoNascimento(), c.noServidor);
       EXPECT_EQ(LerAniversario(c.vendedor), c.noServidor);
-      EXPECT_EQ(v.AvisoTexto, "Obrigado, Ana! Anotamos o seu aniversário.");
+      EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Obrigado, Ana! Anotamos o seu aniversário.");
     } else {
       EXPECT_TRUE(v.Aniversario.Aberto());
       EXPECT_EQ(v.Aniversario.Mensagem, c.mensagem);
@@ -240,8 +240,8 @@ TEST_F(FestaNaVenda, ExemploComCarrinhoEAvisoDeVersaoSemGravarNada) {
   DefinirLinhaComando({"--demo", "--demo-atualiza", "--demo-natal", "--tela-1024"});
   TFormVenda &v = Abrir();
   v.CarregarExemplo(false);
-  EXPECT_EQ(v.NomeLoja, "Loja de Exemplo");
-  EXPECT_EQ(v.NomeOperador, "Operadora Exemplo");
+  EXPECT_EQ(TFormVendaTeste::NomeLoja(v), "Loja de Exemplo");
+  EXPECT_EQ(TFormVendaTeste::NomeOperador(v), "Operadora Exemplo");
   ASSERT_EQ(Catalogo.Count(), 5);
   for (int i = 0; i < 4; ++i) {
     const std::string &g = Catalogo[i].codigo;
@@ -291,7 +291,7 @@ TEST_F(FestaNaVenda, ExemploComCarrinhoEAvisoDeVersaoSemGravarNada) {
   v.Aniversario.Mostrar(plat::GetTickCount64(), 60000);
   v.Aniversario.Digitos = "1503";
   v.GravarAniversario();
-  EXPECT_EQ(v.AvisoTexto, "Obrigado! Anotamos o seu aniversário.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Obrigado! Anotamos o seu aniversário.");
   EXPECT_FALSE(plat::FileExists(raiz + "/prog/aniversario.txt"));
 }
 

@@ -100,8 +100,8 @@ TEST_F(VendaFinal, DinheiroComTrocoGravaImprimeLimpaEMostraOTroco) {
 
   const auto arquivos = Registros();
   ASSERT_EQ(arquivos.size(), 1u);
-  EXPECT_EQ(Fila() + "/" + arquivos[0], v.UltimaVendaArquivo);
-  const ojson r = Ler(v.UltimaVendaArquivo);
+  EXPECT_EQ(Fila() + "/" + arquivos[0], TFormVendaTeste::UltimaVendaArquivo(v));
+  const ojson r = Ler(TFormVendaTeste::UltimaVendaArquivo(v));
   ASSERT_FALSE(r.is_discarded());
   EXPECT_EQ(arquivos[0], r["pedido"]["client_ref"].get<std::string>() + ".json");
   EXPECT_EQ(r["pedido"]["total"], 42.30);
@@ -154,7 +154,7 @@ TEST_F(VendaFinal, RegistroQueNaoGravaGuardaTudoEOEnterTentaDeNovo) {
     c.quebrar(*this);
     Pagar(fpDebito, "20");
     Pagar(fpDinheiro, "30");
-    EXPECT_EQ(v.AvisoTexto,
+    EXPECT_EQ(TFormVendaTeste::AvisoTexto(v),
               "NÃO CONSEGUI GRAVAR A VENDA nesta máquina. O carrinho ficou na tela: confira e finalize de novo.");
     EXPECT_TRUE(v.Pagto.Visivel);
     EXPECT_EQ(v.Pagto.Pagamentos.size(), 2u);
@@ -169,7 +169,7 @@ TEST_F(VendaFinal, RegistroQueNaoGravaGuardaTudoEOEnterTentaDeNovo) {
     EXPECT_FALSE(v.Pagto.Visivel);
     EXPECT_TRUE(v.Venda.Carrinho.empty());
     ASSERT_EQ(Registros().size(), 1u);
-    const ojson r = Ler(v.UltimaVendaArquivo);
+    const ojson r = Ler(TFormVendaTeste::UltimaVendaArquivo(v));
     EXPECT_EQ(r["pagamentos"].size(), 2u);
     EXPECT_EQ(r["pedido"]["forma_pagamento"], "Dinheiro");
     fs::remove_all(Fila());
@@ -185,7 +185,7 @@ TEST_F(VendaFinal, DescontosDoPainelChegamAoRegistro) {
     v.Pagto.DescontoTexto = "100";
     Tecla(plat::VK_RETURN);
     ASSERT_FALSE(v.Pagto.Visivel);
-    const ojson r = Ler(v.UltimaVendaArquivo);
+    const ojson r = Ler(TFormVendaTeste::UltimaVendaArquivo(v));
     EXPECT_EQ(r["pedido"]["forma_pagamento"], "Dinheiro");
     EXPECT_TRUE(r["pagamentos"].empty());
     EXPECT_EQ(r["pedido"]["desconto_pct"], 100.0);
@@ -206,7 +206,7 @@ TEST_F(VendaFinal, DescontosDoPainelChegamAoRegistro) {
     v.Pagto.DescontoTexto = "230"; // centavos
     Pagar(fpPix, "36");
     ASSERT_FALSE(v.Pagto.Visivel);
-    const ojson r = Ler(v.UltimaVendaArquivo);
+    const ojson r = Ler(TFormVendaTeste::UltimaVendaArquivo(v));
     EXPECT_EQ(r["pedido"]["cupom_codigo"], "DEZ");
     EXPECT_EQ(r["pedido"]["cupom_desconto"], 4.0); // 10 % de 40,00
     EXPECT_EQ(r["pedido"]["total"], 36.0);
@@ -218,9 +218,9 @@ TEST_F(VendaFinal, DescontosDoPainelChegamAoRegistro) {
 TEST_F(VendaFinal, DemonstracaoNaoGravaNemImprimeMasAvancaONumero) {
   Demo = true;
   TFormVenda &v = VendaAberta();
-  ASSERT_TRUE(v.Demo);
+  ASSERT_TRUE(TFormVendaTeste::Demo(v));
   Pagar(fpDinheiro, "50");
-  EXPECT_EQ(v.AvisoTexto, "Venda de EXEMPLO: não foi gravada nem enviada.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Venda de EXEMPLO: não foi gravada nem enviada.");
   EXPECT_TRUE(Registros().empty());
   EsperarImpressaoLivre();
   EXPECT_TRUE(spooler.Calls().empty());
@@ -334,14 +334,14 @@ TEST_F(VendaFinal, ContaDoSalaoBaixadaOuNao) {
     ASSERT_TRUE(v.Pagto.Visivel);
     DefinirEnderecos(doSubstituto);
     DefinirSessao(sessaoSubstituto);
-    v.AvisoTexto.clear();
+    TFormVendaTeste::AvisoTexto(v).clear();
     v.Venda.ContaSalao = conta;
     Pagar(fpDinheiro, "50");
-    ASSERT_FALSE(v.Pagto.Visivel) << v.AvisoTexto << "|" << v.Pagto.Aviso;
+    ASSERT_FALSE(v.Pagto.Visivel) << TFormVendaTeste::AvisoTexto(v) << "|" << v.Pagto.Aviso;
     MarcarRede(true);
     EXPECT_TRUE(v.Venda.ContaSalao.empty());
-    EXPECT_EQ(v.AvisoTexto, c.aviso);
-    const ojson r = Ler(v.UltimaVendaArquivo);
+    EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), c.aviso);
+    const ojson r = Ler(TFormVendaTeste::UltimaVendaArquivo(v));
     ASSERT_FALSE(r.is_discarded());
     EXPECT_EQ(r["local"].value("conta_id", ""), std::string(c.statusAntes) == "aberta" ? conta : "");
     EXPECT_EQ(r["local"].value("conta_baixar", ""), c.marca);
@@ -375,7 +375,7 @@ TEST_F(VendaFinal, VendaFiscalAbreAGavetaEPedeANfce) {
   ASSERT_EQ(Registros().size(), 1u);
   EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Falhou);
   EXPECT_FALSE(v.TelaFiscal.Mensagem.empty());
-  EXPECT_EQ(NfceDaVenda(v.UltimaVendaArquivo), "");
+  EXPECT_EQ(NfceDaVenda(TFormVendaTeste::UltimaVendaArquivo(v)), "");
 }
 
 // Impressora desligada nas configurações: só a gaveta sai, forçada; nenhum cupom.
@@ -401,7 +401,8 @@ TEST_F(VendaFinal, IniciarPagamentoSemOperadoraOuSemCarrinho) {
   AlterarSessao([](TSessao &s) { s.VendedorId.clear(); });
   Tecla(plat::VK_F1 + 1);
   EXPECT_FALSE(v.Pagto.Visivel);
-  EXPECT_EQ(v.AvisoTexto, "Esta conta não é de operadora: a venda não subiria. Saia e entre com a conta da operadora.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v),
+            "Esta conta não é de operadora: a venda não subiria. Saia e entre com a conta da operadora.");
 }
 
 TEST(VigiaPrato, AmostrasViramAvisoOuZeram) {

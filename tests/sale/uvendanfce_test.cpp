@@ -125,13 +125,13 @@ TEST_F(NfceNaVenda, DinheiroComTrocoSobeEmiteGravaEImprime) {
     EXPECT_LT(p, emitir);
   }
   // O registro, já em "enviadas", tem o pedido, o estado e a chave.
-  const std::string enviada = CaminhoEnviada(v.UltimaVendaArquivo);
+  const std::string enviada = CaminhoEnviada(TFormVendaTeste::UltimaVendaArquivo(v));
   const json r = LerJson(enviada);
   ASSERT_TRUE(r.is_object()) << enviada;
   EXPECT_FALSE(r["local"].value("pedido_id", "").empty());
   EXPECT_EQ(r["local"].value("nfce", ""), "autorizada");
   EXPECT_EQ(r["local"].value("nfce_chave", ""), v.TelaFiscal.Chave);
-  EXPECT_EQ(NfceDaVenda(v.UltimaVendaArquivo), "autorizada");
+  EXPECT_EQ(NfceDaVenda(TFormVendaTeste::UltimaVendaArquivo(v)), "autorizada");
 
   // Dois trabalhos: o pulso forçado do fim da venda e a nota terminando no corte mais o pulso.
   EXPECT_EQ(Inicios(), 2);
@@ -214,9 +214,10 @@ TEST_F(NfceNaVenda, ContingenciaERecusas) {
     TFormVenda &v = VendaFiscalEmDinheiro();
     EXPECT_EQ(v.TelaFiscal.Estado, c.estado);
     EXPECT_EQ(v.TelaFiscal.Mensagem, c.mensagem);
-    EXPECT_EQ(NfceDaVenda(v.UltimaVendaArquivo), c.nfce);
+    EXPECT_EQ(NfceDaVenda(TFormVendaTeste::UltimaVendaArquivo(v)), c.nfce);
     if (!c.nfce.empty()) {
-      EXPECT_TRUE(ChaveValida(LerJson(CaminhoEnviada(v.UltimaVendaArquivo))["local"].value("nfce_chave", "")));
+      EXPECT_TRUE(ChaveValida(
+          LerJson(CaminhoEnviada(TFormVendaTeste::UltimaVendaArquivo(v)))["local"].value("nfce_chave", "")));
     }
     // Só o pulso forçado do fim, ou ele e a nota.
     EXPECT_EQ(Inicios(), c.danfe ? 2 : 1);
@@ -252,8 +253,8 @@ TEST_F(NfceNaVenda, SemRespostaDoPedidoNaoPedeANota) {
   EXPECT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Falhou);
   EXPECT_EQ(v.TelaFiscal.Mensagem, "Sem internet: a venda não subiu ao servidor.");
   EXPECT_EQ(Posicao("POST", "/api/fiscal/emitir"), -1);
-  EXPECT_TRUE(plat::FileExists(v.UltimaVendaArquivo));
-  EXPECT_EQ(LerJson(v.UltimaVendaArquivo)["local"].value("nfce", "-"), "-");
+  EXPECT_TRUE(plat::FileExists(TFormVendaTeste::UltimaVendaArquivo(v)));
+  EXPECT_EQ(LerJson(TFormVendaTeste::UltimaVendaArquivo(v))["local"].value("nfce", "-"), "-");
   EXPECT_EQ(Inicios(), 1);
   // Esc fecha a tela do erro.
   Tecla(plat::VK_ESCAPE);
@@ -297,7 +298,7 @@ TEST_F(NfceNaVenda, NotaDepoisComDocumento) {
   v.Pagto.ValorSugerido = false;
   Tecla(plat::VK_RETURN);
   EsperarImpressaoLivre();
-  const std::string arquivo = v.UltimaVendaArquivo;
+  const std::string arquivo = TFormVendaTeste::UltimaVendaArquivo(v);
   std::string mensagem;
   EXPECT_FALSE(v.NfceDepois(arquivo, "123.456.789-00", mensagem));
   EXPECT_EQ(mensagem, "CPF ou CNPJ inválido. Confira os números.");
@@ -325,7 +326,7 @@ TEST_F(NfceNaVenda, ReimpressaoDaNotaEASegundaVia) {
   TFormVenda &v = VendaFiscalEmDinheiro();
   ASSERT_EQ(v.TelaFiscal.Estado, TEstadoFiscal::Autorizada);
   v.FecharTelaFiscal();
-  const std::string arquivo = v.UltimaVendaArquivo;
+  const std::string arquivo = TFormVendaTeste::UltimaVendaArquivo(v);
   EsperarImpressaoLivre();
   spooler.ClearCalls();
   DefinirNumeroCaixa("007");
@@ -333,7 +334,7 @@ TEST_F(NfceNaVenda, ReimpressaoDaNotaEASegundaVia) {
   v.ReimprimirVenda(arquivo);
   EsperarImpressaoLivre();
   DefinirNumeroCaixa("001");
-  EXPECT_EQ(v.AvisoTexto, "Reimpresso!");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Reimpresso!");
   EXPECT_GE(Posicao("POST", "/api/fiscal/cupom"), 0);
   EXPECT_NE(spooler.Data().find("Caixa: 001"), std::string::npos);
   EXPECT_EQ(s.Tabela("nfce_notas").size(), 1u); // a mesma nota, nenhuma nova
@@ -343,7 +344,8 @@ TEST_F(NfceNaVenda, ReimpressaoDaNotaEASegundaVia) {
   MarcarRede(false);
   DefinirEnderecos({"https://127.0.0.1:1", "https://127.0.0.1:1", "", standin::TServidorTeste::ArquivoCa()});
   v.ReimprimirVenda(arquivo);
-  EXPECT_EQ(v.AvisoTexto.rfind("Não consegui buscar o cupom fiscal: ", 0), 0u) << v.AvisoTexto;
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v).rfind("Não consegui buscar o cupom fiscal: ", 0), 0u)
+      << TFormVendaTeste::AvisoTexto(v);
   EsperarImpressaoLivre();
   EXPECT_TRUE(spooler.Calls().empty());
 }

@@ -64,7 +64,7 @@ TEST_F(VendaPausaTeste, PausaTresERetomaADoMeioExata) {
 
   Lancar("7891000100103");
   Tecla(VK_F1 + 5);
-  EXPECT_EQ(v.AvisoTexto, "Venda em pausa — F6 retoma");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Venda em pausa — F6 retoma");
   EXPECT_TRUE(v.Venda.Carrinho.empty());
 
   // A do meio: quantidade pelo prefixo, um pesado, um preço digitado e o CPF da venda.
@@ -159,13 +159,13 @@ TEST_F(VendaPausaTeste, F12NaoFechaComVendaEmAndamentoNemEmPausa) {
 
   Lancar("7891000100103");
   Tecla(VK_F12);
-  EXPECT_EQ(v.AvisoTexto, "Termine ou cancele a venda antes de fechar o caixa.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Termine ou cancele a venda antes de fechar o caixa.");
   EXPECT_FALSE(v.Fechamento.Visivel);
 
   Tecla(VK_F1 + 5);
-  v.AvisoTexto.clear();
+  TFormVendaTeste::AvisoTexto(v).clear();
   Tecla(VK_F12);
-  EXPECT_EQ(v.AvisoTexto,
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v),
             "Tem venda em pausa. Aperte F6, retome e termine ou cancele a venda antes de fechar o caixa.");
   EXPECT_FALSE(v.Fechamento.Visivel);
   EXPECT_EQ(Fila(), fila);
@@ -201,10 +201,10 @@ TEST_F(VendaPausaTeste, ItensIlegiveisNaoDerrubamNemPerdemAVenda) {
     SCOPED_TRACE(c.nome);
     v.Pausa.Lista[0].itens = c.itens;
     v.RetomarVenda(0);
-    EXPECT_EQ(v.AvisoTexto, "Não consegui ler os itens desta venda em pausa. Ela continua na lista.");
+    EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Não consegui ler os itens desta venda em pausa. Ela continua na lista.");
     EXPECT_TRUE(v.Venda.Carrinho.empty());
     EXPECT_EQ(v.Pausa.Quantidade(), 2);
-    v.AvisoTexto.clear();
+    TFormVendaTeste::AvisoTexto(v).clear();
   }
   std::string noDisco;
   ReadFile(Arquivo(), noDisco);
@@ -272,7 +272,7 @@ TEST_F(VendaPausaTeste, DiscoQueRecusaAvisaQueAPausaSoEstaNaMemoria) {
   ASSERT_TRUE(ForceDirectories(Arquivo() + ".tmp")); // o temporário não abre
   Lancar("7891000100103");
   Tecla(VK_F1 + 5);
-  EXPECT_EQ(v.AvisoTexto,
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v),
             "Venda em pausa — F6 retoma. Não consegui gravar no disco: retome antes de fechar o programa.");
   EXPECT_EQ(v.Pausa.Quantidade(), 1);
   EXPECT_TRUE(v.Venda.Carrinho.empty());
@@ -295,7 +295,8 @@ TEST_F(VendaPausaTeste, RetomadaQueODiscoNaoGuardaNaoAcontece) {
   ASSERT_TRUE(ForceDirectories(Arquivo() + ".tmp")); // o temporário não abre
 
   v.RetomarVenda(0);
-  EXPECT_EQ(v.AvisoTexto, "Não consegui retomar: o disco recusou a gravação. A venda continua em pausa.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v),
+            "Não consegui retomar: o disco recusou a gravação. A venda continua em pausa.");
   EXPECT_TRUE(v.Venda.Carrinho.empty());
   ASSERT_EQ(v.Pausa.Quantidade(), 2);
   std::string depois;

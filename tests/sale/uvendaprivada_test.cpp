@@ -103,7 +103,7 @@ TEST_F(VendaPrivada, DepoisDoDiaNadaAbertoAGrupoOuOutros) {
   v.Pagto.ValorSugerido = false;
   Tecla(plat::VK_RETURN);
   EsperarImpressaoLivre();
-  const std::string arquivoVenda = v.UltimaVendaArquivo;
+  const std::string arquivoVenda = TFormVendaTeste::UltimaVendaArquivo(v);
   ASSERT_FALSE(arquivoVenda.empty());
 
   // Os clientes da loja, baixados e guardados.

@@ -17,7 +17,7 @@ TEST_F(PrepararTelaTeste, TurnoDecideAberturaVendaOuFechamentoForcado) {
   Abrir();
   venda->PrepararTela();
   EXPECT_TRUE(venda->Abertura.Visivel);
-  EXPECT_EQ(venda->NomeLoja, "Mercado Boa Vista");
+  EXPECT_EQ(TFormVendaTeste::NomeLoja(*venda), "Mercado Boa Vista");
 
   ASSERT_TRUE(AbrirTurno("007", 100));
   venda->Abertura.Visivel = false;
@@ -74,10 +74,10 @@ TEST_F(PrepararTelaTeste, PapelVezesTurno) {
     if (c.tela != Tela::Abertura) {
       EXPECT_EQ(NumeroCaixa(), "003");
     }
-    EXPECT_EQ(venda->NomeOperador, std::string("Operadora ") + c.papel);
-    EXPECT_EQ(venda->NomeLoja, "Mercado Boa Vista");
+    EXPECT_EQ(TFormVendaTeste::NomeOperador(*venda), std::string("Operadora ") + c.papel);
+    EXPECT_EQ(TFormVendaTeste::NomeLoja(*venda), "Mercado Boa Vista");
     EXPECT_EQ(venda->Pausa.Quantidade(), 1);
-    EXPECT_FALSE(venda->Demo);
+    EXPECT_FALSE(TFormVendaTeste::Demo(*venda));
     PararEnviador();
     DefinirNumeroCaixa("001");
     // O dia seguinte para o próximo caso: o turno de hoje dele é de hoje mesmo.
@@ -98,7 +98,7 @@ TEST_F(PrepararTelaTeste, CozinhaAbreATelaDaCozinha) {
   Abrir();
   venda->PrepararTela();
   EXPECT_TRUE(venda->Kds.Visivel);
-  EXPECT_EQ(venda->Kds.loja, venda->NomeLoja);
+  EXPECT_EQ(venda->Kds.loja, TFormVendaTeste::NomeLoja(*venda));
   EXPECT_FALSE(venda->Abertura.Visivel);
   EXPECT_FALSE(venda->Fechamento.Visivel);
   venda.reset();

@@ -26,7 +26,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
   };
   const Prep nada = [](TFormVenda &) {};
   const Prep comLinha = [](TFormVenda &v) { v.LancarCodigo("7891000100103"); };
-  const Prep demo = [](TFormVenda &v) { v.Demo = true; };
+  const Prep demo = [](TFormVenda &v) { TFormVendaTeste::Demo(v) = true; };
   const ShiftState shift{true, false, false};
   const int F = VK_F1 - 1; // F + n = Fn
   const std::vector<Caso> casos = {
@@ -35,12 +35,12 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
       {"F1 no demo",
        [](TFormVenda &v) {
          v.LancarCodigo("7891000100103");
-         v.Demo = true;
+         TFormVendaTeste::Demo(v) = true;
        },
        F + 1,
        {},
        true,
-       [](TFormVenda &v) { return v.AvisoTexto == "Nota fiscal não funciona no modo de exemplo."; }},
+       [](TFormVenda &v) { return TFormVendaTeste::AvisoTexto(v) == "Nota fiscal não funciona no modo de exemplo."; }},
       {"F1 com a loja marcada como não pronta: recusa e manda ao F2",
        [](TFormVenda &v) {
          AlterarSessao([](TSessao &s) { s.EmpresaId = "loja-1"; });
@@ -51,7 +51,8 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) {
-         return !v.Pagto.Visivel && v.AvisoTexto == "Nota fiscal não configurada nesta loja — use o F2.";
+         return !v.Pagto.Visivel &&
+                TFormVendaTeste::AvisoTexto(v) == "Nota fiscal não configurada nesta loja — use o F2.";
        }},
       {"F1 sem saber se a loja está pronta: pagamento com NFC-e",
        [](TFormVenda &v) {
@@ -69,7 +70,9 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        F + 4,
        {},
        true,
-       [](TFormVenda &v) { return v.AvisoTexto == "Ainda não há venda para reimprimir neste caixa."; }},
+       [](TFormVenda &v) {
+         return TFormVendaTeste::AvisoTexto(v) == "Ainda não há venda para reimprimir neste caixa.";
+       }},
       {"F5 abre a busca sem termo",
        nada,
        F + 5,
@@ -127,7 +130,12 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
                 v.Modal.Lista.size() == 1;
        }},
       {"F9 abre as vendas do dia", nada, F + 9, {}, true, [](TFormVenda &v) { return v.VDia.Visivel; }},
-      {"F10 gaveta", nada, F + 10, {}, true, [](TFormVenda &v) { return v.AvisoTexto == "Gaveta aberta"; }},
+      {"F10 gaveta",
+       nada,
+       F + 10,
+       {},
+       true,
+       [](TFormVenda &v) { return TFormVendaTeste::AvisoTexto(v) == "Gaveta aberta"; }},
       {"F11 fora do demo fica para o sistema",
        nada,
        F + 11,
@@ -140,7 +148,9 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        F + 12,
        {},
        true,
-       [](TFormVenda &v) { return v.AvisoTexto == "Termine ou cancele a venda antes de fechar o caixa."; }},
+       [](TFormVenda &v) {
+         return TFormVendaTeste::AvisoTexto(v) == "Termine ou cancele a venda antes de fechar o caixa.";
+       }},
       {"Tab vazio abre o puxar", nada, VK_TAB, {}, true, [](TFormVenda &v) { return v.Puxar.Visivel; }},
       {"Tab com linhas pergunta se transfere",
        comLinha,
@@ -156,7 +166,8 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        {},
        true,
        [](TFormVenda &v) {
-         return !v.Puxar.Visivel && v.AvisoTexto == "Transferir venda não funciona no modo de exemplo.";
+         return !v.Puxar.Visivel &&
+                TFormVendaTeste::AvisoTexto(v) == "Transferir venda não funciona no modo de exemplo.";
        }},
       {"Backspace sem código fica", nada, VK_BACK, {}, false, [](TFormVenda &) { return true; }},
       {"Backspace apaga um caractere UTF-8 inteiro",
@@ -270,7 +281,7 @@ TEST_F(MapaDeTeclas, CamadaQueFicaComCadaTecla) {
        VK_RETURN,
        {},
        true,
-       [](TFormVenda &v) { return v.AvisoTexto == "segundo" && v.Aniversario.Aberto(); }},
+       [](TFormVenda &v) { return TFormVendaTeste::AvisoTexto(v) == "segundo" && v.Aniversario.Aberto(); }},
       {"pergunta do aniversário acima da tela fiscal",
        [](TFormVenda &v) {
          v.TelaFiscal.Autorizada("", "");
@@ -319,7 +330,7 @@ TEST_F(MapaDeTeclas, ShiftSozinhoAbreOCupomDeDesconto) {
   TFormVenda &v = Abrir();
   Tecla(VK_SHIFT, {true, false, false});
   Soltar(VK_SHIFT);
-  EXPECT_EQ(v.AvisoTexto, "Passe os itens antes de aplicar o cupom.");
+  EXPECT_EQ(TFormVendaTeste::AvisoTexto(v), "Passe os itens antes de aplicar o cupom.");
   v.LancarCodigo("7891000100103");
   // Shift junto com outra tecla não conta.
   Tecla(VK_SHIFT, {true, false, false});
@@ -494,7 +505,7 @@ TEST_F(MapaDeTeclas, CobrancaNaAlturaDelaEntreAsCamadas) {
   v.LancarCodigo("7891000100103");
   Tecla(VK_F1 + 1);
   ASSERT_TRUE(v.Pagto.Visivel);
-  v.Demo = true;
+  TFormVendaTeste::Demo(v) = true;
   Tecla(VK_F1 + 10, {true, false, false}); // Shift+F11: a prévia da cobrança por cima do pagamento
   ASSERT_TRUE(v.Cobranca.Aberto());
 
@@ -532,7 +543,7 @@ TEST_F(MapaDeTeclas, CobrancaNaAlturaDelaEntreAsCamadas) {
 // A cozinha pela janela: o toque num item vale quando o botão sobe, e um arrasto não toca.
 TEST_F(MapaDeTeclas, CozinhaTocaNaSubidaEArrastoNaoToca) {
   TFormVenda &v = Abrir();
-  v.Demo = true;
+  TFormVendaTeste::Demo(v) = true;
   Tecla(VK_F1 + 8, {true, false, false});
   ASSERT_TRUE(v.Kds.Visivel);
   const auto centro = [&v](int &x, int &y) {
@@ -582,7 +593,7 @@ TEST_F(MapaDeTeclas, SemLeitorDaBalancaNaoHaFaixa) {
   TFormVenda &v = Abrir();
   for (int i = 0; i < 20; ++i)
     Avancar(500);
-  EXPECT_TRUE(v.ProblemaBalanca.empty());
+  EXPECT_TRUE(TFormVendaTeste::ProblemaBalanca(v).empty());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/keys.h"
 #include "platform/modalform.h"
 #include "platform/spooler.h"
+#include "tests/sale/uvendateste.h"
 
 #include <nlohmann/json.hpp>
 
@@ -105,7 +106,7 @@ protected:
     ASSERT_FALSE(v.Abertura.Visivel) << v.Abertura.Erro;
     ASSERT_TRUE(Turno.aberto);
     Tecla(v, plat::VK_F1 + 11);
-    ASSERT_TRUE(v.Fechamento.Visivel) << v.AvisoTexto;
+    ASSERT_TRUE(v.Fechamento.Visivel) << TFormVendaTeste::AvisoTexto(v);
     for (const char *contado : {"10000", "0", "0", "0", "0"}) {
       Digitar(v, contado);
       Tecla(v, plat::VK_RETURN);
