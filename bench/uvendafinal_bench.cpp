@@ -59,9 +59,11 @@ struct TAmbiente {
 
   void EncherCarrinho() {
     for (int i = 0; i < 12; ++i)
-      venda->Venda.Carrinho.push_back({i + 1, "p" + std::to_string(i), "789" + std::to_string(i),
-                                       "Produto de teste número " + std::to_string(i), "UN", 1.99 + i,
-                                       static_cast<double>(1 + i % 3), 0});
+      venda->Venda.Carrinho.push_back(
+          {{"p" + std::to_string(i), "789" + std::to_string(i), "Produto de teste número " + std::to_string(i), "UN",
+            1.99 + i, static_cast<double>(1 + i % 3)},
+           i + 1,
+           0});
     venda->Pagto.Abrir(venda->Venda.Total());
   }
 };
@@ -99,7 +101,7 @@ void BM_LinhaDeBaseSemFsync(benchmark::State &estado) {
   d.Caixa = "001";
   d.CriadoEm = "2025-03-10T14:00:00Z";
   for (int i = 0; i < 12; ++i)
-    d.Itens.push_back({"p" + std::to_string(i), "Produto de teste número " + std::to_string(i), "UN", 1.99 + i,
+    d.Itens.push_back({"p" + std::to_string(i), "", "Produto de teste número " + std::to_string(i), "UN", 1.99 + i,
                        static_cast<double>(1 + i % 3)});
   d.Pagamentos = Pagamentos(100);
   d.Subtotal = d.Total = 100;

@@ -525,7 +525,7 @@ std::string MontarRegistroVenda(const TDadosRegistro &d) {
 
   ojson itens = ojson::array();
   ojson unidades = ojson::array();
-  for (const TItemRegistro &i : d.Itens) {
+  for (const TLinhaVenda &i : d.Itens) {
     ojson o;
     o["produto_id"] = TextoOuNulo(i.ProdutoId);
     o["nome"] = i.Nome;
@@ -652,7 +652,7 @@ TVendaLida LerCamposVenda(const TRegistroFila &registro) {
   const TRegistroFila &unidades = CampoLista(local, "unidades");
   size_t i = 0;
   for (const TRegistroFila &it : CampoLista(registro, "itens")) {
-    TItemRegistro l;
+    TLinhaVenda l;
     l.ProdutoId = CampoTexto(it, "produto_id");
     l.Nome = CampoTexto(it, "nome");
     l.Preco = CampoNumero(it, "preco");

@@ -4,6 +4,7 @@
 // das vendas que esperam e o registro da venda nos dois sentidos (montado no fim da venda, lido no envio).
 // O turno e o fim da venda gravam nela; o enviador a esvazia.
 #pragma once
+#include "data/ulinhavenda.h"
 #include "data/upagamento_tipos.h"
 
 #include <nlohmann/json.hpp>
@@ -110,21 +111,14 @@ void DefinirLeituraCriacao(TLeituraCriacao f);
 
 // ---- o registro da venda: "<client_ref>.json", o único rastro durável de uma venda no caixa ----
 
-// Uma linha do carrinho como o registro a guarda.
-struct TItemRegistro {
-  std::string ProdutoId; // vazio vira null
-  std::string Nome;
-  std::string Unidade;
-  double Preco = 0;
-  double Quantidade = 0;
-};
-
 // Tudo o que entra no registro, já decidido pela janela.
 struct TDadosRegistro {
   std::string ClientRef;
   std::string EmpresaId, VendedorId, Caixa;
   std::string CriadoEm; // "aaaa-mm-ddThh:nn:ssZ"
-  std::vector<TItemRegistro> Itens;
+  // As linhas como o registro as guarda: sem o código; produto vazio vira null, o preço em centavos redondos e a
+  // quantidade em três casas; as unidades vão em "local".
+  std::vector<TLinhaVenda> Itens;
   TPagtos Pagamentos;
   double Subtotal = 0, Total = 0, DescontoPct = 0;
   std::string CupomCodigo; // vazio = sem cupom
@@ -192,8 +186,8 @@ struct TVendaLida {
   std::string EmpresaId, VendedorId, Caixa, ClientRef, CriadoEm, Status, EntregaEndereco, ClienteDoc;
   TFormaLida FormaPagamento; // a forma principal da venda
   double Subtotal = 0, Total = 0;
-  // as linhas; a unidade vem de "local" (o servidor não a guarda), "UN" quando falta
-  std::vector<TItemRegistro> Itens;
+  // as linhas, sem o código; a unidade vem de "local" (o servidor não a guarda), "UN" quando falta
+  std::vector<TLinhaVenda> Itens;
   std::vector<TPagamentoLido> Pagamentos;
   // "local": o que só o caixa guarda
   double Cupom = 0, Desconto = 0, Dividido = 0;

@@ -172,26 +172,15 @@ TEntradaLinha TVendaAtual::AdicionarItem(const TProduto &produto, double preco, 
       return TEntradaLinha::CupomTravado;
     }
   }
-  TItemVenda l;
-  l.Sequencia = ContadorLinhas++;
-  l.Adicionado = agora;
-  l.ProdutoId = produto.id;
-  l.Codigo = produto.codigo;
-  l.Nome = produto.nome;
-  l.Unidade = produto.unidade;
-  l.Preco = preco;
-  l.Quantidade = quantidade;
-  Carrinho.push_back(std::move(l));
+  Carrinho.push_back(
+      {{produto.id, produto.codigo, produto.nome, produto.unidade, preco, quantidade}, ContadorLinhas++, agora});
   Selecionado = static_cast<int>(Carrinho.size()) - 1;
   return TEntradaLinha::Entrou;
 }
 
-void TVendaAtual::Retomar(const std::vector<TItemVenda> &linhas, plat::TDateTime agora) {
-  for (TItemVenda l : linhas) {
-    l.Sequencia = ContadorLinhas++;
-    l.Adicionado = agora;
-    Carrinho.push_back(std::move(l));
-  }
+void TVendaAtual::Retomar(const std::vector<TLinhaVenda> &linhas, plat::TDateTime agora) {
+  for (const TLinhaVenda &l : linhas)
+    Carrinho.push_back({l, ContadorLinhas++, agora});
   DaPausa = !Carrinho.empty();
   Selecionado = static_cast<int>(Carrinho.size()) - 1;
 }
@@ -283,57 +272,4 @@ double TVendaAtual::TotalQuantidade() const {
   for (const TItemVenda &l : Carrinho)
     t += l.Quantidade;
   return t;
-}
-
-TItemRegistro RegistroDaLinha(const TItemVenda &linha) {
-  return {linha.ProdutoId, linha.Nome, linha.Unidade, linha.Preco, linha.Quantidade};
-}
-
-TItemVenda LinhaDoRegistro(const TItemRegistro &item) {
-  TItemVenda l;
-  l.ProdutoId = item.ProdutoId;
-  l.Nome = item.Nome;
-  l.Preco = item.Preco;
-  l.Quantidade = item.Quantidade;
-  l.Unidade = item.Unidade;
-  return l;
-}
-
-TLinhaPausada PausadaDaLinha(const TItemVenda &linha) {
-  return {linha.ProdutoId, linha.Codigo, linha.Nome, linha.Unidade, linha.Quantidade, linha.Preco};
-}
-
-TItemVenda LinhaDaPausa(const TLinhaPausada &pausada) {
-  TItemVenda l;
-  l.ProdutoId = pausada.id;
-  l.Codigo = pausada.c;
-  l.Nome = pausada.d;
-  l.Unidade = pausada.u;
-  l.Quantidade = pausada.q;
-  l.Preco = pausada.p;
-  return l;
-}
-
-TItemEst TransferidaDaLinha(const TItemVenda &linha) {
-  TItemEst i;
-  i.id = linha.ProdutoId;
-  i.codigo = linha.Codigo;
-  i.descricao = linha.Nome;
-  i.unidade = linha.Unidade;
-  i.preco = linha.Preco;
-  i.quantidade = linha.Quantidade;
-  const std::string u = Minusculas(linha.Unidade);
-  i.vendidoPorPeso = u == "kg" || u == "g";
-  return i;
-}
-
-TItemVenda LinhaDaTransferencia(const TItemEst &item) {
-  TItemVenda l;
-  l.ProdutoId = item.id;
-  l.Codigo = item.codigo;
-  l.Nome = item.descricao;
-  l.Unidade = item.unidade;
-  l.Preco = item.preco;
-  l.Quantidade = item.quantidade;
-  return l;
 }

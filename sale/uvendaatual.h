@@ -3,26 +3,19 @@
 // carrinho (prefixo de quantidade, etiqueta de balança, excluir item, cupom esvaziado). Não avisa, não pergunta
 // nem imprime: devolve o que aconteceu, e a janela de venda (que guarda uma) mostra, pergunta e imprime.
 #pragma once
-#include "data/ufila.h"
+#include "data/ulinhavenda.h"
 #include "platform/clock.h"
 #include "sale/udocumento.h"
-#include "tools/uestaciona.h"
-#include "tools/upausa.h"
 
 #include <string>
 #include <vector>
 
 struct TProduto;
 
-// Uma linha do carrinho.
-struct TItemVenda {
-  int Sequencia = 0;     // o contador de linhas da venda quando entrou (nunca reaproveitado)
-  std::string ProdutoId; // id do produto; "" num avulso sem o produto DIVERSOS
-  std::string Codigo;
-  std::string Nome;
-  std::string Unidade;            // "UN" ou "KG"
-  double Preco = 0;               // unitário, em reais
-  double Quantidade = 0;          // unidades ou quilos
+// Uma linha do carrinho: a linha da venda e o que só vale com a venda aberta (nenhum arquivo guarda: a linha que
+// volta de um arquivo é nova).
+struct TItemVenda : TLinhaVenda {
+  int Sequencia = 0;              // o contador de linhas da venda quando entrou (nunca reaproveitado)
   plat::TDateTime Adicionado = 0; // hora local (regra dos 30 s)
 };
 
@@ -109,7 +102,7 @@ public:
   TEntradaLinha AdicionarItem(const TProduto &produto, double preco, double quantidade, plat::TDateTime agora,
                               bool demo);
   // As linhas de uma venda retomada, depois de Limpar: novas sequências, a última selecionada.
-  void Retomar(const std::vector<TItemVenda> &linhas, plat::TDateTime agora);
+  void Retomar(const std::vector<TLinhaVenda> &linhas, plat::TDateTime agora);
   // Tira a linha (false fora do carrinho), conta a que passou de 30 s e, quando o carrinho esvazia, esquece o
   // que foi tirado (menos de 4 linhas e menos de 30,00) ou marca o cupom esvaziado.
   bool TirarLinha(int linha, plat::TDateTime agora, TLinhaTirada &tirada);
@@ -126,6 +119,8 @@ public:
   double Total() const;                              // a soma das linhas, cada uma já em centavos
   double TotalQuantidade() const;
   bool Vazia() const { return Carrinho.empty(); }
+  // As linhas como os arquivos as guardam (sem sequência nem hora de entrada).
+  std::vector<TLinhaVenda> Linhas() const { return std::vector<TLinhaVenda>(Carrinho.begin(), Carrinho.end()); }
   bool TemLinha(int linha) const { return linha >= 0 && linha < static_cast<int>(Carrinho.size()); }
   // Carrinho vazio depois do esvaziamento: o F8 cancela o cupom.
   bool CupomEsvaziado() const { return Carrinho.empty() && EsvaziadoEm != 0; }
@@ -139,13 +134,3 @@ public:
 
 // "0.###" com vírgula: 2 → "2", 0,5 → "0,5", 1,25 → "1,25".
 std::string QuantidadeCurta(double quantidade);
-
-// A linha do carrinho em cada arquivo que a guarda e de volta, num lugar só: o registro da venda (sem o código), a
-// venda em pausa e a venda transferida. A hora de entrada e a sequência nenhum guarda: a linha que volta é nova.
-TItemRegistro RegistroDaLinha(const TItemVenda &linha);
-TItemVenda LinhaDoRegistro(const TItemRegistro &item);
-TLinhaPausada PausadaDaLinha(const TItemVenda &linha);
-TItemVenda LinhaDaPausa(const TLinhaPausada &pausada);
-// Vendido por peso pela unidade ("kg", "g"); quem conhece o produto do catálogo decide por ele.
-TItemEst TransferidaDaLinha(const TItemVenda &linha);
-TItemVenda LinhaDaTransferencia(const TItemEst &item);

@@ -69,7 +69,7 @@ void TFormVenda::ReimprimirVenda(const std::string &arquivo) {
     d.operador = SessaoVendedor();
     d.subtotal = v.Subtotal;
     d.total = v.Total;
-    for (const TItemRegistro &it : v.Itens)
+    for (const TLinhaVenda &it : v.Itens)
       d.itens.push_back({it.Nome, it.Unidade, it.Quantidade, it.Preco});
     for (const TPagamentoLido &p : v.Pagamentos) {
       std::string forma = p.Forma.Nome;
@@ -117,14 +117,13 @@ void TFormVenda::VoltarProCarrinho(const std::string &arquivo) {
     return;
   }
   TRegistroFila r;
-  std::vector<TItemVenda> itens;
+  std::vector<TLinhaVenda> itens;
   std::string documento;
   bool ok = LerVendaDoDia(arquivo, r);
   if (ok) {
     try {
       const TVendaLida v = LerCamposVenda(r);
-      for (const TItemRegistro &it : v.Itens)
-        itens.push_back(LinhaDoRegistro(it));
+      itens = v.Itens;
       documento = v.ClienteDoc;
     } catch (const std::exception &) {
       ok = false;

@@ -8,20 +8,11 @@
 #include "sale/uvenda.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 // Mesmas linhas e mesmo total: o carrinho de agora é o que subiu sem resposta.
 bool MesmaVendaEst(const TVendaEst &a, const TVendaEst &b) {
-  if (EmCentavos(a.total) != EmCentavos(b.total) || a.itens.size() != b.itens.size())
-    return false;
-  for (size_t i = 0; i < a.itens.size(); ++i) {
-    const TItemEst &x = a.itens[i], &y = b.itens[i];
-    if (x.id != y.id || x.codigo != y.codigo || EmCentavos(x.preco) != EmCentavos(y.preco) ||
-        std::llround(x.quantidade * 1000) != std::llround(y.quantidade * 1000))
-      return false;
-  }
-  return true;
+  return EmCentavos(a.total) == EmCentavos(b.total) && MesmosItensEst(a.itens, b.itens);
 }
 
 const TProduto *ProdutoPorId(const std::string &id) {
@@ -33,11 +24,11 @@ const TProduto *ProdutoPorId(const std::string &id) {
 
 TVendaEst TFormVenda::MontarVendaEst() const {
   TVendaEst v;
-  for (const TItemVenda &l : Venda.Carrinho) {
-    TItemEst i = TransferidaDaLinha(l);
+  for (const TLinhaVenda &l : Venda.Linhas()) {
+    TLinhaEst i{l, PesoPelaUnidade(l.Unidade)};
     if (!l.ProdutoId.empty() && l.Codigo != "0")
       if (const TProduto *p = ProdutoPorId(l.ProdutoId))
-        i.vendidoPorPeso = p->vendido_por_peso;
+        i.PorPeso = p->vendido_por_peso;
     v.itens.push_back(std::move(i));
   }
   v.total = ArredondarCentavos(Venda.Total());
@@ -130,9 +121,9 @@ bool TFormVenda::PuxarVendaTransferida(const TVendaEst &venda, std::string &mens
     return false;
   }
   LimparVenda();
-  std::vector<TItemVenda> linhas;
-  for (const TItemEst &i : venda.itens)
-    linhas.push_back(LinhaDaTransferencia(i));
+  std::vector<TLinhaVenda> linhas;
+  for (const TLinhaEst &i : venda.itens)
+    linhas.push_back(i.Linha);
   Venda.Retomar(linhas, plat::Now());
   Venda.DaPausa = false; // veio de outro caixa, não da pausa
   std::string tipo, digitos;

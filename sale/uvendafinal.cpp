@@ -130,8 +130,7 @@ bool TFormVenda::GravarVendaNaFila(const std::vector<TPagto> &pagamentos, double
   d.VendedorId = SessaoVendedorId();
   d.Caixa = NumeroCaixa();
   d.CriadoEm = AgoraUtcIso();
-  for (const TItemVenda &l : Venda.Carrinho)
-    d.Itens.push_back(RegistroDaLinha(l));
+  d.Itens = Venda.Linhas();
   d.Pagamentos = pagamentos;
   d.Subtotal = subtotal;
   d.Total = total;

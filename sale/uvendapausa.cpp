@@ -43,10 +43,7 @@ void TFormVenda::PausarVenda() {
   v.total = Venda.Total();
   if (TemIdentidade(Venda.Identidade))
     v.cliente = LegendaCliente(Venda.Identidade);
-  std::vector<TLinhaPausada> linhas;
-  for (const TItemVenda &l : Venda.Carrinho)
-    linhas.push_back(PausadaDaLinha(l));
-  v.itens = ItensPausa(linhas);
+  v.itens = ItensPausa(Venda.Linhas());
   const bool gravou = Pausa.Adicionar(v);
   LimparVenda();
   // A venda fica na lista de qualquer jeito; sem o arquivo, ela some se o caixa fechar antes de retomá-la.
@@ -58,7 +55,7 @@ void TFormVenda::RetomarVenda(int indice) {
   if (indice < 0 || indice >= Pausa.Quantidade())
     return;
   const TVendaPausada v = Pausa.Lista[static_cast<size_t>(indice)];
-  std::vector<TLinhaPausada> linhas;
+  std::vector<TLinhaVenda> linhas;
   if (!LerItensPausa(v.itens, linhas)) {
     // Texto estragado: a venda continua na lista (e no arquivo) para o suporte ver.
     Avisar("Não consegui ler os itens desta venda em pausa. Ela continua na lista.");
@@ -74,11 +71,8 @@ void TFormVenda::RetomarVenda(int indice) {
   }
   Pausa.Fechar();
   LimparVenda();
-  std::vector<TItemVenda> itens;
-  for (const TLinhaPausada &p : linhas)
-    itens.push_back(LinhaDaPausa(p));
   // Linhas com sequências novas; cancelar item da venda retomada pede liberação.
-  Venda.Retomar(itens, plat::Now());
+  Venda.Retomar(linhas, plat::Now());
   MostrarSelecionado();
   std::string tipo, digitos;
   if (!v.cliente.empty() && ValidarDocumento(SoDigitos(DocumentoDaLegenda(v.cliente)), tipo, digitos))

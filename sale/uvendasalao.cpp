@@ -13,11 +13,12 @@ void TFormVenda::CobrarContaSalao(const TContaSalao &conta, const TItensConta &i
   Venda.ContaSalao = conta.id;
   const plat::TDateTime agora = plat::Now();
   for (const auto &i : itens)
-    Venda.Carrinho.push_back({Venda.ContadorLinhas++, i.produto_id, "", i.nome, "UN", i.preco, i.quantidade, agora});
+    Venda.Carrinho.push_back({{i.produto_id, "", i.nome, "UN", i.preco, i.quantidade}, Venda.ContadorLinhas++, agora});
   if (taxa > 0)
     Venda.Carrinho.push_back(
-        {Venda.ContadorLinhas++, "", "",
-         "Taxa de servico " + NumeroAteCasas(ConfigSalao().taxa_servico_pct, 2, FormatoPonto) + "%", "UN", taxa, 1,
+        {{"", "", "Taxa de servico " + NumeroAteCasas(ConfigSalao().taxa_servico_pct, 2, FormatoPonto) + "%", "UN",
+          taxa, 1},
+         Venda.ContadorLinhas++,
          agora});
   Venda.Selecionado = static_cast<int>(Venda.Carrinho.size()) - 1;
   IniciarPagamento(fiscal);

@@ -73,17 +73,68 @@ bool MesmaVenda(const Json &linha, const TVendaEst &venda, const std::string &ca
   if (EmCentavos(NumeroDe(linha, "total")) != EmCentavos(ArredondarCentavos(venda.total)))
     return false;
   const TVendaEst lida = LerVendaEst(linha);
-  if (lida.qtdItens != static_cast<int>(venda.itens.size()) || lida.itens.size() != venda.itens.size())
+  if (lida.qtdItens != static_cast<int>(venda.itens.size()))
     return false;
-  for (size_t i = 0; i < venda.itens.size(); ++i) {
-    const TItemEst &a = lida.itens[i], &b = venda.itens[i];
-    if (a.id != b.id || a.codigo != b.codigo || EmCentavos(a.preco) != EmCentavos(b.preco) ||
-        std::llround(a.quantidade * 1000) != std::llround(b.quantidade * 1000))
+  return MesmosItensEst(lida.itens, venda.itens);
+}
+
+// Um item no formato da venda transferida, e de volta.
+JsonOrdenado ItemEst(const TLinhaEst &item, int seq) {
+  const TLinhaVenda &l = item.Linha;
+  JsonOrdenado p;
+  if (!l.ProdutoId.empty())
+    p["id"] = l.ProdutoId;
+  p["codigo"] = l.Codigo;
+  p["descricao"] = l.Nome;
+  p["preco"] = l.Preco;
+  p["unidade"] = l.Unidade;
+  if (item.PorPeso)
+    p["vendidoPorPeso"] = true;
+  JsonOrdenado o;
+  o["seq"] = seq;
+  o["produto"] = std::move(p);
+  o["quantidade"] = l.Quantidade;
+  o["precoCatalogo"] = l.Preco;
+  return o;
+}
+
+bool LerItemEst(const Json &e, TLinhaEst &item) {
+  if (!e.is_object())
+    return false;
+  const auto p = e.find("produto");
+  if (p == e.end() || !p->is_object())
+    return false;
+  TLinhaVenda &l = item.Linha;
+  l.ProdutoId = TextoDe(*p, "id");
+  l.Codigo = TextoDe(*p, "codigo");
+  l.Nome = TextoDe(*p, "descricao");
+  l.Unidade = TextoDe(*p, "unidade");
+  if (l.Unidade.empty())
+    l.Unidade = "UN";
+  l.Preco = NumeroDe(*p, "preco");
+  l.Quantidade = NumeroDe(e, "quantidade");
+  const auto peso = p->find("vendidoPorPeso");
+  item.PorPeso = peso != p->end() && peso->is_boolean() && peso->get<bool>();
+  return true;
+}
+} // namespace
+
+bool PesoPelaUnidade(const std::string &unidade) {
+  const std::string u = Minusculas(unidade);
+  return u == "kg" || u == "g";
+}
+
+bool MesmosItensEst(const std::vector<TLinhaEst> &a, const std::vector<TLinhaEst> &b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const TLinhaVenda &x = a[i].Linha, &y = b[i].Linha;
+    if (x.ProdutoId != y.ProdutoId || x.Codigo != y.Codigo || EmCentavos(x.Preco) != EmCentavos(y.Preco) ||
+        std::llround(x.Quantidade * 1000) != std::llround(y.Quantidade * 1000))
       return false;
   }
   return true;
 }
-} // namespace
 
 std::string CorpoVendaEst(const TVendaEst &venda, int numero, const std::string &empresa, const std::string &caixa,
                           const std::string &vendedorId, const std::string &vendedorNome) {
@@ -108,23 +159,8 @@ std::string CorpoVendaEst(const TVendaEst &venda, int numero, const std::string 
   o["fiscal"] = false;
   JsonOrdenado itens = JsonOrdenado::array();
   int seq = 0;
-  for (const TItemEst &i : venda.itens) {
-    JsonOrdenado p;
-    if (!i.id.empty())
-      p["id"] = i.id;
-    p["codigo"] = i.codigo;
-    p["descricao"] = i.descricao;
-    p["preco"] = i.preco;
-    p["unidade"] = i.unidade;
-    if (i.vendidoPorPeso)
-      p["vendidoPorPeso"] = true;
-    JsonOrdenado l;
-    l["seq"] = ++seq;
-    l["produto"] = std::move(p);
-    l["quantidade"] = i.quantidade;
-    l["precoCatalogo"] = i.preco;
-    itens.push_back(std::move(l));
-  }
+  for (const TLinhaEst &i : venda.itens)
+    itens.push_back(ItemEst(i, ++seq));
   o["itens"] = std::move(itens);
   o["total"] = ArredondarCentavos(venda.total);
   o["desconto_pct"] = 0;
@@ -170,25 +206,9 @@ TVendaEst LerVendaEst(const nlohmann::json &o) {
   }
   if (const auto a = o.find("itens"); a != o.end() && a->is_array()) {
     v.qtdItens = static_cast<int>(a->size());
-    for (const auto &e : *a) {
-      if (!e.is_object())
-        continue;
-      const auto p = e.find("produto");
-      if (p == e.end() || !p->is_object())
-        continue;
-      TItemEst i;
-      i.id = TextoDe(*p, "id");
-      i.codigo = TextoDe(*p, "codigo");
-      i.descricao = TextoDe(*p, "descricao");
-      const std::string unidade = TextoDe(*p, "unidade");
-      if (!unidade.empty())
-        i.unidade = unidade;
-      i.preco = NumeroDe(*p, "preco");
-      i.quantidade = NumeroDe(e, "quantidade");
-      const auto peso = p->find("vendidoPorPeso");
-      i.vendidoPorPeso = peso != p->end() && peso->is_boolean() && peso->get<bool>();
-      v.itens.push_back(std::move(i));
-    }
+    for (const auto &e : *a)
+      if (TLinhaEst i; LerItemEst(e, i))
+        v.itens.push_back(std::move(i));
   }
   return v;
 }

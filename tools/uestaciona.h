@@ -3,6 +3,7 @@
 // Aqui ficam os registros, as chamadas à tabela e o painel "Puxar venda transferida"; montar a venda a partir do
 // carrinho e carregá-la de volta são da janela de venda.
 #pragma once
+#include "data/ulinhavenda.h"
 #include "panels/upainel.h"
 
 #include <nlohmann/json.hpp>
@@ -11,16 +12,16 @@
 #include <string>
 #include <vector>
 
-// Uma linha da venda transferida.
-struct TItemEst {
-  std::string id; // produto
-  std::string codigo;
-  std::string descricao;
-  std::string unidade = "UN";
-  double preco = 0; // unitário
-  double quantidade = 0;
-  bool vendidoPorPeso = false;
+// Uma linha da venda transferida: a linha da venda e o "vendidoPorPeso" do produto, que só este formato leva.
+struct TLinhaEst {
+  TLinhaVenda Linha;
+  bool PorPeso = false;
 };
+// Vendido por peso pela unidade ("kg", "g"); quem conhece o produto do catálogo decide por ele.
+bool PesoPelaUnidade(const std::string &unidade);
+// As mesmas linhas, como a conferência de uma venda que subiu sem resposta as compara: produto, código, preço em
+// centavos e quantidade em milésimos.
+bool MesmosItensEst(const std::vector<TLinhaEst> &a, const std::vector<TLinhaEst> &b);
 
 struct TVendaEst {
   int numero = 0; // número dentro da loja
@@ -29,17 +30,19 @@ struct TVendaEst {
   double total = 0;
   int qtdItens = 0; // elementos de "itens" como vieram
   std::string clienteTipo, clienteNumero, clienteId, clienteNome;
-  std::vector<TItemEst> itens;
+  std::vector<TLinhaEst> itens;
   std::string id; // a linha no servidor: apagar por número e id nunca apaga outra venda que reusou o número
 };
 
 // A linha que sobe, chaves na ordem da tabela: empresa_id, numero, vendedor_id, vendedor_nome, caixa_origem,
-// cliente, fiscal, itens, total, desconto_pct.
+// cliente, fiscal, itens, total, desconto_pct. Cada item: seq, produto (id só quando há, codigo, descricao, preco,
+// unidade, vendidoPorPeso só quando true), quantidade, precoCatalogo.
 std::string CorpoVendaEst(const TVendaEst &venda, int numero, const std::string &empresa, const std::string &caixa,
                           const std::string &vendedorId, const std::string &vendedorNome);
 // O menor inteiro de 1 em diante que nenhum "numero" da resposta usa; false quando a resposta não é um array.
 bool ProximoNumeroEst(const std::string &resposta, int &numero);
-// A linha lida (campo ausente ou null: texto vazio ou 0).
+// A linha lida (campo ausente ou null: texto vazio ou 0; unidade vazia vale "UN"). Item que não é objeto, ou
+// sem "produto" objeto, fica de fora (mas conta em qtdItens).
 TVendaEst LerVendaEst(const nlohmann::json &o);
 
 // Sobe a venda com o primeiro número livre (até 5 tentativas quando outro caixa toma o número). false com a frase.

@@ -63,30 +63,30 @@ bool LerLista(const std::string &texto, std::vector<TVendaPausada> &lista) {
 }
 } // namespace
 
-std::string ItensPausa(const std::vector<TLinhaPausada> &linhas) {
+std::string ItensPausa(const std::vector<TLinhaVenda> &linhas) {
   Json a = Json::array();
-  for (const TLinhaPausada &l : linhas)
-    a.push_back({{"id", l.id}, {"c", l.c}, {"d", l.d}, {"u", l.u}, {"q", l.q}, {"p", l.p}});
+  for (const TLinhaVenda &l : linhas)
+    a.push_back(
+        {{"id", l.ProdutoId}, {"c", l.Codigo}, {"d", l.Nome}, {"u", l.Unidade}, {"q", l.Quantidade}, {"p", l.Preco}});
   return a.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-bool LerItensPausa(const std::string &itens, std::vector<TLinhaPausada> &linhas) {
+bool LerItensPausa(const std::string &itens, std::vector<TLinhaVenda> &linhas) {
   const Json j = Json::parse(itens, nullptr, false);
   if (j.is_discarded() || !j.is_array())
     return false;
-  std::vector<TLinhaPausada> lidas;
+  std::vector<TLinhaVenda> lidas;
   try {
     for (const Json &o : j) {
       if (!o.is_object())
         return false;
-      const TLinhaPausada padrao;
-      TLinhaPausada l;
-      l.id = Campo(o, "id", padrao.id);
-      l.c = Campo(o, "c", padrao.c);
-      l.d = Campo(o, "d", padrao.d);
-      l.u = Campo(o, "u", padrao.u);
-      l.q = Campo(o, "q", padrao.q);
-      l.p = Campo(o, "p", padrao.p);
+      TLinhaVenda l;
+      l.ProdutoId = Campo<std::string>(o, "id", "");
+      l.Codigo = Campo<std::string>(o, "c", "");
+      l.Nome = Campo<std::string>(o, "d", "");
+      l.Unidade = Campo<std::string>(o, "u", "UN");
+      l.Quantidade = Campo<double>(o, "q", 1);
+      l.Preco = Campo<double>(o, "p", 0);
       lidas.push_back(std::move(l));
     }
   } catch (const Json::exception &) {

@@ -1,6 +1,7 @@
 // Vendas em pausa (F6): a lista das vendas postas de lado, o painel lateral que a mostra e o arquivo de cada
 // vendedor, para que sobrevivam a um reinício do caixa. Pausar e retomar são da janela de venda.
 #pragma once
+#include "data/ulinhavenda.h"
 #include "panels/upainel.h"
 
 #include <cstdint>
@@ -18,16 +19,12 @@ struct TVendaPausada {
   std::string itens = "[]"; // as linhas em JSON: [{"id","c","d","u","q","p"}, ...]
 };
 
-// Uma linha do carrinho guardada no texto "itens"; o que falta vale o padrão.
-struct TLinhaPausada {
-  std::string id, c, d; // produto, código, nome
-  std::string u = "UN"; // unidade
-  double q = 1, p = 0;  // quantidade e preço unitário
-};
-// O texto "itens" das linhas, chaves na ordem id, c, d, u, q, p.
-std::string ItensPausa(const std::vector<TLinhaPausada> &linhas);
-// As linhas do texto "itens"; false quando ele não é um array de linhas bem formado.
-bool LerItensPausa(const std::string &itens, std::vector<TLinhaPausada> &linhas);
+// O texto "itens" das linhas: id (produto), c (código), d (nome), u (unidade), q (quantidade), p (preço unitário),
+// nessa ordem.
+std::string ItensPausa(const std::vector<TLinhaVenda> &linhas);
+// As linhas do texto "itens"; chave que falta (ou null) vale "", "UN" na unidade, 1 na quantidade e 0 no preço.
+// false quando o texto não é um array de linhas bem formado (as linhas ficam como estavam).
+bool LerItensPausa(const std::string &itens, std::vector<TLinhaVenda> &linhas);
 
 // Pasta de dados + "pausa-<chave>.json"; a chave vira nome de arquivo seguro, "anon" quando vazia.
 std::string ArquivoPausa(const std::string &chave);

@@ -98,7 +98,7 @@ TEST(VendaLida, LeDeVoltaOQueOFimDaVendaGrava) {
   d.VendedorId = "op";
   d.Caixa = "003";
   d.CriadoEm = "2026-03-02T14:05:09Z";
-  d.Itens = {{"p1", "CAFE", "KG", 12.5, 0.25}, {"", "AVULSO", "UN", 1.25, 2}};
+  d.Itens = {{"p1", "", "CAFE", "KG", 12.5, 0.25}, {"", "", "AVULSO", "UN", 1.25, 2}};
   d.Pagamentos = {{TFormaPagamento::Dinheiro, 2, 5, 3, false}, {TFormaPagamento::Credito, 4.63, 0, 0, true}};
   d.Subtotal = 5.63;
   d.Total = 5.63;

@@ -320,12 +320,13 @@ TEST_F(VendaAtual, LimparGuardaOsContadores) {
 TEST_F(VendaAtual, RetomarContinuaAsSequenciasEPedeLiberacao) {
   Linha(1, 0);
   venda.Limpar();
-  std::vector<TItemVenda> linhas(2);
+  // A linha que volta de um arquivo não traz sequência: ela continua a do carrinho.
+  std::vector<TLinhaVenda> linhas(2);
   linhas[0].Nome = "a";
   linhas[1].Nome = "b";
-  linhas[1].Sequencia = 99; // a sequência de antes da pausa não volta
   venda.Retomar(linhas, kAgora);
   ASSERT_EQ(venda.Carrinho.size(), 2u);
+  EXPECT_EQ(venda.Carrinho[1].Nome, "b");
   EXPECT_EQ(venda.Carrinho[0].Sequencia, 2);
   EXPECT_EQ(venda.Carrinho[1].Sequencia, 3);
   EXPECT_EQ(venda.Carrinho[1].Adicionado, kAgora);

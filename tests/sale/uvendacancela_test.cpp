@@ -76,7 +76,7 @@ protected:
     d.VendedorId = "v1";
     d.Caixa = "001";
     d.CriadoEm = AgoraUtcIso();
-    d.Itens = {{"p1", "Leite Integral 1L", "UN", 4.99, 2}};
+    d.Itens = {{"p1", "", "Leite Integral 1L", "UN", 4.99, 2}};
     d.Pagamentos = {{TFormaPagamento::Dinheiro, 9.98, 10, 0.02}};
     d.Subtotal = d.Total = 9.98;
     d.Cupom = 7;

@@ -24,7 +24,7 @@ TDadosRegistro Base() {
   d.VendedorId = "op-7";
   d.Caixa = "002";
   d.CriadoEm = "2025-03-10T14:00:00Z";
-  d.Itens = {{"p1", "Leite Integral 1L", "UN", 4.99, 2}, {"", "Queijo Prato", "KG", 59.90, 0.355}};
+  d.Itens = {{"p1", "", "Leite Integral 1L", "UN", 4.99, 2}, {"", "", "Queijo Prato", "KG", 59.90, 0.355}};
   d.Subtotal = 31.24; // 9,98 + 21,26 (21,2645 no meio para o par)
   d.Total = 31.24;
   d.Cupom = 3;
@@ -235,8 +235,8 @@ TEST(RegistroVenda, PropriedadesSobreDezMilVendas) {
     d.Itens.clear();
     long subtotal = 0;
     for (int i = inteiro(1, 12); i > 0; --i) {
-      TItemRegistro it{"p" + std::to_string(i), "Item", inteiro(0, 1) ? "KG" : "UN", inteiro(1, 99999) / 100.0,
-                       inteiro(1, 20000) / 1000.0};
+      TLinhaVenda it{"p" + std::to_string(i),   "", "Item", inteiro(0, 1) ? "KG" : "UN", inteiro(1, 99999) / 100.0,
+                     inteiro(1, 20000) / 1000.0};
       subtotal += std::lround(std::nearbyint(it.Preco * it.Quantidade * 100));
       d.Itens.push_back(it);
     }

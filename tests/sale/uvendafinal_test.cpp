@@ -67,7 +67,7 @@ protected:
     Lancar("7891000100103");   // 4,99
     Lancar("3*7894900011517"); // 28,50
     Lancar("7891000100103");   // 4,99
-    v.Venda.Carrinho.push_back({99, "", "", "Avulso", "UN", 3.82, 1, 0});
+    v.Venda.Carrinho.push_back({{"", "", "Avulso", "UN", 3.82, 1}, 99, 0});
     Tecla(plat::VK_F1 + 1);
     return v;
   }
@@ -198,7 +198,7 @@ TEST_F(VendaFinal, DescontosDoPainelChegamAoRegistro) {
     Lancar("7891000100103");
     Lancar("3*7894900011517");
     Lancar("7891000100103");
-    v.Venda.Carrinho.push_back({99, "", "", "Avulso", "UN", 3.82, 1, 0});
+    v.Venda.Carrinho.push_back({{"", "", "Avulso", "UN", 3.82, 1}, 99, 0});
     v.Venda.CupomCodigo = "DEZ";
     v.Venda.CupomTipo = "percentual";
     v.Venda.CupomValor = 10;

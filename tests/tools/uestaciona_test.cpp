@@ -17,16 +17,8 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-TItemEst Item(const std::string &id, const std::string &codigo, double preco, double qtd, bool peso = false) {
-  TItemEst i;
-  i.id = id;
-  i.codigo = codigo;
-  i.descricao = "Produto " + codigo;
-  i.unidade = peso ? "KG" : "UN";
-  i.preco = preco;
-  i.quantidade = qtd;
-  i.vendidoPorPeso = peso;
-  return i;
+TLinhaEst Item(const std::string &id, const std::string &codigo, double preco, double qtd, bool peso = false) {
+  return {{id, codigo, "Produto " + codigo, peso ? "KG" : "UN", preco, qtd}, peso};
 }
 
 TVendaEst VendaLeiteQueijo() {
@@ -54,7 +46,7 @@ TEST(CorpoVendaEst, ChavesNaOrdemClienteEPeso) {
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
     TVendaEst v = VendaLeiteQueijo();
-    v.itens[0].id.clear(); // avulso: "produto" sem id
+    v.itens[0].Linha.ProdutoId.clear(); // avulso: "produto" sem id
     v.clienteTipo = c.tipo;
     v.clienteNumero = c.numero;
     v.clienteId = c.id;
@@ -93,7 +85,7 @@ TEST(CorpoVendaEst, ChavesNaOrdemClienteEPeso) {
 
 TEST(CorpoVendaEst, TextoColadoViraJsonValido) {
   TVendaEst v = VendaLeiteQueijo();
-  v.itens[0].descricao = "Leite \"A\"\\ \n\xff fim";
+  v.itens[0].Linha.Nome = "Leite \"A\"\\ \n\xff fim";
   v.clienteNumero = "1";
   v.clienteNome = "Zé \"aspas\"";
   const json j = json::parse(CorpoVendaEst(v, 1, "loja\"1", "0\"1", "v\\1", "Ana\n"), nullptr, false);
@@ -127,12 +119,12 @@ TEST(LerVendaEst, PadroesEItensMalFormados) {
   EXPECT_EQ(v.clienteNome, "Padaria");
   EXPECT_EQ(v.qtdItens, 5); // os elementos como vieram
   ASSERT_EQ(v.itens.size(), 3u);
-  EXPECT_EQ(v.itens[0].unidade, "UN");
-  EXPECT_DOUBLE_EQ(v.itens[0].quantidade, 2);
-  EXPECT_FALSE(v.itens[1].vendidoPorPeso); // o texto "true" não é o valor true
-  EXPECT_EQ(v.itens[1].unidade, "KG");
-  EXPECT_TRUE(v.itens[2].vendidoPorPeso);
-  EXPECT_DOUBLE_EQ(v.itens[2].quantidade, 0);
+  EXPECT_EQ(v.itens[0].Linha.Unidade, "UN");
+  EXPECT_DOUBLE_EQ(v.itens[0].Linha.Quantidade, 2);
+  EXPECT_FALSE(v.itens[1].PorPeso); // o texto "true" não é o valor true
+  EXPECT_EQ(v.itens[1].Linha.Unidade, "KG");
+  EXPECT_TRUE(v.itens[2].PorPeso);
+  EXPECT_DOUBLE_EQ(v.itens[2].Linha.Quantidade, 0);
 
   const TVendaEst vazia = LerVendaEst(json::parse(R"({"cliente": "x", "itens": {}})"));
   EXPECT_EQ(vazia.numero, 0);
@@ -349,7 +341,7 @@ TEST_F(EstacionaServidor, ConferenciaSoAceitaAMesmaVendaDesteCaixa) {
   const TVendaEst venda = VendaLeiteQueijo();
   ASSERT_TRUE(CriarVendaEst(venda, "002", "v1", msg, n)) << msg;
   TVendaEst outraQtd = venda;
-  outraQtd.itens[0].quantidade = 3;
+  outraQtd.itens[0].Linha.Quantidade = 3;
   TVendaEst outroTotal = venda;
   outroTotal.total += 0.01;
   EXPECT_EQ(ConferirVendaEst(n, venda, "002"), TConferenciaEst::Esta);

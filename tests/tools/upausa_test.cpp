@@ -409,4 +409,72 @@ TEST_F(PausaTeste, ListaVaziaPintaSemLinhas) {
   EXPECT_TRUE(retomadas.empty());
 }
 
+// O texto "itens" é o que volta ao carrinho depois de um reinício: as chaves, a ordem e os números exatos, e de volta
+// a mesma linha. Um nome com bytes que não são UTF-8 grava com U+FFFD em vez de perder a venda.
+TEST(ItensPausa, TextoExatoEDeVolta) {
+  struct Caso {
+    const char *nome;
+    std::vector<TLinhaVenda> linhas;
+    std::string texto;
+    std::vector<TLinhaVenda> lidas; // vazio: as mesmas linhas
+  };
+  const std::vector<Caso> casos = {
+      {"sem linhas", {}, "[]", {}},
+      {"com produto, em unidades",
+       {{"p1", "7891000100103", "Leite Integral 1L", "UN", 4.99, 2}},
+       R"([{"id":"p1","c":"7891000100103","d":"Leite Integral 1L","u":"UN","q":2.0,"p":4.99}])",
+       {}},
+      {"avulso por peso e aspas no nome, duas linhas",
+       {{"", "0", "Queijo \"Prato\"", "KG", 59.9, 0.756}, {"p2", "", "Pão", "UN", 0.5, 10}},
+       R"([{"id":"","c":"0","d":"Queijo \"Prato\"","u":"KG","q":0.756,"p":59.9},)"
+       R"({"id":"p2","c":"","d":"Pão","u":"UN","q":10.0,"p":0.5}])",
+       {}},
+      {"nome que não é UTF-8",
+       {{"p3", "12", "P\xC3\x28o", "UN", 1, 1}},
+       R"([{"id":"p3","c":"12","d":"P)"
+       "\xEF\xBF\xBD"
+       R"((o","u":"UN","q":1.0,"p":1.0}])",
+       {{"p3", "12", "P\xEF\xBF\xBD(o", "UN", 1, 1}}},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(ItensPausa(c.linhas), c.texto);
+    std::vector<TLinhaVenda> lidas;
+    ASSERT_TRUE(LerItensPausa(c.texto, lidas));
+    const std::vector<TLinhaVenda> &esperadas = c.lidas.empty() ? c.linhas : c.lidas;
+    ASSERT_EQ(lidas.size(), esperadas.size());
+    for (size_t i = 0; i < lidas.size(); ++i) {
+      EXPECT_EQ(lidas[i].ProdutoId, esperadas[i].ProdutoId);
+      EXPECT_EQ(lidas[i].Codigo, esperadas[i].Codigo);
+      EXPECT_EQ(lidas[i].Nome, esperadas[i].Nome);
+      EXPECT_EQ(lidas[i].Unidade, esperadas[i].Unidade);
+      EXPECT_EQ(lidas[i].Quantidade, esperadas[i].Quantidade);
+      EXPECT_EQ(lidas[i].Preco, esperadas[i].Preco);
+    }
+  }
+}
+
+// Chave que falta ou é null vale o padrão de cada campo (a unidade "UN" e a quantidade 1, não "" e 0); um texto ruim
+// não mexe nas linhas de quem leu.
+TEST(ItensPausa, PadroesELeituraRuim) {
+  std::vector<TLinhaVenda> lidas;
+  ASSERT_TRUE(LerItensPausa(R"([{}, {"id":null,"c":null,"d":null,"u":null,"q":null,"p":null}, {"p":2.5}])", lidas));
+  ASSERT_EQ(lidas.size(), 3u);
+  for (const TLinhaVenda &l : lidas) {
+    EXPECT_EQ(l.ProdutoId + l.Codigo + l.Nome, "");
+    EXPECT_EQ(l.Unidade, "UN");
+    EXPECT_EQ(l.Quantidade, 1);
+  }
+  EXPECT_EQ(lidas[1].Preco, 0);
+  EXPECT_EQ(lidas[2].Preco, 2.5);
+
+  for (const char *ruim : {R"([{"q":"dois"}])", R"([{"u":7}])", "[1]", "{}", ""}) {
+    SCOPED_TRACE(ruim);
+    std::vector<TLinhaVenda> linhas = {{"p1", "789", "Leite", "UN", 4.99, 1}};
+    EXPECT_FALSE(LerItensPausa(ruim, linhas));
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0].Nome, "Leite");
+  }
+}
+
 } // namespace
