@@ -182,10 +182,11 @@ public:
       {&Kds, TCamada::Central},
       {&Salao, TCamada::TelaDeBaixo},
   };
-  // A primeira camada aberta da pilha fora os cartões e a cobertura; nullptr com a tela de venda livre.
+  // A primeira camada aberta da pilha fora as sobrepostas (cartões, cobrança e cobertura); nullptr com a tela de
+  // venda livre.
   const TCamada *CamadaAberta() const;
   // O teclado vai à primeira camada aberta que o usa, entre os cartões do alto (noAlto) ou embaixo deles (a
-  // cobertura e os painéis da venda); os cartões soltos não o usam.
+  // cobrança, a cobertura e os painéis da venda); os cartões soltos não o usam.
   const TCamada *CamadaDoTeclado(bool noAlto) const;
   // A tecla a essa camada; true quando parou nela (usada, ou não usada e não deixada passar). false segue: dos
   // cartões para a cobrança, de baixo para a tela de venda.
