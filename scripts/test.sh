@@ -11,6 +11,5 @@ ctest --preset asan -LE tela
 ctest --preset asan -L tela --repeat until-pass:2
 # Os módulos com threads rodam de novo sob TSan: só os executáveis deles (o resto não roda sob TSan).
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan --target testes_core_fios testes_data_fios testes_devices_fios testes_sale_fios \
-  testes_restaurant_fios
+cmake --build --preset tsan --target testes_fios
 ctest --preset tsan
