@@ -13,7 +13,7 @@ public:
   std::function<void(const std::string &texto)> AoMudar;
 
   bool Aberto() const override { return !Lista.empty(); }
-  void Fechar() override { Lista.clear(); }
+  void Fechar() override;
   void Acrescentar(const std::string &texto);
   // Come toda tecla; o Enter tira o primeiro.
   bool KeyDown(int tecla) override;
