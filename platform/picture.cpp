@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <optional>
+#include <zlib.h>
 
 namespace plat {
 namespace {
@@ -54,13 +56,107 @@ bool BlocoUtil(const unsigned char *tipo) {
   return false;
 }
 
+// Bits por pixel de cada combinação válida de tipo de cor e profundidade; 0 = combinação inválida.
+uint64_t BitsPorPixel(unsigned tipoCor, unsigned profundidade) {
+  auto uma = [&](std::initializer_list<unsigned> validas, unsigned canais) -> uint64_t {
+    for (unsigned v : validas)
+      if (v == profundidade)
+        return uint64_t(canais) * profundidade;
+    return 0;
+  };
+  switch (tipoCor) {
+  case 0:
+    return uma({1, 2, 4, 8, 16}, 1);
+  case 2:
+    return uma({8, 16}, 3);
+  case 3:
+    return uma({1, 2, 4, 8}, 1);
+  case 4:
+    return uma({8, 16}, 2);
+  case 6:
+    return uma({8, 16}, 4);
+  default:
+    return 0;
+  }
+}
+
+// Quantos bytes descomprimidos as linhas do cabeçalho pedem: cada linha é um byte de filtro e os pixels dela; no
+// entrelaçado, as sete passadas, cada uma com as suas linhas. 0 = cabeçalho inválido.
+uint64_t BytesDasLinhas(const unsigned char *ihdr) {
+  const uint64_t w = Be32(ihdr), h = Be32(ihdr + 4);
+  const uint64_t bits = BitsPorPixel(ihdr[9], ihdr[8]);
+  const unsigned entrelacado = ihdr[12];
+  if (bits == 0 || entrelacado > 1)
+    return 0;
+  const auto linhas = [&](uint64_t largura, uint64_t altura) {
+    return largura == 0 || altura == 0 ? 0 : altura * (1 + (largura * bits + 7) / 8);
+  };
+  if (entrelacado == 0)
+    return linhas(w, h);
+  // Adam7: início e passo de cada passada, em x e em y.
+  static constexpr unsigned kPassadas[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                               {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  uint64_t total = 0;
+  for (const auto &p : kPassadas)
+    total += linhas(w > p[0] ? (w - p[0] + p[2] - 1) / p[2] : 0, h > p[1] ? (h - p[1] + p[3] - 1) / p[3] : 0);
+  return total;
+}
+
+// Descomprime os IDAT à medida que aparecem, sem guardar nada, só contando: o decodificador descomprime o fluxo
+// inteiro, e um PNG 1 × 1 com megabytes de zeros depois da linha dele custaria segundos. Passou do que as linhas
+// pedem, a imagem é recusada antes dele.
+class TContaDescomprimido {
+public:
+  explicit TContaDescomprimido(uint64_t esperado) : esperado_(esperado) { ok_ = inflateInit(&z_) == Z_OK; }
+  ~TContaDescomprimido() {
+    if (ok_)
+      inflateEnd(&z_);
+  }
+  TContaDescomprimido(const TContaDescomprimido &) = delete;
+  TContaDescomprimido &operator=(const TContaDescomprimido &) = delete;
+
+  // nullptr enquanto cabe; senão o motivo. Bytes depois do fim do fluxo são ignorados, como o decodificador faz.
+  // n vem de um bloco, que nunca passa de 2^31 - 1.
+  const char *Acrescentar(const unsigned char *p, size_t n) {
+    if (!ok_)
+      return "PNG inválido ou truncado.";
+    z_.next_in = const_cast<unsigned char *>(p);
+    z_.avail_in = uInt(n);
+    bool cheia = false; // a saída encheu: pode haver mais a sair mesmo sem entrada nova
+    while (!fim_ && (z_.avail_in > 0 || cheia)) {
+      unsigned char saida[16384];
+      z_.next_out = saida;
+      z_.avail_out = sizeof saida;
+      const int r = inflate(&z_, Z_NO_FLUSH);
+      total_ += sizeof saida - z_.avail_out;
+      if (total_ > esperado_)
+        return "PNG com mais dados do que as linhas da imagem.";
+      cheia = z_.avail_out == 0;
+      if (r == Z_STREAM_END)
+        fim_ = true;
+      else if (r == Z_BUF_ERROR) // nada a fazer sem o próximo bloco
+        break;
+      else if (r != Z_OK)
+        return "PNG inválido ou truncado.";
+    }
+    return nullptr;
+  }
+
+private:
+  z_stream z_{};
+  uint64_t esperado_, total_ = 0;
+  bool ok_ = false, fim_ = false;
+};
+
 // Percorre os blocos antes do leitor do Cairo, que aloca o tamanho que o bloco declara antes de ver se os bytes
 // existem (41 bytes pedindo 2 GB): cada tamanho tem de caber no que de fato veio, o IHDR vem primeiro com
-// dimensões dentro do limite, e o IEND fecha. Em limpo ficam só os blocos úteis, até o IEND.
+// dimensões dentro do limite e os dados descomprimidos dentro do que as linhas dele pedem, e o IEND fecha. Em
+// limpo ficam só os blocos úteis, até o IEND.
 const char *FiltrarPng(std::string_view dados, const PictureLimits &lim, std::string &limpo) {
   auto *p = reinterpret_cast<const unsigned char *>(dados.data());
   size_t i = 8;
   limpo.assign(dados.data(), 8);
+  std::optional<TContaDescomprimido> conta;
   for (bool primeiro = true;; primeiro = false) {
     if (dados.size() - i < 12)
       return "PNG truncado.";
@@ -71,8 +167,17 @@ const char *FiltrarPng(std::string_view dados, const PictureLimits &lim, std::st
     const bool ihdr = std::memcmp(tipo, "IHDR", 4) == 0;
     if (primeiro != ihdr || (ihdr && tam != 13))
       return "PNG sem cabeçalho válido.";
-    if (ihdr && !DimensoesAceitas(long(Be32(p + i + 8)), long(Be32(p + i + 12)), lim))
-      return "PNG com dimensões fora do limite.";
+    if (ihdr) {
+      if (!DimensoesAceitas(long(Be32(p + i + 8)), long(Be32(p + i + 12)), lim))
+        return "PNG com dimensões fora do limite.";
+      const uint64_t esperado = BytesDasLinhas(p + i + 8);
+      if (esperado == 0)
+        return "PNG sem cabeçalho válido.";
+      conta.emplace(esperado);
+    }
+    if (std::memcmp(tipo, "IDAT", 4) == 0)
+      if (const char *motivo = conta->Acrescentar(p + i + 8, tam))
+        return motivo;
     if (BlocoUtil(tipo))
       limpo.append(dados.data() + i, tam + 12);
     i += tam + 12;

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/picture.h"
 #include "tests/comum/maior_alocacao.h"
+#include "tests/comum/png_zeros.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,10 @@ TEST(Leitor, ImagensHostisRecusadasDepressaESemAlocarMuito) {
            {"png com bloco de texto gigante", Ler("texto_gigante.png")},
            {"png sem IEND", semFim},
            {"png com texto antes do IHDR", textoAntes},
+           // 1 × 1 com 200 e 1000 MiB de zeros depois da linha (200 KB e 1 MB): segundos num leitor que descomprime
+           // o fluxo inteiro.
+           {"png 1 x 1 com 200 MiB depois da linha", png_zeros::PngComZeros(200)},
+           {"png 1 x 1 com 1000 MiB depois da linha", png_zeros::PngComZeros(1000)},
        }) {
     SCOPED_TRACE(caso.nome);
     Picture p;
@@ -100,6 +105,36 @@ TEST(Leitor, ImagensBoasPassamEOsLimitesValemNosDoisFormatos) {
   std::string erro;
   EXPECT_FALSE(p.LoadFromMemory(Ler("progressivo_vermelho_azul.jpg"), &erro, nove));
   EXPECT_EQ(erro, "JPEG progressivo com passadas demais.");
+}
+
+// Os dados descomprimidos contra o que as linhas do cabeçalho pedem (um byte de filtro por linha): 3 × 3 pede 12
+// bytes; entrelaçado, 15 (as sete passadas, as vazias sem nada). Um byte a mais já é recusado.
+TEST(Leitor, PngComDadosAlemDasLinhasRecusado) {
+  struct Caso {
+    uint32_t largura, altura;
+    bool entrelacado;
+    uint64_t bytes;
+    bool aceito;
+  };
+  for (const Caso &k : std::vector<Caso>{{1, 1, false, 2, true},
+                                         {1, 1, false, 3, false},
+                                         {3, 3, false, 12, true},
+                                         {3, 3, false, 13, false},
+                                         {3, 3, true, 15, true},
+                                         {3, 3, true, 16, false},
+                                         {1000, 1, false, 1001, true},
+                                         {1000, 1, false, 1002 + (1 << 20), false}}) {
+    SCOPED_TRACE(testing::Message() << k.largura << "x" << k.altura << (k.entrelacado ? " entrelaçado " : " ")
+                                    << k.bytes);
+    Picture p;
+    std::string erro;
+    EXPECT_EQ(p.LoadFromMemory(png_zeros::PngDeZeros(k.largura, k.altura, k.entrelacado, k.bytes), &erro), k.aceito)
+        << erro;
+    if (k.aceito)
+      EXPECT_EQ(p.Width(), int(k.largura));
+    else
+      EXPECT_EQ(erro, "PNG com mais dados do que as linhas da imagem.");
+  }
 }
 
 TEST(Leitor, ReduzParaCaberEGravaUmPngQueSeLeDeVolta) {
