@@ -132,3 +132,5 @@ void CutucarFioCobranca();
 bool FioCobrancaEsperando(uint64_t &voltas);
 // Quantos fios de cobrança ainda rodam.
 int FiosCobrancaVivos();
+// Espera a imagem do QR em decodificação ficar pronta (a pintura seguinte a mostra).
+void EsperarQrCobranca();

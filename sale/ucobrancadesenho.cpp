@@ -1,5 +1,6 @@
 // A geometria e a pintura do painel "Cobrança", de um instantâneo tirado sob a trava. A geometria sai de uma
 // função só: a pintura desenha onde ela diz e o clique procura nos mesmos retângulos.
+#include "core/ufiossoltos.h"
 #include "core/upaleta.h"
 #include "core/utexto.h"
 #include "panels/upainel.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -51,36 +54,50 @@ bool LadosPng(const std::string &b, int &largura, int &altura) {
   return true;
 }
 
-// A imagem do QR, decodificada uma vez por código (fio principal).
-struct TQrCache {
-  std::string chave;
-  plat::Picture imagem;
-  bool ok = false;
+// A imagem do QR, decodificada uma vez por código num fio à parte: um PNG de 1 MB vindo do servidor pode levar mais
+// que um quadro, e a pintura não espera por ele. Até ficar pronta o painel mostra a caixa cinza; a volta do relógio
+// repinta e ela aparece.
+struct TQrDecodificado {
+  std::mutex trava;
+  std::string chave;                           // o código em decodificação ou pronto
+  std::shared_ptr<const plat::Picture> imagem; // vazia enquanto decodifica ou quando não se lê
 };
-TQrCache gQr;
+TQrDecodificado gQr;
+TFiosSoltos gFiosQr; // depois de gQr: no fim do processo os fios são juntados antes de gQr sumir
 
-const plat::Picture *ImagemQr(const TInstantaneoCobranca &e) {
+std::shared_ptr<const plat::Picture> DecodificarQr(const std::string &base64, const std::string &arquivo) {
+  std::string bytes;
+  int w = 0, h = 0;
+  const bool lido = arquivo.empty() ? base64.size() <= kMaxBase64 && DeBase64(base64, bytes, kMaxBase64)
+                                    : plat::ReadFile(arquivo, bytes);
+  plat::PictureLimits limites;
+  limites.MaxSide = kMaxLadoPng;
+  limites.MaxPixels = long(kMaxLadoPng) * kMaxLadoPng;
+  auto imagem = std::make_shared<plat::Picture>();
+  if (!lido || !LadosPng(bytes, w, h) || !imagem->LoadFromMemory(bytes, nullptr, limites))
+    return nullptr;
+  return imagem;
+}
+
+std::shared_ptr<const plat::Picture> ImagemQr(const TInstantaneoCobranca &e) {
   const std::string chave = e.ImagemArquivo.empty() ? e.QrCodeBase64 : "arquivo:" + e.ImagemArquivo;
   if (chave.empty())
     return nullptr;
-  if (chave != gQr.chave) {
+  {
+    std::lock_guard<std::mutex> g(gQr.trava);
+    if (chave == gQr.chave)
+      return gQr.imagem;
     gQr.chave = chave;
-    gQr.ok = false;
-    gQr.imagem.Clear();
-    std::string bytes;
-    int w = 0, h = 0;
-    bool lido = e.ImagemArquivo.empty()
-                    ? e.QrCodeBase64.size() <= kMaxBase64 && DeBase64(e.QrCodeBase64, bytes, kMaxBase64)
-                    : plat::ReadFile(e.ImagemArquivo, bytes);
-    plat::PictureLimits limites;
-    limites.MaxSide = kMaxLadoPng;
-    limites.MaxPixels = long(kMaxLadoPng) * kMaxLadoPng;
-    if (lido && LadosPng(bytes, w, h))
-      gQr.ok = gQr.imagem.LoadFromMemory(bytes, nullptr, limites);
-    if (!gQr.ok)
-      gQr.imagem.Clear();
+    gQr.imagem.reset();
   }
-  return gQr.ok ? &gQr.imagem : nullptr;
+  gFiosQr.JuntarAcabados();
+  gFiosQr.Soltar([chave, base64 = e.QrCodeBase64, arquivo = e.ImagemArquivo] {
+    auto imagem = DecodificarQr(base64, arquivo);
+    std::lock_guard<std::mutex> g(gQr.trava);
+    if (gQr.chave == chave) // outro código chegou enquanto este decodificava: este não vale mais
+      gQr.imagem = std::move(imagem);
+  });
+  return nullptr;
 }
 
 std::string Subtitulo(const TInstantaneoCobranca &e) {
@@ -105,6 +122,10 @@ std::string RotuloTipoCobranca(const std::string &tipo) {
     if (ch >= 'a' && ch <= 'z')
       ch = char(ch - 'a' + 'A');
   return r;
+}
+
+void EsperarQrCobranca() {
+  gFiosQr.JuntarTodos();
 }
 
 TGeometriaCobranca GeometriaCobranca(const TInstantaneoCobranca &e, int w, int h) {
@@ -156,7 +177,7 @@ void DesenharCobranca(TCanvas &c, int w, int h) {
                 TEstiloFonte::Semi, kCinza);
 
   if (!Vazio(g.Qr)) {
-    if (const plat::Picture *p = ImagemQr(e)) {
+    if (const auto p = ImagemQr(e)) {
       PreencherRetangulo(c, g.Qr, CorRgb(kBranco));
       c.DrawPicture(*p, g.Qr.Left, g.Qr.Top, g.Qr.Right, g.Qr.Bottom);
     } else {

@@ -12,8 +12,10 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "sale/ucobranca.h"
+#include "tests/comum/base64.h"
 #include "tests/comum/maior_alocacao.h"
 #include "tests/comum/pasta_dados_teste.h"
+#include "tests/comum/png_zeros.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -844,18 +846,26 @@ TEST_F(Cobranca, ArquivoDasCobrancasEstragado) {
 
 // ---- o painel ----
 
-TEST_F(Cobranca, PainelComQrGrandeOuEstragadoMostraACaixaCinza) {
+// O QR é decodificado fora da pintura: a primeira mostra a caixa cinza; depois que o fio acaba, a imagem, ou a caixa
+// cinza de novo quando ela não se lê.
+TEST_F(Cobranca, PainelDecodificaOQrForaDaPinturaEMostraACaixaCinzaQuandoNaoLe) {
   struct Caso {
     const char *nome;
     std::string base64;
+    bool imagem;
   };
+  std::string bom;
+  ASSERT_TRUE(plat::ReadFile(std::string(TARVIO_IMAGENS) + "/quatro_cores.png", bom));
   const std::vector<Caso> casos = {
-      {"estragado", "isto não é base64 !!"},
-      {"grande demais", std::string(1024 * 1024 + 4, 'A')},
+      {"PNG bom", Base64(bom), true},
+      {"estragado", "isto não é base64 !!", false},
+      {"grande demais", std::string(1024 * 1024 + 4, 'A'), false},
       // Cabeçalho de PNG de 4000 × 4000 (nem chega a ser decodificado).
-      {"PNG enorme", "iVBORw0KGgoAAAANSUhEUgAAD6AAAA+gCAAAAADLFLze"},
+      {"PNG enorme", "iVBORw0KGgoAAAANSUhEUgAAD6AAAA+gCAAAAADLFLze", false},
       // 41 bytes: PNG 1 × 1 seguido de um bloco de texto que diz ter 2113929253 bytes e não traz nenhum.
-      {"PNG com bloco de texto gigante", "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVfgAAJXRFWHQ="},
+      {"PNG com bloco de texto gigante", "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVfgAAJXRFWHQ=", false},
+      // Perto de 1 MB de Base64: PNG 1 × 1 com 750 MiB de zeros depois da linha.
+      {"PNG 1 x 1 com zeros demais", Base64(png_zeros::PngComZeros(750)), false},
   };
   for (const Caso &c : casos) {
     SCOPED_TRACE(c.nome);
@@ -864,14 +874,19 @@ TEST_F(Cobranca, PainelComQrGrandeOuEstragadoMostraACaixaCinza) {
         Resposta({{"ok", true}, {"id", "p"}, {"qrCodeBase64", c.base64}, {"copiaECola", "00020126PIX-DE-TESTE"}}));
     IniciarCobranca(2, "pix", "", 2590, "ref");
     Assentar();
+    const TGeometriaCobranca g = GeometriaCobranca(InstantaneoCobranca(), 1024, 768);
+    ASSERT_GT(g.Qr.Right, g.Qr.Left);
     auto tela = TCanvas::Offscreen(1024, 768);
     size_t maior = 0;
     if (maior_alocacao::Medir([&] { DesenharCobranca(*tela, 1024, 768); }, maior)) {
       EXPECT_LT(maior, size_t(64) << 20) << "alocou " << maior << " bytes";
     }
-    const TGeometriaCobranca g = GeometriaCobranca(InstantaneoCobranca(), 1024, 768);
-    ASSERT_GT(g.Qr.Right, g.Qr.Left);
-    EXPECT_EQ(tela->PixelAt(g.Qr.Left + 20, g.Qr.Top + 20) & 0xFFFFFF, 0xE6E6E6u);
+    EXPECT_EQ(tela->PixelAt(g.Qr.Left + 20, g.Qr.Top + 20) & 0xFFFFFF, 0xE6E6E6u) << "a pintura esperou o QR";
+    if (maior_alocacao::Medir([] { EsperarQrCobranca(); }, maior)) {
+      EXPECT_LT(maior, size_t(64) << 20) << "o fio alocou " << maior << " bytes";
+    }
+    DesenharCobranca(*tela, 1024, 768);
+    EXPECT_EQ((tela->PixelAt(g.Qr.Left + 20, g.Qr.Top + 20) & 0xFFFFFF) != 0xE6E6E6u, c.imagem);
     EXPECT_GT(g.Copiar.Right, g.Copiar.Left); // o copia-e-cola segue na tela
     EncerrarCobranca();
   }
