@@ -434,8 +434,9 @@ void TFormVenda::ComecarFesta(uint64_t agora) {
   }
   if (tipo == 0)
     return;
+  // A chave marcada não mostra de novo, também a do demo, que fica só na memória: uma vez por partida.
   const std::string chave = dia + "|" + std::to_string(tipo) + "|" + operadora;
-  if (MarcarFesta(chave) || Demo) {
+  if (MarcarFesta(chave)) {
     Festa.Mostrar(tipo, agora, kFestaMs);
     TimerAnimacao->SetEnabled(true);
     Invalidar();

@@ -38,4 +38,27 @@ depois=$(cd "$DADOS" && find . -type f ! -name eventos.log ! -name carrinho-diag
 festas=$(find "$TMP" -name festa.txt -o -name aniversario.txt)
 [ -z "$festas" ] || falha "o demo gravou $festas"
 ls "$TMP/prog" | grep -qv '^tarvionativo$' && falha "o demo gravou ao lado do executável: $(ls "$TMP/prog")"
+
+# O cartão de demonstração de cada chave: o "Obrigado!" o fecha e ele não volta nas voltas seguintes do relógio.
+# O botão é pintado na cor de destaque do cartão; a amostra fica à esquerda do texto dele.
+for caso in natal:C8202B anonovo:5B2BC4 aniversario:7B3FE4; do
+  iniciar_caixa --demo "--demo-${caso%%:*}" --tela-1024
+  VENDA=$JANELA
+  read -r largura altura < <(xwininfo -id "$VENDA" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+  botao_y=$(((altura - 530) / 2 + 530 - 73))
+  botao_festa() {
+    import -window "$VENDA" "$TMP/f.png" 2>/dev/null &&
+      [ "$(cor_em "$TMP/f.png" $((largura / 2 - 82)) "$botao_y" | cut -c1-6)" = "${caso#*:}" ]
+  }
+  sem_botao_festa() { ! botao_festa; }
+  esperar 100 botao_festa || falha "o cartão de --demo-${caso%%:*} não apareceu"
+  xdotool mousemove --window "$VENDA" $((largura / 2)) "$botao_y" click 1
+  esperar 30 sem_botao_festa || falha "o Obrigado! não fechou o cartão de --demo-${caso%%:*}"
+  for _ in $(seq 10); do
+    sleep 0.5
+    sem_botao_festa || falha "o cartão de --demo-${caso%%:*} voltou depois do Obrigado!"
+  done
+  capturar "demo-${caso%%:*}-fechado"
+  fechar_caixa
+done
 echo "OK: demo sem gravar nada"

@@ -235,6 +235,43 @@ TEST_F(FestaNaVenda, AniversarioDaSessaoGuardadoAoAbrirEParabensNoDia) {
   EXPECT_TRUE(FestaJaMostrada("20250310|3|ana souza"));
 }
 
+// O cartão de demonstração de cada chave aparece uma vez por partida: fechado pelo "Obrigado!" ou vencido o minuto
+// dele, não volta nas voltas seguintes do relógio (no demo a chave nunca vai ao disco, só fica na memória).
+TEST_F(FestaNaVenda, CartaoDoDemoUmaVezPorPartida) {
+  ::Demo = true;
+  for (const char *chave : {"--demo-natal", "--demo-anonovo", "--demo-aniversario"}) {
+    SCOPED_TRACE(chave);
+    DefinirLinhaComando({"--demo", chave});
+    for (const bool peloBotao : {true, false}) {
+      SCOPED_TRACE(peloBotao ? "Obrigado!" : "o minuto acaba");
+      venda.reset();
+      EsquecerAniversariosEFestas(); // partida nova
+      TFormVenda &v = Abrir();
+      v.CarregarExemplo(false);
+      Volta();
+      v.RelogioTimer();
+      ASSERT_TRUE(v.Festa.Aberto());
+      if (peloBotao) {
+        auto c = plat::Canvas::Offscreen(v.Largura(), v.Altura());
+        v.FormPaint(*c);
+        const TRect botao = TCartaoFesta::Botao(v.Largura(), v.Altura());
+        v.FormMouseDown(botao.Left + 2, botao.Top + 2);
+        EXPECT_FALSE(v.Festa.Aberto());
+      }
+      for (int i = 0; i < 140; ++i) { // 70 s: o minuto do cartão e mais
+        Volta();
+        v.RelogioTimer();
+      }
+      EXPECT_FALSE(v.Festa.Aberto());
+      for (int i = 0; i < 10; ++i) {
+        Volta();
+        v.RelogioTimer();
+        EXPECT_FALSE(v.Festa.Aberto()) << "voltou na volta " << i;
+      }
+    }
+  }
+}
+
 TEST_F(FestaNaVenda, ExemploComCarrinhoEAvisoDeVersaoSemGravarNada) {
   ::Demo = true;
   DefinirLinhaComando({"--demo", "--demo-atualiza", "--demo-natal", "--tela-1024"});
