@@ -330,6 +330,19 @@ void RunModal(const std::function<bool()> &pronto) {
     Giro(std::min(EsperaAteTimer(), 15));
 }
 
+void WaitKeysReleased(int limiteMs) {
+  if (!sdlIniciado)
+    return;
+  const uint64_t fim = GetTickCount64() + uint64_t(limiteMs);
+  auto algumaDescendo = [] {
+    int n = 0;
+    const Uint8 *estado = SDL_GetKeyboardState(&n);
+    return std::any_of(estado, estado + n, [](Uint8 e) { return e != 0; });
+  };
+  while (!terminado && algumaDescendo() && GetTickCount64() < fim)
+    Giro(15);
+}
+
 int ScreenWidth() {
   SDL_DisplayMode m;
   if (sdlIniciado && SDL_GetDesktopDisplayMode(0, &m) == 0)

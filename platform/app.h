@@ -29,6 +29,8 @@ void ProcessMessages();
 void DiscardInput();
 // Laço aninhado: trata eventos, timers e pintura até que pronto() seja verdadeiro ou a aplicação termine.
 void RunModal(const std::function<bool()> &pronto);
+// Laço aninhado até nenhuma tecla estar descendo, no máximo limiteMs.
+void WaitKeysReleased(int limiteMs);
 
 int ScreenWidth();
 int ScreenHeight();

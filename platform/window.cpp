@@ -97,8 +97,12 @@ void Form::BringToFront() {
   if (Minimized())
     Restore();
   Show();
-  if (janela_)
+  // Erguer não dá o teclado: sem gerenciador de janelas (o caixa num quiosque) as teclas seguintes se perderiam
+  // até um clique na janela.
+  if (janela_) {
     SDL_RaiseWindow(Sdl(janela_));
+    SDL_SetWindowInputFocus(Sdl(janela_));
+  }
 }
 
 void Form::SetFullScreen(bool cheia) {

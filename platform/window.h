@@ -49,7 +49,7 @@ public:
   void Minimize();
   void Restore();
   bool Minimized() const;
-  // Restaura se minimizada, mostra e traz para a frente, pedindo o foco.
+  // Restaura se minimizada, mostra, traz para a frente e dá o teclado a ela.
   void BringToFront();
   void SetFullScreen(bool cheia);
   void SetCursor(Cursor c);

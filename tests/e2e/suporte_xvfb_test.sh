@@ -29,9 +29,36 @@ cor_escolha() {
 iniciar_caixa
 LOGIN=$JANELA
 digitar_login "suporte@tarvio.test" "suporte2025"
-esperar 300 duas_janelas || falha "a escolha de loja não apareceu como segunda janela: $(janelas_visiveis)"
-ESCOLHA=$(janelas_visiveis | grep -v "^$LOGIN\$")
-[ -n "$ESCOLHA" ] || falha "a escolha não é uma janela própria"
+abriu_escolha() {
+  esperar 300 duas_janelas || falha "a escolha de loja não apareceu como segunda janela: $(janelas_visiveis)"
+  ESCOLHA=$(janelas_visiveis | grep -v "^$LOGIN\$")
+  [ -n "$ESCOLHA" ] || falha "a escolha não é uma janela própria"
+}
+abriu_escolha
+
+# Fechada a escolha (pelo Esc, e por uma loja que o servidor recusa), o teclado volta ao login sem clique nenhum (não
+# há gerenciador de janelas): a senha (o login a limpa depois de cada tentativa) e o Enter digitados "no ar", sem
+# janela nomeada, entram de novo e a escolha reabre.
+foco_no_login() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$((LOGIN))" ]; } # o xdotool diz em decimal
+# O "Entrar" azul outra vez (e não o claro de "Entrando…"): o login aceita teclas de novo.
+login_livre() {
+  import -window "$LOGIN" "$TMP/l.png" 2>/dev/null && [ "$(cor_em "$TMP/l.png" 490 550 | cut -c1-6)" = 2E9CDB ]
+}
+xdotool key --window "$ESCOLHA" Escape
+esperar 100 uma_janela || falha "o Esc não fechou a escolha"
+esperar 50 foco_no_login || falha "o teclado não voltou ao login depois do Esc (foco em $(xdotool getwindowfocus))"
+esperar 100 login_livre || falha "o login não saiu de Entrando… depois do Esc"
+xdotool type --delay 20 "suporte2025"
+xdotool key Return
+abriu_escolha
+armar_falha '{"metodo":"POST","caminho":"/rest/v1/rpc/suporte_entrar_loja","vezes":1,"status":200,"corpo":"{\"ok\":false,\"erro\":\"a loja esta com o suporte desligado\"}"}'
+xdotool key --window "$ESCOLHA" Return
+esperar 100 uma_janela || falha "a escolha de uma loja não fechou a janela"
+esperar 50 foco_no_login || falha "o teclado não voltou ao login depois da escolha (foco em $(xdotool getwindowfocus))"
+esperar 100 login_livre || falha "o login não saiu de Entrando… depois da recusa"
+xdotool type --delay 20 "suporte2025"
+xdotool key Return
+abriu_escolha
 # Do tamanho da escolha (480 × 600), sem borda.
 geo=$(xwininfo -id "$ESCOLHA" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
 [ "$geo" = 480x600 ] || falha "a escolha tem $geo"
