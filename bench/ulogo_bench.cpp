@@ -1,8 +1,10 @@
 // O logo da loja pelo leitor de imagens: decodificar o logo de exemplo (meta: abaixo de 100 µs, o leitor com limites
 // contra o mesmo caminho sem eles, medido no mesmo arquivo na versão anterior), a preparação inteira do fio do logo
-// (decodificar, reduzir, gravar o PNG) e um JPEG progressivo de 2000 passadas vazias, que o leitor recusa.
+// (decodificar, reduzir, gravar o PNG), um JPEG progressivo de 2000 passadas vazias e PNGs 1 × 1 com 200 e 1000 MiB
+// de zeros depois da linha (meta: recusados em até 50 ms), que o leitor recusa.
 #include "core/auth/ulogo.h"
 #include "platform/picture.h"
+#include "tests/comum/png_zeros.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +71,16 @@ void BM_JpegDePassadasVazias(benchmark::State &s) {
   }
 }
 BENCHMARK(BM_JpegDePassadasVazias)->Unit(benchmark::kMillisecond);
+
+void BM_PngComZerosDepoisDaLinha(benchmark::State &s) {
+  const std::string bytes = png_zeros::PngComZeros(unsigned(s.range(0)));
+  for (auto _ : s) {
+    plat::Picture p;
+    benchmark::DoNotOptimize(p.LoadFromMemory(bytes));
+  }
+  s.counters["KB"] = double(bytes.size()) / 1024;
+}
+BENCHMARK(BM_PngComZerosDepoisDaLinha)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 } // namespace
 
