@@ -107,7 +107,9 @@ uint64_t BytesDasLinhas(const unsigned char *ihdr) {
 // pedem, a imagem é recusada antes dele.
 class TContaDescomprimido {
 public:
-  explicit TContaDescomprimido(uint64_t esperado) : esperado_(esperado) { ok_ = inflateInit(&z_) == Z_OK; }
+  // Cru (sem o cabeçalho zlib, pulado à mão): a soma de conferência fica para o decodificador, e a contagem não a
+  // calcula uma segunda vez.
+  explicit TContaDescomprimido(uint64_t esperado) : esperado_(esperado) { ok_ = inflateInit2(&z_, -15) == Z_OK; }
   ~TContaDescomprimido() {
     if (ok_)
       inflateEnd(&z_);
@@ -120,6 +122,10 @@ public:
   const char *Acrescentar(const unsigned char *p, size_t n) {
     if (!ok_)
       return "PNG inválido ou truncado.";
+    const size_t pulados = std::min(n, kCabecalhoZlib - cabecalho_);
+    cabecalho_ += pulados;
+    p += pulados;
+    n -= pulados;
     z_.next_in = const_cast<unsigned char *>(p);
     z_.avail_in = uInt(n);
     bool cheia = false; // a saída encheu: pode haver mais a sair mesmo sem entrada nova
@@ -143,7 +149,9 @@ public:
   }
 
 private:
+  static constexpr size_t kCabecalhoZlib = 2;
   z_stream z_{};
+  size_t cabecalho_ = 0; // bytes do cabeçalho zlib já pulados (ele pode vir partido entre dois IDAT)
   uint64_t esperado_, total_ = 0;
   bool ok_ = false, fim_ = false;
 };

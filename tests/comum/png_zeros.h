@@ -34,8 +34,9 @@ inline std::string Bloco(const char *tipo, const std::string &dados) {
 }
 
 // Um PNG largura × altura em tons de cinza de 8 bits cujo fluxo descomprime em n zeros, com o adler32 certo: com
-// exatamente os bytes que as linhas pedem ele é bom; com mais, só o excesso o estraga.
-inline std::string PngDeZeros(uint32_t largura, uint32_t altura, bool entrelacado, uint64_t n) {
+// exatamente os bytes que as linhas pedem ele é bom; com mais, só o excesso o estraga. porIdat > 0 parte o fluxo em
+// IDATs desse tamanho (o cabeçalho zlib também).
+inline std::string PngDeZeros(uint32_t largura, uint32_t altura, bool entrelacado, uint64_t n, size_t porIdat = 0) {
   const uint64_t kMega = 1 << 20;
   const std::string mega(kMega, '\0'), resto(n % kMega, '\0');
   const std::string pedaco = Comprimir(mega);
@@ -49,7 +50,10 @@ inline std::string PngDeZeros(uint32_t largura, uint32_t altura, bool entrelacad
   fluxo += std::string("\x03\x00", 2); // o bloco final, vazio
   fluxo += Be32(uint32_t(adler));
   const std::string ihdr = Be32(largura) + Be32(altura) + std::string{8, 0, 0, 0, char(entrelacado ? 1 : 0)};
-  return "\x89PNG\r\n\x1a\n" + Bloco("IHDR", ihdr) + Bloco("IDAT", fluxo) + Bloco("IEND", "");
+  std::string idat;
+  for (size_t i = 0; i < fluxo.size(); i += porIdat ? porIdat : fluxo.size())
+    idat += Bloco("IDAT", fluxo.substr(i, porIdat ? porIdat : fluxo.size()));
+  return "\x89PNG\r\n\x1a\n" + Bloco("IHDR", ihdr) + idat + Bloco("IEND", "");
 }
 
 // O PNG 1 × 1 com mib MiB de zeros depois da linha (o filtro e o pixel): cerca de mib KB no disco.

@@ -108,13 +108,15 @@ TEST(Leitor, ImagensBoasPassamEOsLimitesValemNosDoisFormatos) {
 }
 
 // Os dados descomprimidos contra o que as linhas do cabeçalho pedem (um byte de filtro por linha): 3 × 3 pede 12
-// bytes; entrelaçado, 15 (as sete passadas, as vazias sem nada). Um byte a mais já é recusado.
+// bytes; entrelaçado, 15 (as sete passadas, as vazias sem nada). Um byte a mais já é recusado, também com o fluxo
+// partido em IDATs de um byte.
 TEST(Leitor, PngComDadosAlemDasLinhasRecusado) {
   struct Caso {
     uint32_t largura, altura;
     bool entrelacado;
     uint64_t bytes;
     bool aceito;
+    size_t porIdat = 0; // o fluxo partido em IDATs deste tamanho
   };
   for (const Caso &k : std::vector<Caso>{{1, 1, false, 2, true},
                                          {1, 1, false, 3, false},
@@ -123,12 +125,15 @@ TEST(Leitor, PngComDadosAlemDasLinhasRecusado) {
                                          {3, 3, true, 15, true},
                                          {3, 3, true, 16, false},
                                          {1000, 1, false, 1001, true},
-                                         {1000, 1, false, 1002 + (1 << 20), false}}) {
+                                         {1000, 1, false, 1002 + (1 << 20), false},
+                                         {3, 3, true, 15, true, 1},
+                                         {3, 3, true, 16, false, 1}}) {
     SCOPED_TRACE(testing::Message() << k.largura << "x" << k.altura << (k.entrelacado ? " entrelaçado " : " ")
-                                    << k.bytes);
+                                    << k.bytes << " em IDATs de " << k.porIdat);
     Picture p;
     std::string erro;
-    EXPECT_EQ(p.LoadFromMemory(png_zeros::PngDeZeros(k.largura, k.altura, k.entrelacado, k.bytes), &erro), k.aceito)
+    EXPECT_EQ(p.LoadFromMemory(png_zeros::PngDeZeros(k.largura, k.altura, k.entrelacado, k.bytes, k.porIdat), &erro),
+              k.aceito)
         << erro;
     if (k.aceito)
       EXPECT_EQ(p.Width(), int(k.largura));
