@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "backend/teste/uservidorteste.h"
 #include "backend/umercado.h"
@@ -139,6 +142,29 @@ protected:
       if (l.value("caminho", "") == "/rest/v1/produtos" && l.value("metodo", "") == "GET")
         ++n;
     return n;
+  }
+  // Rodadas seguidas, com antes(r) chamado antes da rodada r: quantas vezes cada id chegou e, em maisCarimbos, o
+  // maior número de carimbos de fora ("neq") que um pedido levou.
+  std::map<std::string, int> Rodadas(int n, size_t &maisCarimbos, const std::function<void(int)> &antes = {}) {
+    std::map<std::string, int> chegadas;
+    std::vector<TProduto> linhas;
+    for (int r = 0; r < n; ++r) {
+      if (antes)
+        antes(r);
+      s.LimparLog();
+      if (Rodada(linhas))
+        for (const auto &p : linhas)
+          ++chegadas[p.id];
+      for (const auto &l : s.Log()) {
+        const std::string consulta = l.value("consulta", "");
+        size_t fora = 0;
+        for (auto i = consulta.find("atualizado_em=neq."); i != std::string::npos;
+             i = consulta.find("atualizado_em=neq.", i + 1))
+          ++fora;
+        maisCarimbos = std::max(maisCarimbos, fora);
+      }
+    }
+    return chegadas;
   }
   std::string Cache(const std::string &loja = kLoja) { return Ler(ArquivoCatalogo(loja)); }
   std::string Marca(const std::string &loja = kLoja) { return Ler(ArquivoMarcaCatalogo(loja)); }
@@ -338,6 +364,32 @@ TEST_F(SincroniaServidor, JanelaCheiaPedeCargaCompletaUmaVez) {
     Rodada(linhas);
     EXPECT_FALSE(TomarPedidoCatalogoInteiro()) << "rodada " << r;
   }
+}
+
+// Sem carga completa: cem lotes novos de seis linhas (uma página e meia) passam das dezesseis multidões que cabem na
+// URL e das 50 páginas de uma rodada. A janela que para sem andar a marca continua, na rodada seguinte, de onde
+// parou (no meio de um lote): todo produto chega, e nenhum pedido leva mais que dezesseis carimbos.
+TEST_F(SincroniaServidor, JanelaMaiorQueUmaRodadaContinuaDeOndeParou) {
+  DefinirPaginaSincronia(4);
+  struct Limpar {
+    ~Limpar() { DefinirPaginaSincronia(0); }
+  } limpar;
+  CatalogoInicial();
+  constexpr int kLotes = 100, kLinhas = 6;
+  for (int k = 0; k < kLotes; ++k) {
+    char carimbo[40];
+    std::snprintf(carimbo, sizeof carimbo, "2025-02-01T10:%02d:%02d.5+00:00", 2 * k / 60, 2 * k % 60);
+    s.SemearMercado(kLoja, kLinhas, kLinhas * k, carimbo);
+  }
+  size_t maisCarimbos = 0;
+  Rodadas(10, maisCarimbos);
+  EXPECT_LE(maisCarimbos, 16u);
+  EXPECT_EQ(Catalogo.Count(), kLotes * kLinhas + 1);
+  std::set<std::string> ids;
+  for (const auto &p : Catalogo)
+    ids.insert(p.id);
+  for (int i = 0; i < kLotes * kLinhas; ++i)
+    EXPECT_TRUE(ids.count(mercado::Produto(i, kLoja).id)) << "produto " << i;
 }
 
 // Carimbos que andam: o limite não pede carga completa e a rodada seguinte continua do mais novo.
