@@ -26,7 +26,6 @@ constexpr int kMaxPaginas = 50; // por rodada, contando as das multidões
 std::atomic<int> gPagina{kPaginaPadrao};
 constexpr int kVoltaMinutos = 5;
 constexpr size_t kMaxVistas = 20000;
-constexpr size_t kMaxMultidoes = 16;  // cada uma é um filtro a mais na URL
 constexpr size_t kMaxIdMultidao = 64; // o id vai na URL
 
 // ---- datas ----

@@ -366,6 +366,74 @@ TEST_F(SincroniaServidor, JanelaCheiaPedeCargaCompletaUmaVez) {
   }
 }
 
+// Uma carga completa com muitas mudanças em massa na janela da marca (cada lote, um carimbo com uma página de linhas):
+// só as dezesseis mais novas viram multidões, e nenhum pedido da sincronia depois dela leva mais que dezesseis
+// carimbos na URL. Nenhum produto se perde por isso: mudado um produto de cada lote depois da carga, com carimbos
+// mais novos que a marca, e outro depois da primeira rodada com um carimbo no meio dos lotes (uma gravação que chega
+// atrasada), as rodadas trazem cada mudança e só elas. Cem lotes passam das 50 páginas de uma rodada.
+TEST_F(SincroniaServidor, CargaComMuitasMultidoesGuardaAsMaisNovasENaoPerdeProduto) {
+  constexpr int kPagina = 4;
+  DefinirPaginaSincronia(kPagina);
+  struct Limpar {
+    ~Limpar() { DefinirPaginaSincronia(0); }
+  } limpar;
+  struct Caso {
+    int lotes;
+    int hora; // cada caso numa hora sua: os lotes do anterior ficam fora da janela
+  };
+  for (const Caso c : {Caso{17, 10}, Caso{100, 12}}) {
+    SCOPED_TRACE(std::to_string(c.lotes) + " lotes");
+    auto carimbo = [&](int segundo) {
+      char t[40];
+      std::snprintf(t, sizeof t, "2025-02-01T%02d:%02d:%02d.5+00:00", c.hora, segundo / 60, segundo % 60);
+      return std::string(t);
+    };
+    const int inicio = 1000 * c.hora;
+    for (int k = 0; k < c.lotes; ++k) // o lote k: kPagina produtos com o carimbo do segundo 2k
+      s.SemearMercado(kLoja, kPagina, inicio + k * kPagina, carimbo(2 * k));
+    int quantidade = 0;
+    std::string erro;
+    ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+    ASSERT_EQ(CursorCatalogo(), carimbo(2 * (c.lotes - 1)));
+    std::set<std::string> guardadas, maisNovas;
+    for (const auto &m : MultidoesCatalogo())
+      guardadas.insert(m.carimbo);
+    for (int k = c.lotes - 16; k < c.lotes; ++k)
+      maisNovas.insert(carimbo(2 * k));
+    EXPECT_EQ(guardadas, maisNovas);
+
+    // Um produto de cada lote (o primeiro, um do meio ou o último) muda depois da carga, cada um com o seu carimbo.
+    std::map<std::string, double> mudados;
+    auto mudar = [&](int produto, double preco, const std::string &em) {
+      const std::string id = mercado::Produto(produto, kLoja).id;
+      const auto r =
+          s.Rest("PATCH", "/rest/v1/produtos?id=eq." + id, json{{"preco", preco}, {"atualizado_em", em}}.dump(), token);
+      ASSERT_EQ(r.status, 204) << r.corpo;
+      mudados[id] = preco;
+    };
+    for (int k = 0; k < c.lotes; ++k)
+      mudar(inicio + k * kPagina + k % kPagina, 1000 + k, carimbo(2 * c.lotes + k));
+
+    size_t maisCarimbos = 0;
+    const auto chegadas = Rodadas(8, maisCarimbos, [&](int r) {
+      if (r == 1)
+        mudar(inicio + 2 * kPagina + 1, 999, carimbo(5));
+    });
+    EXPECT_LE(maisCarimbos, 16u);
+    // Só as mudanças chegam: as linhas dos lotes vieram com a carga.
+    for (const auto &[id, n] : chegadas)
+      EXPECT_TRUE(mudados.count(id)) << id << " chegou " << n << " vez(es) sem ter mudado";
+    std::map<std::string, double> precos;
+    for (const auto &p : Catalogo)
+      precos[p.id] = p.preco;
+    for (const auto &[id, preco] : mudados) {
+      ASSERT_TRUE(precos.count(id)) << id;
+      EXPECT_DOUBLE_EQ(precos[id], preco) << id;
+    }
+    TomarPedidoCatalogoInteiro();
+  }
+}
+
 // Sem carga completa: cem lotes novos de seis linhas (uma página e meia) passam das dezesseis multidões que cabem na
 // URL e das 50 páginas de uma rodada. A janela que para sem andar a marca continua, na rodada seguinte, de onde
 // parou (no meio de um lote): todo produto chega, e nenhum pedido leva mais que dezesseis carimbos.
