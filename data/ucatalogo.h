@@ -3,6 +3,7 @@
 #pragma once
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,6 +69,8 @@ struct TMultidao {
   std::string ultimoId;
   bool completa = false;
 };
+// Cada multidão é um filtro a mais em cada página da janela: nunca mais que estas (as mais novas ficam).
+inline constexpr size_t kMaxMultidoes = 16;
 // Vão e vêm com a marca: a lista trocada inteira ou esvaziada começa sem nenhuma.
 std::vector<TMultidao> MultidoesCatalogo();
 void DefinirMultidoesCatalogo(std::vector<TMultidao> multidoes);

@@ -34,7 +34,8 @@ void DefinirProgressoCatalogo(std::function<void(int)> aoProgresso) {
 namespace {
 
 // Conta as linhas por carimbo e, no fim, guarda como multidões completas os carimbos da janela da marca que
-// encheriam uma página da sincronia.
+// encheriam uma página da sincronia: os mais novos, no máximo o que a sincronia leva na URL. Os mais novos ficam na
+// janela por mais tempo, e a marca deixa os mais velhos para trás antes.
 class TContaCarimbos {
 public:
   void Contar(const std::string &carimbo, const std::string &id) {
@@ -44,8 +45,9 @@ public:
     if (c.second++ == 0)
       c.first = carimbo;
   }
-  // As chaves vistas ("<id>|<carimbo>") das linhas da janela da marca fora das multidões: a primeira rodada depois
-  // da carga não as entrega de novo (seria mesclar e gravar a lista inteira por nada).
+  // As chaves vistas ("<id>|<carimbo>") das linhas da janela da marca fora das multidões (também as dos lotes que
+  // não couberam nelas): a primeira rodada depois da carga não as entrega de novo (seria mesclar e gravar a lista
+  // inteira por nada). A sincronia ainda as lê pela janela, e uma linha mudada depois tem outro carimbo.
   std::vector<std::string> VistasDaJanela(const std::string &cursor, const std::vector<TMultidao> &multidoes) const {
     const std::string limite = DeslocarCarimbo(cursor, 5);
     std::set<std::string> deMultidao;
@@ -60,7 +62,8 @@ public:
   std::vector<TMultidao> Multidoes(const std::string &cursor) const {
     std::vector<TMultidao> r;
     const std::string limite = DeslocarCarimbo(cursor, 5);
-    for (auto it = contas_.rbegin(); it != contas_.rend() && CarimboMaisNovo(it->second.first, limite); ++it)
+    for (auto it = contas_.rbegin();
+         it != contas_.rend() && r.size() < kMaxMultidoes && CarimboMaisNovo(it->second.first, limite); ++it)
       if (it->second.second >= PaginaSincronia())
         r.push_back({it->second.first, "", true});
     return r;

@@ -17,7 +17,8 @@ struct TCargaCatalogo {
   std::string empresa;
   std::vector<TProduto> produtos;
   std::string cursor; // o carimbo mais novo
-  // Os carimbos da janela da marca com uma página de linhas ou mais: já chegaram inteiros, a sincronia não relê.
+  // Os carimbos da janela da marca com uma página de linhas ou mais (os kMaxMultidoes mais novos): já chegaram
+  // inteiros, a sincronia não relê.
   std::vector<TMultidao> multidoes;
   std::vector<std::string> vistas; // as chaves vistas das outras linhas da janela: chegaram com a carga
 };

@@ -107,6 +107,18 @@ TRegistroFila TextoOuNulo(const std::string &s) {
   return s.empty() ? TRegistroFila(nullptr) : TRegistroFila(s);
 }
 
+// Um item como o registro o grava; quem chama decide se o preço e a quantidade vão arredondados.
+TRegistroFila ItemRegistro(const TLinhaVenda &l, double preco, double quantidade) {
+  TRegistroFila o;
+  o["produto_id"] = TextoOuNulo(l.ProdutoId);
+  o["nome"] = l.Nome;
+  o["preco"] = preco;
+  o["quantidade"] = quantidade;
+  return o;
+}
+
+constexpr const char *kStatusCarrinhoCancelado = "carrinho_cancelado";
+
 // A gravação trocada por um teste; o enviador também grava (os textos de "local"), então é lida sob a trava.
 struct TGravacaoTrocada {
   std::mutex trava;
@@ -526,12 +538,7 @@ std::string MontarRegistroVenda(const TDadosRegistro &d) {
   ojson itens = ojson::array();
   ojson unidades = ojson::array();
   for (const TLinhaVenda &i : d.Itens) {
-    ojson o;
-    o["produto_id"] = TextoOuNulo(i.ProdutoId);
-    o["nome"] = i.Nome;
-    o["preco"] = ArredondarCentavos(i.Preco);
-    o["quantidade"] = TresCasas(i.Quantidade);
-    itens.push_back(std::move(o));
+    itens.push_back(ItemRegistro(i, ArredondarCentavos(i.Preco), TresCasas(i.Quantidade)));
     unidades.push_back(i.Unidade);
   }
 
@@ -567,6 +574,30 @@ std::string MontarRegistroVenda(const TDadosRegistro &d) {
   r["status_fila"] = "pendente";
   // Texto inválido num nome (UTF-8 quebrado) vira U+FFFD em vez de lançar: a venda não pode se perder por isso.
   return TextoRegistroFila(r);
+}
+
+std::string MontarRegistroCarrinhoCancelado(const TDadosCarrinhoCancelado &d) {
+  TRegistroFila pedido;
+  pedido["criado_em"] = d.CriadoEm;
+  pedido["vendedor_id"] = d.VendedorId;
+  pedido["caixa"] = d.Caixa;
+  pedido["total"] = d.Total;
+  pedido["status"] = kStatusCarrinhoCancelado;
+  pedido["forma_pagamento"] = "";
+  pedido["tipo_cartao"] = nullptr;
+  pedido["cliente_cpf_cnpj"] = nullptr;
+  pedido["liberado_por"] = d.LiberadoPor;
+  TRegistroFila itens = TRegistroFila::array(), unidades = TRegistroFila::array();
+  for (const TLinhaVenda &i : d.Itens) {
+    itens.push_back(ItemRegistro(i, i.Preco, i.Quantidade));
+    unidades.push_back(i.Unidade);
+  }
+  TRegistroFila r;
+  r["pedido"] = std::move(pedido);
+  r["itens"] = std::move(itens);
+  r["local"] = TRegistroFila{{"unidades", std::move(unidades)}};
+  // Sem a quebra de linha de TextoRegistroFila: os carrinhos já gravados são assim.
+  return r.dump(-1, ' ', false, TRegistroFila::error_handler_t::replace);
 }
 
 bool GravarRegistroVenda(const std::string &pasta, const std::string &clientRef, const std::string &texto,
@@ -626,7 +657,7 @@ bool TVendaLida::Cancelada() const {
 }
 
 bool TVendaLida::CarrinhoCancelado() const {
-  return Status == "carrinho_cancelado";
+  return Status == kStatusCarrinhoCancelado;
 }
 
 bool TVendaLida::NfceEmitida() const {

@@ -1,8 +1,8 @@
 // A fila de envio: a pasta "fila" dos dados, onde espera tudo o que tem de chegar ao servidor (abertura,
 // movimentos e fechamento do turno, vendas). Aqui ficam a pasta, a ordem em que ela é lida, a leitura dos
 // registros, as mudanças para "enviadas" e "corrompidas", as marcas ".ok", o "local" das vendas, a contagem
-// das vendas que esperam e o registro da venda nos dois sentidos (montado no fim da venda, lido no envio).
-// O turno e o fim da venda gravam nela; o enviador a esvazia.
+// das vendas que esperam e o registro da venda nos dois sentidos (montado no fim da venda, lido no envio), além do
+// mesmo formato para o carrinho cancelado. O turno e o fim da venda gravam nela; o enviador a esvazia.
 #pragma once
 #include "data/ulinhavenda.h"
 #include "data/upagamento_tipos.h"
@@ -147,6 +147,18 @@ int PagamentoPrincipal(const TPagtos &pagamentos);
 // Montar é uma conta pura (os mesmos dados dão sempre os mesmos bytes): uma linha de JSON com as chaves na ordem
 // do formato (pedido, itens, pagamentos, local, status_fila), seguida de quebra de linha.
 std::string MontarRegistroVenda(const TDadosRegistro &d);
+
+// O carrinho cancelado no F8 guardado no mesmo formato, sem pagamentos nem fila: o pedido com quem liberou, as
+// linhas como estavam no carrinho (preço e quantidade sem arredondar; produto vazio vira null) e as unidades em
+// "local".
+struct TDadosCarrinhoCancelado {
+  std::string CriadoEm; // "aaaa-mm-ddThh:nn:ssZ"
+  std::string VendedorId, Caixa, LiberadoPor;
+  double Total = 0;
+  std::vector<TLinhaVenda> Itens;
+};
+// Também uma conta pura: uma linha de JSON (pedido, itens, local), sem quebra de linha no fim.
+std::string MontarRegistroCarrinhoCancelado(const TDadosCarrinhoCancelado &d);
 
 // Grava o texto em "<pasta><client_ref>.json" (tmp, fsync, rename, fsync da pasta) antes de qualquer papel.
 // false com a frase do erro; nunca deixa um ".json" vazio ou pela metade.

@@ -26,7 +26,6 @@ constexpr int kMaxPaginas = 50; // por rodada, contando as das multidões
 std::atomic<int> gPagina{kPaginaPadrao};
 constexpr int kVoltaMinutos = 5;
 constexpr size_t kMaxVistas = 20000;
-constexpr size_t kMaxMultidoes = 16;  // cada uma é um filtro a mais na URL
 constexpr size_t kMaxIdMultidao = 64; // o id vai na URL
 
 // ---- datas ----
@@ -105,9 +104,18 @@ struct TEntrega {
   uint64_t troca = 0;
 };
 
+// Onde a janela parou no limite de páginas sem andar a marca, para a rodada seguinte da mesma loja e da mesma lista:
+// ate é a última linha lida pela janela (as que vêm antes dela na ordem da janela já foram lidas).
+struct TRetomada {
+  std::string empresa;
+  uint64_t troca = 0;
+  TMultidao ate; // carimbo vazio = a próxima rodada lê a janela do começo
+};
+
 struct TEstadoSinc {
-  std::mutex trava; // a seção do catálogo: a entrega e as vistas
+  std::mutex trava; // a seção do catálogo: a entrega, as vistas e a retomada
   TEntrega entrega;
+  TRetomada retomada;
   std::set<std::string> vistas; // "<id>|<atualizado_em normalizado>" já aplicados
   uint64_t trocaDasVistas = 0;  // a troca da lista em que as vistas valem
   std::string recargaPedidaEm;  // a marca parada que já pediu a carga completa: a mesma não pede de novo
@@ -166,9 +174,10 @@ std::string Chave(const TProduto &p, const std::string &carimbo) {
 // Uma rodada: busca as páginas e entrega tudo de uma vez; qualquer falha não entrega nada.
 class TRodada {
 public:
-  TRodada(std::string empresa, std::string cursor, const std::vector<TMultidao> &multidoes, uint64_t troca)
+  TRodada(std::string empresa, std::string cursor, const std::vector<TMultidao> &multidoes, uint64_t troca,
+          TMultidao retomada)
       : empresa_(std::move(empresa)), cursorInicial_(std::move(cursor)), troca_(troca), cursor_(cursorInicial_),
-        limite_(DeslocarCarimbo(cursorInicial_, kVoltaMinutos)), pagina_(gPagina) {
+        limite_(DeslocarCarimbo(cursorInicial_, kVoltaMinutos)), pagina_(gPagina), retomada_(std::move(retomada)) {
     // A multidão que a janela deixou para trás não precisa mais de filtro.
     for (const auto &m : multidoes)
       if (CarimboMaisNovo(m.carimbo, limite_))
@@ -178,7 +187,12 @@ public:
 
   // false = uma falha: nada é entregue.
   bool Rodar() {
-    // A janela da marca (a forma de sempre), sem os carimbos das multidões.
+    // A janela da marca (a forma de sempre), sem os carimbos das multidões. Com retomada, começa depois da linha em
+    // que a rodada anterior parou: uma janela com mais páginas do que cabem numa rodada (lotes em massa além das
+    // multidões que cabem na URL) seria relida do começo a cada rodada e nunca chegaria ao que mudou depois dela.
+    std::string inicio = limite_;
+    if (!retomada_.carimbo.empty() && !Retomar(inicio))
+      return false;
     std::vector<std::string> lidos; // carimbos normalizados do que a janela trouxe, em ordem
     for (int offset = 0;;) {
       if (paginas_ >= kMaxPaginas) {
@@ -189,10 +203,12 @@ public:
       for (const auto &m : multidoes_)
         fora.push_back(m.carimbo);
       std::vector<TLida> lidas;
-      if (!Buscar(CaminhoSincronia(empresa_, limite_, offset, fora), lidas))
+      if (!Buscar(CaminhoSincronia(empresa_, inicio, offset, fora), lidas))
         return false;
       for (const auto &l : lidas)
         lidos.push_back(NormalizarCarimbo(l.carimbo));
+      if (!lidas.empty())
+        ultima_ = {lidas.back().carimbo, lidas.back().id, false};
       offset += static_cast<int>(lidas.size());
       if (static_cast<int>(lidas.size()) < pagina_)
         break;
@@ -212,9 +228,19 @@ public:
   }
 
   // Parou no limite de páginas sem a marca andar além da janela e sem multidão a seguir: a janela está cheia de
-  // carimbos diferentes e a próxima rodada leria as mesmas páginas. Só a carga completa sai disso.
+  // carimbos diferentes e a próxima rodada, do limite, leria as mesmas páginas. A rodada pede a carga completa (uma
+  // vez por marca) e a próxima continua de onde esta parou.
   bool Parada() const {
     return janelaNoLimite_ && !andouMultidao_ && !CarimboMaisNovo(DeslocarCarimbo(cursor_, kVoltaMinutos), limite_);
+  }
+
+  // De onde a próxima rodada continua a janela: só da parada, que leria as mesmas páginas de novo, e quando a
+  // última linha vai na URL. As outras começam do limite, e a janela inteira continua sendo relida.
+  TMultidao Retomada() const {
+    if (!Parada() || !CarimboValido(ultima_.carimbo) || ultima_.ultimoId.empty() ||
+        ultima_.ultimoId.size() > kMaxIdMultidao)
+      return {};
+    return ultima_;
   }
 
   const std::string empresa_, cursorInicial_;
@@ -290,6 +316,36 @@ private:
     return true;
   }
 
+  // O resto do carimbo em que a janela parou, pelo id (o de uma multidão fica com ela); a janela segue depois dele.
+  // Ids que não andam (não cabem na URL) não têm como continuar: a janela volta a ser lida do começo.
+  bool Retomar(std::string &inicio) {
+    ultima_ = retomada_;
+    const std::string carimbo = NormalizarCarimbo(retomada_.carimbo);
+    for (const auto &m : multidoes_)
+      if (NormalizarCarimbo(m.carimbo) == carimbo) {
+        inicio = retomada_.carimbo;
+        return true;
+      }
+    while (paginas_ < kMaxPaginas) {
+      std::vector<TLida> lidas;
+      const std::string antes = ultima_.ultimoId;
+      if (!Buscar(CaminhoMultidao(empresa_, ultima_.carimbo, antes), lidas))
+        return false;
+      for (const auto &l : lidas)
+        if (!l.id.empty() && l.id.size() <= kMaxIdMultidao && l.id > ultima_.ultimoId)
+          ultima_.ultimoId = l.id;
+      if (static_cast<int>(lidas.size()) < pagina_) {
+        inicio = retomada_.carimbo;
+        return true;
+      }
+      if (antes == ultima_.ultimoId) {
+        ultima_ = {};
+        return true;
+      }
+    }
+    return true; // sem páginas para a janela: a próxima rodada continua deste carimbo
+  }
+
   // O resto de um carimbo, pelo id: a linha mudada no meio sai do carimbo e a seguinte não escapa, como
   // escaparia num deslocamento.
   bool LerMultidao(TMultidao &m) {
@@ -311,18 +367,24 @@ private:
 
   const std::string limite_;
   const int pagina_;
+  const TMultidao retomada_;
+  TMultidao ultima_; // a última linha lida pela janela (ou pela retomada)
   int paginas_ = 0;
   bool janelaNoLimite_ = false;
   bool andouMultidao_ = false;
 };
 
 void Rodada(const std::string empresa, const std::string cursorInicial, const std::vector<TMultidao> multidoes,
-            uint64_t troca) {
+            uint64_t troca, const TMultidao retomada) {
   auto &e = Estado();
   try {
-    TRodada r(empresa, cursorInicial, multidoes, troca);
+    TRodada r(empresa, cursorInicial, multidoes, troca, retomada);
     if (!r.Rodar())
       return;
+    {
+      std::lock_guard<std::mutex> g(e.trava);
+      e.retomada = {empresa, troca, r.Retomada()};
+    }
     if (r.Parada()) {
       bool pedir = false;
       {
@@ -488,16 +550,19 @@ void IniciarSincronia() {
     return;
   if (e.fio.joinable())
     e.fio.join(); // a rodada anterior já acabou
+  const uint64_t troca = TrocasCatalogo();
+  TMultidao retomada;
   {
     std::lock_guard<std::mutex> g(e.trava);
     AcertarVistas(e);
+    if (e.retomada.empresa == empresa && e.retomada.troca == troca)
+      retomada = e.retomada.ate;
   }
   e.parar = false;
   e.rodando = true;
-  const uint64_t troca = TrocasCatalogo();
   try {
-    e.fio = std::thread([empresa, cursor, multidoes = MultidoesCatalogo(), troca] {
-      Rodada(empresa, cursor, multidoes, troca);
+    e.fio = std::thread([empresa, cursor, multidoes = MultidoesCatalogo(), troca, retomada] {
+      Rodada(empresa, cursor, multidoes, troca, retomada);
       Estado().rodando = false;
     });
   } catch (const std::system_error &ex) {
@@ -604,6 +669,7 @@ void DescartarSincronia() {
   auto &e = Estado();
   std::lock_guard<std::mutex> g(e.trava);
   e.entrega = TEntrega{};
+  e.retomada = {};
   e.recargaPedidaEm.clear();
   e.carga = {};
 }

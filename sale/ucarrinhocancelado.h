@@ -7,7 +7,7 @@
 
 inline constexpr const char *kPastaCarrinhosCancelados = "carrinhos-cancelados";
 
-// Os bytes do registro: pedido (criado_em … liberado_por), itens na ordem do carrinho e local.unidades.
+// Os bytes do registro (data/ufila monta): o carrinho como está, na ordem das linhas.
 std::string MontarCarrinhoCancelado(const std::vector<TItemVenda> &carrinho, double total, const std::string &criadoEm,
                                     const std::string &vendedorId, const std::string &caixa,
                                     const std::string &liberadoPor);

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "backend/teste/uservidorteste.h"
 #include "backend/umercado.h"
@@ -139,6 +142,29 @@ protected:
       if (l.value("caminho", "") == "/rest/v1/produtos" && l.value("metodo", "") == "GET")
         ++n;
     return n;
+  }
+  // Rodadas seguidas, com antes(r) chamado antes da rodada r: quantas vezes cada id chegou e, em maisCarimbos, o
+  // maior número de carimbos de fora ("neq") que um pedido levou.
+  std::map<std::string, int> Rodadas(int n, size_t &maisCarimbos, const std::function<void(int)> &antes = {}) {
+    std::map<std::string, int> chegadas;
+    std::vector<TProduto> linhas;
+    for (int r = 0; r < n; ++r) {
+      if (antes)
+        antes(r);
+      s.LimparLog();
+      if (Rodada(linhas))
+        for (const auto &p : linhas)
+          ++chegadas[p.id];
+      for (const auto &l : s.Log()) {
+        const std::string consulta = l.value("consulta", "");
+        size_t fora = 0;
+        for (auto i = consulta.find("atualizado_em=neq."); i != std::string::npos;
+             i = consulta.find("atualizado_em=neq.", i + 1))
+          ++fora;
+        maisCarimbos = std::max(maisCarimbos, fora);
+      }
+    }
+    return chegadas;
   }
   std::string Cache(const std::string &loja = kLoja) { return Ler(ArquivoCatalogo(loja)); }
   std::string Marca(const std::string &loja = kLoja) { return Ler(ArquivoMarcaCatalogo(loja)); }
@@ -338,6 +364,100 @@ TEST_F(SincroniaServidor, JanelaCheiaPedeCargaCompletaUmaVez) {
     Rodada(linhas);
     EXPECT_FALSE(TomarPedidoCatalogoInteiro()) << "rodada " << r;
   }
+}
+
+// Uma carga completa com muitas mudanças em massa na janela da marca (cada lote, um carimbo com uma página de linhas):
+// só as dezesseis mais novas viram multidões, e nenhum pedido da sincronia depois dela leva mais que dezesseis
+// carimbos na URL. Nenhum produto se perde por isso: mudado um produto de cada lote depois da carga, com carimbos
+// mais novos que a marca, e outro depois da primeira rodada com um carimbo no meio dos lotes (uma gravação que chega
+// atrasada), as rodadas trazem cada mudança e só elas. Cem lotes passam das 50 páginas de uma rodada.
+TEST_F(SincroniaServidor, CargaComMuitasMultidoesGuardaAsMaisNovasENaoPerdeProduto) {
+  constexpr int kPagina = 4;
+  DefinirPaginaSincronia(kPagina);
+  struct Limpar {
+    ~Limpar() { DefinirPaginaSincronia(0); }
+  } limpar;
+  struct Caso {
+    int lotes;
+    int hora; // cada caso numa hora sua: os lotes do anterior ficam fora da janela
+  };
+  for (const Caso c : {Caso{17, 10}, Caso{100, 12}}) {
+    SCOPED_TRACE(std::to_string(c.lotes) + " lotes");
+    auto carimbo = [&](int segundo) {
+      char t[40];
+      std::snprintf(t, sizeof t, "2025-02-01T%02d:%02d:%02d.5+00:00", c.hora, segundo / 60, segundo % 60);
+      return std::string(t);
+    };
+    const int inicio = 1000 * c.hora;
+    for (int k = 0; k < c.lotes; ++k) // o lote k: kPagina produtos com o carimbo do segundo 2k
+      s.SemearMercado(kLoja, kPagina, inicio + k * kPagina, carimbo(2 * k));
+    int quantidade = 0;
+    std::string erro;
+    ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+    ASSERT_EQ(CursorCatalogo(), carimbo(2 * (c.lotes - 1)));
+    std::set<std::string> guardadas, maisNovas;
+    for (const auto &m : MultidoesCatalogo())
+      guardadas.insert(m.carimbo);
+    for (int k = c.lotes - 16; k < c.lotes; ++k)
+      maisNovas.insert(carimbo(2 * k));
+    EXPECT_EQ(guardadas, maisNovas);
+
+    // Um produto de cada lote (o primeiro, um do meio ou o último) muda depois da carga, cada um com o seu carimbo.
+    std::map<std::string, double> mudados;
+    auto mudar = [&](int produto, double preco, const std::string &em) {
+      const std::string id = mercado::Produto(produto, kLoja).id;
+      const auto r =
+          s.Rest("PATCH", "/rest/v1/produtos?id=eq." + id, json{{"preco", preco}, {"atualizado_em", em}}.dump(), token);
+      ASSERT_EQ(r.status, 204) << r.corpo;
+      mudados[id] = preco;
+    };
+    for (int k = 0; k < c.lotes; ++k)
+      mudar(inicio + k * kPagina + k % kPagina, 1000 + k, carimbo(2 * c.lotes + k));
+
+    size_t maisCarimbos = 0;
+    const auto chegadas = Rodadas(8, maisCarimbos, [&](int r) {
+      if (r == 1)
+        mudar(inicio + 2 * kPagina + 1, 999, carimbo(5));
+    });
+    EXPECT_LE(maisCarimbos, 16u);
+    // Só as mudanças chegam: as linhas dos lotes vieram com a carga.
+    for (const auto &[id, n] : chegadas)
+      EXPECT_TRUE(mudados.count(id)) << id << " chegou " << n << " vez(es) sem ter mudado";
+    std::map<std::string, double> precos;
+    for (const auto &p : Catalogo)
+      precos[p.id] = p.preco;
+    for (const auto &[id, preco] : mudados) {
+      ASSERT_TRUE(precos.count(id)) << id;
+      EXPECT_DOUBLE_EQ(precos[id], preco) << id;
+    }
+    TomarPedidoCatalogoInteiro();
+  }
+}
+
+// Sem carga completa: cem lotes novos de seis linhas (uma página e meia) passam das dezesseis multidões que cabem na
+// URL e das 50 páginas de uma rodada. A janela que para sem andar a marca continua, na rodada seguinte, de onde
+// parou (no meio de um lote): todo produto chega, e nenhum pedido leva mais que dezesseis carimbos.
+TEST_F(SincroniaServidor, JanelaMaiorQueUmaRodadaContinuaDeOndeParou) {
+  DefinirPaginaSincronia(4);
+  struct Limpar {
+    ~Limpar() { DefinirPaginaSincronia(0); }
+  } limpar;
+  CatalogoInicial();
+  constexpr int kLotes = 100, kLinhas = 6;
+  for (int k = 0; k < kLotes; ++k) {
+    char carimbo[40];
+    std::snprintf(carimbo, sizeof carimbo, "2025-02-01T10:%02d:%02d.5+00:00", 2 * k / 60, 2 * k % 60);
+    s.SemearMercado(kLoja, kLinhas, kLinhas * k, carimbo);
+  }
+  size_t maisCarimbos = 0;
+  Rodadas(10, maisCarimbos);
+  EXPECT_LE(maisCarimbos, 16u);
+  EXPECT_EQ(Catalogo.Count(), kLotes * kLinhas + 1);
+  std::set<std::string> ids;
+  for (const auto &p : Catalogo)
+    ids.insert(p.id);
+  for (int i = 0; i < kLotes * kLinhas; ++i)
+    EXPECT_TRUE(ids.count(mercado::Produto(i, kLoja).id)) << "produto " << i;
 }
 
 // Carimbos que andam: o limite não pede carga completa e a rodada seguinte continua do mais novo.
