@@ -327,18 +327,14 @@ private:
         return true;
       }
     while (paginas_ < kMaxPaginas) {
-      std::vector<TLida> lidas;
-      const std::string antes = ultima_.ultimoId;
-      if (!Buscar(CaminhoMultidao(empresa_, ultima_.carimbo, antes), lidas))
+      bool cheia = false, andou = false;
+      if (!PaginaDoCarimbo(ultima_, cheia, andou))
         return false;
-      for (const auto &l : lidas)
-        if (!l.id.empty() && l.id.size() <= kMaxIdMultidao && l.id > ultima_.ultimoId)
-          ultima_.ultimoId = l.id;
-      if (static_cast<int>(lidas.size()) < pagina_) {
+      if (!cheia) {
         inicio = retomada_.carimbo;
         return true;
       }
-      if (antes == ultima_.ultimoId) {
+      if (!andou) {
         ultima_ = {};
         return true;
       }
@@ -350,18 +346,28 @@ private:
   // escaparia num deslocamento.
   bool LerMultidao(TMultidao &m) {
     while (!m.completa && paginas_ < kMaxPaginas) {
-      std::vector<TLida> lidas;
-      const std::string antes = m.ultimoId;
-      if (!Buscar(CaminhoMultidao(empresa_, m.carimbo, m.ultimoId), lidas))
+      bool cheia = false, andou = false;
+      if (!PaginaDoCarimbo(m, cheia, andou))
         return false;
       andouMultidao_ = mudou_ = true;
-      for (const auto &l : lidas)
-        if (!l.id.empty() && l.id.size() <= kMaxIdMultidao && l.id > m.ultimoId)
-          m.ultimoId = l.id;
-      const bool cheia = static_cast<int>(lidas.size()) >= pagina_;
       // Uma página cheia que não anda o id (ids que não cabem na URL) não tem como continuar.
-      m.completa = !cheia || antes == m.ultimoId;
+      m.completa = !cheia || !andou;
     }
+    return true;
+  }
+
+  // Uma página do carimbo depois de m.ultimoId, que anda até o maior id lido que cabe na URL. cheia: a página veio
+  // cheia (pode haver mais); andou: o id andou.
+  bool PaginaDoCarimbo(TMultidao &m, bool &cheia, bool &andou) {
+    std::vector<TLida> lidas;
+    const std::string antes = m.ultimoId;
+    if (!Buscar(CaminhoMultidao(empresa_, m.carimbo, m.ultimoId), lidas))
+      return false;
+    for (const auto &l : lidas)
+      if (!l.id.empty() && l.id.size() <= kMaxIdMultidao && l.id > m.ultimoId)
+        m.ultimoId = l.id;
+    cheia = static_cast<int>(lidas.size()) >= pagina_;
+    andou = antes != m.ultimoId;
     return true;
   }
 
