@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -340,10 +341,11 @@ TEST_F(Suporte, PegaSemRespostaNuncaRodaConclusaoPerdidaSobeDepois) {
 TEST_F(Suporte, DoisCaixasDisputandoOsMesmosComandosCadaUmRodaUmaVez) {
   std::vector<std::string> ids;
   for (int i = 0; i < 12; ++i)
-    ids.push_back(Comando("imprimir_raw", {{"base64", "QUJD"}})); // "ABC"
+    ids.push_back(Comando("estado"));
   // Dois "caixas" buscando ao mesmo tempo, várias vezes: a pega condicionada a "pendente" decide quem roda. Cada
   // par de buscas leva ao menos um comando (as duas podem ver as mesmas 5 linhas), então 12 buscas de cada bastam
-  // para os 12 em qualquer intercalação.
+  // para os 12 em qualquer intercalação. Os dois caixas aqui dividem um processo (e a sua única vaga de
+  // impressão): cada execução é contada pela conclusão que ela manda, uma por vez que o comando roda.
   std::thread a([] {
     for (int i = 0; i < 12; ++i)
       BuscarComandosSuporte();
@@ -354,12 +356,15 @@ TEST_F(Suporte, DoisCaixasDisputandoOsMesmosComandosCadaUmRodaUmaVez) {
   });
   a.join();
   b.join();
-  int trabalhos = 0;
-  for (const std::string &call : spooler.Calls())
-    trabalhos += call.rfind("start ", 0) == 0;
-  EXPECT_EQ(trabalhos, 12);
-  for (const std::string &id : ids)
+  std::map<std::string, int> conclusoes;
+  for (const auto &l : s.Log())
+    if (l.value("metodo", "") == "PATCH" && l.value("corpo", "").find("\"concluido_em\"") != std::string::npos)
+      ++conclusoes[l.value("consulta", "")];
+  for (const std::string &id : ids) {
     EXPECT_EQ(ComandoPorId(id)["status"], "ok");
+    EXPECT_EQ(conclusoes["id=eq." + id], 1) << id;
+  }
+  EXPECT_EQ(conclusoes.size(), ids.size());
 }
 
 TEST_F(Suporte, DiagnosticoDaBalancaNaoSeguraAsVendasNemOLogout) {
