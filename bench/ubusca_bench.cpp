@@ -158,12 +158,8 @@ BENCHMARK(BaseTeclaLiteral5mil)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Os textos normalizados do catálogo inteiro, refeitos depois de uma mudança da lista.
 void MontarTextos100mil(benchmark::State &st) {
   SubstituirCatalogo(Mercado(100000), "bench", "");
-  for (auto _ : st) {
-    st.PauseTiming();
-    MesclarProdutos({}, "bench"); // muda a geração
-    st.ResumeTiming();
-    benchmark::DoNotOptimize(BuscarProdutos("", false));
-  }
+  for (auto _ : st)
+    RefazerBusca();
 }
 BENCHMARK(MontarTextos100mil)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -61,7 +61,6 @@ struct TIndice {
   TIndiceChaves normal{ChaveNormal, false}; // NormalizarCodigo
   TIndiceChaves plu{ChaveBalanca, false};   // ChavePlu
   TIndiceChaves ids{ChaveId, true};         // a mescla troca o primeiro de mesmo id, também o id vazio
-  bool idsProntos = false;                  // só a mescla usa: feito na primeira, não a cada carga
   // Nomes em minúsculas num texto só; um nome trocado pela mescla vai para o fim.
   std::string nomes;
   std::vector<std::pair<uint32_t, uint32_t>> nome; // início e tamanho, por posição
@@ -77,6 +76,26 @@ std::vector<TMultidao> gMultidoes;
 int gPendente = -1;
 uint64_t gGeracao = 1;
 uint64_t gTrocas = 1;
+// O diário das posições mudadas desde a última troca da lista inteira, (geração, posição) em ordem de geração:
+// quem guarda algo por posição refaz só o que mudou. Toda geração depois de gDiarioDesde está nele.
+std::vector<std::pair<uint64_t, int>> gDiario;
+uint64_t gDiarioDesde = 1;
+
+// Sob a geração atual. Um diário maior que a lista não poupa nada a quem o lê: recomeça, e quem ficou para trás
+// refaz tudo.
+void Anotar(int pos) {
+  if (gDiario.size() >= std::max<size_t>(4096, 2 * gLista.Itens().size())) {
+    gDiario.clear();
+    gDiarioDesde = gGeracao;
+  }
+  gDiario.emplace_back(gGeracao, pos);
+}
+
+// A lista trocada inteira (ou esvaziada) na geração atual.
+void RecomecarDiario() {
+  gDiario.clear();
+  gDiarioDesde = gGeracao;
+}
 
 const std::vector<TProduto> &Lista() {
   return gLista.Itens();
@@ -106,18 +125,8 @@ void DesindexarCodigo(int pos) {
 
 void IndexarNovo(int pos) {
   IndexarCodigo(pos);
-  if (gIndice.idsProntos)
-    gIndice.ids.Por(Lista(), pos);
+  gIndice.ids.Por(Lista(), pos);
   GuardarNome(pos);
-}
-
-void GarantirIds() {
-  if (gIndice.idsProntos)
-    return;
-  gIndice.ids.Limpar(Lista().size());
-  for (int i = 0; i < gLista.Count(); ++i)
-    gIndice.ids.Por(Lista(), i);
-  gIndice.idsProntos = true;
 }
 
 void Reconstruir() {
@@ -126,8 +135,8 @@ void Reconstruir() {
   gIndice.exato.Limpar(n);
   gIndice.normal.Limpar(n);
   gIndice.plu.Limpar(n);
-  gIndice.ids.Limpar(0);
-  gIndice.idsProntos = false;
+  // Os ids também, já na carga: montados na primeira mescla, pesariam na primeira entrega da sincronia.
+  gIndice.ids.Limpar(n);
   gIndice.nomes.clear();
   gIndice.nome.clear();
   gIndice.nome.reserve(n);
@@ -142,8 +151,7 @@ void AcertarPendente() {
   if (pos < 0 || !gIndice.pronto)
     return;
   IndexarCodigo(pos);
-  if (gIndice.idsProntos)
-    gIndice.ids.Por(Lista(), pos);
+  gIndice.ids.Por(Lista(), pos);
   GuardarNome(pos);
 }
 
@@ -260,10 +268,24 @@ uint64_t TrocasCatalogo() {
   return gTrocas;
 }
 
+bool MudancasDesde(uint64_t geracao, std::vector<int> &posicoes) {
+  posicoes.clear();
+  if (geracao < gDiarioDesde)
+    return false;
+  auto it = std::upper_bound(gDiario.begin(), gDiario.end(), geracao,
+                             [](uint64_t g, const std::pair<uint64_t, int> &e) { return g < e.first; });
+  for (; it != gDiario.end(); ++it)
+    posicoes.push_back(it->second);
+  std::sort(posicoes.begin(), posicoes.end());
+  posicoes.erase(std::unique(posicoes.begin(), posicoes.end()), posicoes.end());
+  return true;
+}
+
 void LimparCatalogo() {
   ++gGeracao;
   ++gTrocas;
   TCatalogoInterno::Itens().clear();
+  RecomecarDiario();
   Reconstruir();
   // A marca e a loja são da lista: sem ela, um SalvarCatalogo não pode gravar por cima do cache da loja.
   gEmpresa.clear();
@@ -275,6 +297,7 @@ void AcrescentarProduto(const TProduto &p) {
   ++gGeracao;
   AcertarPendente();
   TCatalogoInterno::Itens().push_back(p);
+  Anotar(gLista.Count() - 1);
   if (gIndice.pronto)
     IndexarNovo(gLista.Count() - 1);
 }
@@ -283,10 +306,10 @@ TProduto &AlterarProduto(int posicao) {
   ++gGeracao;
   AcertarPendente();
   TProduto &p = TCatalogoInterno::Itens().at(static_cast<size_t>(posicao));
+  Anotar(posicao);
   if (gIndice.pronto) {
     DesindexarCodigo(posicao);
-    if (gIndice.idsProntos)
-      gIndice.ids.Tirar(Lista(), posicao);
+    gIndice.ids.Tirar(Lista(), posicao);
     gPendente = posicao;
   }
   return p;
@@ -303,6 +326,7 @@ void SubstituirCatalogo(std::vector<TProduto> &&produtos, const std::string &emp
   gEmpresa = empresaId;
   gCursor = cursor;
   gMultidoes.clear();
+  RecomecarDiario();
   Reconstruir();
 }
 
@@ -316,21 +340,35 @@ bool MesclarProdutos(const std::vector<TProduto> &linhas, const std::string &emp
   } else if (gEmpresa != empresaId) {
     return false;
   }
-  ++gGeracao;
   GarantirIndice();
-  GarantirIds();
   auto &itens = TCatalogoInterno::Itens();
+  bool mudou = false;
   for (const TProduto &l : linhas) {
     const int pos = gIndice.ids.Procurar(Lista(), l.id).primeira;
-    if (pos < 0) {
+    TProduto *atual = pos < 0 ? nullptr : &itens[static_cast<size_t>(pos)];
+    // Igual ao que a lista tem: nada a refazer, nem para quem guarda por posição.
+    if (atual && *atual == l)
+      continue;
+    if (!mudou) {
+      ++gGeracao;
+      mudou = true;
+    }
+    if (!atual) {
       itens.push_back(l);
+      Anotar(gLista.Count() - 1);
       IndexarNovo(gLista.Count() - 1);
       continue;
     }
-    DesindexarCodigo(pos);
-    itens[static_cast<size_t>(pos)] = l;
-    IndexarCodigo(pos); // o id é o mesmo: o índice dos ids não muda
-    GuardarNome(pos);
+    Anotar(pos);
+    // Só o que mudou volta aos índices; o id é o mesmo, o índice dos ids não muda.
+    const bool codigo = atual->codigo != l.codigo, nome = atual->nome != l.nome;
+    if (codigo)
+      DesindexarCodigo(pos);
+    *atual = l;
+    if (codigo)
+      IndexarCodigo(pos);
+    if (nome)
+      GuardarNome(pos);
   }
   return true;
 }

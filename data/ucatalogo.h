@@ -18,6 +18,8 @@ struct TProduto {
   bool vendido_por_peso = false;
   bool enviar_balanca = false; // vai para as balanças etiquetadoras (ganha na busca por código de balança)
   bool preco_no_caixa = false; // o caixa pode digitar o preço
+
+  bool operator==(const TProduto &) const = default;
 };
 
 // A lista do catálogo. As posições são o que as buscas devolvem (-1 = não achou). Todos leem por Catalogo;
@@ -79,6 +81,10 @@ void DefinirMultidoesCatalogo(std::vector<TMultidao> multidoes);
 // Trocas: só quando a lista inteira é trocada ou esvaziada (cache lido, carga completa, outra loja).
 uint64_t GeracaoCatalogo();
 uint64_t TrocasCatalogo();
+// As posições que mudaram (trocadas no lugar ou acrescentadas) depois da geração dada, em ordem e sem repetir:
+// quem guarda algo por posição (a busca, a gravação do cache) refaz só essas. false quando a lista foi trocada
+// inteira depois dela, ou o diário já não a alcança: quem pergunta refaz tudo.
+bool MudancasDesde(uint64_t geracao, std::vector<int> &posicoes);
 
 // Esvazia a lista e o índice; a lista fica sem loja e sem marca.
 void LimparCatalogo();
@@ -92,8 +98,9 @@ void ReindexarCatalogo();
 // Troca a lista inteira, a loja e a marca de uma vez (cache lido ou carga completa).
 void SubstituirCatalogo(std::vector<TProduto> &&produtos, const std::string &empresaId, const std::string &cursor);
 
-// Para cada linha, em ordem: substitui o primeiro produto de mesmo id, senão acrescenta. Recusa (false, nada
-// muda) linhas de outra loja que não a da lista; uma lista vazia e sem loja passa a ser da loja das linhas.
+// Para cada linha, em ordem: substitui o primeiro produto de mesmo id, senão acrescenta. Uma linha igual ao produto
+// que já está na lista não muda nada (nem a geração). Recusa (false, nada muda) linhas de outra loja que não a da
+// lista; uma lista vazia e sem loja passa a ser da loja das linhas.
 bool MesclarProdutos(const std::vector<TProduto> &linhas, const std::string &empresaId);
 
 // Código digitado ou lido, ou um pedaço do nome; posição ou -1.

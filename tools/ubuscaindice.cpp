@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
 
 #include "core/utexto.h"
 #include "data/ucatalogo.h"
@@ -157,13 +156,16 @@ struct TCache {
   };
   std::vector<TItem> itens;
   std::vector<uint8_t> elegivel, peso;
-  std::vector<uint32_t> ordemNome; // posição de cada produto na ordem (nome em bytes, posição)
+  std::vector<uint32_t> ordem;     // as posições na ordem (nome em bytes, posição)
+  std::vector<uint32_t> ordemNome; // o lugar de cada posição nessa ordem
   // As palavras distintas do catálogo ("w\n" num texto só) e as de cada produto: a regra de uma palavra do termo
-  // é medida uma vez por palavra distinta, não por produto.
+  // é medida uma vez por palavra distinta, não por produto. Uma palavra que deixou de aparecer fica (não casa com
+  // produto nenhum); a lista trocada inteira começa do zero.
   std::string distintas;
-  std::vector<uint32_t> inicioDistinta;   // a palavra d: [inicioDistinta[d], inicioDistinta[d+1] - 1)
-  std::vector<uint8_t> digitosDistinta;   // quantos dígitos (uma palavra sem dígito fica a essa distância, ao menos)
-  std::vector<uint32_t> palavras, inicio; // palavras do produto i: [inicio[i], inicio[i+1])
+  std::vector<uint32_t> inicioDistinta{0}; // a palavra d: [inicioDistinta[d], inicioDistinta[d+1] - 1)
+  std::vector<uint8_t> digitosDistinta;  // quantos dígitos (uma palavra sem dígito fica a essa distância, ao menos)
+  std::vector<uint32_t> tabelaDistintas; // espalhamento aberto das distintas: d + 1, 0 = vaga livre
+  std::vector<uint32_t> palavras, inicio{0}; // palavras do produto i: [inicio[i], inicio[i+1])
 
   std::string_view Texto(int i) const { return std::string_view(textos).substr(itens[i].inicio, itens[i].tamTexto); }
   std::string_view Nome(int i) const { return std::string_view(textos).substr(itens[i].inicio, itens[i].tamNome); }
@@ -171,68 +173,172 @@ struct TCache {
     return std::string_view(textos).substr(itens[i].inicio + itens[i].tamNome + 1,
                                            itens[i].tamTexto - itens[i].tamNome - 1);
   }
-  size_t QuantasDistintas() const { return inicioDistinta.empty() ? 0 : inicioDistinta.size() - 1; }
+  size_t QuantasDistintas() const { return inicioDistinta.size() - 1; }
   std::string_view Distinta(size_t d) const {
     return std::string_view(distintas).substr(inicioDistinta[d], inicioDistinta[d + 1] - inicioDistinta[d] - 1);
   }
+
+  // O número da palavra distinta w, acrescentada quando nova.
+  uint32_t NumeroDistinta(std::string_view w) {
+    if ((QuantasDistintas() + 1) * 2 > tabelaDistintas.size())
+      CrescerTabela();
+    const size_t mascara = tabelaDistintas.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(w)&mascara;; i = (i + 1) & mascara) {
+      const uint32_t v = tabelaDistintas[i];
+      if (v == 0) {
+        const auto d = static_cast<uint32_t>(QuantasDistintas());
+        tabelaDistintas[i] = d + 1;
+        distintas.append(w);
+        distintas += '\n';
+        inicioDistinta.push_back(static_cast<uint32_t>(distintas.size()));
+        digitosDistinta.push_back(
+            static_cast<uint8_t>(std::min<long>(255, std::count_if(w.begin(), w.end(), EhDigito))));
+        return d;
+      }
+      if (Distinta(v - 1) == w)
+        return v - 1;
+    }
+  }
+
+private:
+  void CrescerTabela() {
+    tabelaDistintas.assign(std::max<size_t>(1024, tabelaDistintas.size() * 2), 0);
+    const size_t mascara = tabelaDistintas.size() - 1;
+    for (size_t d = 0; d < QuantasDistintas(); ++d) {
+      size_t i = std::hash<std::string_view>{}(Distinta(d)) & mascara;
+      while (tabelaDistintas[i] != 0)
+        i = (i + 1) & mascara;
+      tabelaDistintas[i] = static_cast<uint32_t>(d + 1);
+    }
+  }
 };
 
-TCache &Cache() {
-  static TCache c;
-  if (c.geracao == GeracaoCatalogo())
-    return c;
-  const int n = Catalogo.Count();
-  c = TCache{};
-  c.geracao = GeracaoCatalogo();
+// O texto normalizado do produto ("nome código"), como vai para o texto da busca.
+struct TTextoNovo {
+  int pos;
+  uint32_t tamNome;
+  std::string texto;
+};
+
+TTextoNovo TextoDoProduto(int pos) {
+  const TProduto &p = Catalogo[pos];
+  TTextoNovo t{pos, 0, {}};
+  NormalizarEm(t.texto, p.nome);
+  t.tamNome = static_cast<uint32_t>(t.texto.size());
+  t.texto += ' ';
+  NormalizarEm(t.texto, p.codigo);
+  return t;
+}
+
+// Refaz os textos, as palavras e a ordem das posições dadas (em ordem crescente; as de n para cima são as novas
+// no fim da lista), copiando o resto como estava: uma entrega pequena custa as suas linhas e algumas cópias de
+// memória, não a normalização do catálogo inteiro. Com a cache vazia e todas as posições, é a montagem inteira.
+void Atualizar(TCache &c, const std::vector<int> &posicoes) {
+  const int antes = static_cast<int>(c.itens.size()), n = Catalogo.Count();
   c.itens.resize(n);
   c.elegivel.resize(n);
   c.peso.resize(n);
-  c.inicio.resize(static_cast<size_t>(n) + 1);
-  c.textos.reserve(static_cast<size_t>(n) * 40);
-  c.palavras.reserve(static_cast<size_t>(n) * 6);
-  for (int i = 0; i < n; ++i) {
-    const TProduto &p = Catalogo[i];
-    const size_t inicio = c.textos.size();
-    NormalizarEm(c.textos, p.nome);
-    const size_t tamNome = c.textos.size() - inicio;
-    c.textos += ' ';
-    NormalizarEm(c.textos, p.codigo);
-    c.itens[i] = {static_cast<uint32_t>(inicio), static_cast<uint32_t>(tamNome),
-                  static_cast<uint32_t>(c.textos.size() - inicio)};
-    c.textos += '\n';
-    c.elegivel[i] = p.codigo != "0";
-    c.peso[i] = p.vendido_por_peso;
+  std::vector<TTextoNovo> novos;
+  novos.reserve(posicoes.size());
+  for (int pos : posicoes) {
+    const TProduto &p = Catalogo[pos];
+    c.elegivel[pos] = p.codigo != "0";
+    c.peso[pos] = p.vendido_por_peso;
+    TTextoNovo t = TextoDoProduto(pos);
+    // O preço e a unidade não entram no texto: o produto que só mudou neles não muda aqui.
+    if (pos < antes && t.tamNome == c.itens[pos].tamNome && t.texto == c.Texto(pos))
+      continue;
+    novos.push_back(std::move(t));
   }
-  // Só depois de o texto parar de crescer: as chaves do mapa são vistas dele.
-  std::unordered_map<std::string_view, uint32_t> ids;
-  ids.reserve(static_cast<size_t>(n) + 1024);
-  for (int i = 0; i < n; ++i) {
-    c.inicio[i] = static_cast<uint32_t>(c.palavras.size());
-    CadaPalavra(c.Texto(i), [&](std::string_view w) {
-      auto [it, novo] = ids.try_emplace(w, static_cast<uint32_t>(c.inicioDistinta.size()));
-      if (novo) {
-        c.inicioDistinta.push_back(static_cast<uint32_t>(c.distintas.size()));
-        c.distintas.append(w);
-        c.distintas += '\n';
-        c.digitosDistinta.push_back(
-            static_cast<uint8_t>(std::min<long>(255, std::count_if(w.begin(), w.end(), EhDigito))));
-      }
-      c.palavras.push_back(it->second);
+  if (novos.empty())
+    return;
+
+  // O texto, na ordem das posições: trechos sem mudança copiados inteiros, os novos no lugar deles.
+  std::string textos;
+  textos.reserve(c.textos.size() + (n - antes) * 40 + novos.size() * 8);
+  std::vector<uint32_t> palavras, inicio(static_cast<size_t>(n) + 1);
+  palavras.reserve(c.palavras.size() + (n - antes) * 6);
+  std::vector<uint8_t> mudou(static_cast<size_t>(n), 0);
+  int i = 0;
+  auto copiarAte = [&](int fim) { // [i, fim) sem mudança, todas de antes
+    if (i >= fim)
+      return;
+    const uint32_t de = c.itens[i].inicio, ate = c.itens[fim - 1].inicio + c.itens[fim - 1].tamTexto + 1;
+    const auto desloca = static_cast<int64_t>(textos.size()) - de;
+    textos.append(c.textos, de, ate - de);
+    const uint32_t pde = c.inicio[i], pdesloca = static_cast<uint32_t>(palavras.size()) - pde;
+    palavras.insert(palavras.end(), c.palavras.begin() + pde, c.palavras.begin() + c.inicio[fim]);
+    for (; i < fim; ++i) {
+      c.itens[i].inicio = static_cast<uint32_t>(c.itens[i].inicio + desloca);
+      inicio[i] = c.inicio[i] + pdesloca;
+    }
+  };
+  for (TTextoNovo &t : novos) {
+    copiarAte(t.pos);
+    c.itens[i] = {static_cast<uint32_t>(textos.size()), t.tamNome, static_cast<uint32_t>(t.texto.size())};
+    textos += t.texto;
+    textos += '\n';
+    inicio[i] = static_cast<uint32_t>(palavras.size());
+    CadaPalavra(std::string_view(textos).substr(c.itens[i].inicio, c.itens[i].tamTexto), [&](std::string_view w) {
+      palavras.push_back(c.NumeroDistinta(w));
       return false;
     });
+    mudou[i] = 1;
+    ++i;
   }
-  c.inicio[n] = static_cast<uint32_t>(c.palavras.size());
-  c.inicioDistinta.push_back(static_cast<uint32_t>(c.distintas.size()));
-  std::vector<uint32_t> ordem(n);
-  for (int i = 0; i < n; ++i)
-    ordem[i] = static_cast<uint32_t>(i);
-  std::sort(ordem.begin(), ordem.end(), [&](uint32_t a, uint32_t b) {
+  copiarAte(antes);
+  inicio[n] = static_cast<uint32_t>(palavras.size());
+  c.textos.swap(textos);
+  c.palavras.swap(palavras);
+  c.inicio.swap(inicio);
+
+  // A ordem dos nomes: as mudadas saem, voltam ordenadas entre si e entram cada uma no seu lugar.
+  const auto antesNaOrdem = [&](uint32_t a, uint32_t b) {
     const int cmp = c.Nome(static_cast<int>(a)).compare(c.Nome(static_cast<int>(b)));
     return cmp != 0 ? cmp < 0 : a < b;
-  });
-  c.ordemNome.resize(n);
-  for (int k = 0; k < n; ++k)
-    c.ordemNome[ordem[k]] = static_cast<uint32_t>(k);
+  };
+  std::vector<uint32_t> entram;
+  entram.reserve(novos.size());
+  for (const TTextoNovo &t : novos)
+    entram.push_back(static_cast<uint32_t>(t.pos));
+  std::sort(entram.begin(), entram.end(), antesNaOrdem);
+  std::erase_if(c.ordem, [&](uint32_t p) { return mudou[p] != 0; });
+  std::vector<uint32_t> ordem;
+  ordem.reserve(static_cast<size_t>(n));
+  auto de = c.ordem.begin();
+  for (uint32_t p : entram) {
+    const auto ate = std::upper_bound(de, c.ordem.end(), p, antesNaOrdem);
+    ordem.insert(ordem.end(), de, ate);
+    ordem.push_back(p);
+    de = ate;
+  }
+  ordem.insert(ordem.end(), de, c.ordem.end());
+  c.ordem.swap(ordem);
+  c.ordemNome.resize(static_cast<size_t>(n));
+  for (size_t k = 0; k < c.ordem.size(); ++k)
+    c.ordemNome[c.ordem[k]] = static_cast<uint32_t>(k);
+}
+
+// Os textos do catálogo como ele está: o que mudou desde a última vez (o diário da lista), ou tudo de novo.
+TCache &Cache(bool inteira = false) {
+  static TCache c;
+  const uint64_t geracao = GeracaoCatalogo();
+  if (c.geracao == geracao && !inteira)
+    return c;
+  std::vector<int> posicoes;
+  // As novas do fim da lista estão todas no diário; sem elas, o texto ficaria com buracos.
+  const auto antes = static_cast<int>(c.itens.size());
+  const auto novasNoDiario = [&] {
+    return posicoes.end() - std::lower_bound(posicoes.begin(), posicoes.end(), antes) == Catalogo.Count() - antes;
+  };
+  if (inteira || c.geracao == 0 || !MudancasDesde(c.geracao, posicoes) || !novasNoDiario()) {
+    c = TCache{};
+    posicoes.resize(static_cast<size_t>(Catalogo.Count()));
+    for (int i = 0; i < Catalogo.Count(); ++i)
+      posicoes[static_cast<size_t>(i)] = i;
+  }
+  Atualizar(c, posicoes);
+  c.geracao = geracao;
   return c;
 }
 
@@ -471,6 +577,10 @@ bool CasarPalavras(std::string_view termo, std::string_view texto, bool comErros
 
 void PrepararBusca() {
   Cache();
+}
+
+void RefazerBusca() {
+  Cache(true);
 }
 
 std::vector<int> BuscarProdutos(std::string_view termoCru, bool soPeso) {

@@ -16,8 +16,11 @@ int DistanciaEdicao(std::string_view a, std::string_view b, int limite);
 inline constexpr int kMaxResultados = 100;
 
 // Faz já os textos normalizados do catálogo como ele está: depois do login e de uma mescla, para que a primeira
-// tecla na busca não pague por eles.
+// tecla na busca não pague por eles. Depois de uma mescla, refaz só as posições que ela mudou.
 void PrepararBusca();
+// Os textos refeitos do catálogo inteiro, como depois de uma troca da lista (testes e medidas comparam com o que
+// PrepararBusca refaz aos pedaços).
+void RefazerBusca();
 
 // As posições do catálogo dos melhores acertos (no máximo 100): faixa, depois nome normalizado em bytes, depois
 // posição. soPeso: só os vendidos por peso. Produtos de código "0" nunca entram.

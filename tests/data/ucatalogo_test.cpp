@@ -210,6 +210,50 @@ TEST(Catalogo, MesclaPeloIdNaMesmaLoja) {
   EXPECT_FALSE(MesclarProdutos({P("z", "9", "OUTRA")}, "loja-b"));
 }
 
+// Quem guarda algo por posição (a busca, a gravação do cache) pergunta ao diário o que mudou desde a sua geração:
+// a linha igual ao que a lista tem não muda nada; a trocada, a nova e a alterada no lugar aparecem uma vez cada;
+// depois de a lista ser trocada inteira, ou de o diário recomeçar, a resposta é refazer tudo.
+TEST(Catalogo, DiarioDasPosicoesMudadas) {
+  SubstituirCatalogo({P("a", "1", "UM"), P("b", "2", "DOIS"), P("c", "3", "TRES")}, "loja", "");
+  const uint64_t carga = GeracaoCatalogo();
+  std::vector<int> posicoes{99};
+  EXPECT_TRUE(MudancasDesde(carga, posicoes));
+  EXPECT_TRUE(posicoes.empty());
+
+  ASSERT_TRUE(MesclarProdutos({P("a", "1", "UM"), P("c", "3", "TRES")}, "loja")); // iguais ao que a lista tem
+  EXPECT_EQ(GeracaoCatalogo(), carga);
+
+  TProduto maisCaro = P("b", "2", "DOIS");
+  maisCaro.preco = 9;
+  ASSERT_TRUE(MesclarProdutos({maisCaro, P("a", "1", "UM"), P("d", "4", "QUATRO"), maisCaro}, "loja"));
+  const uint64_t mescla = GeracaoCatalogo();
+  EXPECT_GT(mescla, carga);
+  EXPECT_TRUE(MudancasDesde(carga, posicoes));
+  EXPECT_EQ(posicoes, (std::vector<int>{1, 3}));
+  AlterarProduto(2).preco = 7;
+  AcrescentarProduto(P("e", "5", "CINCO"));
+  EXPECT_TRUE(MudancasDesde(mescla, posicoes));
+  EXPECT_EQ(posicoes, (std::vector<int>{2, 4}));
+  EXPECT_TRUE(MudancasDesde(carga, posicoes));
+  EXPECT_EQ(posicoes, (std::vector<int>{1, 2, 3, 4}));
+
+  // Um diário muito maior que a lista recomeça: quem ficou para trás refaz tudo.
+  const uint64_t antes = GeracaoCatalogo();
+  for (int i = 0; i < 5000; ++i)
+    AlterarProduto(0).preco = i;
+  EXPECT_FALSE(MudancasDesde(antes, posicoes));
+  const uint64_t depois = GeracaoCatalogo();
+  AlterarProduto(1).preco = 1;
+  EXPECT_TRUE(MudancasDesde(depois, posicoes));
+  EXPECT_EQ(posicoes, (std::vector<int>{1}));
+
+  SubstituirCatalogo({P("a", "1", "UM")}, "loja", "");
+  EXPECT_FALSE(MudancasDesde(depois, posicoes));
+  EXPECT_TRUE(MudancasDesde(GeracaoCatalogo(), posicoes));
+  EXPECT_TRUE(posicoes.empty());
+  LimparCatalogo();
+}
+
 TEST(Catalogo, AlterarProdutoRefazOIndice) {
   Montar({P("a", "1", "UM"), P("b", "2", "DOIS")});
   EXPECT_EQ(AcharProduto("1"), 0);

@@ -260,6 +260,73 @@ TEST(Busca, IgualALiteralEmTermosAoAcaso) {
   LimparCatalogo();
 }
 
+// Entregas seguidas da sincronia refazem só as posições que mudaram: depois de cada uma, a busca responde o mesmo
+// que a literal, e no fim o mesmo que os textos refeitos do catálogo inteiro.
+TEST(Busca, MesclasRefazemSoOQueMudouEAchamOMesmo) {
+  std::mt19937 rnd(39);
+  CatalogoMercado(3000);
+  PrepararBusca();
+  const std::vector<std::string> termos = {"",        "a",    "arroz", "leite integral", "789", "0",       "00123",
+                                           "abacaxi", "novo", "zz",    "integrl",        "1",   "arroz 5", "kg",
+                                           "banana"};
+  auto conferir = [&](const std::string &quando) {
+    for (const auto &t : termos)
+      for (bool peso : {false, true}) {
+        SCOPED_TRACE(quando + " \"" + t + "\" peso=" + std::to_string(peso));
+        ASSERT_EQ(BuscarProdutos(t, peso), BuscaLiteral(t, peso));
+      }
+  };
+  for (int rodada = 0; rodada < 6; ++rodada) {
+    std::vector<TProduto> linhas;
+    for (int k = 0; k < 80; ++k) {
+      TProduto p = Catalogo[static_cast<int>(rnd() % Catalogo.Count())];
+      switch (k % 8) {
+      case 0: // outro nome, uma palavra que o catálogo não tinha
+        p.nome = "ABACAXI PEROLA " + std::to_string(rnd() % 50);
+        break;
+      case 1: // o nome de outro produto: o desempate é a posição
+        p.nome = Catalogo[static_cast<int>(rnd() % Catalogo.Count())].nome;
+        break;
+      case 2: // outro código, às vezes "0" (sai da busca)
+        p.codigo = rnd() % 3 ? std::to_string(rnd() % 100000) : "0";
+        break;
+      case 3: // passa a ser vendido por peso, ou deixa de ser
+        p.vendido_por_peso = !p.vendido_por_peso;
+        break;
+      case 4: // só o preço: nada muda na busca
+        p.preco += 1;
+        break;
+      case 5: // nome vazio
+        p.nome.clear();
+        break;
+      case 6: // novo no fim da lista
+        p.id = "novo-" + std::to_string(rodada) + "-" + std::to_string(k);
+        p.nome = "PRODUTO NOVO " + std::to_string(k);
+        p.codigo = "55" + std::to_string(k);
+        break;
+      default: // a mesma linha de novo: igual ao que a lista tem
+        break;
+      }
+      linhas.push_back(std::move(p));
+    }
+    ASSERT_TRUE(MesclarProdutos(linhas, "loja"));
+    PrepararBusca();
+    conferir("rodada " + std::to_string(rodada));
+  }
+  std::vector<std::vector<int>> aosPedacos;
+  for (const auto &t : termos)
+    for (bool peso : {false, true})
+      aosPedacos.push_back(BuscarProdutos(t, peso));
+  RefazerBusca();
+  size_t k = 0;
+  for (const auto &t : termos)
+    for (bool peso : {false, true}) {
+      SCOPED_TRACE("\"" + t + "\" peso=" + std::to_string(peso));
+      EXPECT_EQ(BuscarProdutos(t, peso), aosPedacos[k++]);
+    }
+  LimparCatalogo();
+}
+
 // ---- o painel ----
 
 class Painel : public ::testing::Test {
