@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
     PararVigia();
     PararEnviador();      // a passada em curso termina; o que faltar fica na fila para a próxima vez
     PararCobrancas();     // uma cobrança ainda aberta na maquininha é cancelada antes de o fio acabar
-    PararFiosCatalogo();  // a rodada não busca outra página; um preço em envio termina
+    PararFiosCatalogo();  // a rodada não busca outra página; um preço em envio e o cache ao fundo terminam
     PararLiberacao(3000); // o pedido ao celular em curso é fechado; um aviso preso na rede não segura a saída
     PararFioClientes();   // o mesmo com a rodada dos clientes
     PararFioSalao();      // a carga em curso termina; o salão não tem nada a gravar

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <thread>
 #include <typeinfo>
 
@@ -200,9 +201,8 @@ void TAplicacao::OciosoTimer() {
     return;
   // O catálogo segue em dia enquanto o login espera: a entrega de uma rodada anterior entra já.
   IniciarSincronia();
-  std::vector<TProduto> linhas;
-  if (AplicarCatalogoDoFio(linhas) && !linhas.empty() && MesclarProdutos(linhas, EmpresaCatalogo()))
-    SalvarCatalogo();
+  AvancarGravacaoCatalogo();
+  MesclarEntregaDoFio(SIZE_MAX);
   PublicarRelogio(Catalogo.Count());
 }
 

@@ -2,8 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/net/usessao.h"
 #include "core/upasta.h"
@@ -246,28 +251,182 @@ bool LerCatalogoJson(std::string_view texto, std::vector<TProduto> &produtos, st
   return true;
 }
 
-bool SalvarCatalogo() {
+namespace {
+
+// O cache da lista como estava num momento, pronto para gravar.
+struct TRetrato {
+  std::string arquivo, marca, cursor;
+  std::vector<TProduto> produtos;
+};
+
+// O arquivo do cache da lista: vazio (com o motivo no registro) quando ela não pode ser gravada.
+std::string ArquivoDaLista() {
   if (Catalogo.empty())
-    return false;
+    return {};
   const std::string empresa = SessaoEmpresaId();
   if (empresa.empty() || empresa != EmpresaCatalogo()) {
     RegistrarEvento("catalogo nao gravado: a lista e da loja \"" + EmpresaCatalogo() + "\", a sessao da loja \"" +
                     empresa + "\"");
-    return false;
+    return {};
   }
   const std::string arquivo = ArquivoCatalogo(empresa);
-  if (arquivo.empty()) {
+  if (arquivo.empty())
     RegistrarEvento("catalogo nao gravado: id de loja estranho");
-    return false;
-  }
+  return arquivo;
+}
+
+// O cache antes da marca: uma queda entre os dois deixa a marca velha, e a sincronia só repete linhas.
+bool Gravar(const std::string &arquivo, const std::string &marca, std::string_view texto, const std::string &cursor) {
   std::string erro;
-  // O cache antes da marca: uma queda entre os dois deixa a marca velha, e a sincronia só repete linhas.
-  if (!plat::WriteFileAtomic(arquivo, CatalogoEmJson(Catalogo.Itens()), &erro) ||
-      !plat::WriteFileAtomic(ArquivoMarcaCatalogo(empresa), CursorCatalogo() + "\n", &erro)) {
+  if (!plat::WriteFileAtomic(arquivo, texto, &erro) || !plat::WriteFileAtomic(marca, cursor + "\n", &erro)) {
     RegistrarEvento("catalogo nao gravado: " + erro);
     return false;
   }
   return true;
+}
+
+// O fio que grava os retratos, um de cada vez. Só o mais novo espera a vez: o que ele substitui já estava velho.
+struct TGravador {
+  std::mutex trava;
+  std::condition_variable acabou;
+  std::optional<TRetrato> pendente;
+  bool gravando = false;
+  std::thread fio;
+
+  void Entregar(TRetrato r) {
+    std::unique_lock<std::mutex> g(trava);
+    pendente = std::move(r);
+    if (gravando)
+      return;
+    gravando = true;
+    if (fio.joinable())
+      fio.join(); // o anterior já saiu do laço
+    try {
+      fio = std::thread([this] { Laco(); });
+    } catch (const std::system_error &ex) {
+      gravando = false;
+      pendente.reset();
+      RegistrarEvento(std::string("catalogo nao gravado: ") + ex.what());
+    }
+  }
+  // Espera o que está sendo gravado; o que esperava a vez é jogado fora quando descartar.
+  void Esperar(bool descartar) {
+    std::unique_lock<std::mutex> g(trava);
+    if (descartar)
+      pendente.reset();
+    acabou.wait(g, [this] { return !gravando; });
+    if (fio.joinable())
+      fio.join();
+  }
+  ~TGravador() { Esperar(false); }
+
+private:
+  void Laco() {
+    for (;;) {
+      TRetrato r;
+      {
+        std::lock_guard<std::mutex> g(trava);
+        if (!pendente) {
+          gravando = false;
+          acabou.notify_all();
+          return;
+        }
+        r = std::move(*pendente);
+        pendente.reset();
+      }
+      try {
+        const std::string texto = CatalogoEmJson(r.produtos);
+        r.produtos = {}; // a memória da cópia volta antes da gravação
+        Gravar(r.arquivo, r.marca, texto, r.cursor);
+      } catch (const std::exception &ex) {
+        RegistrarEvento(std::string("catalogo nao gravado: ") + ex.what());
+      }
+    }
+  }
+};
+
+TGravador &Gravador() {
+  static TGravador g;
+  return g;
+}
+
+// A cópia da lista em curso, no fio principal: um pedaço por volta; as posições mudadas depois do começo são
+// copiadas de novo no fim (o diário da lista diz quais).
+constexpr size_t kCopiaPorVolta = 20000;
+struct TCopia {
+  bool ativa = false;
+  std::string arquivo;
+  uint64_t troca = 0, geracao = 0;
+  std::vector<TProduto> produtos;
+} gCopia;
+
+void ComecarCopia(std::string arquivo) {
+  gCopia.ativa = true;
+  gCopia.arquivo = std::move(arquivo);
+  gCopia.troca = TrocasCatalogo();
+  gCopia.geracao = GeracaoCatalogo();
+  gCopia.produtos.clear();
+  gCopia.produtos.reserve(Catalogo.Itens().size());
+}
+
+void CopiarAte(size_t fim) {
+  const auto &itens = Catalogo.Itens();
+  fim = std::min(fim, itens.size());
+  if (gCopia.produtos.size() < fim)
+    gCopia.produtos.insert(gCopia.produtos.end(), itens.begin() + static_cast<long>(gCopia.produtos.size()),
+                           itens.begin() + static_cast<long>(fim));
+  if (gCopia.produtos.size() < itens.size())
+    return;
+  std::vector<int> mudadas;
+  if (!MudancasDesde(gCopia.geracao, mudadas)) { // o diário recomeçou: a cópia volta do zero
+    ComecarCopia(std::move(gCopia.arquivo));
+    return;
+  }
+  for (int p : mudadas)
+    gCopia.produtos[static_cast<size_t>(p)] = itens[static_cast<size_t>(p)];
+  TRetrato r{gCopia.arquivo, gCopia.arquivo + ".marca", CursorCatalogo(), std::move(gCopia.produtos)};
+  gCopia = TCopia{};
+  Gravador().Entregar(std::move(r));
+}
+
+} // namespace
+
+bool SalvarCatalogo() {
+  const std::string arquivo = ArquivoDaLista();
+  if (arquivo.empty())
+    return false;
+  // Esta é a mais nova: a cópia em curso e a que esperava a vez não valem mais; a que grava termina antes.
+  gCopia = TCopia{};
+  Gravador().Esperar(true);
+  return Gravar(arquivo, arquivo + ".marca", CatalogoEmJson(Catalogo.Itens()), CursorCatalogo());
+}
+
+void SalvarCatalogoAoFundo() {
+  std::string arquivo = ArquivoDaLista();
+  if (arquivo.empty())
+    return;
+  // Uma cópia da mesma lista em curso segue: o que mudou desde o começo dela entra no fim.
+  if (gCopia.ativa && gCopia.troca == TrocasCatalogo() && gCopia.arquivo == arquivo)
+    return;
+  ComecarCopia(std::move(arquivo));
+  AvancarGravacaoCatalogo();
+}
+
+void AvancarGravacaoCatalogo() {
+  if (!gCopia.ativa)
+    return;
+  if (gCopia.troca != TrocasCatalogo()) {
+    gCopia = TCopia{};
+    return;
+  }
+  CopiarAte(gCopia.produtos.size() + kCopiaPorVolta);
+}
+
+void EsperarGravacaoCatalogo() {
+  while (gCopia.ativa && gCopia.troca == TrocasCatalogo())
+    CopiarAte(Catalogo.Itens().size());
+  gCopia = TCopia{};
+  Gravador().Esperar(false);
 }
 
 bool CarregarCatalogo() {

@@ -17,9 +17,19 @@ std::string CatalogoEmJson(const std::vector<TProduto> &produtos);
 // objeto é pulado; campo ausente, nulo ou de outro tipo fica no padrão ("u" = "UN", "p" = 0, lógicos false).
 bool LerCatalogoJson(std::string_view texto, std::vector<TProduto> &produtos, std::string &motivo);
 
-// Grava o cache e depois a marca, cada um inteiro (gravação atômica). Nada é gravado com a lista vazia, nem
-// quando a lista não é da loja da sessão. true = os dois arquivos foram gravados.
+// Grava o cache e depois a marca, cada um inteiro (gravação atômica), e espera. Nada é gravado com a lista vazia,
+// nem quando a lista não é da loja da sessão. true = os dois arquivos foram gravados. Uma gravação ao fundo que já
+// corria termina antes; a que esperava a vez fica velha e não é gravada.
 bool SalvarCatalogo();
+// A mesma gravação sem esperar, para quem não pode parar a tela (a entrega da sincronia, o preço digitado, o produto
+// vindo do servidor): a lista é copiada aos pedaços, a cada AvancarGravacaoCatalogo, e a cópia pronta vai para um
+// fio que monta o texto e grava, um de cada vez; entre as que esperam, só a mais nova é gravada. A marca gravada é
+// a da lista no fim da cópia, sempre depois do cache com tudo o que a lista tinha então.
+void SalvarCatalogoAoFundo();
+// Um passo da cópia (a cada volta do relógio); a lista trocada inteira no meio desiste dela (quem trocou grava).
+void AvancarGravacaoCatalogo();
+// Acaba a cópia em curso e espera o fio gravar (fim do processo, logout, testes).
+void EsperarGravacaoCatalogo();
 // Lê o cache da loja da sessão. Primeiro lê e confere tudo; só então troca lista, loja e marca juntas. Sem
 // arquivo, ou com um cache ilegível, false e nada muda. Marca ausente, vazia ou estranha = marca vazia.
 bool CarregarCatalogo();

@@ -21,7 +21,7 @@ std::function<void(int)> gAoProgresso;
 bool Acolher(const std::vector<TProduto> &linhas, const std::string &empresa) {
   if (linhas.empty() || !MesclarProdutos(linhas, empresa))
     return false;
-  SalvarCatalogo();
+  SalvarCatalogoAoFundo(); // no meio da venda: a tela não espera o disco
   return true;
 }
 

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -97,6 +99,8 @@ int FusoEmMinutos(std::string_view resto) {
 struct TEntrega {
   bool pronta = false;
   std::vector<TProduto> linhas;
+  size_t tomadas = 0;     // as linhas da frente que o fio principal já tomou (a entrega vai aos pedaços)
+  bool comLinhas = false; // alguma linha já foi tomada: no fim, o cache é gravado
   std::set<std::string> chaves; // as chaves vistas dessas linhas: entram nas vistas só quando a entrega é tomada
   std::string cursor;
   std::vector<TMultidao> multidoes; // as da última rodada entregue
@@ -116,7 +120,11 @@ struct TEstadoSinc {
   std::mutex trava; // a seção do catálogo: a entrega, as vistas e a retomada
   TEntrega entrega;
   TRetomada retomada;
+  bool comLinhasAplicadas = false; // a última entrega completa tinha linhas (só o fio principal)
   std::set<std::string> vistas; // "<id>|<atualizado_em normalizado>" já aplicados
+  // As chaves de entregas já aplicadas que ainda não entraram nas vistas: o fio as junta no começo da rodada
+  // seguinte, para o fio principal não pagar por dezenas de milhares de inserções.
+  std::set<std::string> aplicadas;
   uint64_t trocaDasVistas = 0;  // a troca da lista em que as vistas valem
   std::string recargaPedidaEm;  // a marca parada que já pediu a carga completa: a mesma não pede de novo
   // A carga completa: a descida no fio, a troca no fio principal.
@@ -163,7 +171,25 @@ void AcertarVistas(TEstadoSinc &e) {
   const uint64_t troca = TrocasCatalogo();
   if (e.trocaDasVistas != troca) {
     e.vistas.clear();
+    e.aplicadas.clear();
     e.trocaDasVistas = troca;
+  }
+}
+
+// As chaves das entregas aplicadas entram nas vistas, no fio da rodada e aos pedaços: a trava nunca fica presa
+// por tempo que o fio principal sinta.
+void JuntarAplicadas(TEstadoSinc &e, uint64_t troca) {
+  for (;;) {
+    std::lock_guard<std::mutex> g(e.trava);
+    if (e.trocaDasVistas != troca)
+      return;
+    for (int n = 0; n < 2000 && !e.aplicadas.empty(); ++n) {
+      if (e.vistas.size() > kMaxVistas)
+        e.vistas.clear();
+      e.vistas.insert(e.aplicadas.extract(e.aplicadas.begin()));
+    }
+    if (e.aplicadas.empty())
+      return;
   }
 }
 
@@ -290,7 +316,7 @@ private:
     std::lock_guard<std::mutex> g(e.trava);
     const bool daMesmaLista = e.entrega.pronta && e.entrega.empresa == empresa_ && e.entrega.troca == troca_;
     for (auto &[p, chave] : novas) {
-      if (e.vistas.count(chave) || (daMesmaLista && e.entrega.chaves.count(chave)) || !chaves_.insert(chave).second)
+      if (e.vistas.count(chave) || e.aplicadas.count(chave) || (daMesmaLista && e.entrega.chaves.count(chave)) || !chaves_.insert(chave).second)
         continue;
       linhas_.push_back(std::move(p));
     }
@@ -384,6 +410,7 @@ void Rodada(const std::string empresa, const std::string cursorInicial, const st
             uint64_t troca, const TMultidao retomada) {
   auto &e = Estado();
   try {
+    JuntarAplicadas(e, troca);
     TRodada r(empresa, cursorInicial, multidoes, troca, retomada);
     if (!r.Rodar())
       return;
@@ -578,26 +605,52 @@ void IniciarSincronia() {
 }
 
 bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas) {
+  bool completa = false;
+  return AplicarCatalogoDoFio(linhas, SIZE_MAX, completa);
+}
+
+bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas, size_t maximo, bool &completa) {
   linhas.clear();
+  completa = false;
   auto &e = Estado();
   std::lock_guard<std::mutex> g(e.trava);
-  if (!e.entrega.pronta)
+  TEntrega &en = e.entrega;
+  if (!en.pronta)
     return false;
-  TEntrega en = std::move(e.entrega);
-  e.entrega = TEntrega{};
   // Linhas pedidas para outra loja, ou para uma lista que foi trocada depois: a marca e as vistas não andam.
-  if (en.empresa != EmpresaCatalogo() || en.troca != TrocasCatalogo())
+  if (en.empresa != EmpresaCatalogo() || en.troca != TrocasCatalogo()) {
+    e.entrega = TEntrega{};
     return false;
-  AcertarVistas(e);
-  for (const auto &chave : en.chaves) {
-    if (e.vistas.size() > kMaxVistas)
-      e.vistas.clear();
-    e.vistas.insert(chave);
   }
-  linhas = std::move(en.linhas);
+  const size_t fim = en.tomadas + std::min(maximo, en.linhas.size() - en.tomadas);
+  linhas.assign(std::make_move_iterator(en.linhas.begin() + static_cast<long>(en.tomadas)),
+                std::make_move_iterator(en.linhas.begin() + static_cast<long>(fim)));
+  en.tomadas = fim;
+  en.comLinhas = en.comLinhas || !linhas.empty();
+  if (en.tomadas < en.linhas.size())
+    return true;
+  AcertarVistas(e);
+  e.aplicadas.merge(en.chaves);
   DefinirCursorCatalogo(en.cursor);
   DefinirMultidoesCatalogo(std::move(en.multidoes));
+  completa = true;
+  e.comLinhasAplicadas = en.comLinhas;
+  e.entrega = TEntrega{};
   return true;
+}
+
+bool MesclarEntregaDoFio(size_t maximo) {
+  std::vector<TProduto> linhas;
+  bool completa = false;
+  if (!AplicarCatalogoDoFio(linhas, maximo, completa))
+    return false;
+  const uint64_t antes = GeracaoCatalogo();
+  if (!linhas.empty())
+    MesclarProdutos(linhas, EmpresaCatalogo());
+  // A entrega inteira dentro, com alguma linha: o cache e a marca nova vão ao disco juntos.
+  if (completa && Estado().comLinhasAplicadas)
+    SalvarCatalogoAoFundo();
+  return GeracaoCatalogo() != antes;
 }
 
 void IniciarCargaCompleta() {
@@ -693,7 +746,7 @@ void AlterarPrecoNoCaixa(int posicao, double novoPreco) {
   // Um preço fora da faixa (um código bipado no campo do valor) não fica no caixa; o servidor decide.
   if (atual < 1.00 || (novoPreco >= atual / 10 && novoPreco <= atual * 10)) {
     AlterarProduto(posicao).preco = novoPreco;
-    SalvarCatalogo(); // uma falha fica no registro de eventos; o preço vale na memória
+    SalvarCatalogoAoFundo(); // uma falha fica no registro de eventos; o preço vale na memória
   }
   const std::string id = Catalogo[posicao].id;
   if (id.empty() || SessaoEmpresaId().empty())
@@ -714,6 +767,7 @@ void AlterarPrecoNoCaixa(int posicao, double novoPreco) {
 }
 
 void EsperarFiosCatalogo() {
+  EsperarGravacaoCatalogo(); // o cache gravado ao fundo (o preço digitado, a entrega) também é deste módulo
   auto &e = Estado();
   if (e.fio.joinable())
     e.fio.join();

@@ -1,6 +1,7 @@
 // O catálogo em dia com o servidor enquanto o caixa vende: o fio que busca os produtos mudados desde a marca e os
 // entrega ao fio principal (que mescla e grava), e o fio que sobe o preço digitado no caixa.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,13 @@ void IniciarSincronia();
 // SalvarCatalogo quando há alguma) e a marca já adiantada na memória. Uma entrega de outra loja, ou feita antes
 // de a lista ser trocada inteira, é jogada fora (false).
 bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
+// A mesma entrega aos pedaços: no máximo `maximo` linhas por chamada, na ordem em que chegaram. A marca, as
+// multidões e as vistas só andam com o último pedaço (completa), quando todas as linhas já foram tomadas: uma
+// gravação do cache no meio grava a marca de antes, nunca uma à frente das linhas que ele tem.
+bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas, size_t maximo, bool &completa);
+// O passo do relógio (e do login ocioso): um pedaço da entrega mesclado na lista e, quando ela acaba de entrar
+// com alguma linha, o cache gravado ao fundo. true quando a lista mudou.
+bool MesclarEntregaDoFio(size_t maximo);
 // O logout: a entrega que ainda espera não vale para o próximo login.
 void DescartarSincronia();
 // Uma rodada está em curso.
@@ -52,6 +60,7 @@ void LembrarCargaCompleta(const std::string &cursor, const std::vector<std::stri
 void PedirCatalogoInteiro();
 bool TomarPedidoCatalogoInteiro();
 
-// Espera os fios deste módulo acabarem (testes e fim do processo). Parar pede à rodada que não busque outra página.
+// Espera os fios deste módulo acabarem, e o cache que ele mandou gravar ao fundo (testes e fim do processo; só o
+// fio principal). Parar pede à rodada que não busque outra página.
 void EsperarFiosCatalogo();
 void PararFiosCatalogo();

@@ -50,6 +50,7 @@ TPublicadoRelogio gPublicado;
 uint64_t gUltimaSincronia = 0;
 
 constexpr uint64_t kIntervaloSincronia = 20000;
+constexpr size_t kLinhasPorVolta = 2000; // da entrega da sincronia: poucos milissegundos por volta
 constexpr uint64_t kNovaVersaoMs = 30000;
 constexpr uint64_t kFestaMs = 60000;
 constexpr uint64_t kPedidoAnivMs = 60000;
@@ -225,17 +226,16 @@ void TFormVenda::GravarClientesDoFio() {
     SalvarClientes();
 }
 
-// A mescla troca no lugar ou acrescenta no fim: as posições que a busca guarda continuam valendo.
+// A mescla troca no lugar ou acrescenta no fim: as posições que a busca guarda continuam valendo. Uma entrega
+// grande entra aos pedaços, uma parte por volta, e a busca refaz só o que mudou: nem uma troca de preço da loja
+// inteira para a tela. O cache vai ao disco ao fundo, copiado aos pedaços a cada volta.
 void TFormVenda::MesclarProdutosDoFio() {
   SinalDeVida("aplicando produtos alterados");
   if (Demo)
     return;
-  std::vector<TProduto> linhas;
-  if (AplicarCatalogoDoFio(linhas) && !linhas.empty()) {
-    MesclarProdutos(linhas, SessaoEmpresaId());
-    SalvarCatalogo();
+  AvancarGravacaoCatalogo();
+  if (MesclarEntregaDoFio(kLinhasPorVolta))
     PrepararBusca();
-  }
 }
 
 // Um logo que o fio do logo acabou de preparar.

@@ -66,7 +66,8 @@ TEST_F(Ocioso, PrecoMudadoChegaAoCacheComOLoginEsperando) {
 
   app.OciosoTimer(); // parte a rodada
   EsperarFiosCatalogo();
-  app.OciosoTimer(); // mescla e grava a entrega
+  app.OciosoTimer(); // mescla a entrega e a manda gravar
+  EsperarGravacaoCatalogo();
   std::string texto, motivo;
   ASSERT_TRUE(plat::ReadFile(ArquivoCatalogo(kLoja), texto));
   std::vector<TProduto> lidos;

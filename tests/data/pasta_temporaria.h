@@ -11,6 +11,7 @@
 #include "core/net/usessao.h"
 #include "core/upasta.h"
 #include "data/ucatalogo.h"
+#include "data/ucatalogocache.h"
 #include "platform/files.h"
 
 class PastaTemporaria : public ::testing::Test {
@@ -23,6 +24,7 @@ protected:
     LimparCatalogo();
   }
   void TearDown() override {
+    EsperarGravacaoCatalogo(); // nenhuma gravação ao fundo sobra para a pasta do próximo teste
     LimparCatalogo();
     DefinirSessao(TSessao{});
   }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/utexto.h"
 #include "tests/data/pasta_temporaria.h"
 
@@ -183,6 +188,92 @@ TEST_F(CacheCatalogo, MarcaEstranhaViraVazia) {
     DefinirCursorCatalogo("2024-01-01T00:00:00+00:00"); // a marca antiga da memória não sobrevive
     ASSERT_TRUE(CarregarCatalogo());
     EXPECT_EQ(CursorCatalogo(), c.cursor);
+  }
+}
+
+// A gravação ao fundo: a lista copiada aos pedaços (uma lista grande leva várias voltas), o que muda no meio da
+// cópia entra nela, e o arquivo fica com os mesmos bytes da gravação que espera, com a marca da lista no fim.
+TEST_F(CacheCatalogo, GravacaoAoFundoGuardaOsBytesEAMarcaDoFim) {
+  std::vector<TProduto> ps;
+  for (int i = 0; i < 45000; ++i)
+    ps.push_back(P("id" + std::to_string(i), std::to_string(i), "PRODUTO " + std::to_string(i), i));
+  SubstituirCatalogo(std::move(ps), "loja-a", "2025-01-01T00:00:00+00:00");
+  const std::string arquivo = PastaDados() + "catalogo-loja-a.json";
+  ASSERT_TRUE(SalvarCatalogo());
+  const std::string antes = Ler(arquivo);
+
+  SalvarCatalogoAoFundo(); // o primeiro pedaço
+  // Mudanças antes e depois do ponto da cópia, e um produto novo no fim, com a marca andando junto.
+  ASSERT_TRUE(MesclarProdutos({P("id5", "5", "MUDOU NO COMEÇO", 55), P("id44000", "44000", "MUDOU NO FIM", 1),
+                               P("novo", "777", "NOVO NO FIM", 7)},
+                              "loja-a"));
+  DefinirCursorCatalogo("2025-01-01T00:05:00+00:00");
+  AvancarGravacaoCatalogo();
+  EXPECT_EQ(Ler(arquivo), antes); // a cópia ainda não acabou: nada foi gravado
+  AlterarProduto(6).preco = 66;
+  AvancarGravacaoCatalogo();
+  EsperarGravacaoCatalogo();
+  EXPECT_EQ(Ler(arquivo), CatalogoEmJson(Catalogo.Itens()));
+  EXPECT_EQ(Ler(arquivo + ".marca"), "2025-01-01T00:05:00+00:00\n");
+
+  // A lista trocada inteira no meio da cópia: a cópia desiste, e o disco fica com o que estava.
+  const std::string gravado = Ler(arquivo);
+  SalvarCatalogoAoFundo();
+  SubstituirCatalogo({P("x", "1", "OUTRA LISTA")}, "loja-a", "2025-02-01T00:00:00+00:00");
+  AvancarGravacaoCatalogo();
+  EsperarGravacaoCatalogo();
+  EXPECT_EQ(Ler(arquivo), gravado);
+  EXPECT_EQ(Ler(arquivo + ".marca"), "2025-01-01T00:05:00+00:00\n");
+
+  // A gravação que espera é a mais nova: a que ia ao fundo antes dela não a sobrescreve depois.
+  SalvarCatalogoAoFundo();
+  AlterarProduto(0).nome = "MAIS NOVO";
+  ASSERT_TRUE(SalvarCatalogo());
+  EsperarGravacaoCatalogo();
+  EXPECT_EQ(Ler(arquivo), CatalogoEmJson(Catalogo.Itens()));
+}
+
+// Filho: entregas seguidas, cada uma muda todos os preços para o número da volta e só então anda a marca para o
+// carimbo da volta; a gravação vai ao fundo, sem esperar. Roda até ser morto.
+[[noreturn]] void EntregarSemParar() {
+  for (int volta = 1;; ++volta) {
+    std::vector<TProduto> linhas;
+    for (int i = 0; i < 300; ++i)
+      linhas.push_back(P("id" + std::to_string(i), std::to_string(i), "PRODUTO " + std::to_string(i), volta));
+    MesclarProdutos(linhas, "loja-a");
+    char carimbo[40];
+    std::snprintf(carimbo, sizeof carimbo, "2025-01-01T00:00:00.%06d+00:00", volta);
+    DefinirCursorCatalogo(carimbo);
+    SalvarCatalogoAoFundo();
+    AvancarGravacaoCatalogo();
+  }
+}
+
+// Morto a qualquer momento: a partida seguinte lê um cache inteiro, e a marca nunca está à frente dele (cada preço
+// do cache é pelo menos a volta que a marca diz).
+TEST_F(CacheCatalogo, MortoNoMeioDaGravacaoAoFundo) {
+  SubstituirCatalogo({P("id0", "0", "PRODUTO 0", 0)}, "loja-a", "2025-01-01T00:00:00.000000+00:00");
+  ASSERT_TRUE(SalvarCatalogo());
+  std::mt19937 sorteio(39);
+  std::uniform_int_distribution<int> atraso(1000, 60000); // microssegundos até o SIGKILL
+  for (int volta = 0; volta < 25; ++volta) {
+    SCOPED_TRACE(volta);
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0)
+      EntregarSemParar();
+    usleep(static_cast<useconds_t>(atraso(sorteio))); // escolhe o momento da queda, não espera timer nenhum
+    kill(filho, SIGKILL);
+    int st = 0;
+    ASSERT_EQ(waitpid(filho, &st, 0), filho);
+
+    LimparCatalogo();
+    ASSERT_TRUE(CarregarCatalogo());
+    const std::string marca = CursorCatalogo();
+    ASSERT_EQ(marca.size(), 32u) << marca;
+    const int daMarca = std::stoi(marca.substr(20, 6));
+    for (const TProduto &p : Catalogo)
+      ASSERT_GE(p.preco, daMarca) << p.id;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "data/ucatalogocache.h"
 #include "data/usincronia.h"
+#include "tools/ubuscaindice.h"
 #include "sale/urelogio.h"
 #include "tests/comum/loja_substituto.h"
 
@@ -125,6 +126,7 @@ TEST_F(VendaSincronia, RelogioSincronizaEMescla) {
   Avancar(500);
   EsperarFiosCatalogo();
   Avancar(500);
+  EsperarGravacaoCatalogo();
   EXPECT_EQ(Catalogo.Count(), 14);
   EXPECT_EQ(CursorCatalogo(), "2025-02-01T10:00:00+00:00");
   std::string marca;
@@ -148,6 +150,41 @@ TEST_F(VendaSincronia, RelogioSincronizaEMescla) {
   for (const auto &l : s.Log())
     gets += l.value("caminho", "") == "/rest/v1/produtos";
   EXPECT_EQ(gets, 2);
+}
+
+// Uma entrega grande entra aos pedaços, uma parte por volta do relógio: no meio dela a marca não anda (nem na
+// memória nem no arquivo, que uma gravação no meio escreveria), e a busca já acha o que entrou. Com a última parte,
+// a marca anda e o cache vai ao disco com tudo.
+TEST_F(VendaSincronia, EntregaGrandeEntraAosPedacos) {
+  s.SemearMercado(kLoja, 4500, 0, "2025-02-01T10:00:00+00:00");
+  Abrir();
+  ASSERT_TRUE(SalvarCatalogo());
+  const std::string marcaAntes = kMarca + std::string("\n");
+  Avancar(500); // parte a rodada
+  EsperarFiosCatalogo();
+  std::vector<int> porVolta;
+  for (int volta = 0; volta < 4 && Catalogo.Count() < 4509; ++volta) {
+    const int antes = Catalogo.Count();
+    Avancar(500);
+    porVolta.push_back(Catalogo.Count() - antes);
+    if (Catalogo.Count() < 4509) {
+      SCOPED_TRACE(volta);
+      EXPECT_EQ(CursorCatalogo(), kMarca);
+      ASSERT_TRUE(SalvarCatalogo()); // uma gravação no meio da entrega grava a marca de antes
+      std::string marca;
+      ASSERT_TRUE(plat::ReadFile(ArquivoMarcaCatalogo(kLoja), marca));
+      EXPECT_EQ(marca, marcaAntes);
+      EXPECT_FALSE(BuscarProdutos(Catalogo[Catalogo.Count() - 1].nome, false).empty());
+    }
+  }
+  EXPECT_EQ(porVolta, (std::vector<int>{2000, 2000, 500}));
+  EXPECT_EQ(CursorCatalogo(), "2025-02-01T10:00:00+00:00");
+  EsperarGravacaoCatalogo();
+  std::string marca, texto, motivo;
+  ASSERT_TRUE(plat::ReadFile(ArquivoMarcaCatalogo(kLoja), marca));
+  EXPECT_EQ(marca, "2025-02-01T10:00:00+00:00\n");
+  ASSERT_TRUE(plat::ReadFile(ArquivoCatalogo(kLoja), texto));
+  EXPECT_EQ(texto, CatalogoEmJson(Catalogo.Itens()));
 }
 
 } // namespace
