@@ -77,16 +77,24 @@ int gPendente = -1;
 uint64_t gGeracao = 1;
 uint64_t gTrocas = 1;
 // O diário das posições mudadas desde a última troca da lista inteira, (geração, posição) em ordem de geração:
-// quem guarda algo por posição refaz só o que mudou. Toda geração depois de gDiarioDesde está nele.
+// quem guarda algo por posição refaz só o que mudou. Toda geração depois de gDiarioDesde tem a sua última mudança
+// de cada posição nele.
 std::vector<std::pair<uint64_t, int>> gDiario;
 uint64_t gDiarioDesde = 1;
 
-// Sob a geração atual. Um diário maior que a lista não poupa nada a quem o lê: recomeça, e quem ficou para trás
-// refaz tudo.
+// Sob a geração atual. O diário só precisa da última mudança de cada posição: crescido além do dobro da lista, fica
+// só com elas (na mesma ordem), e nunca passa do tamanho da lista por muito tempo.
 void Anotar(int pos) {
   if (gDiario.size() >= std::max<size_t>(4096, 2 * gLista.Itens().size())) {
-    gDiario.clear();
-    gDiarioDesde = gGeracao;
+    std::vector<uint8_t> vista(gLista.Itens().size(), 0);
+    auto fim = gDiario.rend();
+    auto w = gDiario.rbegin();
+    for (auto r = gDiario.rbegin(); r != fim; ++r)
+      if (!vista[static_cast<size_t>(r->second)]) {
+        vista[static_cast<size_t>(r->second)] = 1;
+        *w++ = *r;
+      }
+    gDiario.erase(gDiario.begin(), w.base());
   }
   gDiario.emplace_back(gGeracao, pos);
 }

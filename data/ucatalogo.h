@@ -83,7 +83,7 @@ uint64_t GeracaoCatalogo();
 uint64_t TrocasCatalogo();
 // As posições que mudaram (trocadas no lugar ou acrescentadas) depois da geração dada, em ordem e sem repetir:
 // quem guarda algo por posição (a busca, a gravação do cache) refaz só essas. false quando a lista foi trocada
-// inteira depois dela, ou o diário já não a alcança: quem pergunta refaz tudo.
+// inteira depois dela: quem pergunta refaz tudo.
 bool MudancasDesde(uint64_t geracao, std::vector<int> &posicoes);
 
 // Esvazia a lista e o índice; a lista fica sem loja e sem marca.

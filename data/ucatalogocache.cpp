@@ -352,7 +352,7 @@ TGravador &Gravador() {
 
 // A cópia da lista em curso, no fio principal: um pedaço por volta; as posições mudadas depois do começo são
 // copiadas de novo no fim (o diário da lista diz quais).
-constexpr size_t kCopiaPorVolta = 20000;
+constexpr size_t kCopiaPorVolta = 8000; // uns 4 ms por volta a 100 000 produtos
 struct TCopia {
   bool ativa = false;
   std::string arquivo;
@@ -408,8 +408,7 @@ void SalvarCatalogoAoFundo() {
   // Uma cópia da mesma lista em curso segue: o que mudou desde o começo dela entra no fim.
   if (gCopia.ativa && gCopia.troca == TrocasCatalogo() && gCopia.arquivo == arquivo)
     return;
-  ComecarCopia(std::move(arquivo));
-  AvancarGravacaoCatalogo();
+  ComecarCopia(std::move(arquivo)); // o primeiro pedaço vai na volta seguinte: esta já pode ter trabalhado muito
 }
 
 void AvancarGravacaoCatalogo() {
@@ -420,6 +419,10 @@ void AvancarGravacaoCatalogo() {
     return;
   }
   CopiarAte(gCopia.produtos.size() + kCopiaPorVolta);
+}
+
+bool GravacaoCatalogoEmCurso() {
+  return gCopia.ativa;
 }
 
 void EsperarGravacaoCatalogo() {

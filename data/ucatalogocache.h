@@ -28,6 +28,8 @@ bool SalvarCatalogo();
 void SalvarCatalogoAoFundo();
 // Um passo da cópia (a cada volta do relógio); a lista trocada inteira no meio desiste dela (quem trocou grava).
 void AvancarGravacaoCatalogo();
+// A cópia ainda corre: a gravação pedida ainda não saiu do fio principal.
+bool GravacaoCatalogoEmCurso();
 // Acaba a cópia em curso e espera o fio gravar (fim do processo, logout, testes).
 void EsperarGravacaoCatalogo();
 // Lê o cache da loja da sessão. Primeiro lê e confere tudo; só então troca lista, loja e marca juntas. Sem

@@ -99,8 +99,8 @@ int FusoEmMinutos(std::string_view resto) {
 struct TEntrega {
   bool pronta = false;
   std::vector<TProduto> linhas;
-  size_t tomadas = 0;     // as linhas da frente que o fio principal já tomou (a entrega vai aos pedaços)
-  bool comLinhas = false; // alguma linha já foi tomada: no fim, o cache é gravado
+  size_t tomadas = 0;           // as linhas da frente que o fio principal já tomou (a entrega vai aos pedaços)
+  bool comLinhas = false;       // alguma linha já foi tomada: no fim, o cache é gravado
   std::set<std::string> chaves; // as chaves vistas dessas linhas: entram nas vistas só quando a entrega é tomada
   std::string cursor;
   std::vector<TMultidao> multidoes; // as da última rodada entregue
@@ -121,12 +121,13 @@ struct TEstadoSinc {
   TEntrega entrega;
   TRetomada retomada;
   bool comLinhasAplicadas = false; // a última entrega completa tinha linhas (só o fio principal)
-  std::set<std::string> vistas; // "<id>|<atualizado_em normalizado>" já aplicados
+  TEntrega descarte;               // a última entrega aplicada, para o fio desfazer
+  std::set<std::string> vistas;    // "<id>|<atualizado_em normalizado>" já aplicados
   // As chaves de entregas já aplicadas que ainda não entraram nas vistas: o fio as junta no começo da rodada
   // seguinte, para o fio principal não pagar por dezenas de milhares de inserções.
   std::set<std::string> aplicadas;
-  uint64_t trocaDasVistas = 0;  // a troca da lista em que as vistas valem
-  std::string recargaPedidaEm;  // a marca parada que já pediu a carga completa: a mesma não pede de novo
+  uint64_t trocaDasVistas = 0; // a troca da lista em que as vistas valem
+  std::string recargaPedidaEm; // a marca parada que já pediu a carga completa: a mesma não pede de novo
   // A carga completa: a descida no fio, a troca no fio principal.
   struct TCarga {
     bool pronta = false, ok = false;
@@ -177,8 +178,14 @@ void AcertarVistas(TEstadoSinc &e) {
 }
 
 // As chaves das entregas aplicadas entram nas vistas, no fio da rodada e aos pedaços: a trava nunca fica presa
-// por tempo que o fio principal sinta.
+// por tempo que o fio principal sinta. O resto da última entrega é desfeito aqui também, fora da trava.
 void JuntarAplicadas(TEstadoSinc &e, uint64_t troca) {
+  TEntrega descarte;
+  {
+    std::lock_guard<std::mutex> g(e.trava);
+    descarte = std::move(e.descarte);
+    e.descarte = TEntrega{};
+  }
   for (;;) {
     std::lock_guard<std::mutex> g(e.trava);
     if (e.trocaDasVistas != troca)
@@ -316,7 +323,8 @@ private:
     std::lock_guard<std::mutex> g(e.trava);
     const bool daMesmaLista = e.entrega.pronta && e.entrega.empresa == empresa_ && e.entrega.troca == troca_;
     for (auto &[p, chave] : novas) {
-      if (e.vistas.count(chave) || e.aplicadas.count(chave) || (daMesmaLista && e.entrega.chaves.count(chave)) || !chaves_.insert(chave).second)
+      if (e.vistas.count(chave) || e.aplicadas.count(chave) || (daMesmaLista && e.entrega.chaves.count(chave)) ||
+          !chaves_.insert(chave).second)
         continue;
       linhas_.push_back(std::move(p));
     }
@@ -630,11 +638,17 @@ bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas, size_t maximo, bool &co
   if (en.tomadas < en.linhas.size())
     return true;
   AcertarVistas(e);
-  e.aplicadas.merge(en.chaves);
+  if (e.aplicadas.empty())
+    e.aplicadas.swap(en.chaves); // sem mexer nó por nó: a entrega pode ter dezenas de milhares
+  else
+    e.aplicadas.merge(en.chaves);
   DefinirCursorCatalogo(en.cursor);
   DefinirMultidoesCatalogo(std::move(en.multidoes));
   completa = true;
   e.comLinhasAplicadas = en.comLinhas;
+  // O que sobrou da entrega (as linhas já tomadas, as chaves) o fio desfaz no começo da rodada seguinte: liberar
+  // dezenas de milhares delas custaria milissegundos ao fio principal.
+  e.descarte = std::move(e.entrega);
   e.entrega = TEntrega{};
   return true;
 }
@@ -644,13 +658,12 @@ bool MesclarEntregaDoFio(size_t maximo) {
   bool completa = false;
   if (!AplicarCatalogoDoFio(linhas, maximo, completa))
     return false;
-  const uint64_t antes = GeracaoCatalogo();
   if (!linhas.empty())
     MesclarProdutos(linhas, EmpresaCatalogo());
   // A entrega inteira dentro, com alguma linha: o cache e a marca nova vão ao disco juntos.
   if (completa && Estado().comLinhasAplicadas)
     SalvarCatalogoAoFundo();
-  return GeracaoCatalogo() != antes;
+  return true;
 }
 
 void IniciarCargaCompleta() {

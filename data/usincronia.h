@@ -20,7 +20,7 @@ bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
 // gravação do cache no meio grava a marca de antes, nunca uma à frente das linhas que ele tem.
 bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas, size_t maximo, bool &completa);
 // O passo do relógio (e do login ocioso): um pedaço da entrega mesclado na lista e, quando ela acaba de entrar
-// com alguma linha, o cache gravado ao fundo. true quando a lista mudou.
+// com alguma linha, o cache gravado ao fundo. true quando havia entrega (a lista pode ter mudado).
 bool MesclarEntregaDoFio(size_t maximo);
 // O logout: a entrega que ainda espera não vale para o próximo login.
 void DescartarSincronia();

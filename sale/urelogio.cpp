@@ -234,8 +234,8 @@ void TFormVenda::MesclarProdutosDoFio() {
   if (Demo)
     return;
   AvancarGravacaoCatalogo();
-  if (MesclarEntregaDoFio(kLinhasPorVolta))
-    PrepararBusca();
+  MesclarEntregaDoFio(kLinhasPorVolta);
+  PrepararBusca(); // nada a refazer quando a lista não mudou
 }
 
 // Um logo que o fio do logo acabou de preparar.

@@ -212,7 +212,7 @@ TEST(Catalogo, MesclaPeloIdNaMesmaLoja) {
 
 // Quem guarda algo por posição (a busca, a gravação do cache) pergunta ao diário o que mudou desde a sua geração:
 // a linha igual ao que a lista tem não muda nada; a trocada, a nova e a alterada no lugar aparecem uma vez cada;
-// depois de a lista ser trocada inteira, ou de o diário recomeçar, a resposta é refazer tudo.
+// depois de a lista ser trocada inteira, a resposta é refazer tudo.
 TEST(Catalogo, DiarioDasPosicoesMudadas) {
   SubstituirCatalogo({P("a", "1", "UM"), P("b", "2", "DOIS"), P("c", "3", "TRES")}, "loja", "");
   const uint64_t carga = GeracaoCatalogo();
@@ -237,13 +237,17 @@ TEST(Catalogo, DiarioDasPosicoesMudadas) {
   EXPECT_TRUE(MudancasDesde(carga, posicoes));
   EXPECT_EQ(posicoes, (std::vector<int>{1, 2, 3, 4}));
 
-  // Um diário muito maior que a lista recomeça: quem ficou para trás refaz tudo.
+  // Muitas mudanças nas mesmas posições: o diário fica só com a última de cada uma e ainda responde a quem ficou
+  // para trás.
   const uint64_t antes = GeracaoCatalogo();
   for (int i = 0; i < 5000; ++i)
-    AlterarProduto(0).preco = i;
-  EXPECT_FALSE(MudancasDesde(antes, posicoes));
+    AlterarProduto(i % 2 ? 0 : 3).preco = i;
   const uint64_t depois = GeracaoCatalogo();
   AlterarProduto(1).preco = 1;
+  EXPECT_TRUE(MudancasDesde(antes, posicoes));
+  EXPECT_EQ(posicoes, (std::vector<int>{0, 1, 3}));
+  EXPECT_TRUE(MudancasDesde(depois - 1, posicoes));
+  EXPECT_EQ(posicoes, (std::vector<int>{0, 1}));
   EXPECT_TRUE(MudancasDesde(depois, posicoes));
   EXPECT_EQ(posicoes, (std::vector<int>{1}));
 

@@ -207,7 +207,8 @@ TEST_F(CatalogoServidor, GtinEntraPeloId) {
   EXPECT_FALSE(BuscarGtin("7899999999999")); // o serviço não conhece
   EXPECT_EQ(Catalogo.Count(), 3);
 
-  // O cache foi gravado com o produto novo.
+  // O cache vai ao disco ao fundo com o produto novo.
+  EsperarGravacaoCatalogo();
   LimparCatalogo();
   ASSERT_TRUE(CarregarCatalogo());
   EXPECT_EQ(Catalogo.Count(), 3);

@@ -4,9 +4,9 @@
 
 #include "data/ucatalogocache.h"
 #include "data/usincronia.h"
-#include "tools/ubuscaindice.h"
 #include "sale/urelogio.h"
 #include "tests/comum/loja_substituto.h"
+#include "tools/ubuscaindice.h"
 
 using nlohmann::json;
 

@@ -1,0 +1,181 @@
+// A entrega da sincronia num catálogo de 100 000 produtos, do substituto por loopback: quanto o fio principal gasta
+// com ela. O caminho do relógio (um pedaço da entrega por volta, a busca refeita só no que mudou, o cache copiado
+// aos pedaços e gravado num fio) contra a linha de base, o passo como era: a entrega inteira mesclada, o cache
+// montado e gravado, e os textos da busca refeitos inteiros, numa volta só. Medidas por volta do relógio (p95 e a
+// maior) e a soma, para 1 308 preços mudados, 50 000 preços e 50 000 nomes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backend/teste/uservidorteste.h"
+#include "core/net/uapi.h"
+#include "core/net/usessao.h"
+#include "data/ucatalogo.h"
+#include "data/ucatalogocache.h"
+#include "data/ucatalogoservidor.h"
+#include "data/usincronia.h"
+#include "tools/ubuscaindice.h"
+
+namespace {
+
+const char *const kLoja = "loja-b";
+constexpr int kProdutos = 100000;
+constexpr size_t kLinhasPorVolta = 2000; // o mesmo pedaço do relógio do caixa
+
+struct Ambiente {
+  std::string raiz;
+  standin::TServidorTeste s;
+  std::string token;
+  Ambiente() {
+    std::string molde = (std::filesystem::temp_directory_path() / "tarvio-bench-XXXXXX").string();
+    raiz = mkdtemp(molde.data());
+    setenv("XDG_DATA_HOME", raiz.c_str(), 1);
+    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
+    const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
+    token = t.acesso;
+    TSessao sessao;
+    sessao.Token = t.acesso;
+    sessao.Refresh = t.refresh;
+    sessao.UsuarioId = t.usuarioId;
+    sessao.EmpresaId = kLoja;
+    DefinirSessao(sessao);
+    s.SemearMercado(kLoja, kProdutos, 0, "2025-02-01T10:00:00+00:00");
+    int quantidade = 0;
+    std::string erro;
+    if (!BaixarCatalogo(quantidade, erro) || !SalvarCatalogo()) {
+      std::fprintf(stderr, "carga completa: %s\n", erro.c_str());
+      std::exit(1);
+    }
+    PrepararBusca();
+  }
+  ~Ambiente() { std::filesystem::remove_all(raiz); }
+};
+
+Ambiente &Amb() {
+  static Ambiente a;
+  return a;
+}
+
+int gSerie = 0;
+
+// Muda no servidor as primeiras `linhas` da lista (em ordem de id) e roda a sincronia até a entrega ter todas.
+void MudarEEntregar(int linhas, bool nome) {
+  auto &a = Amb();
+  ++gSerie;
+  const std::string corpo = nome ? R"({"nome":"PRODUTO RENOMEADO )" + std::to_string(gSerie) + "\"}"
+                                 : R"({"preco":)" + std::to_string(1000 + gSerie) + "}";
+  const auto r =
+      a.s.Rest("PATCH", "/rest/v1/produtos?empresa_id=eq." + std::string(kLoja) + "&id=lt." + Catalogo[linhas].id,
+               corpo, a.token);
+  if (r.status != 204) {
+    std::fprintf(stderr, "PATCH: %d %s\n", r.status, r.corpo.c_str());
+    std::exit(1);
+  }
+  for (int rodada = 0; rodada < 5; ++rodada) {
+    IniciarSincronia();
+    EsperarFiosCatalogo();
+  }
+}
+
+void Contar(benchmark::State &st, std::vector<double> &voltas, double soma) {
+  std::sort(voltas.begin(), voltas.end());
+  st.counters["voltas"] = static_cast<double>(voltas.size());
+  st.counters["p95_ms"] = voltas[std::min(voltas.size() - 1, voltas.size() * 95 / 100)];
+  st.counters["max_ms"] = voltas.back();
+  st.counters["soma_ms"] = soma / static_cast<double>(st.iterations());
+}
+
+double Ms(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// O passo do relógio, volta a volta, até a entrega entrar toda e o cache ir para o fio que grava.
+void PeloRelogio(benchmark::State &st, int linhas, bool nome) {
+  std::vector<double> voltas;
+  double soma = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    MudarEEntregar(linhas, nome);
+    st.ResumeTiming();
+    double total = 0;
+    for (bool mais = true; mais;) {
+      const auto t0 = std::chrono::steady_clock::now();
+      AvancarGravacaoCatalogo();
+      mais = MesclarEntregaDoFio(kLinhasPorVolta);
+      PrepararBusca();
+      voltas.push_back(Ms(t0));
+      total += voltas.back();
+      mais = mais || GravacaoCatalogoEmCurso();
+    }
+    st.SetIterationTime(total / 1000.0);
+    soma += total;
+    st.PauseTiming();
+    EsperarGravacaoCatalogo();
+    st.ResumeTiming();
+  }
+  Contar(st, voltas, soma);
+}
+
+// Linha de base: o passo como era, a entrega inteira numa volta, o cache gravado esperando, a busca refeita inteira.
+void NumaVolta(benchmark::State &st, int linhas, bool nome) {
+  std::vector<double> voltas;
+  double soma = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    MudarEEntregar(linhas, nome);
+    st.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<TProduto> ls;
+    if (AplicarCatalogoDoFio(ls) && !ls.empty()) {
+      MesclarProdutos(ls, SessaoEmpresaId());
+      SalvarCatalogo();
+      RefazerBusca();
+    }
+    voltas.push_back(Ms(t0));
+    st.SetIterationTime(voltas.back() / 1000.0);
+    soma += voltas.back();
+  }
+  Contar(st, voltas, soma);
+}
+
+void Precos1308(benchmark::State &st) {
+  PeloRelogio(st, 1308, false);
+}
+void BasePrecos1308(benchmark::State &st) {
+  NumaVolta(st, 1308, false);
+}
+void Precos50mil(benchmark::State &st) {
+  PeloRelogio(st, 50000, false);
+}
+void BasePrecos50mil(benchmark::State &st) {
+  NumaVolta(st, 50000, false);
+}
+void Nomes50mil(benchmark::State &st) {
+  PeloRelogio(st, 50000, true);
+}
+void BaseNomes50mil(benchmark::State &st) {
+  NumaVolta(st, 50000, true);
+}
+BENCHMARK(Precos1308)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BasePrecos1308)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Precos50mil)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BasePrecos50mil)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Nomes50mil)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BaseNomes50mil)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  Amb();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
