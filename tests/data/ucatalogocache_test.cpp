@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <sys/wait.h>
@@ -234,9 +235,13 @@ TEST_F(CacheCatalogo, GravacaoAoFundoGuardaOsBytesEAMarcaDoFim) {
 }
 
 // Filho: entregas seguidas, cada uma muda todos os preços para o número da volta e só então anda a marca para o
-// carimbo da volta; a gravação vai ao fundo, sem esperar. Roda até ser morto.
+// carimbo da volta; a gravação vai ao fundo, sem esperar. As voltas seguem as do filho anterior (a lista que ele
+// deixou no disco), para a marca nunca voltar atrás. Roda até ser morto.
 [[noreturn]] void EntregarSemParar() {
-  for (int volta = 1;; ++volta) {
+  double maior = 0;
+  for (const TProduto &p : Catalogo)
+    maior = std::max(maior, p.preco);
+  for (int volta = static_cast<int>(maior) + 1;; ++volta) {
     std::vector<TProduto> linhas;
     for (int i = 0; i < 300; ++i)
       linhas.push_back(P("id" + std::to_string(i), std::to_string(i), "PRODUTO " + std::to_string(i), volta));
