@@ -175,7 +175,6 @@ std::vector<TProduto> Entrega(int rodada) {
 }
 void EntregaMesclaEGrava(benchmark::State &st) {
   SubstituirCatalogo(Mercado(100000), "bench", "2025-03-01T00:00:00+00:00");
-  MesclarProdutos({}, "bench");
   int rodada = 0;
   for (auto _ : st) {
     st.PauseTiming();
@@ -191,7 +190,6 @@ BENCHMARK(EntregaMesclaEGrava)->Unit(benchmark::kMillisecond)->Iterations(10);
 // Linha de base: só a mescla.
 void BaseEntregaSoMescla(benchmark::State &st) {
   SubstituirCatalogo(Mercado(100000), "bench", "2025-03-01T00:00:00+00:00");
-  MesclarProdutos({}, "bench");
   int rodada = 0;
   for (auto _ : st) {
     st.PauseTiming();

@@ -153,7 +153,6 @@ std::vector<TProduto> Pagina(std::mt19937 &r, int rodada) {
 void MesclarPagina1000(benchmark::State &st) {
   std::mt19937 r(7);
   int rodada = 0;
-  MesclarProdutos({}, "bench"); // o índice dos ids, montado na primeira mescla depois da carga (medido abaixo)
   for (auto _ : st) {
     st.PauseTiming();
     auto pagina = Pagina(r, rodada++);
@@ -165,7 +164,7 @@ void MesclarPagina1000(benchmark::State &st) {
 }
 BENCHMARK(MesclarPagina1000)->Unit(benchmark::kMillisecond);
 
-// A primeira página depois de carregar o cache: inclui montar o índice dos ids.
+// A primeira página depois de carregar o cache (o índice dos ids já vem montado da carga).
 void PrimeiraMesclaDepoisDaCarga(benchmark::State &st) {
   std::mt19937 r(9);
   int rodada = 100000;
