@@ -59,9 +59,92 @@ Form *JanelaDoEvento(uint32_t id) {
 }
 
 // A janela que recebe entrada do usuário: com uma modal aberta, só ela.
-Form *JanelaDaEntrada(uint32_t id) {
-  Form *f = JanelaDoEvento(id);
+Form *SoAModal(Form *f) {
   return janelaModal && f != janelaModal ? nullptr : f;
+}
+Form *JanelaDaEntrada(uint32_t id) {
+  return SoAModal(JanelaDoEvento(id));
+}
+
+// O teclado em volta de uma modal que fecha. A tecla que a fechou ainda está descendo quando a dona recebe o
+// teclado: o SDL zera o teclado quando a modal perde o foco e toma a repetição seguinte por tecla nova na dona (um
+// Esc no login encerraria o caixa). Ela fica presa até subir de verdade, o que só o X diz, porque a subida do SDL
+// pode ser a do zerar: o evento cru do X (SDL_SYSWMEVENT) chega logo antes dos que o SDL faz dele.
+struct Teclado {
+  SDL_Scancode descendo = SDL_SCANCODE_UNKNOWN; // a última que desceu e ainda não subiu
+  unsigned descendoX = 0;                       // o código do X dela; 0 quando o X não o disse
+  SDL_Scancode presa = SDL_SCANCODE_UNKNOWN;    // a que fechou uma modal
+  unsigned presaX = 0;
+  bool soltou = false;                       // o X disse que a presa subiu: só a subida do SDL logo a seguir é dela
+  unsigned codigoX = 0;                      // do KeyPress cru que acabou de chegar
+  SDL_Scancode texto = SDL_SCANCODE_UNKNOWN; // de que tecla é o SDL_TEXTINPUT seguinte
+  // As teclas que ficaram na fila da modal fechada (digitadas antes de o X trocar o foco) vão para a dona.
+  uint32_t desvioDe = 0;
+  Form *desvioPara = nullptr;
+};
+Teclado teclado;
+
+bool DescendoNoX(Display *d, unsigned codigo) {
+  char mapa[32];
+  XQueryKeymap(d, mapa);
+  return codigo < 256 && (mapa[codigo / 8] & (1 << (codigo % 8))) != 0;
+}
+
+// Anota o evento no teclado; true quando ele é da tecla presa e não vai a ninguém.
+bool DaTeclaPresa(const SDL_Event &ev) {
+  Teclado &t = teclado;
+  const bool daTecla = ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP;
+  if (t.soltou && (daTecla || ev.type == SDL_SYSWMEVENT)) {
+    t.soltou = false;
+    const bool subida = ev.type == SDL_KEYUP && ev.key.keysym.scancode == t.presa;
+    t.presa = SDL_SCANCODE_UNKNOWN;
+    if (subida)
+      return true;
+  }
+  switch (ev.type) {
+  case SDL_SYSWMEVENT: {
+    if (!ev.syswm.msg || ev.syswm.msg->subsystem != SDL_SYSWM_X11)
+      return false;
+    const XEvent &x = ev.syswm.msg->msg.x11.event;
+    t.codigoX = x.type == KeyPress ? x.xkey.keycode : 0;
+    t.texto = SDL_SCANCODE_UNKNOWN;
+    if (t.presa == SDL_SCANCODE_UNKNOWN || t.presaX == 0)
+      return false;
+    // A subida de verdade; ou o foco de volta com a tecla já em cima (ela subiu com o foco fora do caixa).
+    if ((x.type == KeyRelease && x.xkey.keycode == t.presaX) ||
+        (x.type == FocusIn && !DescendoNoX(x.xany.display, t.presaX)))
+      t.soltou = true;
+    return false;
+  }
+  case SDL_KEYDOWN:
+    t.texto = ev.key.keysym.scancode;
+    if (t.texto == t.presa)
+      return true;
+    t.descendo = ev.key.keysym.scancode;
+    t.descendoX = t.codigoX;
+    return false;
+  case SDL_KEYUP:
+    t.texto = SDL_SCANCODE_UNKNOWN;
+    if (ev.key.keysym.scancode == t.descendo)
+      t.descendo = SDL_SCANCODE_UNKNOWN;
+    if (ev.key.keysym.scancode != t.presa)
+      return false;
+    if (t.presaX == 0) // sem o X, vale a subida do SDL
+      t.presa = SDL_SCANCODE_UNKNOWN;
+    return true;
+  case SDL_TEXTINPUT:
+    return t.texto != SDL_SCANCODE_UNKNOWN && t.texto == t.presa;
+  default:
+    return false;
+  }
+}
+
+// A janela de uma tecla ou de um texto: a da entrada, ou a dona para o que ficou na fila da modal fechada.
+Form *JanelaDaTecla(uint32_t id) {
+  Form *f = JanelaDoEvento(id);
+  if (id != 0 && id == teclado.desvioDe && (!f || !f->Visible()))
+    f = teclado.desvioPara;
+  return SoAModal(f);
 }
 
 bool Registrada(Form *f) {
@@ -122,13 +205,15 @@ void DespacharSemProtecao(const SDL_Event &ev) {
     RodarPostados();
     return;
   }
+  if (DaTeclaPresa(ev))
+    return;
   switch (ev.type) {
   case SDL_QUIT: // sinal de término (SIGTERM/SIGINT); o fechar da janela vem como SDL_WINDOWEVENT_CLOSE
     app::Terminate();
     return;
   case SDL_KEYDOWN:
   case SDL_KEYUP: {
-    Form *f = JanelaDaEntrada(ev.key.windowID);
+    Form *f = JanelaDaTecla(ev.key.windowID);
     if (!f)
       return;
     int vk = VirtualKeyFromSdl(ev.key.keysym.sym, ev.key.keysym.mod);
@@ -150,7 +235,7 @@ void DespacharSemProtecao(const SDL_Event &ev) {
     return;
   }
   case SDL_TEXTINPUT:
-    if (Form *f = JanelaDaEntrada(ev.text.windowID))
+    if (Form *f = JanelaDaTecla(ev.text.windowID))
       EntregarTexto(f, ev.text.text);
     return;
   case SDL_MOUSEBUTTONDOWN:
@@ -210,13 +295,14 @@ void PintarPendentes() {
       Protegido([f] { f->Repaint(); });
 }
 
-// Um giro do laço: espera no máximo esperaMs por um evento, trata tudo o que houver, timers e pintura.
-void Giro(int esperaMs) {
+// Um giro do laço: espera no máximo esperaMs por um evento, trata o que houver (até parar(), quando dado), timers
+// e pintura.
+void Giro(int esperaMs, const std::function<bool()> *parar = nullptr) {
   if (sdlIniciado) {
     SDL_Event ev;
     if (esperaMs > 0 ? SDL_WaitEventTimeout(&ev, esperaMs) : SDL_PollEvent(&ev)) {
       Despachar(ev);
-      while (!terminado && SDL_PollEvent(&ev))
+      while (!terminado && !(parar && (*parar)()) && SDL_PollEvent(&ev))
         Despachar(ev);
     }
   } else {
@@ -277,6 +363,7 @@ bool Initialize(std::string &erro) {
     SDL_Delay(250);
   }
   eventoPostado = SDL_RegisterEvents(1);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); // as teclas cruas do X, para a tecla presa (Teclado)
   SDL_StartTextInput();
   sdlIniciado = true;
   semTela = false;
@@ -294,6 +381,7 @@ void Shutdown() {
   if (sdlIniciado)
     SDL_Quit();
   sdlIniciado = false;
+  teclado = {};
 }
 
 void Run() {
@@ -323,24 +411,28 @@ void DiscardInput() {
     return;
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL); // teclado, texto digitado e mouse
+  teclado.descendo = SDL_SCANCODE_UNKNOWN;      // a subida dela pode ter ido junto
 }
 
 void RunModal(const std::function<bool()> &pronto) {
   while (!terminado && !pronto())
-    Giro(std::min(EsperaAteTimer(), 15));
+    Giro(std::min(EsperaAteTimer(), 15), &pronto);
 }
 
-void WaitKeysReleased(int limiteMs) {
-  if (!sdlIniciado)
-    return;
-  const uint64_t fim = GetTickCount64() + uint64_t(limiteMs);
-  auto algumaDescendo = [] {
-    int n = 0;
-    const Uint8 *estado = SDL_GetKeyboardState(&n);
-    return std::any_of(estado, estado + n, [](Uint8 e) { return e != 0; });
-  };
-  while (!terminado && algumaDescendo() && GetTickCount64() < fim)
-    Giro(15);
+void GiveKeyboardBack(Form &fechada, Form *dona) {
+  if (dona && !dona->Visible())
+    dona = nullptr;
+  if (dona)
+    dona->BringToFront();
+  Teclado &t = teclado;
+  t.desvioDe = fechada.NativeId();
+  t.desvioPara = dona;
+  if (t.descendo != SDL_SCANCODE_UNKNOWN) {
+    t.presa = t.descendo;
+    t.presaX = t.descendoX;
+    t.soltou = false;
+    t.descendo = SDL_SCANCODE_UNKNOWN;
+  }
 }
 
 int ScreenWidth() {
@@ -376,6 +468,8 @@ void UnregisterForm(Form *f) {
   janelas.erase(std::remove(janelas.begin(), janelas.end(), f), janelas.end());
   if (janelaModal == f)
     janelaModal = nullptr;
+  if (teclado.desvioPara == f)
+    teclado.desvioPara = nullptr;
 }
 
 Form *SetModalForm(Form *f) {

@@ -27,10 +27,13 @@ void ProcessMessages();
 // Joga fora as teclas, os caracteres e os cliques que esperam na fila (digitados durante uma espera que
 // travou o laço), para que nenhum deles responda a uma tela que ainda não apareceu.
 void DiscardInput();
-// Laço aninhado: trata eventos, timers e pintura até que pronto() seja verdadeiro ou a aplicação termine.
+// Laço aninhado: trata eventos, timers e pintura até que pronto() seja verdadeiro ou a aplicação termine. Para no
+// evento que tornou pronto() verdadeiro: os que vêm depois dele na fila ficam para quem recebe o teclado depois.
 void RunModal(const std::function<bool()> &pronto);
-// Laço aninhado até nenhuma tecla estar descendo, no máximo limiteMs.
-void WaitKeysReleased(int limiteMs);
+// Depois de uma janela modal fechada (escondida e fora de SetModalForm): o teclado volta a dona, se à vista, na
+// hora. A tecla que a fechou, se ainda está descendo, não chega a ninguém (nem as repetições nem a subida, por mais
+// que fique apertada); as teclas que ficaram na fila da modal vão para a dona, na ordem.
+void GiveKeyboardBack(Form &fechada, Form *dona);
 
 int ScreenWidth();
 int ScreenHeight();

@@ -81,11 +81,14 @@ void ErrorBox::Paint(Canvas &c) {
 }
 
 void ErrorBox::ShowModal() {
+  // Sem gerenciador de janelas, o teclado some com a caixa: ele volta a quem estava na frente.
+  Form *dona = app::FrontForm(&janela_);
   janela_.BringToFront();
   Form *anterior = app::SetModalForm(&janela_);
   app::RunModal([this] { return fechada_; });
   app::SetModalForm(anterior);
   janela_.Hide();
+  app::GiveKeyboardBack(janela_, dona);
 }
 
 } // namespace plat

@@ -34,7 +34,8 @@ public:
   const ErrorBoxGeometry &Geometry() const { return g_; }
   bool Closed() const { return fechada_; }
   // Mostra no centro da tela e trata os eventos só dela até ser fechada (ou a aplicação terminar); os timers
-  // das outras janelas seguem rodando, teclas e cliques delas esperam.
+  // das outras janelas seguem rodando, teclas e cliques delas esperam. Fechada, o teclado volta à janela que
+  // estava na frente (app::GiveKeyboardBack).
   void ShowModal();
 
 private:

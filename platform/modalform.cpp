@@ -59,15 +59,11 @@ void ModalForm::ShowModal(Form *dona, const std::function<bool()> &pronto) {
       janela_.Close();
   } else {
     app::RunModal(pronto);
-    // A tecla que fechou (Esc, Enter) ainda está descendo: com o teclado de volta à dona antes de ela subir, o X
-    // a mostraria descendo na dona, e o SDL a entregaria lá como tecla nova (o Esc do login fecha o programa).
-    app::WaitKeysReleased(1000);
   }
   app::SetModalForm(anterior);
   janela_.Hide();
   aberta_ = false;
-  if (dona && dona->Visible())
-    dona->BringToFront();
+  app::GiveKeyboardBack(janela_, dona);
 }
 
 void ModalForm::SetTestDriver(std::function<void(Form &)> condutor) {

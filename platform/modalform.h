@@ -24,7 +24,8 @@ public:
   int Radius() const { return raio_; }
 
   // Centra sobre a dona (sem dona: a janela visível da frente, ou a tela), mostra e trata os eventos só desta
-  // janela até pronto() ou o fim da aplicação; depois esconde e devolve a entrada a quem a tinha.
+  // janela até pronto() ou o fim da aplicação; depois esconde e devolve o teclado à dona na hora, sem a tecla que
+  // a fechou (app::GiveKeyboardBack).
   void ShowModal(Form *dona, const std::function<bool()> &pronto);
   bool Showing() const { return aberta_; }
 

@@ -40,11 +40,18 @@ abriu_escolha
 # há gerenciador de janelas): a senha (o login a limpa depois de cada tentativa) e o Enter digitados "no ar", sem
 # janela nomeada, entram de novo e a escolha reabre.
 foco_no_login() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$((LOGIN))" ]; } # o xdotool diz em decimal
+# A tecla que fecha a escolha também vai "no ar", como a do teclado: com --window, o xdotool a desce pelo XTEST (a
+# escolha tem o foco) e a sobe por XSendEvent à escolha, que já fechou; o X fica com ela descendo para sempre.
+foco_na_escolha() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$((ESCOLHA))" ]; }
+fechar_escolha() {
+  esperar 50 foco_na_escolha || falha "a escolha não tem o teclado (foco em $(xdotool getwindowfocus))"
+  xdotool key "$1"
+}
 # O "Entrar" azul outra vez (e não o claro de "Entrando…"): o login aceita teclas de novo.
 login_livre() {
   import -window "$LOGIN" "$TMP/l.png" 2>/dev/null && [ "$(cor_em "$TMP/l.png" 490 550 | cut -c1-6)" = 2E9CDB ]
 }
-xdotool key --window "$ESCOLHA" Escape
+fechar_escolha Escape
 esperar 100 uma_janela || falha "o Esc não fechou a escolha"
 esperar 50 foco_no_login || falha "o teclado não voltou ao login depois do Esc (foco em $(xdotool getwindowfocus))"
 esperar 100 login_livre || falha "o login não saiu de Entrando… depois do Esc"
@@ -52,7 +59,7 @@ xdotool type --delay 20 "suporte2025"
 xdotool key Return
 abriu_escolha
 armar_falha '{"metodo":"POST","caminho":"/rest/v1/rpc/suporte_entrar_loja","vezes":1,"status":200,"corpo":"{\"ok\":false,\"erro\":\"a loja esta com o suporte desligado\"}"}'
-xdotool key --window "$ESCOLHA" Return
+fechar_escolha Return
 esperar 100 uma_janela || falha "a escolha de uma loja não fechou a janela"
 esperar 50 foco_no_login || falha "o teclado não voltou ao login depois da escolha (foco em $(xdotool getwindowfocus))"
 esperar 100 login_livre || falha "o login não saiu de Entrando… depois da recusa"
@@ -78,7 +85,7 @@ sem_segunda_linha() { [ "$(cor_escolha 36 288)" = FFFFFF ]; }
 esperar 100 sem_segunda_linha || falha "a busca não filtrou a lista"
 [ "$(cor_escolha 44 226)" = 2E9CDB ] || falha "a loja achada não ficou selecionada"
 capturar escolha-busca
-xdotool key --window "$ESCOLHA" Return
+fechar_escolha Return
 
 esperar 300 venda_no_lugar || falha "a janela de venda não ficou à vista depois da escolha: $(janelas_visiveis)"
 VENDA=$(janelas_visiveis)

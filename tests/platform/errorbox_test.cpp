@@ -1,5 +1,7 @@
 #include "platform/errorbox.h"
 
+#include "tela_x.h"
+
 #include "platform/app.h"
 #include "platform/canvas.h"
 #include "platform/keys.h"
@@ -133,4 +135,34 @@ TEST_F(CaixaDeErro, SemTelaAMensagemVaiParaASaidaDeErro) {
   testing::internal::CaptureStderr();
   plat::app::ShowErrorBox("Tarvio", "Não consegui gravar na pasta de dados.");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tarvio: Não consegui gravar na pasta de dados.\n");
+}
+
+using CaixaDeErroNaTela = TecladoX;
+
+// Sem gerenciador de janelas, a caixa fechada com Enter deixava o foco do X em None e toda tecla seguinte se perdia.
+TEST_F(CaixaDeErroNaTela, FechadaComEnterOTecladoVoltaAJanelaDaFrente) {
+  plat::Form dona;
+  NaFrente(dona);
+  Recebido naDona;
+  naDona.Ligar(dona);
+  const Window janelaDaDona = JanelaX(dona);
+  ErrorBox caixa("Tarvio", "Falhou."); // o que app::ShowErrorBox mostra
+  // O Enter sai quando a caixa tem o foco; sem o foco nela em 20 s, a caixa fecha sem tecla e o teste falha.
+  const uint64_t limite = plat::GetTickCount64() + 20000;
+  plat::Timer vez(20, [&] {
+    if (xdotool < 0 && Foco() == JanelaX(caixa.Window()))
+      Teclar("xdotool key Return");
+    else if (xdotool < 0 && plat::GetTickCount64() >= limite)
+      caixa.Window().Close();
+  });
+  vez.SetEnabled(true);
+  caixa.ShowModal();
+  vez.SetEnabled(false);
+  EXPECT_EQ(FimDoTeclar(), 0);
+  EXPECT_TRUE(RodarAte([&] { return Foco() == janelaDaDona; }, 5000)) << "o foco ficou em " << Foco();
+  Teclar("xdotool type abc; xdotool key F12");
+  EXPECT_TRUE(RodarAte([&] { return naDona.fim; }, 20000)) << "o F12 do fim não chegou à dona";
+  EXPECT_EQ(FimDoTeclar(), 0);
+  EXPECT_EQ(naDona.texto, "abc");
+  EXPECT_EQ(naDona.Vezes(plat::VK_RETURN), 0);
 }
