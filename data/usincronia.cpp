@@ -216,8 +216,13 @@ public:
       // Fica de fora dela e o resto do carimbo vem pelo id.
       if (!NovaMultidao(lidas))
         continue;
-      const std::string carimbo = NormalizarCarimbo(lidas.back().carimbo);
-      offset = static_cast<int>(std::count_if(lidos.begin(), lidos.end(), [&](const auto &c) { return c != carimbo; }));
+      // O deslocamento conta só o que a janela filtrada ainda tem antes daqui: as linhas lidas de todo carimbo que
+      // agora fica de fora (não só o novo) saem da conta, senão as seguintes a elas escapariam.
+      std::set<std::string> deFora;
+      for (const auto &m : multidoes_)
+        deFora.insert(NormalizarCarimbo(m.carimbo));
+      offset =
+          static_cast<int>(std::count_if(lidos.begin(), lidos.end(), [&](const auto &c) { return !deFora.count(c); }));
       if (!LerMultidao(multidoes_.back()))
         return false;
     }

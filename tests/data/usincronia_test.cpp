@@ -460,6 +460,27 @@ TEST_F(SincroniaServidor, JanelaMaiorQueUmaRodadaContinuaDeOndeParou) {
     EXPECT_TRUE(ids.count(mercado::Produto(i, kLoja).id)) << "produto " << i;
 }
 
+// Duas páginas cheias seguidas, cada uma num carimbo só (páginas de 4), viram duas multidões; as linhas depois delas
+// na janela ainda chegam, e também a mais nova, dez minutos depois.
+TEST_F(SincroniaServidor, DuasMultidoesSeguidasNaoEscondemAsLinhasDepoisDelas) {
+  DefinirPaginaSincronia(4);
+  struct Limpar {
+    ~Limpar() { DefinirPaginaSincronia(0); }
+  } limpar;
+  CatalogoInicial();
+  s.SemearMercado(kLoja, 4, 0, "2025-02-01T10:00:00.5+00:00");
+  s.SemearMercado(kLoja, 4, 4, "2025-02-01T10:00:01.5+00:00");
+  for (int i = 0; i < 4; ++i)
+    s.SemearMercado(kLoja, 1, 8 + i, "2025-02-01T10:00:0" + std::to_string(2 + i) + ".5+00:00");
+  s.SemearMercado(kLoja, 1, 12, "2025-02-01T10:10:00.5+00:00");
+  std::vector<TProduto> linhas;
+  for (int r = 0; r < 2; ++r)
+    Rodada(linhas);
+  EXPECT_EQ(Catalogo.Count(), 14);
+  for (int i = 0; i < 13; ++i)
+    EXPECT_GE(AcharProduto(mercado::Produto(i, kLoja).codigo), 0) << "produto " << i;
+}
+
 // Carimbos que andam: o limite não pede carga completa e a rodada seguinte continua do mais novo.
 TEST_F(SincroniaServidor, LimiteDePaginasComCarimbosQueAndam) {
   PULAR_NO_TSAN();
