@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Medida, não teste: o caixa ocioso sob o Xvfb com 100 000 produtos de um carimbo só no substituto (uma mudança de
-# preço no catálogo inteiro). Conta os GET de produtos por rodada da sincronia (janelas de 20 s), as cargas
-# completas, e mede de fora o tempo da tecla à busca feita (xdotool key, até a linha nova do diagnóstico da busca),
-# uma sonda a cada 2 s durante todo o tempo ocioso.
+# Medida, não teste: o caixa ocioso sob o Xvfb logo depois de uma importação em massa de 100 000 produtos no
+# substituto (cada linha com o carimbo do relógio dele ao ser gravada: todas dentro de um segundo ou dois). Conta os
+# GET de produtos por rodada da sincronia (janelas de 20 s), as páginas das cargas completas e as da sincronia, e
+# mede de fora o tempo da tecla à busca feita (xdotool key, até a linha nova do diagnóstico da busca), uma sonda a
+# cada 2 s durante todo o tempo ocioso.
 # Uso: catalogo_massa_xvfb.sh <pasta dos binários> <CA> <semente> <pasta das capturas> <xfechar> [minutos]
 source "$(dirname "$0")/../tests/e2e/comum.sh"
 MINUTOS=${6:-10}
@@ -14,7 +15,7 @@ LOJA=0b0c5a2e-0000-4000-8000-000000000001
 iniciar_tela
 iniciar_backend --teste
 curl -sf --cacert "$CA" -X POST -H "Content-Type: application/json" \
-  -d "{\"empresa_id\":\"$LOJA\",\"quantidade\":100000,\"atualizado_em\":\"2025-02-01T10:00:00+00:00\"}" \
+  -d "{\"empresa_id\":\"$LOJA\",\"quantidade\":100000}" \
   "$TARVIO_REST_URL/_teste/produtos" >/dev/null || falha "o substituto não gerou os produtos"
 mkdir -p "$DADOS" && printf '001' >"$DADOS/caixa.txt"
 iniciar_caixa
@@ -41,11 +42,13 @@ while [ "$(date +%s)" -lt "$fim" ]; do
   xdotool key --window "$VENDA" Escape
   sleep 2
 done
-echo "--- $MINUTOS min ociosos, 100 000 produtos de um carimbo"
+echo "--- $MINUTOS min ociosos depois de importar 100 000 produtos"
 echo "GET de produtos por janela de 20 s desde o login (sincronia e cargas):"
 jq -r 'select(.caminho == "/rest/v1/produtos" and .metodo == "GET") | .em + " " + .consulta' "$LOG_BACKEND" \
   >"$TMP/gets"
-echo "total: $(wc -l <"$TMP/gets"); cargas completas (order=id sem carimbo): $(grep -c 'order=id&' "$TMP/gets")"
+carga=$(grep -c 'order=id&' "$TMP/gets")
+echo "total: $(wc -l <"$TMP/gets"); páginas de cargas completas (order=id sem carimbo): $carga;" \
+  "páginas da sincronia: $(($(wc -l <"$TMP/gets") - carga))"
 awk '{ split($1, a, "T"); split(a[2], h, ":"); s = h[1] * 3600 + h[2] * 60 + int(h[3]); b = int(s / 20);
        n[b]++ } END { for (k in n) print k, n[k] }' "$TMP/gets" | sort -n | awk '{ printf "%s ", $2 } END { print "" }'
 echo "registro de eventos (sincronia, cargas):"

@@ -11,7 +11,6 @@
 #include "data/usincronia.h"
 
 #include <map>
-#include <set>
 
 namespace {
 
@@ -38,26 +37,10 @@ namespace {
 // janela por mais tempo, e a marca deixa os mais velhos para trás antes.
 class TContaCarimbos {
 public:
-  void Contar(const std::string &carimbo, const std::string &id) {
-    std::string normal = NormalizarCarimbo(carimbo);
-    linhas_.emplace_back(normal, id);
-    auto &c = contas_[std::move(normal)];
+  void Contar(const std::string &carimbo) {
+    auto &c = contas_[NormalizarCarimbo(carimbo)];
     if (c.second++ == 0)
       c.first = carimbo;
-  }
-  // As chaves vistas ("<id>|<carimbo>") das linhas da janela da marca fora das multidões (também as dos lotes que
-  // não couberam nelas): a primeira rodada depois da carga não as entrega de novo (seria mesclar e gravar a lista
-  // inteira por nada). A sincronia ainda as lê pela janela, e uma linha mudada depois tem outro carimbo.
-  std::vector<std::string> VistasDaJanela(const std::string &cursor, const std::vector<TMultidao> &multidoes) const {
-    const std::string limite = DeslocarCarimbo(cursor, 5);
-    std::set<std::string> deMultidao;
-    for (const auto &m : multidoes)
-      deMultidao.insert(NormalizarCarimbo(m.carimbo));
-    std::vector<std::string> r;
-    for (const auto &[carimbo, id] : linhas_)
-      if (CarimboMaisNovo(carimbo, limite) && !deMultidao.count(carimbo))
-        r.push_back(id + "|" + carimbo);
-    return r;
   }
   std::vector<TMultidao> Multidoes(const std::string &cursor) const {
     std::vector<TMultidao> r;
@@ -71,7 +54,6 @@ public:
 
 private:
   std::map<std::string, std::pair<std::string, int>> contas_; // normalizado -> (como veio, linhas)
-  std::vector<std::pair<std::string, std::string>> linhas_;   // (carimbo normalizado, id)
 };
 
 } // namespace
@@ -116,7 +98,8 @@ bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std:
       if (carimbo != linha.end() && carimbo->is_string()) {
         const auto &c = carimbo->get_ref<const std::string &>();
         if (CarimboValido(c)) {
-          carimbos.Contar(c, carga.produtos.back().id);
+          carimbos.Contar(c);
+          carga.carimbos.Guardar(carga.produtos.back().id, c);
           if (CarimboMaisNovo(c, carga.cursor))
             carga.cursor = c;
         }
@@ -132,14 +115,14 @@ bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std:
     return false;
   }
   carga.multidoes = carimbos.Multidoes(carga.cursor);
-  carga.vistas = carimbos.VistasDaJanela(carga.cursor, carga.multidoes);
+  carga.carimbos.Fechar();
   return true;
 }
 
 void TrocarPelaCarga(TCargaCatalogo &&carga) {
   SubstituirCatalogo(std::move(carga.produtos), carga.empresa, carga.cursor);
   DefinirMultidoesCatalogo(std::move(carga.multidoes));
-  LembrarCargaCompleta(carga.cursor, carga.vistas);
+  LembrarCargaCompleta(carga.cursor, std::move(carga.carimbos));
 }
 
 bool BaixarCatalogo(int &quantidade, std::string &erro) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/ucatalogo.h"
+#include "data/usincronia.h"
 
 // Chamado depois de cada página da carga completa com o número de linhas lidas até ali (a tela de carga).
 void DefinirProgressoCatalogo(std::function<void(int)> aoProgresso);
@@ -20,7 +21,7 @@ struct TCargaCatalogo {
   // Os carimbos da janela da marca com uma página de linhas ou mais (os kMaxMultidoes mais novos): já chegaram
   // inteiros, a sincronia não relê.
   std::vector<TMultidao> multidoes;
-  std::vector<std::string> vistas; // as chaves vistas das outras linhas da janela: chegaram com a carga
+  TCarimbosDaLista carimbos; // o de cada linha: a sincronia não entrega de novo o que veio aqui
 };
 // A descida em páginas de 1000, de qualquer fio; parar pede que não busque outra página. false com o motivo.
 bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std::string &erro,

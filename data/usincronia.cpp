@@ -20,6 +20,7 @@
 #include "core/uvigia.h"
 #include "data/ucatalogocache.h"
 #include "data/ucatalogoservidor.h"
+#include "data/uturno.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ std::atomic<int> gPagina{kPaginaPadrao};
 constexpr int kVoltaMinutos = 5;
 constexpr size_t kMaxVistas = 20000;
 constexpr size_t kMaxIdMultidao = 64; // o id vai na URL
+constexpr size_t kMaxIdCarimbo = 255; // um id maior não entra nos carimbos da lista: a linha volta a cada leitura
 
 // ---- datas ----
 
@@ -93,40 +95,120 @@ int FusoEmMinutos(std::string_view resto) {
   return (resto[0] == '-' ? -1 : 1) * (h * 60 + min);
 }
 
+// O instante de um carimbo: segundos desde 1970 em UTC e a fração em microssegundos (os dígitos além do sexto não
+// contam); false quando o texto não é uma data e hora que exista.
+bool LerCarimbo(std::string_view c, long long &segundos, int &micro) {
+  if (c.size() < 19 || c[4] != '-' || c[10] != 'T')
+    return false;
+  int a, m, d, h, n, s;
+  if (!LerInteiro(c, 0, 4, a) || !LerInteiro(c, 5, 2, m) || !LerInteiro(c, 8, 2, d) || !LerInteiro(c, 11, 2, h) ||
+      !LerInteiro(c, 14, 2, n) || !LerInteiro(c, 17, 2, s))
+    return false;
+  if (a <= 1999 || m < 1 || m > 12 || d < 1 || d > 31 || h > 23 || n > 59 || s > 59)
+    return false;
+  const long long dias = DiasDeData(a, static_cast<unsigned>(m), static_cast<unsigned>(d));
+  long long a2;
+  unsigned m2, d2;
+  DataDeDias(dias, a2, m2, d2);
+  if (d2 != static_cast<unsigned>(d)) // 30 de fevereiro e afins
+    return false;
+  // O instante em UTC: a hora local menos o fuso.
+  segundos = dias * 86400 + h * 3600 + n * 60 + s - static_cast<long long>(FusoEmMinutos(c.substr(19))) * 60;
+  micro = 0;
+  int casas = 0;
+  if (c.size() > 19 && c[19] == '.')
+    for (size_t i = 20; i < c.size() && c[i] >= '0' && c[i] <= '9' && casas < 6; ++i, ++casas)
+      micro = micro * 10 + (c[i] - '0');
+  for (; casas < 6; ++casas)
+    micro *= 10;
+  return true;
+}
+
+bool MicrossegundosDoCarimbo(std::string_view c, int64_t &us) {
+  long long segundos = 0;
+  int micro = 0;
+  if (!LerCarimbo(c, segundos, micro))
+    return false;
+  us = segundos * 1000000 + micro;
+  return true;
+}
+
+// ---- a janela e a varredura ----
+//
+// A janela é o que a sincronia relê: as linhas com carimbo depois do começo dela, em ordem de carimbo e id. Começa
+// cinco minutos antes da marca enquanto o relógio do servidor não passou da marca mais cinco minutos; depois, na
+// própria marca: uma gravação com carimbo até a marca já chegaria com mais de cinco minutos de atraso, e o caixa
+// quieto lê uma página por rodada em vez da janela inteira.
+//
+// A promessa: uma linha gravada com carimbo dentro da janela é lida por uma rodada seguinte, por mais páginas que a
+// janela tenha, e uma janela maior que uma rodada nunca segura o que mudou depois dela. Por isso a janela é lida
+// numa varredura que pode levar várias rodadas: cada rodada continua da última linha que a anterior leu e, passado o
+// fim, a varredura seguinte volta ao começo. A marca anda a cada entrega; quem guarda a gravação feita atrás do ponto
+// já lido é o começo da varredura seguinte, o mais baixo que a janela teve enquanto a anterior corria (nunca abaixo
+// da marca depois dos cinco minutos, quando a janela já não promete nada abaixo dela).
+struct TVarredura {
+  TMultidao ate;     // a última linha lida pela janela; carimbo vazio = a próxima rodada começa outra varredura
+  std::string menor; // o começo mais baixo que a janela teve nas rodadas da varredura em curso
+};
+
+// De onde uma rodada lê: limite é o começo de uma varredura nova (e abaixo dele nenhuma multidão precisa de filtro);
+// varredura, o estado com esta rodada, que continua de varredura.ate quando ele não está vazio.
+struct TPartida {
+  std::string limite;
+  TVarredura varredura;
+};
+
+// A regra da promessa acima, num lugar só. agora: o relógio do servidor, em UTC.
+TPartida Partir(const TVarredura &v, const std::string &cursor, const std::string &agora) {
+  const bool passou = CarimboValido(cursor) && CarimboMaisNovo(agora, DeslocarCarimbo(cursor, -kVoltaMinutos));
+  const std::string janela = passou ? cursor : DeslocarCarimbo(cursor, kVoltaMinutos);
+  const std::string menor = !v.menor.empty() && CarimboMaisNovo(janela, v.menor) ? v.menor : janela;
+  TPartida p;
+  p.limite = passou ? cursor : menor;
+  // A varredura que parou abaixo da marca depois dos cinco minutos recomeça nela: o que ela ainda leria até a marca
+  // ou veio antes (a lista tem) ou seria gravação atrasada além da volta.
+  if (!v.ate.carimbo.empty() && !(passou && CarimboMaisNovo(cursor, v.ate.carimbo)))
+    p.varredura = {v.ate, menor};
+  else
+    p.varredura = {{}, janela};
+  return p;
+}
+
+// A última linha lida vai na URL da rodada seguinte: só um carimbo de verdade e um id que cabe.
+bool Retomavel(const TMultidao &m) {
+  return CarimboValido(m.carimbo) && !m.ultimoId.empty() && m.ultimoId.size() <= kMaxIdMultidao;
+}
+
 // ---- o estado entre o fio e o fio principal ----
 
 // Uma entrega do fio: as linhas de uma ou mais rodadas, com a loja e a troca da lista em que foram pedidas.
 struct TEntrega {
   bool pronta = false;
   std::vector<TProduto> linhas;
-  size_t tomadas = 0;           // as linhas da frente que o fio principal já tomou (a entrega vai aos pedaços)
-  bool comLinhas = false;       // alguma linha já foi tomada: no fim, o cache é gravado
-  std::set<std::string> chaves; // as chaves vistas dessas linhas: entram nas vistas só quando a entrega é tomada
+  size_t tomadas = 0;     // as linhas da frente que o fio principal já tomou (a entrega vai aos pedaços)
+  bool comLinhas = false; // alguma linha já foi tomada: no fim, o cache é gravado
   std::string cursor;
   std::vector<TMultidao> multidoes; // as da última rodada entregue
   std::string empresa;
   uint64_t troca = 0;
 };
 
-// Onde a janela parou no limite de páginas sem andar a marca, para a rodada seguinte da mesma loja e da mesma lista:
-// ate é a última linha lida pela janela (as que vêm antes dela na ordem da janela já foram lidas).
-struct TRetomada {
-  std::string empresa;
-  uint64_t troca = 0;
-  TMultidao ate; // carimbo vazio = a próxima rodada lê a janela do começo
-};
-
 struct TEstadoSinc {
-  std::mutex trava; // a seção do catálogo: a entrega, as vistas e a retomada
+  std::mutex trava; // a seção do catálogo: a entrega, as vistas, os carimbos da lista e a varredura
   TEntrega entrega;
-  TRetomada retomada;
+  TEntrega descarte;               // a última entrega aplicada inteira, que o fio desfaz na rodada seguinte
   bool comLinhasAplicadas = false; // a última entrega completa tinha linhas (só o fio principal)
-  TEntrega descarte;               // a última entrega aplicada, para o fio desfazer
-  std::set<std::string> vistas;    // "<id>|<atualizado_em normalizado>" já aplicados
-  // As chaves de entregas já aplicadas que ainda não entraram nas vistas: o fio as junta no começo da rodada
-  // seguinte, para o fio principal não pagar por dezenas de milhares de inserções.
-  std::set<std::string> aplicadas;
-  uint64_t trocaDasVistas = 0; // a troca da lista em que as vistas valem
+  // A varredura da janela, de uma rodada para a outra, na loja e na lista em que foi feita.
+  struct {
+    std::string empresa;
+    uint64_t troca = 0;
+    TVarredura v;
+  } varredura;
+  // As linhas que a lista tem (aplicadas ou esperando na entrega), da lista trocaDasVistas: as chaves
+  // "<id>|<atualizado_em normalizado>" da regra das vistas e o carimbo de cada id.
+  std::set<std::string> vistas;
+  TCarimbosDaLista carimbos;
+  uint64_t trocaDasVistas = 0;
   std::string recargaPedidaEm; // a marca parada que já pediu a carga completa: a mesma não pede de novo
   // A carga completa: a descida no fio, a troca no fio principal.
   struct TCarga {
@@ -167,37 +249,17 @@ TEstadoSinc &Estado() {
 
 std::atomic<bool> gCatalogoInteiro{false};
 
-// As vistas são de uma lista: trocada a lista inteira, começam do zero. Sob a trava.
-void AcertarVistas(TEstadoSinc &e) {
-  const uint64_t troca = TrocasCatalogo();
-  if (e.trocaDasVistas != troca) {
-    e.vistas.clear();
-    e.aplicadas.clear();
-    e.trocaDasVistas = troca;
-  }
+// As vistas e os carimbos da lista recomeçam do zero, valendo para a lista de agora. Sob a trava, no fio principal.
+void EsquecerLinhas(TEstadoSinc &e) {
+  e.vistas.clear();
+  e.carimbos = {};
+  e.trocaDasVistas = TrocasCatalogo();
 }
 
-// As chaves das entregas aplicadas entram nas vistas, no fio da rodada e aos pedaços: a trava nunca fica presa
-// por tempo que o fio principal sinta. O resto da última entrega é desfeito aqui também, fora da trava.
-void JuntarAplicadas(TEstadoSinc &e, uint64_t troca) {
-  TEntrega descarte;
-  {
-    std::lock_guard<std::mutex> g(e.trava);
-    descarte = std::move(e.descarte);
-    e.descarte = TEntrega{};
-  }
-  for (;;) {
-    std::lock_guard<std::mutex> g(e.trava);
-    if (e.trocaDasVistas != troca)
-      return;
-    for (int n = 0; n < 2000 && !e.aplicadas.empty(); ++n) {
-      if (e.vistas.size() > kMaxVistas)
-        e.vistas.clear();
-      e.vistas.insert(e.aplicadas.extract(e.aplicadas.begin()));
-    }
-    if (e.aplicadas.empty())
-      return;
-  }
+// As vistas e os carimbos são de uma lista: trocada a lista inteira, começam do zero. Sob a trava.
+void AcertarVistas(TEstadoSinc &e) {
+  if (e.trocaDasVistas != TrocasCatalogo())
+    EsquecerLinhas(e);
 }
 
 std::string Chave(const TProduto &p, const std::string &carimbo) {
@@ -208,23 +270,24 @@ std::string Chave(const TProduto &p, const std::string &carimbo) {
 class TRodada {
 public:
   TRodada(std::string empresa, std::string cursor, const std::vector<TMultidao> &multidoes, uint64_t troca,
-          TMultidao retomada)
+          TPartida partida)
       : empresa_(std::move(empresa)), cursorInicial_(std::move(cursor)), troca_(troca), cursor_(cursorInicial_),
-        limite_(DeslocarCarimbo(cursorInicial_, kVoltaMinutos)), pagina_(gPagina), retomada_(std::move(retomada)) {
-    // A multidão que a janela deixou para trás não precisa mais de filtro.
+        limite_(std::move(partida.limite)), pagina_(gPagina), varredura_(std::move(partida.varredura)) {
+    // A multidão que nenhuma varredura alcança mais (nem depois de a marca andar pouco, quando a janela volta aos
+    // cinco minutos antes dela) não precisa de filtro; a incompleta ainda segue pelo id.
+    const std::string volta = DeslocarCarimbo(cursorInicial_, kVoltaMinutos);
+    const std::string &semFiltro = CarimboMaisNovo(limite_, volta) ? volta : limite_;
     for (const auto &m : multidoes)
-      if (CarimboMaisNovo(m.carimbo, limite_))
+      if (!m.completa || CarimboMaisNovo(m.carimbo, semFiltro))
         multidoes_.push_back(m);
     mudou_ = multidoes_.size() != multidoes.size();
   }
 
   // false = uma falha: nada é entregue.
   bool Rodar() {
-    // A janela da marca (a forma de sempre), sem os carimbos das multidões. Com retomada, começa depois da linha em
-    // que a rodada anterior parou: uma janela com mais páginas do que cabem numa rodada (lotes em massa além das
-    // multidões que cabem na URL) seria relida do começo a cada rodada e nunca chegaria ao que mudou depois dela.
+    // A janela (a forma de sempre), sem os carimbos das multidões: do limite, ou de onde a varredura parou.
     std::string inicio = limite_;
-    if (!retomada_.carimbo.empty() && !Retomar(inicio))
+    if (!varredura_.ate.carimbo.empty() && !Retomar(inicio))
       return false;
     std::vector<std::string> lidos; // carimbos normalizados do que a janela trouxe, em ordem
     for (int offset = 0;;) {
@@ -249,8 +312,13 @@ public:
       // Fica de fora dela e o resto do carimbo vem pelo id.
       if (!NovaMultidao(lidas))
         continue;
-      const std::string carimbo = NormalizarCarimbo(lidas.back().carimbo);
-      offset = static_cast<int>(std::count_if(lidos.begin(), lidos.end(), [&](const auto &c) { return c != carimbo; }));
+      // O deslocamento conta só o que a janela filtrada ainda tem antes daqui: as linhas lidas de todo carimbo que
+      // agora fica de fora (não só o novo) saem da conta, senão as seguintes a elas escapariam.
+      std::set<std::string> deFora;
+      for (const auto &m : multidoes_)
+        deFora.insert(NormalizarCarimbo(m.carimbo));
+      offset =
+          static_cast<int>(std::count_if(lidos.begin(), lidos.end(), [&](const auto &c) { return !deFora.count(c); }));
       if (!LerMultidao(multidoes_.back()))
         return false;
     }
@@ -260,26 +328,23 @@ public:
     return true;
   }
 
-  // Parou no limite de páginas sem a marca andar além da janela e sem multidão a seguir: a janela está cheia de
-  // carimbos diferentes e a próxima rodada, do limite, leria as mesmas páginas. A rodada pede a carga completa (uma
-  // vez por marca) e a próxima continua de onde esta parou.
-  bool Parada() const {
-    return janelaNoLimite_ && !andouMultidao_ && !CarimboMaisNovo(DeslocarCarimbo(cursor_, kVoltaMinutos), limite_);
+  // A varredura depois desta rodada: parada no limite de páginas, continua da última linha lida, quando ela vai na
+  // URL; no fim da janela, a próxima rodada começa outra.
+  TVarredura Varredura() const {
+    TVarredura v = varredura_;
+    v.ate = janelaNoLimite_ && Retomavel(ultima_) ? ultima_ : TMultidao{};
+    return v;
   }
 
-  // De onde a próxima rodada continua a janela: só da parada, que leria as mesmas páginas de novo, e quando a
-  // última linha vai na URL. As outras começam do limite, e a janela inteira continua sendo relida.
-  TMultidao Retomada() const {
-    if (!Parada() || !CarimboValido(ultima_.carimbo) || ultima_.ultimoId.empty() ||
-        ultima_.ultimoId.size() > kMaxIdMultidao)
-      return {};
-    return ultima_;
-  }
+  // Parou no limite de páginas sem ter como continuar (a última linha não vai na URL) e sem multidão a seguir: a
+  // próxima rodada leria as mesmas páginas. A rodada pede a carga completa (uma vez por marca).
+  bool Parada() const { return janelaNoLimite_ && !andouMultidao_ && !Retomavel(ultima_); }
 
   const std::string empresa_, cursorInicial_;
   const uint64_t troca_;
   std::string cursor_;
   std::vector<TProduto> linhas_;
+  std::vector<std::string> carimbos_; // o carimbo de cada linha, na mesma ordem
   std::set<std::string> chaves_;
   std::vector<TMultidao> multidoes_;
   bool mudou_ = false; // as multidões mudaram: vale uma entrega mesmo sem linhas
@@ -302,7 +367,11 @@ private:
     const auto pagina = nlohmann::json::parse(resposta, nullptr, false);
     if (!pagina.is_array())
       return false;
-    std::vector<std::pair<TProduto, std::string>> novas;
+    struct TNova {
+      TProduto p;
+      std::string chave, carimbo;
+    };
+    std::vector<TNova> novas;
     for (const auto &item : pagina) {
       if (!item.is_object())
         continue;
@@ -315,18 +384,18 @@ private:
       TProduto p = LerProdutoJson(item);
       lidas.push_back({carimbo, p.id});
       std::string chave = Chave(p, carimbo);
-      novas.emplace_back(std::move(p), std::move(chave));
+      novas.push_back({std::move(p), std::move(chave), std::move(carimbo)});
     }
-    // As já aplicadas, as que esperam na entrega e as já lidas nesta rodada não entram de novo. A entrega que
-    // espera só conta quando é desta loja e desta lista: outra será jogada fora, e a multidão lida aqui daria as
-    // linhas por chegadas sem que chegassem.
+    // O que a lista já tem (aplicado ou esperando na entrega: o mesmo id com o mesmo carimbo, ou a chave nas vistas)
+    // e o já lido nesta rodada não entram de novo. Outra lista: a entrega será jogada fora de todo jeito.
     std::lock_guard<std::mutex> g(e.trava);
-    const bool daMesmaLista = e.entrega.pronta && e.entrega.empresa == empresa_ && e.entrega.troca == troca_;
-    for (auto &[p, chave] : novas) {
-      if (e.vistas.count(chave) || e.aplicadas.count(chave) || (daMesmaLista && e.entrega.chaves.count(chave)) ||
-          !chaves_.insert(chave).second)
+    const bool daLista = e.trocaDasVistas == troca_;
+    for (auto &n : novas) {
+      if ((daLista && (e.vistas.count(n.chave) || e.carimbos.Tem(n.p.id, n.carimbo))) ||
+          !chaves_.insert(n.chave).second)
         continue;
-      linhas_.push_back(std::move(p));
+      linhas_.push_back(std::move(n.p));
+      carimbos_.push_back(std::move(n.carimbo));
     }
     return true;
   }
@@ -350,14 +419,15 @@ private:
     return true;
   }
 
-  // O resto do carimbo em que a janela parou, pelo id (o de uma multidão fica com ela); a janela segue depois dele.
-  // Ids que não andam (não cabem na URL) não têm como continuar: a janela volta a ser lida do começo.
+  // O resto do carimbo em que a varredura parou, pelo id (o de uma multidão fica com ela); a janela segue depois
+  // dele. Ids que não andam (não cabem na URL) não têm como continuar: a janela volta a ser lida do limite.
   bool Retomar(std::string &inicio) {
-    ultima_ = retomada_;
-    const std::string carimbo = NormalizarCarimbo(retomada_.carimbo);
+    const TMultidao &ate = varredura_.ate;
+    ultima_ = ate;
+    const std::string carimbo = NormalizarCarimbo(ate.carimbo);
     for (const auto &m : multidoes_)
       if (NormalizarCarimbo(m.carimbo) == carimbo) {
-        inicio = retomada_.carimbo;
+        inicio = ate.carimbo;
         return true;
       }
     while (paginas_ < kMaxPaginas) {
@@ -365,7 +435,7 @@ private:
       if (!PaginaDoCarimbo(ultima_, cheia, andou))
         return false;
       if (!cheia) {
-        inicio = retomada_.carimbo;
+        inicio = ate.carimbo;
         return true;
       }
       if (!andou) {
@@ -407,24 +477,33 @@ private:
 
   const std::string limite_;
   const int pagina_;
-  const TMultidao retomada_;
-  TMultidao ultima_; // a última linha lida pela janela (ou pela retomada)
+  const TVarredura varredura_;
+  TMultidao ultima_; // a última linha lida pela janela (ou pelo resto do carimbo em que a varredura parou)
   int paginas_ = 0;
   bool janelaNoLimite_ = false;
   bool andouMultidao_ = false;
 };
 
 void Rodada(const std::string empresa, const std::string cursorInicial, const std::vector<TMultidao> multidoes,
-            uint64_t troca, const TMultidao retomada) {
+            uint64_t troca, TPartida partida) {
   auto &e = Estado();
   try {
-    JuntarAplicadas(e, troca);
-    TRodada r(empresa, cursorInicial, multidoes, troca, retomada);
+    {
+      // O resto da última entrega (dezenas de milhares de linhas já tomadas) é desfeito aqui, fora da trava: no
+      // fio principal custaria milissegundos.
+      TEntrega descarte;
+      {
+        std::lock_guard<std::mutex> g(e.trava);
+        descarte = std::move(e.descarte);
+        e.descarte = TEntrega{};
+      }
+    }
+    TRodada r(empresa, cursorInicial, multidoes, troca, std::move(partida));
     if (!r.Rodar())
       return;
     {
       std::lock_guard<std::mutex> g(e.trava);
-      e.retomada = {empresa, troca, r.Retomada()};
+      e.varredura = {empresa, troca, r.Varredura()};
     }
     if (r.Parada()) {
       bool pedir = false;
@@ -444,16 +523,27 @@ void Rodada(const std::string empresa, const std::string cursorInicial, const st
     if (r.linhas_.empty() && !r.mudou_ && !CarimboMaisNovo(r.cursor_, cursorInicial))
       return;
     std::lock_guard<std::mutex> g(e.trava);
+    // As linhas entregues já contam como da lista: a rodada seguinte não as traz de novo enquanto esperam o fio
+    // principal. A entrega jogada fora esquece as duas (AplicarCatalogoDoFio, DescartarSincronia).
+    if (e.trocaDasVistas == troca) {
+      for (const auto &chave : r.chaves_) {
+        if (e.vistas.size() > kMaxVistas)
+          e.vistas.clear();
+        e.vistas.insert(chave);
+      }
+      for (size_t i = 0; i < r.linhas_.size(); ++i)
+        e.carimbos.Guardar(r.linhas_[i].id, r.carimbos_[i]);
+      e.carimbos.Fechar();
+    }
     TEntrega &en = e.entrega;
     if (en.pronta && en.empresa == empresa && en.troca == troca) {
       for (auto &p : r.linhas_)
         en.linhas.push_back(std::move(p));
-      en.chaves.merge(r.chaves_);
       if (CarimboMaisNovo(r.cursor_, en.cursor))
         en.cursor = r.cursor_;
     } else {
+      en = TEntrega{}; // a que esperava, se havia, era de outra loja ou lista, com o que já foi tomado dela
       en.linhas = std::move(r.linhas_);
-      en.chaves = std::move(r.chaves_);
       en.cursor = r.cursor_;
       en.empresa = empresa;
       en.troca = troca;
@@ -506,26 +596,54 @@ void JuntarEnviosAcabados(TEstadoSinc &e, bool todos) {
 
 } // namespace
 
-std::string DeslocarCarimbo(std::string_view c, int minutos) {
-  if (c.size() < 19 || c[4] != '-' || c[10] != 'T')
-    return std::string(c);
-  int a, m, d, h, n, s;
-  if (!LerInteiro(c, 0, 4, a) || !LerInteiro(c, 5, 2, m) || !LerInteiro(c, 8, 2, d) || !LerInteiro(c, 11, 2, h) ||
-      !LerInteiro(c, 14, 2, n) || !LerInteiro(c, 17, 2, s))
-    return std::string(c);
-  if (a <= 1999 || m < 1 || m > 12 || d < 1 || d > 31 || h > 23 || n > 59 || s > 59)
-    return std::string(c);
-  const long long dias = DiasDeData(a, static_cast<unsigned>(m), static_cast<unsigned>(d));
-  {
-    long long a2;
-    unsigned m2, d2;
-    DataDeDias(dias, a2, m2, d2);
-    if (d2 != static_cast<unsigned>(d)) // 30 de fevereiro e afins
-      return std::string(c);
+size_t TCarimbosDaLista::Achar(std::string_view id) const {
+  const auto fim = entradas_.begin() + static_cast<std::ptrdiff_t>(ordenadas_);
+  const auto it =
+      std::lower_bound(entradas_.begin(), fim, id, [this](const TEntrada &e, std::string_view x) { return Id(e) < x; });
+  return it != fim && Id(*it) == id ? static_cast<size_t>(it - entradas_.begin()) : std::string::npos;
+}
+
+void TCarimbosDaLista::Guardar(std::string_view id, std::string_view carimbo) {
+  if (id.empty() || id.size() > kMaxIdCarimbo || ids_.size() + id.size() > UINT32_MAX)
+    return;
+  int64_t us = kSem;
+  MicrossegundosDoCarimbo(carimbo, us);
+  if (const size_t i = Achar(id); i != std::string::npos) {
+    entradas_[i].us = us;
+    return;
   }
-  // O instante em UTC: a hora local menos o fuso.
-  long long seg = dias * 86400 + h * 3600 + n * 60 + s;
-  seg -= static_cast<long long>(FusoEmMinutos(c.substr(19))) * 60;
+  entradas_.push_back({static_cast<uint32_t>(ids_.size()), static_cast<uint32_t>(id.size()), us});
+  ids_.append(id);
+}
+
+void TCarimbosDaLista::Fechar() {
+  const auto porId = [this](const TEntrada &a, const TEntrada &b) { return Id(a) < Id(b); };
+  const auto novas = entradas_.begin() + static_cast<std::ptrdiff_t>(ordenadas_);
+  std::stable_sort(novas, entradas_.end(), porId);
+  // De um id repetido fica a última linha, como na mescla; um id novo sem carimbo não entra.
+  auto fim = novas;
+  for (auto it = novas; it != entradas_.end(); ++it)
+    if ((it + 1 == entradas_.end() || Id(it[1]) != Id(*it)) && it->us != kSem)
+      *fim++ = *it;
+  entradas_.erase(fim, entradas_.end());
+  std::inplace_merge(entradas_.begin(), entradas_.begin() + static_cast<std::ptrdiff_t>(ordenadas_), entradas_.end(),
+                     porId);
+  ordenadas_ = entradas_.size();
+}
+
+bool TCarimbosDaLista::Tem(std::string_view id, std::string_view carimbo) const {
+  int64_t us = 0;
+  if (!MicrossegundosDoCarimbo(carimbo, us))
+    return false;
+  const size_t i = Achar(id);
+  return i != std::string::npos && entradas_[i].us == us;
+}
+
+std::string DeslocarCarimbo(std::string_view c, int minutos) {
+  long long seg = 0;
+  int micro = 0;
+  if (!LerCarimbo(c, seg, micro))
+    return std::string(c);
   seg -= static_cast<long long>(minutos) * 60;
   long long diasR = seg >= 0 ? seg / 86400 : (seg - 86399) / 86400;
   const long long resto = seg - diasR * 86400;
@@ -592,18 +710,19 @@ void IniciarSincronia() {
   if (e.fio.joinable())
     e.fio.join(); // a rodada anterior já acabou
   const uint64_t troca = TrocasCatalogo();
-  TMultidao retomada;
+  TVarredura varredura;
   {
     std::lock_guard<std::mutex> g(e.trava);
     AcertarVistas(e);
-    if (e.retomada.empresa == empresa && e.retomada.troca == troca)
-      retomada = e.retomada.ate;
+    if (e.varredura.empresa == empresa && e.varredura.troca == troca)
+      varredura = e.varredura.v;
   }
+  TPartida partida = Partir(varredura, cursor, DeslocarCarimbo(UtcParaIso(AgoraServidorUtc()), 0));
   e.parar = false;
   e.rodando = true;
   try {
-    e.fio = std::thread([empresa, cursor, multidoes = MultidoesCatalogo(), troca, retomada] {
-      Rodada(empresa, cursor, multidoes, troca, retomada);
+    e.fio = std::thread([empresa, cursor, multidoes = MultidoesCatalogo(), troca, partida = std::move(partida)] {
+      Rodada(empresa, cursor, multidoes, troca, partida);
       Estado().rodando = false;
     });
   } catch (const std::system_error &ex) {
@@ -625,8 +744,11 @@ bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas, size_t maximo, bool &co
   TEntrega &en = e.entrega;
   if (!en.pronta)
     return false;
-  // Linhas pedidas para outra loja, ou para uma lista que foi trocada depois: a marca e as vistas não andam.
+  // Linhas pedidas para outra loja, ou para uma lista que foi trocada depois: a marca não anda, e a lista em que
+  // as linhas já contavam como aplicadas esquece as vistas e os carimbos.
   if (en.empresa != EmpresaCatalogo() || en.troca != TrocasCatalogo()) {
+    if (e.trocaDasVistas == en.troca)
+      EsquecerLinhas(e);
     e.entrega = TEntrega{};
     return false;
   }
@@ -637,17 +759,10 @@ bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas, size_t maximo, bool &co
   en.comLinhas = en.comLinhas || !linhas.empty();
   if (en.tomadas < en.linhas.size())
     return true;
-  AcertarVistas(e);
-  if (e.aplicadas.empty())
-    e.aplicadas.swap(en.chaves); // sem mexer nó por nó: a entrega pode ter dezenas de milhares
-  else
-    e.aplicadas.merge(en.chaves);
   DefinirCursorCatalogo(en.cursor);
   DefinirMultidoesCatalogo(std::move(en.multidoes));
   completa = true;
   e.comLinhasAplicadas = en.comLinhas;
-  // O que sobrou da entrega (as linhas já tomadas, as chaves) o fio desfaz no começo da rodada seguinte: liberar
-  // dezenas de milhares delas custaria milissegundos ao fio principal.
   e.descarte = std::move(e.entrega);
   e.entrega = TEntrega{};
   return true;
@@ -724,24 +839,23 @@ bool AplicarCargaCompleta(bool &trocou, std::string &erro) {
   return true;
 }
 
-void LembrarCargaCompleta(const std::string &cursor, const std::vector<std::string> &vistas) {
+void LembrarCargaCompleta(const std::string &cursor, TCarimbosDaLista &&carimbos) {
   auto &e = Estado();
   std::lock_guard<std::mutex> g(e.trava);
   if (CarimboMaisNovo(cursor, e.recargaPedidaEm))
     e.recargaPedidaEm = cursor;
   AcertarVistas(e);
-  for (const auto &chave : vistas) {
-    if (e.vistas.size() > kMaxVistas)
-      break;
-    e.vistas.insert(chave);
-  }
+  e.carimbos = std::move(carimbos);
 }
 
 void DescartarSincronia() {
   auto &e = Estado();
   std::lock_guard<std::mutex> g(e.trava);
+  // As linhas da entrega jogada fora já contavam como da lista.
+  if (e.entrega.pronta && e.entrega.troca == e.trocaDasVistas)
+    EsquecerLinhas(e);
   e.entrega = TEntrega{};
-  e.retomada = {};
+  e.varredura = {};
   e.recargaPedidaEm.clear();
   e.carga = {};
 }

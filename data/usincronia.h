@@ -2,6 +2,7 @@
 // entrega ao fio principal (que mescla e grava), e o fio que sobe o preço digitado no caixa.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,30 @@ std::string CaminhoMultidao(const std::string &empresaId, const std::string &car
 int PaginaSincronia();
 void DefinirPaginaSincronia(int linhas);
 
+// O carimbo que cada produto tem na lista, pelo id: a linha que a lista já tem (mesmo id, mesmo instante) não é
+// entregue de novo, cheias ou não as vistas. Compacto para 100 000 produtos: os ids um atrás do outro num texto só,
+// o carimbo em microssegundos, uma entrada de 16 bytes por id, em ordem de id.
+class TCarimbosDaLista {
+public:
+  // De linha em linha, na ordem em que a lista as recebe (a última de um id vale); Fechar arruma as novas.
+  // Um carimbo que não é carimbo tira o do id: a linha volta a valer.
+  void Guardar(std::string_view id, std::string_view carimbo);
+  void Fechar();
+  bool Tem(std::string_view id, std::string_view carimbo) const;
+
+private:
+  struct TEntrada {
+    uint32_t inicio, tamanho; // o id em ids_
+    int64_t us;               // o carimbo; kSem = nenhum
+  };
+  static constexpr int64_t kSem = INT64_MIN;
+  std::string_view Id(const TEntrada &e) const { return std::string_view(ids_).substr(e.inicio, e.tamanho); }
+  size_t Achar(std::string_view id) const; // entre as ordenadas; npos = não tem
+  std::string ids_;
+  std::vector<TEntrada> entradas_; // [0, ordenadas_) em ordem de id; depois, as novas até Fechar
+  size_t ordenadas_ = 0;
+};
+
 // A carga completa pedida com o caixa aberto: a descida corre num fio; a troca da lista fica para o fio
 // principal. Iniciar não faz nada sem loja, com uma em curso ou com uma esperando a troca.
 void IniciarCargaCompleta();
@@ -52,8 +77,8 @@ void IniciarCargaCompleta();
 // com SalvarCatalogo); sem troca, erro diz por quê. A carga de outra loja que não a da sessão é jogada fora.
 bool AplicarCargaCompleta(bool &trocou, std::string &erro);
 // A lista acabou de ser trocada por uma carga completa até este carimbo: uma janela parada nele não pede outra, e
-// as linhas da janela que vieram nela ("<id>|<carimbo normalizado>") contam como vistas.
-void LembrarCargaCompleta(const std::string &cursor, const std::vector<std::string> &vistas);
+// os carimbos das linhas dela passam a ser os que a lista tem.
+void LembrarCargaCompleta(const std::string &cursor, TCarimbosDaLista &&carimbos);
 
 // Pedido de carga completa (do suporte remoto ou da sincronia que não anda mais), de qualquer fio; Tomar lê e
 // apaga de uma vez.

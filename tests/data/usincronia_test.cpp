@@ -14,9 +14,12 @@
 #include "backend/teste/uservidorteste.h"
 #include "backend/umercado.h"
 #include "core/net/uapi.h"
+#include "core/net/usessao.h"
 #include "core/uvigia.h"
 #include "data/ucatalogocache.h"
 #include "data/ucatalogoservidor.h"
+#include "data/uturno.h"
+#include "platform/clock.h"
 #include "tests/comum/loja_substituto.h"
 #include "tests/data/pasta_temporaria.h"
 
@@ -63,6 +66,48 @@ TEST(Sincronia, DeslocarCarimbo) {
     SCOPED_TRACE(c.entrada);
     EXPECT_EQ(DeslocarCarimbo(c.entrada, c.minutos), c.saida);
   }
+}
+
+// Os carimbos da lista: tem a linha o mesmo id com o mesmo instante (em qualquer fuso, com qualquer número de
+// casas); não a tem o carimbo antigo de um id, outro id, nem um id sem carimbo de verdade.
+TEST(Sincronia, CarimbosDaLista) {
+  TCarimbosDaLista c;
+  c.Guardar("b", "2025-02-01T10:00:00.5+00:00");
+  c.Guardar("a", "2025-02-01T10:00:00+00:00");
+  c.Guardar("b", "2025-02-01T10:00:01+00:00"); // de novo na mesma leva: a última vale, como na mescla
+  c.Guardar("x", "ontem");
+  c.Guardar(std::string(300, 'l'), "2025-02-01T10:00:00+00:00"); // id grande demais para guardar
+  c.Fechar();
+  c.Guardar("a", "2025-02-01T10:05:00+00:00"); // outra leva: troca o que havia
+  c.Guardar("c", "2025-02-01T09:00:00-03:00");
+  c.Guardar("d", "2025-02-01T10:00:00+00:00");
+  c.Guardar("d", "ontem"); // o último de d não é carimbo: d não entra
+  c.Fechar();
+  struct Caso {
+    std::string id;
+    const char *carimbo;
+    bool tem;
+  } casos[] = {
+      {"a", "2025-02-01T10:05:00+00:00", true},
+      {"a", "2025-02-01T10:05:00.0000009+00:00", true}, // a sétima casa não conta
+      {"a", "2025-02-01T10:00:00+00:00", false},        // o carimbo de antes
+      {"b", "2025-02-01T10:00:01.000+00:00", true},
+      {"b", "2025-02-01T10:00:00.5+00:00", false},
+      {"c", "2025-02-01T12:00:00Z", true}, // o mesmo instante em UTC
+      {"c", "2025-02-01T12:00:00.000001Z", false},
+      {"d", "2025-02-01T10:00:00+00:00", false},
+      {"x", "ontem", false},
+      {"e", "2025-02-01T10:00:00+00:00", false},
+      {std::string(300, 'l'), "2025-02-01T10:00:00+00:00", false},
+  };
+  for (const auto &k : casos) {
+    SCOPED_TRACE(k.id.substr(0, 8) + " " + k.carimbo);
+    EXPECT_EQ(c.Tem(k.id, k.carimbo), k.tem);
+  }
+  // Um carimbo que não é carimbo tira o que o id tinha.
+  c.Guardar("a", "ontem");
+  c.Fechar();
+  EXPECT_FALSE(c.Tem("a", "2025-02-01T10:05:00+00:00"));
 }
 
 TEST(Sincronia, CaminhoDaPagina) {
@@ -113,6 +158,7 @@ protected:
     DescartarSincronia();
     TomarPedidoCatalogoInteiro();
     EsperarFiosAbandonados();
+    FixarAgoraServidor(0);
     PastaTemporaria::TearDown();
   }
 
@@ -143,10 +189,14 @@ protected:
         ++n;
     return n;
   }
-  // Rodadas seguidas, com antes(r) chamado antes da rodada r: quantas vezes cada id chegou e, em maisCarimbos, o
-  // maior número de carimbos de fora ("neq") que um pedido levou.
-  std::map<std::string, int> Rodadas(int n, size_t &maisCarimbos, const std::function<void(int)> &antes = {}) {
-    std::map<std::string, int> chegadas;
+  // Rodadas seguidas, com antes(r) chamado antes da rodada r.
+  struct TRodadas {
+    std::map<std::string, int> chegadas; // quantas vezes cada id chegou
+    size_t maisCarimbos = 0;             // o maior número de carimbos de fora ("neq") que um pedido levou
+    std::vector<int> paginas;            // os GET de produtos de cada rodada
+  };
+  TRodadas Rodadas(int n, const std::function<void(int)> &antes = {}) {
+    TRodadas t;
     std::vector<TProduto> linhas;
     for (int r = 0; r < n; ++r) {
       if (antes)
@@ -154,21 +204,56 @@ protected:
       s.LimparLog();
       if (Rodada(linhas))
         for (const auto &p : linhas)
-          ++chegadas[p.id];
+          ++t.chegadas[p.id];
+      t.paginas.push_back(GetsDeProdutos());
       for (const auto &l : s.Log()) {
         const std::string consulta = l.value("consulta", "");
         size_t fora = 0;
         for (auto i = consulta.find("atualizado_em=neq."); i != std::string::npos;
              i = consulta.find("atualizado_em=neq.", i + 1))
           ++fora;
-        maisCarimbos = std::max(maisCarimbos, fora);
+        t.maisCarimbos = std::max(t.maisCarimbos, fora);
       }
     }
-    return chegadas;
+    return t;
   }
   std::string Cache(const std::string &loja = kLoja) { return Ler(ArquivoCatalogo(loja)); }
   std::string Marca(const std::string &loja = kLoja) { return Ler(ArquivoMarcaCatalogo(loja)); }
+
+  // O relógio do servidor, como o caixa o sabe, parado neste instante (UTC); o TearDown o solta.
+  static void RelogioDoServidor(const std::string &carimbo) {
+    plat::TDateTime utc = 0;
+    ASSERT_TRUE(IsoParaUtc(carimbo, utc)) << carimbo;
+    FixarAgoraServidor(utc + plat::LocalUtcOffset());
+  }
+  // O dono muda o preço do produto i da loja, com o carimbo dado; devolve o id.
+  std::string Mudar(int produto, double preco, const std::string &em) {
+    const std::string id = mercado::Produto(produto, kLoja).id;
+    const auto r =
+        s.Rest("PATCH", "/rest/v1/produtos?id=eq." + id, json{{"preco", preco}, {"atualizado_em", em}}.dump(), token);
+    EXPECT_EQ(r.status, 204) << r.corpo;
+    return id;
+  }
+  // O preço de cada produto da lista, pelo id.
+  static std::map<std::string, double> Precos() {
+    std::map<std::string, double> precos;
+    for (const auto &p : Catalogo)
+      precos[p.id] = p.preco;
+    return precos;
+  }
 };
+
+// O carimbo de 2025-02-01 na hora dada mais ms milissegundos, como o servidor o escreve (a fração sem zeros no fim).
+std::string Carimbo(int hora, long long ms) {
+  char t[48];
+  std::snprintf(t, sizeof t, "2025-02-01T%02d:%02lld:%02lld.%03lld", hora, ms / 60000, ms / 1000 % 60, ms % 1000);
+  std::string c = t;
+  while (c.back() == '0')
+    c.pop_back();
+  if (c.back() == '.')
+    c.pop_back();
+  return c + "+00:00";
+}
 
 // Uma rodada que falha na terceira página não entrega nada nem mexe no disco; a seguinte aplica tudo.
 TEST_F(SincroniaServidor, FalhaNumaPaginaNaoEntregaNadaEARodadaSeguinteAplicaTudo) {
@@ -207,6 +292,7 @@ TEST_F(SincroniaServidor, FalhaNumaPaginaNaoEntregaNadaEARodadaSeguinteAplicaTud
 TEST_F(SincroniaServidor, RepetidaUmaVezMudadaDuasVezes) {
   CatalogoInicial();
   s.SemearMercado(kLoja, 3, 0, kCarimbo);
+  RelogioDoServidor(DeslocarCarimbo(kCarimbo, -1));
   std::vector<TProduto> linhas;
   ASSERT_TRUE(Rodada(linhas));
   EXPECT_EQ(linhas.size(), 3u);
@@ -335,31 +421,35 @@ TEST_F(SincroniaServidor, MudancaEmMassaConvergeSemCargaCompleta) {
   EXPECT_FALSE(TomarPedidoCatalogoInteiro());
 }
 
-// Uma janela cheia de carimbos diferentes (nenhuma página num carimbo só): a carga completa é pedida uma vez pela
-// marca parada, não de novo na rodada seguinte nem depois de a carga trocar a lista (a mesma janela, cheia).
-TEST_F(SincroniaServidor, JanelaCheiaPedeCargaCompletaUmaVez) {
-  DefinirPaginaSincronia(10);
+// Uma janela maior que uma rodada que não tem como continuar: a última linha lida tem um id que não cabe na URL (o
+// servidor responde sempre a mesma página cheia). A rodada parada pede a carga completa uma vez pela marca, não de
+// novo na rodada seguinte nem depois de a carga trocar a lista (a mesma janela, cheia).
+TEST_F(SincroniaServidor, JanelaQueNaoContinuaPedeCargaCompletaUmaVez) {
+  DefinirPaginaSincronia(4);
   struct Limpar {
     ~Limpar() { DefinirPaginaSincronia(0); }
   } limpar;
-  CatalogoInicial();
-  for (int k = 0; k < 60; ++k) { // 9 linhas por segundo, 540 em um minuto
-    char carimbo[40];
-    std::snprintf(carimbo, sizeof carimbo, "2025-02-01T10:00:%02d+00:00", k);
-    s.SemearMercado(kLoja, 9, 9 * k, carimbo);
-  }
+  const std::string marca = "2025-02-01T10:00:03+00:00";
+  CatalogoInicial(kLoja, marca);
+  json pagina = json::array();
+  for (int k = 0; k < 4; ++k)
+    pagina.push_back({{"id", std::string(70, static_cast<char>('a' + k))},
+                      {"nome", "LONGO"},
+                      {"preco", 1},
+                      {"atualizado_em", "2025-02-01T10:00:0" + std::to_string(k) + "+00:00"}});
+  s.FalharProximas("GET", "/rest/v1/produtos", 1000, {200, pagina.dump(), 0, false, false, false});
   TomarPedidoCatalogoInteiro();
-  // A primeira rodada anda a marca (500 das 540); a segunda relê a mesma janela e fica parada.
   std::vector<TProduto> linhas;
-  ASSERT_TRUE(Rodada(linhas));
-  EXPECT_FALSE(TomarPedidoCatalogoInteiro());
+  s.LimparLog();
   Rodada(linhas);
+  EXPECT_EQ(GetsDeProdutos(), 50);
   EXPECT_TRUE(TomarPedidoCatalogoInteiro());
   Rodada(linhas);
   EXPECT_FALSE(TomarPedidoCatalogoInteiro());
   int quantidade = 0;
   std::string erro;
   ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+  ASSERT_EQ(CursorCatalogo(), marca);
   for (int r = 0; r < 2; ++r) {
     Rodada(linhas);
     EXPECT_FALSE(TomarPedidoCatalogoInteiro()) << "rodada " << r;
@@ -402,33 +492,26 @@ TEST_F(SincroniaServidor, CargaComMuitasMultidoesGuardaAsMaisNovasENaoPerdeProdu
       maisNovas.insert(carimbo(2 * k));
     EXPECT_EQ(guardadas, maisNovas);
 
+    // O relógio do servidor logo depois das mudanças: a gravação atrasada ainda cai na janela da marca.
+    RelogioDoServidor(carimbo(3 * c.lotes + 30));
+
     // Um produto de cada lote (o primeiro, um do meio ou o último) muda depois da carga, cada um com o seu carimbo.
     std::map<std::string, double> mudados;
-    auto mudar = [&](int produto, double preco, const std::string &em) {
-      const std::string id = mercado::Produto(produto, kLoja).id;
-      const auto r =
-          s.Rest("PATCH", "/rest/v1/produtos?id=eq." + id, json{{"preco", preco}, {"atualizado_em", em}}.dump(), token);
-      ASSERT_EQ(r.status, 204) << r.corpo;
-      mudados[id] = preco;
-    };
     for (int k = 0; k < c.lotes; ++k)
-      mudar(inicio + k * kPagina + k % kPagina, 1000 + k, carimbo(2 * c.lotes + k));
+      mudados[Mudar(inicio + k * kPagina + k % kPagina, 1000 + k, carimbo(2 * c.lotes + k))] = 1000 + k;
 
-    size_t maisCarimbos = 0;
-    const auto chegadas = Rodadas(8, maisCarimbos, [&](int r) {
+    const auto rodadas = Rodadas(8, [&](int r) {
       if (r == 1)
-        mudar(inicio + 2 * kPagina + 1, 999, carimbo(5));
+        mudados[Mudar(inicio + 2 * kPagina + 1, 999, carimbo(5))] = 999;
     });
-    EXPECT_LE(maisCarimbos, 16u);
+    EXPECT_LE(rodadas.maisCarimbos, 16u);
     // Só as mudanças chegam: as linhas dos lotes vieram com a carga.
-    for (const auto &[id, n] : chegadas)
+    for (const auto &[id, n] : rodadas.chegadas)
       EXPECT_TRUE(mudados.count(id)) << id << " chegou " << n << " vez(es) sem ter mudado";
-    std::map<std::string, double> precos;
-    for (const auto &p : Catalogo)
-      precos[p.id] = p.preco;
+    const auto precos = Precos();
     for (const auto &[id, preco] : mudados) {
       ASSERT_TRUE(precos.count(id)) << id;
-      EXPECT_DOUBLE_EQ(precos[id], preco) << id;
+      EXPECT_DOUBLE_EQ(precos.at(id), preco) << id;
     }
     TomarPedidoCatalogoInteiro();
   }
@@ -449,9 +532,7 @@ TEST_F(SincroniaServidor, JanelaMaiorQueUmaRodadaContinuaDeOndeParou) {
     std::snprintf(carimbo, sizeof carimbo, "2025-02-01T10:%02d:%02d.5+00:00", 2 * k / 60, 2 * k % 60);
     s.SemearMercado(kLoja, kLinhas, kLinhas * k, carimbo);
   }
-  size_t maisCarimbos = 0;
-  Rodadas(10, maisCarimbos);
-  EXPECT_LE(maisCarimbos, 16u);
+  EXPECT_LE(Rodadas(10).maisCarimbos, 16u);
   EXPECT_EQ(Catalogo.Count(), kLotes * kLinhas + 1);
   std::set<std::string> ids;
   for (const auto &p : Catalogo)
@@ -460,7 +541,127 @@ TEST_F(SincroniaServidor, JanelaMaiorQueUmaRodadaContinuaDeOndeParou) {
     EXPECT_TRUE(ids.count(mercado::Produto(i, kLoja).id)) << "produto " << i;
 }
 
-// Carimbos que andam: o limite não pede carga completa e a rodada seguinte continua do mais novo.
+// Duas páginas cheias seguidas, cada uma num carimbo só (páginas de 4), viram duas multidões; as linhas depois delas
+// na janela ainda chegam, e também a mais nova, dez minutos depois.
+TEST_F(SincroniaServidor, DuasMultidoesSeguidasNaoEscondemAsLinhasDepoisDelas) {
+  DefinirPaginaSincronia(4);
+  struct Limpar {
+    ~Limpar() { DefinirPaginaSincronia(0); }
+  } limpar;
+  CatalogoInicial();
+  s.SemearMercado(kLoja, 4, 0, "2025-02-01T10:00:00.5+00:00");
+  s.SemearMercado(kLoja, 4, 4, "2025-02-01T10:00:01.5+00:00");
+  for (int i = 0; i < 4; ++i)
+    s.SemearMercado(kLoja, 1, 8 + i, "2025-02-01T10:00:0" + std::to_string(2 + i) + ".5+00:00");
+  s.SemearMercado(kLoja, 1, 12, "2025-02-01T10:10:00.5+00:00");
+  std::vector<TProduto> linhas;
+  for (int r = 0; r < 2; ++r)
+    Rodada(linhas);
+  EXPECT_EQ(Catalogo.Count(), 14);
+  for (int i = 0; i < 13; ++i)
+    EXPECT_GE(AcharProduto(mercado::Produto(i, kLoja).codigo), 0) << "produto " << i;
+}
+
+// Depois da carga completa, uma janela maior que uma rodada (páginas de 4; produtos com carimbos a cada passo desde
+// hh:00:00.5, o relógio do servidor um minuto depois do mais novo) é lida de rodada em rodada. Antes de uma rodada
+// que continua de uma parada, o dono grava o produto 5 com um carimbo dentro da janela mas antes do ponto em que a
+// leitura parou (uma gravação que chega atrasada), e o produto n - 10 com um carimbo que anda a marca além de cinco
+// minutos: os dois chegam, só eles, e a marca fica no mais novo.
+TEST_F(SincroniaServidor, GravacaoAtrasadaAntesDaParadaChega) {
+  DefinirPaginaSincronia(4);
+  struct Limpar {
+    ~Limpar() { DefinirPaginaSincronia(0); }
+  } limpar;
+  struct Caso {
+    int produtos, passoMs;
+    int rodada; // a gravação vem antes desta rodada
+    int hora;   // cada caso numa hora sua: os produtos do anterior ficam fora da janela
+  } casos[] = {
+      {250, 1000, 1, 10}, // 63 páginas: a rodada 0 para na página 50 (em 10:03:19.5), a 1 continua até o fim
+      {450, 500, 2, 12},  // 113 páginas: as rodadas 0 e 1 param, a 2 continua até o fim
+      {450, 500, 1, 14},  // a gravação antes da primeira continuação, que também para
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(std::to_string(c.produtos) + " produtos, gravação antes da rodada " + std::to_string(c.rodada));
+    const int base = 1000 * c.hora;
+    for (int i = 0; i < c.produtos; ++i)
+      s.SemearMercado(kLoja, 1, base + i, Carimbo(c.hora, 500 + i * c.passoMs));
+    int quantidade = 0;
+    std::string erro;
+    ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+    const std::string maisNovo = Carimbo(c.hora, 500 + (c.produtos - 1) * c.passoMs);
+    ASSERT_EQ(NormalizarCarimbo(CursorCatalogo()), NormalizarCarimbo(maisNovo));
+    ASSERT_TRUE(MultidoesCatalogo().empty());
+    RelogioDoServidor(DeslocarCarimbo(maisNovo, -1));
+
+    const std::string depois = Carimbo(c.hora, 30 * 60000 + 500);
+    std::map<std::string, double> mudados;
+    const auto rodadas = Rodadas(c.rodada + 5, [&](int r) {
+      if (r != c.rodada)
+        return;
+      mudados[Mudar(base + 5, 555, Carimbo(c.hora, 30500))] = 555;
+      mudados[Mudar(base + c.produtos - 10, 777, depois)] = 777;
+    });
+    EXPECT_EQ(rodadas.paginas[0], 50);
+    for (const auto &[id, n] : rodadas.chegadas) {
+      EXPECT_TRUE(mudados.count(id)) << id << " chegou " << n << " vez(es) sem ter mudado";
+      EXPECT_EQ(n, 1) << id;
+    }
+    const auto precos = Precos();
+    for (const auto &[id, preco] : mudados)
+      EXPECT_DOUBLE_EQ(precos.at(id), preco) << id;
+    EXPECT_EQ(NormalizarCarimbo(CursorCatalogo()), NormalizarCarimbo(depois));
+  }
+}
+
+// Uma importação em massa: 25 974 produtos em 26 carimbos num quarto de segundo (999 por carimbo: nenhuma página
+// num carimbo só), mais do que as 20 000 chaves das vistas. Depois da carga completa, com o caixa quieto:
+// - enquanto o relógio do servidor não passa cinco minutos da marca, a janela (a marca menos cinco minutos) é relida
+//   inteira, e nenhuma linha volta: a lista já tem cada id com o seu carimbo;
+// - passados os cinco minutos, a rodada lê uma página;
+// - o caixa que ficou uma hora sem rodar recebe cada mudança dessa hora, e só elas.
+TEST_F(SincroniaServidor, CargaEmMassaNaoVoltaEJanelaQuietaCustaUmaPagina) {
+  PULAR_NO_TSAN();
+  constexpr int kLotes = 26, kPorLote = 999;
+  for (int k = 0; k < kLotes; ++k)
+    s.SemearMercado(kLoja, kPorLote, k * kPorLote, Carimbo(10, 10 * k));
+  int quantidade = 0;
+  std::string erro;
+  ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+  ASSERT_EQ(quantidade, kLotes * kPorLote);
+  const std::string marca = CursorCatalogo();
+
+  struct Fase {
+    const char *nome;
+    int minutos; // o relógio do servidor, em minutos depois da marca
+    int paginas; // os GET de produtos de cada rodada
+  } fases[] = {{"dentro dos cinco minutos", 1, 26}, {"passados os cinco minutos", 6, 1}};
+  for (const auto &f : fases) {
+    SCOPED_TRACE(f.nome);
+    RelogioDoServidor(DeslocarCarimbo(marca, -f.minutos));
+    const auto rodadas = Rodadas(3);
+    EXPECT_TRUE(rodadas.chegadas.empty()) << rodadas.chegadas.size() << " linhas que a lista já tem";
+    EXPECT_EQ(rodadas.paginas, std::vector<int>(3, f.paginas));
+  }
+
+  // Uma hora sem rodar: mudanças com carimbos ao longo dela, a primeira um minuto depois da marca.
+  std::map<std::string, double> mudados;
+  for (int k = 0; k < 12; ++k)
+    mudados[Mudar(k * 2000, 100 + k, DeslocarCarimbo(marca, -(1 + 5 * k)))] = 100 + k;
+  RelogioDoServidor(DeslocarCarimbo(marca, -65));
+  const auto rodadas = Rodadas(2);
+  EXPECT_EQ(rodadas.chegadas.size(), mudados.size());
+  for (const auto &[id, n] : rodadas.chegadas) {
+    EXPECT_TRUE(mudados.count(id)) << id << " chegou sem ter mudado";
+    EXPECT_EQ(n, 1) << id;
+  }
+  const auto precos = Precos();
+  for (const auto &[id, preco] : mudados)
+    EXPECT_DOUBLE_EQ(precos.at(id), preco) << id;
+  EXPECT_EQ(rodadas.paginas, (std::vector<int>{1, 1}));
+}
+
+// Carimbos que andam: o limite não pede carga completa e a rodada seguinte continua de onde parou.
 TEST_F(SincroniaServidor, LimiteDePaginasComCarimbosQueAndam) {
   PULAR_NO_TSAN();
   CatalogoInicial();
@@ -475,13 +676,14 @@ TEST_F(SincroniaServidor, LimiteDePaginasComCarimbosQueAndam) {
   EXPECT_EQ(linhas.size(), 49000u);
   EXPECT_FALSE(TomarPedidoCatalogoInteiro());
   EXPECT_EQ(CursorCatalogo(), "2025-02-01T11:00:00+00:00");
-  // A seguinte pede desde cinco minutos antes do mais novo e traz as 700 que faltavam (e de novo as do mesmo
-  // carimbo que as vistas, limitadas a 20 000, esqueceram: a mescla pelo id as aplica sem repetir produto).
+  // A seguinte continua de onde a leitura parou: o resto do carimbo das 11 h pelo id e, depois dele, as 700 que
+  // faltavam; nada do que já chegou vem de novo.
   s.LimparLog();
   ASSERT_TRUE(Rodada(linhas));
+  EXPECT_EQ(linhas.size(), 1700u);
   const auto log = s.Log();
   ASSERT_FALSE(log.empty());
-  EXPECT_NE(log[0].value("consulta", "").find("atualizado_em=gt.2025-02-01T10:55:00+00:00"), std::string::npos);
+  EXPECT_NE(log[0].value("consulta", "").find("atualizado_em=gt.2025-02-01T11:00:00+00:00"), std::string::npos);
   EXPECT_EQ(CursorCatalogo(), "2025-02-01T12:00:00+00:00");
   EXPECT_EQ(Catalogo.Count(), 50701);
 }
