@@ -56,4 +56,5 @@ echo "tecla até o pixel (ms): $(sort -n "$TMP/ms" | awk '{ v[NR] = $1 } END { p
 echo "as 5 piores: $(sort -rn "$TMP/ms" | head -5 | tr '\n' ' ')"
 echo "acima de 50 ms: $(awk '$1 > 50' "$TMP/ms" | wc -l)"
 echo "travas: $(cat "$DADOS/travas.log" 2>/dev/null | wc -l)"
+echo "no cache: $(grep -o '"p":23.45' "$DADOS/catalogo-$LOJA.json" | wc -l) preços de 50 000, $(grep -o 'PRODUTO RENOMEADO' "$DADOS/catalogo-$LOJA.json" | wc -l) nomes"
 fechar_caixa
