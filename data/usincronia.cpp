@@ -717,7 +717,7 @@ void IniciarSincronia() {
     if (e.varredura.empresa == empresa && e.varredura.troca == troca)
       varredura = e.varredura.v;
   }
-  TPartida partida = Partir(varredura, cursor, DeslocarCarimbo(UtcParaIso(AgoraServidorUtc()), 0));
+  TPartida partida = Partir(varredura, cursor, DeslocarCarimbo(UtcParaIso(AgoraServidorUtcMedido()), 0));
   e.parar = false;
   e.rodando = true;
   try {

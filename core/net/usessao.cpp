@@ -31,6 +31,7 @@ TEstadoSessao &Estado() {
 
 std::atomic<bool> gSessaoPerdida{false};
 std::atomic<double> gDiferencaRelogio{0};
+std::atomic<double> gDiferencaMedida{0}; // a última medida, sem a regra dos 120 s
 std::atomic<double> gAgoraFixo{0};
 
 // Uma renovação por vez; quem chega depois vê o token novo e não gasta o refresh (que o servidor gira).
@@ -293,6 +294,7 @@ plat::TDateTime DiferencaRelogio() {
 }
 void DefinirDiferencaRelogio(plat::TDateTime d) {
   gDiferencaRelogio = d;
+  gDiferencaMedida = d;
 }
 
 void LerDataServidor(const std::string &data) {
@@ -326,6 +328,7 @@ void LerDataServidor(const std::string &data) {
   const plat::TDateTime servidor = plat::EncodeDateTime(ano, mes, dia, hora, minuto, segundo);
   const plat::TDateTime diferenca = servidor - plat::NowUtc();
   gDiferencaRelogio = std::fabs(diferenca) * 86400.0 > 120.0 ? diferenca : 0.0;
+  gDiferencaMedida = diferenca;
 }
 
 void FixarAgoraServidor(plat::TDateTime local) {
@@ -340,4 +343,9 @@ plat::TDateTime AgoraServidorUtc() {
   if (const plat::TDateTime fixo = gAgoraFixo.load(); fixo != 0)
     return fixo - plat::LocalUtcOffset();
   return plat::NowUtc() + gDiferencaRelogio.load();
+}
+plat::TDateTime AgoraServidorUtcMedido() {
+  if (const plat::TDateTime fixo = gAgoraFixo.load(); fixo != 0)
+    return fixo - plat::LocalUtcOffset();
+  return plat::NowUtc() + gDiferencaMedida.load();
 }

@@ -91,6 +91,9 @@ void LerDataServidor(const std::string &data);
 // Agora local e agora UTC, corrigidos pela diferença do servidor.
 plat::TDateTime AgoraServidor();
 plat::TDateTime AgoraServidorUtc();
+// O agora UTC do servidor pela última diferença medida, também abaixo dos 120 s: a janela da sincronia decide por
+// ele se uma gravação atrasada ainda pode chegar, e um relógio local dois minutos adiantado a faria perder.
+plat::TDateTime AgoraServidorUtcMedido();
 // Só para os testes de ponta a ponta: o agora do servidor parado num instante local (0 = solto), para que datas
 // impressas e gravadas saiam iguais a cada rodada.
 void FixarAgoraServidor(plat::TDateTime local);

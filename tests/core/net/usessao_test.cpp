@@ -24,20 +24,22 @@ protected:
   }
 };
 
+// A correção vale só acima de 120 s; a medida (a da janela da sincronia) vale sempre.
 TEST_F(DataServidor, CorrigeSoAcimaDe120Segundos) {
   struct Caso {
     const char *data;
-    double segundos; // correção esperada
+    double segundos, medida; // correção esperada; a diferença medida
   } casos[] = {
-      {"Sat, 01 Mar 2025 14:07:10 GMT", 121},      {"Sat, 01 Mar 2025 14:03:08 GMT", -121},
-      {"Sat, 01 Mar 2025 14:07:08 GMT", 0},        {"Sat, 01 Mar 2025 14:03:10 GMT", 0},
-      {"  Sat, 01 Mar 2025 15:05:09 GMT  ", 3600}, {"Sun, 02 Mar 2025 14:05:09 GMT", 86400},
+      {"Sat, 01 Mar 2025 14:07:10 GMT", 121, 121},       {"Sat, 01 Mar 2025 14:03:08 GMT", -121, -121},
+      {"Sat, 01 Mar 2025 14:07:08 GMT", 0, 119},         {"Sat, 01 Mar 2025 14:03:10 GMT", 0, -119},
+      {"  Sat, 01 Mar 2025 15:05:09 GMT  ", 3600, 3600}, {"Sun, 02 Mar 2025 14:05:09 GMT", 86400, 86400},
   };
   for (const auto &c : casos) {
     SCOPED_TRACE(c.data);
     DefinirDiferencaRelogio(1.0); // uma correção antiga: some quando a nova fica abaixo do limite
     LerDataServidor(c.data);
     EXPECT_NEAR(DiferencaRelogio() * 86400.0, c.segundos, 1e-3);
+    EXPECT_NEAR((AgoraServidorUtcMedido() - agora) * 86400.0, c.medida, 1e-3);
   }
 }
 
