@@ -378,7 +378,7 @@ void CopiarAte(size_t fim) {
   if (gCopia.produtos.size() < itens.size())
     return;
   std::vector<int> mudadas;
-  if (!MudancasDesde(gCopia.geracao, mudadas)) { // o diário recomeçou: a cópia volta do zero
+  if (!MudancasDesde(gCopia.geracao, mudadas)) { // a lista foi trocada inteira: a cópia volta do zero
     ComecarCopia(std::move(gCopia.arquivo));
     return;
   }
