@@ -72,6 +72,7 @@ protected:
   void TearDown() override {
     venda.reset();
     EncerrarBalanca();
+    LimparEstadoBalanca();
     plat::serial_test::SetPortList(std::nullopt);
     DefinirSpoolerImpressao(nullptr);
     DefinirPastaExecutavelTeste("");
