@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/serial.h"
 #include "platform/spooler.h"
+#include "restaurant/usalao.h"
 #include "sale/uvenda.h"
 #include "tests/sale/uvendateste.h"
 
@@ -73,6 +74,8 @@ protected:
     venda.reset();
     EncerrarBalanca();
     LimparEstadoBalanca();
+    PararFioSalao();
+    LimparSalao();
     plat::serial_test::SetPortList(std::nullopt);
     DefinirSpoolerImpressao(nullptr);
     DefinirPastaExecutavelTeste("");
