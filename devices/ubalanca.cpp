@@ -735,6 +735,7 @@ void ProcessarBytesBalanca(const std::string &bytes, bool quieto) {
 }
 
 void LimparEstadoBalanca() {
+  gEncerrando = false; // o fim de um teste não corta o diagnóstico do seguinte
   std::lock_guard<std::mutex> g(E().trava);
   TEstado &e = E();
   e.porta.clear();

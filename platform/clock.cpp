@@ -105,6 +105,9 @@ void Advance(uint64_t ms) {
 void Release() {
   congelado = false;
 }
+bool Frozen() {
+  return congelado;
+}
 } // namespace test_clock
 
 } // namespace plat

@@ -31,6 +31,7 @@ namespace test_clock {
 void Freeze(uint64_t ticks, TDateTime utc);
 void Advance(uint64_t ms);
 void Release();
+bool Frozen();
 } // namespace test_clock
 
 } // namespace plat

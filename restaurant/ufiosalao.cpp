@@ -267,10 +267,31 @@ uint64_t MaiorTravaSalaoNs() {
   return Estado().maiorTravaNs.exchange(0);
 }
 
+void LimparSalao() {
+  gSalaoLigado = false;
+  {
+    TEstadoSalao &e = Estado();
+    std::lock_guard<std::mutex> g(e.trava);
+    e.kds_ligado = false;
+    e.kds_setor.clear();
+    ++e.geracaoKds;
+    e.contas.reset();
+    e.tempoContas = 0;
+    e.erroContas.clear();
+    e.tickets.reset();
+    e.tempoKds = 0;
+    e.erroKds.clear();
+    e.inicioKds = 0;
+    e.maiorTravaNs = 0;
+  }
+  DefinirSalaoDemo(false);
+  DefinirConfigSalao(TConfigSalao{});
+}
+
 // ---- o salão de exemplo ----
 
 void ContasExemplo() {
-  MarcarSalaoDemo();
+  DefinirSalaoDemo(true);
   TConfigSalao c;
   c.config_carregada = true;
   c.qtd_mesas = 18;

@@ -129,8 +129,8 @@ bool SalaoDemo() {
   return gDemo;
 }
 
-void MarcarSalaoDemo() {
-  gDemo = true;
+void DefinirSalaoDemo(bool demo) {
+  gDemo = demo;
 }
 
 double SubtotalConta(const TItensConta &itens) {

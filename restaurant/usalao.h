@@ -73,7 +73,7 @@ void DefinirConfigSalao(const TConfigSalao &c);
 
 // O salão de exemplo das teclas de demonstração está no ar: nada vai ao fio, o rodízio e os itens são fixos.
 bool SalaoDemo();
-void MarcarSalaoDemo();
+void DefinirSalaoDemo(bool demo);
 
 // ---- dinheiro da conta ----
 // Σ quantidade × preço, no centavo (meio vai para o par).
@@ -131,3 +131,7 @@ uint64_t MaiorTravaSalaoNs();
 
 // O salão de exemplo: ajustes, quatro contas e os tickets da cozinha, sem fio.
 void ContasExemplo();
+
+// Testes, com o fio parado: o salão como no começo da partida (desligado, sem fotos, sem o exemplo, ajustes por
+// ler). A foto de um teste mostraria ao seguinte as contas de outro servidor.
+void LimparSalao();

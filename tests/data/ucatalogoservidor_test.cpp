@@ -183,6 +183,8 @@ TEST_F(CatalogoServidor, Um401RenovaERepeteAPagina) {
   EXPECT_FALSE(BaixarCatalogo(quantidade, erro));
   EXPECT_EQ(erro, "Erro ao baixar os produtos (401)");
   EXPECT_EQ(Catalogo[0].id, "velho");
+  EXPECT_TRUE(SessaoPerdida()); // a tela pede o novo login, que a limpa
+  DefinirSessaoPerdida(false);
 }
 
 TEST_F(CatalogoServidor, GtinEntraPeloId) {

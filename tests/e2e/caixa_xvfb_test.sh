@@ -31,14 +31,6 @@ iniciar_backend --teste
 iniciar_cupsd "$TMP/cups" >"$TMP/cupsd.out" 2>&1 || falha "o CUPS particular não subiu: $(cat "$TMP/cupsd.out")"
 
 # Espera pelo que se vê de fora: linhas do carrinho, trabalhos impressos, arquivos da fila.
-# Por enviar: na "fila", um arquivo sem o marcador ".ok" ao lado (as vendas enviadas saem para "enviadas").
-por_enviar() {
-  local f
-  for f in "$DADOS"/fila/*; do
-    [ -f "$f" ] && [ "${f%.ok}" = "$f" ] && [ ! -f "$f.ok" ] && basename "$f"
-  done
-}
-fila_vazia() { [ -d "$DADOS/fila" ] && [ -z "$(por_enviar)" ]; }
 rest() { curl -sf --cacert "$CA" "$TARVIO_REST_URL/_teste/tabelas/$1"; }
 
 entrar_na_venda

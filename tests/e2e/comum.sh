@@ -213,6 +213,16 @@ abrir_caixa() {
   esperar 300 turno_aberto || falha "o caixa não abriu o turno"
 }
 
+# Por enviar: na "fila", um arquivo sem o marcador ".ok" ao lado (as vendas enviadas saem para "enviadas"; a
+# abertura e o fechamento enviados ficam, com o marcador).
+por_enviar() {
+  local f
+  for f in "$DADOS"/fila/*; do
+    [ -f "$f" ] && [ "${f%.ok}" = "$f" ] && [ ! -f "$f.ok" ] && basename "$f"
+  done
+}
+fila_vazia() { [ -d "$DADOS/fila" ] && [ -z "$(por_enviar)" ]; }
+
 # O diário do carrinho (DIAG) e os trabalhos que chegaram ao CUPS particular (SAIDA).
 linhas_no_carrinho() { [ -f "$DIAG" ] && [ "$(wc -l <"$DIAG")" -ge "$1" ]; }
 impressos() { ls "$SAIDA"/job-*.bin 2>/dev/null | wc -l; }

@@ -16,15 +16,31 @@ botao() {
     falha "o substituto não aceitou /_teste/$1 $2"
 }
 rest() { curl -sf --cacert "$CA" "$TARVIO_REST_URL/_teste/tabelas/$1"; }
-por_enviar() { ls "$DADOS"/fila/*.json 2>/dev/null | grep -v '\.ok$'; }
-fila_vazia() { [ -z "$(por_enviar)" ]; }
 duas_janelas() { [ "$(janelas_visiveis | wc -l)" -eq 2 ]; }
 refresh_guardado() { jq -r '.["52998224725"].refresh' "$DADOS/operadoras.json"; }
 vendas_no_servidor() { rest pedidos | jq length; }
 
+# O novo login como está agora: só a janela (460 × 400, nas contas de GeometriaSenha), em $TMP/senha.png.
+olhar_senha() { import -window "$SENHA" "$TMP/senha.png" 2>/dev/null; }
+# Quantos pontos do retângulo <x> <y> <largura> <altura> da última olhada passam na condição <awk sobre r, g, b>.
+pontos() {
+  convert "$TMP/senha.png" -crop "$3x$4+$1+$2" +repage -depth 8 txt:- 2>/dev/null | awk '
+    NR > 1 { v = $2; gsub(/[()]/, "", v); split(v, c, ","); r = c[1] + 0; g = c[2] + 0; b = c[3] + 0; if ('"$5"') n++ }
+    END { print n + 0 }'
+}
+# O aviso da janela é o único vermelho (E7000B) da faixa dele. No campo, o texto digitado (asteriscos em 333333)
+# passa da coluna do cursor, que no campo vazio fica no começo; a dica "Senha" é cinza claro e não conta.
+aviso_vermelho() { [ "$(pontos 40 258 380 26 'r > 150 && g < 110 && b < 110')" -gt 0 ]; }
+campo_com_texto() { [ "$(pontos 64 208 336 40 'r < 112 && g < 112 && b < 112')" -gt 0 ]; }
+senha_no_campo() { olhar_senha && campo_com_texto; }
+# A senha recusada como a operadora a vê: o aviso em vermelho e o campo limpo. O "Entrando…" da chamada também é
+# vermelho, mas com a senha ainda no campo.
+senha_recusada_na_tela() { olhar_senha && aviso_vermelho && ! campo_com_texto; }
+
 entrar_na_venda
 abrir_caixa
-esperar 300 sh -c "[ \"\$(ls '$DADOS'/fila 2>/dev/null | grep -vc '\.ok\$')\" = 0 ] || [ -z \"\$(ls '$DADOS'/fila 2>/dev/null)\" ]" || true
+# A abertura sobe antes de a senha mudar: recusada, ela mesma perderia a sessão e abriria o novo login antes da venda.
+esperar 300 fila_vazia || falha "a abertura não subiu: $(por_enviar)"
 refresh_antes=$(refresh_guardado)
 [ -n "$refresh_antes" ] && [ "$refresh_antes" != null ] || falha "operadoras.json sem refresh"
 
@@ -50,15 +66,16 @@ geo=$(xwininfo -id "$SENHA" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END 
 sleep 0.5
 capturar senha-nova
 captura_desenhada senha-nova
+olhar_senha && ! aviso_vermelho || falha "o novo login abriu com um aviso"
 
 recusas=$(pedido_senha 400)
 xdotool type --window "$SENHA" --delay 30 "caixa2025"
+esperar 50 senha_no_campo || falha "a senha digitada não apareceu no campo"
 xdotool key --window "$SENHA" Return
 esperar 150 sh -c "[ \$(grep '\"caminho\":\"/auth/v1/token\"' '$LOG_BACKEND' | grep '\"consulta\":\"grant_type=password\"' | grep -c '\"status\":400') -gt $recusas ]" ||
   falha "a senha antiga não chegou ao substituto"
-sleep 0.5
+esperar 100 senha_recusada_na_tela || falha "o novo login não mostrou a senha recusada (aviso vermelho, campo limpo)"
 duas_janelas || falha "a senha antiga fechou o novo login"
-grep -qF "Senha incorreta." "$DADOS/eventos.log" 2>/dev/null || true
 capturar senha-incorreta
 
 xdotool type --window "$SENHA" --delay 30 "novaSenha26"

@@ -21,10 +21,12 @@ TEST(Relogio, DatasIdaEVolta) {
 
 TEST(Relogio, RelogioDeTesteSoAndaQuandoMandado) {
   plat::test_clock::Freeze(1000, 46000.0);
+  EXPECT_TRUE(plat::test_clock::Frozen());
   EXPECT_EQ(plat::GetTickCount64(), 1000u);
   plat::test_clock::Advance(550);
   EXPECT_EQ(plat::GetTickCount64(), 1550u);
   EXPECT_NEAR(plat::NowUtc(), 46000.0 + 550.0 / 86400000.0, 1e-12);
   plat::test_clock::Release();
+  EXPECT_FALSE(plat::test_clock::Frozen());
   EXPECT_NE(plat::GetTickCount64(), 1550u);
 }

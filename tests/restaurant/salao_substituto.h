@@ -9,6 +9,7 @@
 #include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
+#include "restaurant/usalao.h"
 #include "tests/comum/loja_substituto.h"
 #include "tests/comum/pasta_dados_teste.h"
 
@@ -71,6 +72,8 @@ protected:
     s.LimparLog();
   }
   void TearDown() override {
+    PararFioSalao();
+    LimparSalao();
     MarcarRede(true);
     EsperarFiosAbandonados();
   }

@@ -147,6 +147,8 @@ TEST_F(Kds, ArrastoRolaSemTocar) {
     itens.push_back(Item(conta, "Prato " + std::to_string(i), "Cozinha"));
   p.Abrir("Loja R");
   FotoNova();
+  // A foto parada: os toques dos gestos acordam o fio, e uma foto nova no meio tiraria o item já pronto.
+  PararFioSalao();
   constexpr int h = 400;
   Pintar(h);
   ASSERT_NE(Alvo(3, itens.front()), nullptr);

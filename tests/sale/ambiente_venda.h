@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/serial.h"
 #include "platform/spooler.h"
+#include "restaurant/usalao.h"
 #include "sale/uvenda.h"
 #include "tests/sale/uvendateste.h"
 
@@ -72,6 +73,9 @@ protected:
   void TearDown() override {
     venda.reset();
     EncerrarBalanca();
+    LimparEstadoBalanca();
+    PararFioSalao();
+    LimparSalao();
     plat::serial_test::SetPortList(std::nullopt);
     DefinirSpoolerImpressao(nullptr);
     DefinirPastaExecutavelTeste("");

@@ -65,6 +65,7 @@ protected:
     Entrar("v1");
     s.LimparLog();
   }
+  // Tokens que valem, como o novo login deixa (ele também limpa a sessão perdida).
   void Entrar(const std::string &vendedor) {
     AlterarSessao([&](TSessao &x) {
       x.Token = t.acesso;
@@ -74,6 +75,7 @@ protected:
       x.VendedorId = vendedor;
       x.Nascimento.clear();
     });
+    DefinirSessaoPerdida(false);
   }
   void TearDown() override {
     EsperarFiosAbandonados();
@@ -171,6 +173,7 @@ TEST_F(AniversarioNoServidor, SemRespostaSemSessaoEDataEstragadaDoServidor) {
   EXPECT_TRUE(v.Aniversario.Aberto());
   EXPECT_EQ(v.Aniversario.Mensagem, "Não foi possível salvar.");
   EXPECT_EQ(NascimentoNoServidor("v1"), "");
+  EXPECT_TRUE(SessaoPerdida());
   s.RecusarRenovacao(false);
   Entrar("v1");
 

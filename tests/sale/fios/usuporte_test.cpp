@@ -61,6 +61,7 @@ protected:
     PararEnviador();
     DefinirRodadaSuporte(nullptr);
     EncerrarBalanca();
+    LimparEstadoBalanca();
     LimparSuporte();
     DesviarAcessoRemoto({});
     PararImpressao();
