@@ -79,7 +79,11 @@ duas_janelas || falha "a senha antiga fechou o novo login"
 capturar senha-incorreta
 
 xdotool type --window "$SENHA" --delay 30 "novaSenha26"
-xdotool key --window "$SENHA" Return
+# O Enter que fecha a janela vai "no ar", como o do teclado: com --window, o xdotool o subiria por XSendEvent à
+# janela já fechada, e o X ficaria com ele descendo.
+foco_na_senha() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$((SENHA))" ]; } # o xdotool diz em decimal
+esperar 50 foco_na_senha || falha "o novo login não tem o teclado (foco em $(xdotool getwindowfocus))"
+xdotool key Return
 esperar 200 uma_janela || falha "a senha nova não fechou o novo login"
 N2=$(wc -l <"$LOG_BACKEND")
 esperar 300 sh -c "[ \"\$(curl -sf --cacert '$CA' '$TARVIO_REST_URL/_teste/tabelas/pedidos' | jq length)\" -ge 1 ]" ||
