@@ -105,7 +105,6 @@ void TPainelKds::MouseUp(int x, int y) {
 }
 
 void TPainelKds::Acionar(const TAlvo &a) {
-  const uint64_t agora = plat::GetTickCount64();
   std::string erro;
   switch (a.acao) {
   case 1:
@@ -120,15 +119,16 @@ void TPainelKds::Acionar(const TAlvo &a) {
     break;
   case 3: {
     const std::string novo = a.estado == "novo" ? "preparando" : "pronto";
-    sobreposicao[a.id] = {novo, agora};
-    // O resultado não aparece: a próxima foto mostra a verdade.
+    // O resultado não aparece: a próxima foto mostra a verdade. O toque vale a partir do fim da gravação: uma
+    // foto que começou durante ela ainda pode trazer o estado de antes.
     MarcarPreparo(a.id, novo, erro);
+    sobreposicao[a.id] = {novo, plat::GetTickCount64()};
     break;
   }
   case 4:
-    sobreposicao["conta:" + a.id] = {"pronto", agora};
     // Só os itens que o ticket mostrou: os de outros setores e os que chegaram depois ficam.
     MarcarItensProntos(a.ids, erro);
+    sobreposicao["conta:" + a.id] = {"pronto", plat::GetTickCount64()};
     break;
   default:
     break;
