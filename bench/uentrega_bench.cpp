@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/teste/uservidorteste.h"
+#include "bench/substituto_bench.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
 #include "data/ucatalogo.h"
@@ -29,23 +29,8 @@ const char *const kLoja = "loja-b";
 constexpr int kProdutos = 100000;
 constexpr size_t kLinhasPorVolta = 2000; // o mesmo pedaço do relógio do caixa
 
-struct Ambiente {
-  std::string raiz;
-  standin::TServidorTeste s;
-  std::string token;
-  Ambiente() {
-    std::string molde = (std::filesystem::temp_directory_path() / "tarvio-bench-XXXXXX").string();
-    raiz = mkdtemp(molde.data());
-    setenv("XDG_DATA_HOME", raiz.c_str(), 1);
-    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
-    const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
-    token = t.acesso;
-    TSessao sessao;
-    sessao.Token = t.acesso;
-    sessao.Refresh = t.refresh;
-    sessao.UsuarioId = t.usuarioId;
-    sessao.EmpresaId = kLoja;
-    DefinirSessao(sessao);
+struct Ambiente : TAmbienteSubstituto {
+  Ambiente() : TAmbienteSubstituto(kLoja) {
     s.SemearMercado(kLoja, kProdutos, 0, "2025-02-01T10:00:00+00:00");
     int quantidade = 0;
     std::string erro;
@@ -55,7 +40,6 @@ struct Ambiente {
     }
     PrepararBusca();
   }
-  ~Ambiente() { std::filesystem::remove_all(raiz); }
 };
 
 Ambiente &Amb() {
@@ -145,30 +129,25 @@ void NumaVolta(benchmark::State &st, int linhas, bool nome) {
   Contar(st, voltas, soma);
 }
 
-void Precos1308(benchmark::State &st) {
-  PeloRelogio(st, 1308, false);
-}
-void BasePrecos1308(benchmark::State &st) {
-  NumaVolta(st, 1308, false);
-}
-void Precos50mil(benchmark::State &st) {
-  PeloRelogio(st, 50000, false);
-}
-void BasePrecos50mil(benchmark::State &st) {
-  NumaVolta(st, 50000, false);
-}
-void Nomes50mil(benchmark::State &st) {
-  PeloRelogio(st, 50000, true);
-}
-void BaseNomes50mil(benchmark::State &st) {
-  NumaVolta(st, 50000, true);
-}
-BENCHMARK(Precos1308)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BasePrecos1308)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Precos50mil)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BasePrecos50mil)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Nomes50mil)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BaseNomes50mil)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// Linha de base ao lado de cada caminho do relógio: o mesmo número de linhas mudadas, do mesmo jeito.
+BENCHMARK_CAPTURE(PeloRelogio, Precos1308, 1308, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(NumaVolta, BasePrecos1308, 1308, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(PeloRelogio, Precos50mil, 50000, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(NumaVolta, BasePrecos50mil, 50000, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(PeloRelogio, Nomes50mil, 50000, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(NumaVolta, BaseNomes50mil, 50000, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "backend/teste/uservidorteste.h"
+#include "bench/substituto_bench.h"
 #include "core/net/uapi.h"
 #include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
@@ -47,23 +47,8 @@ json Venda(const std::string &ref) {
 }
 
 // Servidor, sessão e pasta de dados próprios, uma vez por processo.
-struct Ambiente {
-  std::string raiz;
-  standin::TServidorTeste s;
-  Ambiente() {
-    std::string molde = (std::filesystem::temp_directory_path() / "tarvio-bench-XXXXXX").string();
-    raiz = mkdtemp(molde.data());
-    setenv("XDG_DATA_HOME", raiz.c_str(), 1);
-    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
-    const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
-    TSessao sessao;
-    sessao.Token = t.acesso;
-    sessao.Refresh = t.refresh;
-    sessao.UsuarioId = t.usuarioId;
-    sessao.EmpresaId = kLoja;
-    DefinirSessao(sessao);
-  }
-  ~Ambiente() { std::filesystem::remove_all(raiz); }
+struct Ambiente : TAmbienteSubstituto {
+  Ambiente() : TAmbienteSubstituto(kLoja) {}
   std::string Fila() { return PastaDados() + "fila/"; }
   void LimparFila() {
     std::filesystem::remove_all(Fila());

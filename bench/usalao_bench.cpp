@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "backend/teste/uservidorteste.h"
+#include "bench/substituto_bench.h"
 #include "core/net/uapi.h"
 #include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
@@ -34,23 +34,8 @@ std::string Id(int i) {
   return b;
 }
 
-struct Ambiente {
-  std::string raiz;
-  standin::TServidorTeste s;
-  std::string token;
-  Ambiente() {
-    std::string molde = (std::filesystem::temp_directory_path() / "tarvio-bench-XXXXXX").string();
-    raiz = mkdtemp(molde.data());
-    setenv("XDG_DATA_HOME", raiz.c_str(), 1);
-    DefinirEnderecos({s.Url(), s.Url(), s.Url(), standin::TServidorTeste::ArquivoCa()});
-    const auto t = s.Entrar("caixa@tarvio.test", "caixa123");
-    token = t.acesso;
-    TSessao sessao;
-    sessao.Token = t.acesso;
-    sessao.Refresh = t.refresh;
-    sessao.UsuarioId = t.usuarioId;
-    sessao.EmpresaId = kLoja;
-    DefinirSessao(sessao);
+struct Ambiente : TAmbienteSubstituto {
+  Ambiente() : TAmbienteSubstituto(kLoja) {
     json contas = json::array(), itens = json::array();
     for (int i = 0; i < 200; ++i) {
       contas.push_back({{"id", Id(i)},
@@ -67,7 +52,6 @@ struct Ambiente {
     }
     s.Semear({{"tabelas", {{"contas", contas}, {"conta_itens", itens}}}});
   }
-  ~Ambiente() { std::filesystem::remove_all(raiz); }
 };
 
 Ambiente &Amb() {
