@@ -17,15 +17,7 @@ iniciar_backend --teste
 curl -sf --cacert "$CA" -X POST -H "Content-Type: application/json" \
   -d "{\"empresa_id\":\"$LOJA\",\"quantidade\":100000}" \
   "$TARVIO_REST_URL/_teste/produtos" >/dev/null || falha "o substituto não gerou os produtos"
-mkdir -p "$DADOS" && printf '001' >"$DADOS/caixa.txt"
-iniciar_caixa
-LOGIN=$JANELA
-digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
-esperar 600 venda_no_lugar || falha "sem a janela de venda"
-VENDA=$(janelas_visiveis)
-xdotool type --window "$VENDA" --delay 20 "10000"
-xdotool key --window "$VENDA" Return
-esperar 300 turno_aberto || falha "o turno não abriu"
+entrar_e_abrir_o_001 600
 inicio=$(date +%s)
 fim=$((inicio + MINUTOS * 60))
 linhas() { [ -f "$BUSCAS" ] && wc -l <"$BUSCAS" || echo 0; }

@@ -27,15 +27,7 @@ mudar() {
     "$TARVIO_REST_URL/rest/v1/produtos?empresa_id=eq.$LOJA&id=lt.$(ate "$1")" >/dev/null || echo "PATCH falhou: $2"
 }
 
-mkdir -p "$DADOS" && printf '001' >"$DADOS/caixa.txt"
-iniciar_caixa
-LOGIN=$JANELA
-digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
-esperar 600 venda_no_lugar || falha "sem a janela de venda"
-VENDA=$(janelas_visiveis)
-xdotool type --window "$VENDA" --delay 20 "10000"
-xdotool key --window "$VENDA" Return
-esperar 300 turno_aberto || falha "o turno não abriu"
+entrar_e_abrir_o_001 600
 xdotool key --window "$VENDA" F5
 sleep 1
 (

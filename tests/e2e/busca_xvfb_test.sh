@@ -20,16 +20,7 @@ curl -sf --cacert "$CA" -X POST -H "Content-Type: application/json" \
   -d "{\"empresa_id\":\"$LOJA\",\"quantidade\":100000,\"atualizado_em\":\"2025-02-01T10:00:00+00:00\"}" \
   "$TARVIO_REST_URL/_teste/produtos" >/dev/null || falha "o substituto não gerou os 100 000 produtos"
 
-# Este computador já é o caixa "001": a abertura só pede o troco.
-mkdir -p "$DADOS" && printf '001' >"$DADOS/caixa.txt"
-iniciar_caixa
-LOGIN=$JANELA
-digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
-esperar 600 venda_no_lugar || falha "a janela de venda não ficou à vista depois do login (carga completa)"
-VENDA=$(janelas_visiveis)
-xdotool type --window "$VENDA" --delay 20 "10000"
-xdotool key --window "$VENDA" Return
-esperar 300 turno_aberto || falha "o caixa não abriu o turno"
+entrar_e_abrir_o_001 600
 cache() { ls "$DADOS"/catalogo-"$LOJA".json 2>/dev/null; }
 [ -n "$(cache)" ] || falha "sem o cache do catálogo depois do login"
 travas_antes=$(cat "$DADOS/travas.log" 2>/dev/null | wc -l)

@@ -204,6 +204,20 @@ entrar_na_venda() {
 
 # A abertura num computador novo: o número do caixa (1) e o troco de R$ 100,00.
 turno_aberto() { ls "$DADOS"/turno-*.json >/dev/null 2>&1; }
+
+# Num computador que já é o caixa "001" (a abertura só pede o troco): o login da operadora de amostra, a janela de
+# venda à vista em VENDA (em até <décimos de segundo>: a carga completa do catálogo) e o turno aberto com R$ 100,00.
+entrar_e_abrir_o_001() {
+  mkdir -p "$DADOS" && printf '001' >"$DADOS/caixa.txt"
+  iniciar_caixa
+  LOGIN=$JANELA
+  digitar_login "$CPF_CAIXA" "$SENHA_CAIXA"
+  esperar "$1" venda_no_lugar || falha "a janela de venda não ficou à vista depois do login (carga completa)"
+  VENDA=$(janelas_visiveis)
+  xdotool type --window "$VENDA" --delay 20 "10000"
+  xdotool key --window "$VENDA" Return
+  esperar 300 turno_aberto || falha "o caixa não abriu o turno"
+}
 abrir_caixa() {
   sleep 0.5
   digitar "1"
