@@ -196,8 +196,7 @@ struct TEntrega {
 struct TEstadoSinc {
   std::mutex trava; // a seção do catálogo: a entrega, as vistas, os carimbos da lista e a varredura
   TEntrega entrega;
-  TEntrega descarte;               // a última entrega aplicada inteira, que o fio desfaz na rodada seguinte
-  bool comLinhasAplicadas = false; // a última entrega completa tinha linhas (só o fio principal)
+  TEntrega descarte; // a última entrega aplicada inteira, que o fio desfaz na rodada seguinte
   // A varredura da janela, de uma rodada para a outra, na loja e na lista em que foi feita.
   struct {
     std::string empresa;
@@ -731,14 +730,14 @@ void IniciarSincronia() {
   }
 }
 
-bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas) {
-  bool completa = false;
-  return AplicarCatalogoDoFio(linhas, SIZE_MAX, completa);
-}
+namespace {
 
-bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas, size_t maximo, bool &completa) {
+// Um pedaço da entrega: no máximo `maximo` linhas, na ordem em que chegaram. A marca e as multidões só andam com o
+// último pedaço, quando todas as linhas já foram tomadas: uma gravação do cache no meio grava a marca de antes, nunca
+// uma à frente das linhas que ele tem. gravar: este foi o último pedaço de uma entrega que trouxe alguma linha.
+bool TomarPedaco(std::vector<TProduto> &linhas, size_t maximo, bool &gravar) {
   linhas.clear();
-  completa = false;
+  gravar = false;
   auto &e = Estado();
   std::lock_guard<std::mutex> g(e.trava);
   TEntrega &en = e.entrega;
@@ -761,22 +760,28 @@ bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas, size_t maximo, bool &co
     return true;
   DefinirCursorCatalogo(en.cursor);
   DefinirMultidoesCatalogo(std::move(en.multidoes));
-  completa = true;
-  e.comLinhasAplicadas = en.comLinhas;
+  gravar = en.comLinhas;
   e.descarte = std::move(e.entrega);
   e.entrega = TEntrega{};
   return true;
 }
 
+} // namespace
+
+bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas) {
+  bool gravar = false;
+  return TomarPedaco(linhas, SIZE_MAX, gravar);
+}
+
 bool MesclarEntregaDoFio(size_t maximo) {
   std::vector<TProduto> linhas;
-  bool completa = false;
-  if (!AplicarCatalogoDoFio(linhas, maximo, completa))
+  bool gravar = false;
+  if (!TomarPedaco(linhas, maximo, gravar))
     return false;
   if (!linhas.empty())
     MesclarProdutos(linhas, EmpresaCatalogo());
   // A entrega inteira dentro, com alguma linha: o cache e a marca nova vão ao disco juntos.
-  if (completa && Estado().comLinhasAplicadas)
+  if (gravar)
     SalvarCatalogoAoFundo();
   return true;
 }

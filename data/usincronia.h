@@ -16,12 +16,10 @@ void IniciarSincronia();
 // SalvarCatalogo quando há alguma) e a marca já adiantada na memória. Uma entrega de outra loja, ou feita antes
 // de a lista ser trocada inteira, é jogada fora (false).
 bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
-// A mesma entrega aos pedaços: no máximo `maximo` linhas por chamada, na ordem em que chegaram. A marca, as
-// multidões e as vistas só andam com o último pedaço (completa), quando todas as linhas já foram tomadas: uma
-// gravação do cache no meio grava a marca de antes, nunca uma à frente das linhas que ele tem.
-bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas, size_t maximo, bool &completa);
-// O passo do relógio (e do login ocioso): um pedaço da entrega mesclado na lista e, quando ela acaba de entrar
-// com alguma linha, o cache gravado ao fundo. true quando havia entrega (a lista pode ter mudado).
+// O passo do relógio (e do login ocioso): a mesma entrega aos pedaços, no máximo `maximo` linhas por chamada,
+// mescladas na lista. A marca e as multidões só andam com o último pedaço: uma gravação do cache no meio grava a
+// marca de antes, nunca uma à frente das linhas que ele tem. Quando a entrega acaba de entrar com alguma linha, o
+// cache vai ao disco ao fundo. true quando havia entrega (a lista pode ter mudado).
 bool MesclarEntregaDoFio(size_t maximo);
 // O logout: a entrega que ainda espera não vale para o próximo login.
 void DescartarSincronia();
