@@ -84,12 +84,6 @@ struct Teclado {
 };
 Teclado teclado;
 
-bool DescendoNoX(Display *d, unsigned codigo) {
-  char mapa[32];
-  XQueryKeymap(d, mapa);
-  return codigo < 256 && (mapa[codigo / 8] & (1 << (codigo % 8))) != 0;
-}
-
 // Anota o evento no teclado; true quando ele é da tecla presa e não vai a ninguém.
 bool DaTeclaPresa(const SDL_Event &ev) {
   Teclado &t = teclado;
@@ -110,9 +104,11 @@ bool DaTeclaPresa(const SDL_Event &ev) {
     t.texto = SDL_SCANCODE_UNKNOWN;
     if (t.presa == SDL_SCANCODE_UNKNOWN || t.presaX == 0)
       return false;
-    // A subida de verdade; ou o foco de volta com a tecla já em cima (ela subiu com o foco fora do caixa).
+    // A subida de verdade; ou o teclado de uma janela que recebe o foco com a tecla já em cima (ela subiu com o
+    // foco fora do caixa). O mapa vem no evento, como estava naquela hora: perguntado ao X agora, com o caixa
+    // atrasado na fila, mostraria a tecla descendo de novo e prenderia a seguinte.
     if ((x.type == KeyRelease && x.xkey.keycode == t.presaX) ||
-        (x.type == FocusIn && !DescendoNoX(x.xany.display, t.presaX)))
+        (x.type == KeymapNotify && t.presaX < 256 && !(x.xkeymap.key_vector[t.presaX / 8] & (1 << (t.presaX % 8)))))
       t.soltou = true;
     return false;
   }
