@@ -415,6 +415,9 @@ bool TFormLogin::EntrarComSenhaPassos() {
     s.UsuarioId = usuario;
     s.Email = email;
   });
+  // Tokens novos: a recusa de antes era dos tokens velhos; sem isso a venda pediria a senha de novo na primeira
+  // folga, logo depois de a operadora digitá-la.
+  DefinirSessaoPerdida(false);
   if (Interrompido())
     return false;
 

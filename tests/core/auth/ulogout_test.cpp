@@ -184,3 +184,54 @@ TEST_F(Logout, QuemSaiNaoEntraSozinhaNaPartidaSeguinte) {
     Encerrar(app);
   }
 }
+
+// A renovação recusada marca a sessão perdida. A operadora sai e entra de novo: com a senha e o servidor, os tokens
+// novos valem e a venda não pede nada; sem o servidor no login (entrada com os dados guardados), a renovação que o
+// servidor recusa depois ainda faz a venda pedir a senha.
+TEST_F(Logout, SessaoPerdidaNaoSobreviveAoLoginComSenha) {
+  int pedidos = 0; // o novo login da venda (o diálogo da senha)
+  plat::ModalForm::SetTestDriver([&](plat::Form &j) {
+    ++pedidos;
+    int vk = plat::VK_ESCAPE;
+    j.OnKeyDown(vk, {});
+  });
+  // Voltas do relógio da venda com a tela quieta: a sessão perdida abre o novo login nelas.
+  auto voltas = [] {
+    for (int i = 0; i < 4; ++i) {
+      plat::test_clock::Advance(500);
+      plat::app::FireDueTimers();
+    }
+  };
+  auto entrar = [&](TAplicacao &app) {
+    app.FormLogin->CampoLogin.DefinirTexto("52998224725");
+    app.FormLogin->CampoSenha.DefinirTexto("caixa2025");
+    app.FormLogin->EntrarComSenha();
+    ASSERT_TRUE(app.FormVenda && app.FormVenda->Janela.Visible()) << app.FormLogin->TextoStatus();
+  };
+  auto app = Partida();
+  entrar(*app);
+  s->RecusarRenovacao(true);
+  EXPECT_FALSE(RenovarSessao()); // como o fio da sincronia num 401
+  ASSERT_TRUE(SessaoPerdida());
+  OutraConta(*app->FormVenda);
+  ASSERT_TRUE(app->FormLogin->Janela.Visible());
+
+  entrar(*app);
+  EXPECT_FALSE(SessaoPerdida());
+  voltas();
+  EXPECT_EQ(pedidos, 0);
+
+  // De novo fora, e a entrada sem o servidor: o login não chega a ele e usa os dados guardados.
+  OutraConta(*app->FormVenda);
+  s->FalharProximas("POST", "/rest/v1/rpc/email_por_cpf", 1, {0, "", 0, true, false, false});
+  entrar(*app);
+  ASSERT_NE(app->FormLogin->TextoStatus().find("Sem internet"), std::string::npos) << app->FormLogin->TextoStatus();
+  MarcarRede(true);
+  EXPECT_FALSE(RenovarSessao()); // o servidor voltou e recusa o refresh guardado
+  EXPECT_TRUE(SessaoPerdida());
+  voltas();
+  EXPECT_EQ(pedidos, 1);
+  plat::ModalForm::SetTestDriver(nullptr);
+  DefinirSessaoPerdida(false);
+  Encerrar(app);
+}
