@@ -437,6 +437,18 @@ bool CarregarCatalogo() {
   const std::string arquivo = ArquivoCatalogo(empresa);
   if (arquivo.empty() || !plat::FileExists(arquivo))
     return false;
+  // O par tem de ser de um momento só: a gravação ao fundo troca o cache e depois a marca. Ela acaba antes, e a
+  // marca é lida antes do cache, que por isso nunca é mais velho que ela; uma marca à frente do cache faria a
+  // sincronia começar depois de uma entrega que a lista não tem.
+  EsperarGravacaoCatalogo();
+  std::string marca;
+  if (plat::ReadFile(ArquivoMarcaCatalogo(empresa), marca)) {
+    marca = Aparar(marca);
+    if (!marca.empty() && !CarimboValido(marca)) {
+      RegistrarEvento("marca do catalogo estranha, ignorada: o catalogo sera baixado inteiro");
+      marca.clear();
+    }
+  }
   std::string texto, motivo;
   std::vector<TProduto> produtos;
   if (!plat::ReadFile(arquivo, texto)) {
@@ -446,14 +458,6 @@ bool CarregarCatalogo() {
   if (!LerCatalogoJson(texto, produtos, motivo)) {
     RegistrarEvento("catalogo guardado ilegivel (" + arquivo + "): " + motivo + "; a lista ficou como estava");
     return false;
-  }
-  std::string marca;
-  if (plat::ReadFile(ArquivoMarcaCatalogo(empresa), marca)) {
-    marca = Aparar(marca);
-    if (!marca.empty() && !CarimboValido(marca)) {
-      RegistrarEvento("marca do catalogo estranha, ignorada: o catalogo sera baixado inteiro");
-      marca.clear();
-    }
   }
   SubstituirCatalogo(std::move(produtos), empresa, marca);
   return true;

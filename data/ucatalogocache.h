@@ -32,6 +32,7 @@ void AvancarGravacaoCatalogo();
 bool GravacaoCatalogoEmCurso();
 // Acaba a cópia em curso e espera o fio gravar (fim do processo, logout, testes).
 void EsperarGravacaoCatalogo();
-// Lê o cache da loja da sessão. Primeiro lê e confere tudo; só então troca lista, loja e marca juntas. Sem
-// arquivo, ou com um cache ilegível, false e nada muda. Marca ausente, vazia ou estranha = marca vazia.
+// Lê o cache da loja da sessão, depois de a gravação ao fundo acabar: a marca nunca é mais nova que o cache lido com
+// ela. Primeiro lê e confere tudo; só então troca lista, loja e marca juntas. Sem arquivo, ou com um cache ilegível,
+// false e nada muda. Marca ausente, vazia ou estranha = marca vazia.
 bool CarregarCatalogo();

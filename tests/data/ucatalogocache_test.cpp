@@ -234,6 +234,37 @@ TEST_F(CacheCatalogo, GravacaoAoFundoGuardaOsBytesEAMarcaDoFim) {
   EXPECT_EQ(Ler(arquivo), CatalogoEmJson(Catalogo.Itens()));
 }
 
+// O login lê o cache enquanto a gravação ao fundo de uma entrega está com o fio (20 000 produtos; cada entrega muda
+// todos os preços para o número da volta e anda a marca para o carimbo da volta): a lista lida nunca é mais velha
+// que a marca lida com ela.
+TEST_F(CacheCatalogo, LeituraDuranteAGravacaoAoFundoNaoJuntaCacheVelhoEMarcaNova) {
+  constexpr int kProdutos = 20000;
+  auto carimbo = [](int volta) {
+    char t[40];
+    std::snprintf(t, sizeof t, "2025-01-01T00:00:00.%06d+00:00", volta);
+    return std::string(t);
+  };
+  std::vector<TProduto> ps;
+  for (int i = 0; i < kProdutos; ++i)
+    ps.push_back(P("id" + std::to_string(i), std::to_string(i), "PRODUTO " + std::to_string(i), 0));
+  SubstituirCatalogo(std::move(ps), "loja-a", carimbo(0));
+  ASSERT_TRUE(SalvarCatalogo());
+  for (int volta = 1; volta <= 12; ++volta) {
+    SCOPED_TRACE(volta);
+    for (int i = 0; i < kProdutos; ++i)
+      AlterarProduto(i).preco = volta;
+    DefinirCursorCatalogo(carimbo(volta));
+    SalvarCatalogoAoFundo();
+    while (GravacaoCatalogoEmCurso()) // a cópia pronta vai para o fio que grava
+      AvancarGravacaoCatalogo();
+    ASSERT_TRUE(CarregarCatalogo());
+    const int daMarca = std::stoi(CursorCatalogo().substr(20, 6));
+    const auto maisVelho = std::min_element(Catalogo.begin(), Catalogo.end(),
+                                            [](const TProduto &a, const TProduto &b) { return a.preco < b.preco; });
+    ASSERT_GE(maisVelho->preco, daMarca) << "a marca da volta " << daMarca << " com o cache de uma volta antes";
+  }
+}
+
 // Filho: entregas seguidas, cada uma muda todos os preços para o número da volta e só então anda a marca para o
 // carimbo da volta; a gravação vai ao fundo, sem esperar. As voltas seguem as do filho anterior (a lista que ele
 // deixou no disco), para a marca nunca voltar atrás. Roda até ser morto.
