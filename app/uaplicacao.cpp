@@ -6,7 +6,6 @@
 #include "core/upasta.h"
 #include "core/uvigia.h"
 #include "data/ucatalogo.h"
-#include "data/ucatalogocache.h"
 #include "data/usincronia.h"
 #include "platform/files.h"
 #include "platform/instance.h"
@@ -22,6 +21,9 @@
 #include <typeinfo>
 
 namespace {
+constexpr unsigned kOciosoMs = 20000;    // a rodada da sincronia com o login esperando
+constexpr unsigned kPassoOciosoMs = 250; // os passos da entrega e da cópia do cache, enquanto houver
+
 struct TChave {
   const char *texto;
   TAcaoPartida acao;
@@ -161,6 +163,8 @@ void TAplicacao::AoEntrar() {
   aplicacaoAtual = this;
   if (Ocioso)
     Ocioso->SetEnabled(false);
+  if (PassoOcioso)
+    PassoOcioso->SetEnabled(false);
   TFormVenda *v = CriarFormVenda();
   v->PrepararTela();
   IniciarConferidor(VersaoCaixa);
@@ -189,21 +193,35 @@ void TAplicacao::AoSair() {
   TrazerParaFrente(&FormLogin->Janela);
   ArmarVigiaJanela();
   if (!Ocioso)
-    Ocioso = std::make_unique<plat::Timer>(20000, [this] { OciosoTimer(); });
+    Ocioso = std::make_unique<plat::Timer>(kOciosoMs, [this] { OciosoTimer(); });
   Ocioso->SetEnabled(true);
 }
 
+// Só com o login à vista, sem login em curso e sem a janela de venda.
+bool TAplicacao::LoginEsperando() const {
+  return FormLogin && FormLogin->Janela.Visible() && !FormLogin->Ocupado() &&
+         !(FormVenda && FormVenda->Janela.Visible());
+}
+
 void TAplicacao::OciosoTimer() {
-  // Só com o login à vista, sem login em curso e sem a janela de venda.
-  if (!FormLogin || !FormLogin->Janela.Visible() || FormLogin->Ocupado())
+  if (!LoginEsperando())
     return;
-  if (FormVenda && FormVenda->Janela.Visible())
-    return;
-  // O catálogo segue em dia enquanto o login espera: a entrega de uma rodada anterior entra já.
+  // O catálogo segue em dia enquanto o login espera: a rodada parte aqui, e os passos levam a entrega dela à lista e
+  // ao disco assim que ela chega.
   IniciarSincronia();
-  AvancarGravacaoCatalogo();
-  MesclarEntregaDoFio(SIZE_MAX);
+  if (!PassoOcioso)
+    PassoOcioso = std::make_unique<plat::Timer>(kPassoOciosoMs, [this] { PassoOciosoTimer(); });
+  PassoOcioso->SetEnabled(true);
   PublicarRelogio(Catalogo.Count());
+}
+
+void TAplicacao::PassoOciosoTimer() {
+  if (!LoginEsperando())
+    return; // o login em curso lê o catálogo; o ocioso seguinte religa
+  const bool mais = PassoCatalogo();
+  PublicarRelogio(Catalogo.Count());
+  if (!mais)
+    PassoOcioso->SetEnabled(false);
 }
 
 void TAplicacao::ArmarVigiaJanela() {

@@ -50,6 +50,9 @@ public:
   std::unique_ptr<plat::Timer> VigiaJanela;
   int Contagem = 0;
   std::unique_ptr<plat::Timer> Ocioso;
+  // Os passos do catálogo com o login esperando (a entrega e a cópia do cache aos pedaços), ligado pelo ocioso até
+  // não restar trabalho: o cache chega ao disco bem antes do ocioso seguinte, e o campo da senha não espera.
+  std::unique_ptr<plat::Timer> PassoOcioso;
 
   void TratarExcecao(const std::exception &e);
   // A janela de login da partida; com uma operadora lembrada (e fora das demonstrações), a entrada automática
@@ -61,10 +64,12 @@ public:
   void ArmarVigiaJanela();
   void VigiaJanelaTimer();
   void OciosoTimer();
+  void PassoOciosoTimer();
   // Pedido de outra cópia: a primeira janela visível de título "Tarvio" vem para a frente.
   void TrazerJanelaTarvio();
   TFormVenda *CriarFormVenda();
 
 private:
+  bool LoginEsperando() const;
   std::unique_ptr<TFormVenda> vendaAnterior_;
 };

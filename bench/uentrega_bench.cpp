@@ -27,7 +27,6 @@ namespace {
 
 const char *const kLoja = "loja-b";
 constexpr int kProdutos = 100000;
-constexpr size_t kLinhasPorVolta = 2000; // o mesmo pedaço do relógio do caixa
 
 struct Ambiente : TAmbienteSubstituto {
   Ambiente() : TAmbienteSubstituto(kLoja) {
@@ -91,12 +90,10 @@ void PeloRelogio(benchmark::State &st, int linhas, bool nome) {
     double total = 0;
     for (bool mais = true; mais;) {
       const auto t0 = std::chrono::steady_clock::now();
-      AvancarGravacaoCatalogo();
-      mais = MesclarEntregaDoFio(kLinhasPorVolta);
+      mais = PassoCatalogo();
       PrepararBusca();
       voltas.push_back(Ms(t0));
       total += voltas.back();
-      mais = mais || GravacaoCatalogoEmCurso();
     }
     st.SetIterationTime(total / 1000.0);
     soma += total;

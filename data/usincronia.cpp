@@ -29,8 +29,9 @@ constexpr int kMaxPaginas = 50; // por rodada, contando as das multidões
 std::atomic<int> gPagina{kPaginaPadrao};
 constexpr int kVoltaMinutos = 5;
 constexpr size_t kMaxVistas = 20000;
-constexpr size_t kMaxIdMultidao = 64; // o id vai na URL
-constexpr size_t kMaxIdCarimbo = 255; // um id maior não entra nos carimbos da lista: a linha volta a cada leitura
+constexpr size_t kLinhasPorPasso = 2000; // da entrega, por passo do fio principal: poucos milissegundos
+constexpr size_t kMaxIdMultidao = 64;    // o id vai na URL
+constexpr size_t kMaxIdCarimbo = 255;    // um id maior não entra nos carimbos da lista: a linha volta a cada leitura
 
 // ---- datas ----
 
@@ -784,6 +785,14 @@ bool MesclarEntregaDoFio(size_t maximo) {
   if (gravar)
     SalvarCatalogoAoFundo();
   return true;
+}
+
+bool PassoCatalogo() {
+  // Lida antes: a rodada entrega e só depois se dá por acabada, e a entrega é vista logo abaixo.
+  const bool emCurso = SincroniaEmCurso();
+  AvancarGravacaoCatalogo();
+  const bool entregou = MesclarEntregaDoFio(kLinhasPorPasso);
+  return emCurso || entregou || GravacaoCatalogoEmCurso();
 }
 
 void IniciarCargaCompleta() {

@@ -21,6 +21,10 @@ bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
 // marca de antes, nunca uma à frente das linhas que ele tem. Quando a entrega acaba de entrar com alguma linha, o
 // cache vai ao disco ao fundo. true quando havia entrega (a lista pode ter mudado).
 bool MesclarEntregaDoFio(size_t maximo);
+// Um passo do fio principal (uma volta do relógio da venda, um passo do login ocioso): um pedaço da entrega e um da
+// cópia do cache, poucos milissegundos mesmo a 100 000 produtos. true enquanto resta trabalho: uma rodada em curso,
+// uma entrega esperando ou a cópia do cache ainda no fio principal.
+bool PassoCatalogo();
 // O logout: a entrega que ainda espera não vale para o próximo login.
 void DescartarSincronia();
 // Uma rodada está em curso.

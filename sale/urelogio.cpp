@@ -50,7 +50,6 @@ TPublicadoRelogio gPublicado;
 uint64_t gUltimaSincronia = 0;
 
 constexpr uint64_t kIntervaloSincronia = 20000;
-constexpr size_t kLinhasPorVolta = 2000; // da entrega da sincronia: poucos milissegundos por volta
 constexpr uint64_t kNovaVersaoMs = 30000;
 constexpr uint64_t kFestaMs = 60000;
 constexpr uint64_t kPedidoAnivMs = 60000;
@@ -233,8 +232,7 @@ void TFormVenda::MesclarProdutosDoFio() {
   SinalDeVida("aplicando produtos alterados");
   if (Demo)
     return;
-  AvancarGravacaoCatalogo();
-  MesclarEntregaDoFio(kLinhasPorVolta);
+  PassoCatalogo();
   PrepararBusca(); // nada a refazer quando a lista não mudou
 }
 

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
+#include "core/utexto.h"
 #include "data/ucatalogo.h"
 #include "data/ucatalogocache.h"
 #include "data/ucatalogoservidor.h"
 #include "data/uenviador.h"
 #include "data/usincronia.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "sale/urelogio.h"
 #include "tests/comum/loja_substituto.h"
@@ -48,37 +53,66 @@ protected:
   }
 };
 
-TEST_F(Ocioso, PrecoMudadoChegaAoCacheComOLoginEsperando) {
+// Depois do logout, um preço mudado no servidor chega ao cache e à marca antes do ocioso seguinte (20 s), com a loja
+// pequena e com 100 000 produtos: o ocioso parte a rodada, e os passos curtos levam a entrega à lista e a cópia do
+// cache ao fio que grava, um pedaço por vez.
+TEST_F(Ocioso, PrecoMudadoChegaAoDiscoAntesDoOciosoSeguinte) {
   s.SemearMercado(kLoja, 20, 0, "2025-02-01T10:00:00+00:00");
-  int quantidade = 0;
-  std::string erro;
-  ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
-  ASSERT_TRUE(SalvarCatalogo());
+  plat::test_clock::Freeze(1000000, plat::NowUtc());
+  struct Soltar {
+    ~Soltar() { plat::test_clock::Release(); }
+  } soltar;
+  for (const int produtos : {20, 100000}) {
+    SCOPED_TRACE(std::to_string(produtos) + " produtos");
+    int quantidade = 0;
+    std::string erro;
+    ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
+    std::vector<TProduto> daLoja;
+    for (int i = 20; i < produtos; ++i) // os outros só na lista: o que conta é o tamanho da cópia do cache
+      daLoja.push_back({"local-" + std::to_string(i), std::to_string(100000 + i), "PRODUTO", "UN", 1});
+    ASSERT_TRUE(daLoja.empty() || MesclarProdutos(daLoja, kLoja));
+    ASSERT_TRUE(SalvarCatalogo());
+    const std::string marcaAntes = CursorCatalogo();
 
-  app.FormLogin->Janela.Show();
-  app.AoEntrar();
-  app.AoSair();
-  ASSERT_TRUE(app.FormLogin->Janela.Visible());
+    app.FormLogin->Janela.Show();
+    app.AoEntrar();
+    app.AoSair();
+    ASSERT_TRUE(app.FormLogin->Janela.Visible());
+    const std::string id = Catalogo[3].id;
+    const double preco = 40 + produtos % 7;
+    const auto r = s.Rest("PATCH", "/rest/v1/produtos?id=eq." + id, json{{"preco", preco}}.dump(), token);
+    ASSERT_EQ(r.status, 204) << r.corpo;
 
-  const std::string id = Catalogo[3].id;
-  const auto r = s.Rest("PATCH", "/rest/v1/produtos?id=eq." + id, R"({"preco":42.42})", token);
-  ASSERT_EQ(r.status, 204) << r.corpo;
-
-  app.OciosoTimer(); // parte a rodada
-  EsperarFiosCatalogo();
-  app.OciosoTimer(); // mescla a entrega e a manda gravar
-  EsperarGravacaoCatalogo();
-  std::string texto, motivo;
-  ASSERT_TRUE(plat::ReadFile(ArquivoCatalogo(kLoja), texto));
-  std::vector<TProduto> lidos;
-  ASSERT_TRUE(LerCatalogoJson(texto, lidos, motivo)) << motivo;
-  ASSERT_EQ(lidos.size(), 20u);
-  EXPECT_DOUBLE_EQ(lidos[3].preco, 42.42);
-  EXPECT_EQ(PublicadoRelogio().Produtos, 20);
+    app.OciosoTimer(); // parte a rodada e liga os passos
+    for (int ms = 0; SincroniaEmCurso(); ms += 5) {
+      ASSERT_LT(ms, 60000) << "a rodada não acabou";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int passado = 0;
+    while (app.PassoOcioso->Enabled() && passado < 20000) {
+      plat::test_clock::Advance(250);
+      passado += 250;
+      plat::app::FireDueTimers();
+    }
+    EXPECT_LT(passado, 20000) << "o trabalho do catálogo passou do ocioso seguinte";
+    EXPECT_FALSE(GravacaoCatalogoEmCurso());
+    EsperarGravacaoCatalogo(); // só o fio que grava: a cópia já saiu do fio principal
+    std::string texto, motivo, marca;
+    ASSERT_TRUE(plat::ReadFile(ArquivoCatalogo(kLoja), texto));
+    std::vector<TProduto> lidos;
+    ASSERT_TRUE(LerCatalogoJson(texto, lidos, motivo)) << motivo;
+    ASSERT_EQ(lidos.size(), static_cast<size_t>(produtos));
+    EXPECT_DOUBLE_EQ(lidos[3].preco, preco);
+    ASSERT_TRUE(plat::ReadFile(ArquivoMarcaCatalogo(kLoja), marca));
+    EXPECT_TRUE(CarimboMaisNovo(Aparar(marca), marcaAntes)) << marca;
+    EXPECT_EQ(Aparar(marca), CursorCatalogo());
+    EXPECT_EQ(PublicadoRelogio().Produtos, produtos);
+  }
 
   // Com a janela de venda à vista o ocioso não faz nada. O relógio da própria janela sincroniza sozinho: parado,
   // para que só o ocioso possa chamar o servidor aqui.
   app.AoEntrar();
+  EXPECT_FALSE(app.PassoOcioso->Enabled());
   TFormVendaTeste::TimerRelogio(*app.FormVenda).SetEnabled(false);
   EsperarFiosCatalogo();
   s.LimparLog();
