@@ -70,7 +70,6 @@ TProdutoLista gLista;
 TIndice gIndice;
 std::string gEmpresa;
 std::string gCursor;
-std::vector<TMultidao> gMultidoes;
 // Posição entregue por AlterarProduto: fora do índice até a próxima chamada deste módulo, que a põe de volta
 // com o que o produto tiver então (assim mudar um preço não custa o índice inteiro).
 int gPendente = -1;
@@ -262,13 +261,6 @@ void DefinirCursorCatalogo(const std::string &cursor) {
   gCursor = cursor;
 }
 
-std::vector<TMultidao> MultidoesCatalogo() {
-  return gMultidoes;
-}
-void DefinirMultidoesCatalogo(std::vector<TMultidao> multidoes) {
-  gMultidoes = std::move(multidoes);
-}
-
 uint64_t GeracaoCatalogo() {
   return gGeracao;
 }
@@ -298,7 +290,6 @@ void LimparCatalogo() {
   // A marca e a loja são da lista: sem ela, um SalvarCatalogo não pode gravar por cima do cache da loja.
   gEmpresa.clear();
   gCursor.clear();
-  gMultidoes.clear();
 }
 
 void AcrescentarProduto(const TProduto &p) {
@@ -333,7 +324,6 @@ void SubstituirCatalogo(std::vector<TProduto> &&produtos, const std::string &emp
   TCatalogoInterno::Itens() = std::move(produtos);
   gEmpresa = empresaId;
   gCursor = cursor;
-  gMultidoes.clear();
   RecomecarDiario();
   Reconstruir();
 }

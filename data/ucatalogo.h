@@ -64,19 +64,6 @@ std::string EmpresaCatalogo();
 std::string CursorCatalogo();
 void DefinirCursorCatalogo(const std::string &cursor);
 
-// Um carimbo que uma mudança em massa deu a muitas linhas de uma vez. As de id até ultimoId já chegaram (todas,
-// quando completa): a sincronia deixa o carimbo fora da janela e busca o resto dele pelo id, sem reler o que tem.
-struct TMultidao {
-  std::string carimbo;
-  std::string ultimoId;
-  bool completa = false;
-};
-// Cada multidão é um filtro a mais em cada página da janela: nunca mais que estas (as mais novas ficam).
-inline constexpr size_t kMaxMultidoes = 16;
-// Vão e vêm com a marca: a lista trocada inteira ou esvaziada começa sem nenhuma.
-std::vector<TMultidao> MultidoesCatalogo();
-void DefinirMultidoesCatalogo(std::vector<TMultidao> multidoes);
-
 // Contadores que só sobem. Geracao: toda mudança da lista (quem guarda posições confere antes de usá-las).
 // Trocas: só quando a lista inteira é trocada ou esvaziada (cache lido, carga completa, outra loja).
 uint64_t GeracaoCatalogo();

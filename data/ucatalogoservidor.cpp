@@ -10,8 +10,6 @@
 #include "data/ucatalogocache.h"
 #include "data/usincronia.h"
 
-#include <map>
-
 namespace {
 
 std::function<void(int)> gAoProgresso;
@@ -30,52 +28,23 @@ void DefinirProgressoCatalogo(std::function<void(int)> aoProgresso) {
   gAoProgresso = std::move(aoProgresso);
 }
 
-namespace {
-
-// Conta as linhas por carimbo e, no fim, guarda como multidões completas os carimbos da janela da marca que
-// encheriam uma página da sincronia: os mais novos, no máximo o que a sincronia leva na URL. Os mais novos ficam na
-// janela por mais tempo, e a marca deixa os mais velhos para trás antes.
-class TContaCarimbos {
-public:
-  void Contar(const std::string &carimbo) {
-    auto &c = contas_[NormalizarCarimbo(carimbo)];
-    if (c.second++ == 0)
-      c.first = carimbo;
-  }
-  std::vector<TMultidao> Multidoes(const std::string &cursor) const {
-    std::vector<TMultidao> r;
-    const std::string limite = DeslocarCarimbo(cursor, 5);
-    for (auto it = contas_.rbegin();
-         it != contas_.rend() && r.size() < kMaxMultidoes && CarimboMaisNovo(it->second.first, limite); ++it)
-      if (it->second.second >= PaginaSincronia())
-        r.push_back({it->second.first, "", true});
-    return r;
-  }
-
-private:
-  std::map<std::string, std::pair<std::string, int>> contas_; // normalizado -> (como veio, linhas)
-};
-
-} // namespace
-
 bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std::string &erro,
                          const std::atomic<bool> *parar) {
   erro.clear();
   carga = TCargaCatalogo{};
   carga.empresa = empresa;
-  TContaCarimbos carimbos;
-  for (int offset = 0;; offset += 1000) {
+  const TComecoNoServidor comeco;
+  std::string depoisDoId; // vazio = a primeira página
+  for (;;) {
     if (parar && *parar) {
       erro = "Carga dos produtos interrompida.";
       return false;
     }
-    const std::string caminho = TCaminho::Tabela("produtos")
-                                    .Select(kColunasProduto)
-                                    .Eq("empresa_id", empresa)
-                                    .Order("id")
-                                    .Limit(1000)
-                                    .Offset(offset)
-                                    .Texto();
+    TCaminho c = TCaminho::Tabela("produtos");
+    c.Select(kColunasProduto).Eq("empresa_id", empresa);
+    if (!depoisDoId.empty())
+      c.Filtro("id", "gt", depoisDoId);
+    const std::string caminho = c.Order("id").Limit(1000).Texto();
     std::string resposta;
     int status = 0;
     // Num 401 renova a sessão e repete a página uma vez.
@@ -85,23 +54,26 @@ bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std:
       erro = "Erro ao baixar os produtos (" + std::to_string(status) + ")";
       return false;
     }
+    if (depoisDoId.empty())
+      carga.comeco = comeco.Medir();
     const auto pagina = nlohmann::json::parse(resposta, nullptr, false);
     if (!pagina.is_array()) { // resposta cortada ou estranha: não é o fim da lista
       erro = "Erro ao baixar os produtos (resposta inválida)";
       return false;
     }
+    std::string ultimoId;
     for (const auto &linha : pagina) {
       if (!linha.is_object()) // uma linha estranha não derruba a carga
         continue;
       carga.produtos.push_back(LerProdutoJson(linha));
+      ultimoId = carga.produtos.back().id;
       auto carimbo = linha.find("atualizado_em");
       if (carimbo != linha.end() && carimbo->is_string()) {
-        const auto &c = carimbo->get_ref<const std::string &>();
-        if (CarimboValido(c)) {
-          carimbos.Contar(c);
-          carga.carimbos.Guardar(carga.produtos.back().id, c);
-          if (CarimboMaisNovo(c, carga.cursor))
-            carga.cursor = c;
+        const auto &t = carimbo->get_ref<const std::string &>();
+        if (CarimboValido(t)) {
+          carga.carimbos.Guardar(ultimoId, t);
+          if (CarimboMaisNovo(t, carga.cursor))
+            carga.cursor = t;
         }
       }
     }
@@ -109,20 +81,24 @@ bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std:
       gAoProgresso(static_cast<int>(carga.produtos.size()));
     if (pagina.size() < 1000)
       break;
+    // A página cheia segue do último id; sem um que ande (ou que caiba na URL), a carga não tem como seguir.
+    if (ultimoId.empty() || ultimoId.size() > kMaxIdNaUrl || ultimoId == depoisDoId) {
+      erro = "Erro ao baixar os produtos (resposta inválida)";
+      return false;
+    }
+    depoisDoId = std::move(ultimoId);
   }
   if (carga.produtos.empty()) {
     erro = "O servidor nao devolveu produtos.";
     return false;
   }
-  carga.multidoes = carimbos.Multidoes(carga.cursor);
   carga.carimbos.Fechar();
   return true;
 }
 
 void TrocarPelaCarga(TCargaCatalogo &&carga) {
   SubstituirCatalogo(std::move(carga.produtos), carga.empresa, carga.cursor);
-  DefinirMultidoesCatalogo(std::move(carga.multidoes));
-  LembrarCargaCompleta(carga.cursor, std::move(carga.carimbos));
+  LembrarCargaCompleta(carga.cursor, carga.comeco, std::move(carga.carimbos));
 }
 
 bool BaixarCatalogo(int &quantidade, std::string &erro) {

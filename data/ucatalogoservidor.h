@@ -17,16 +17,15 @@ void DefinirProgressoCatalogo(std::function<void(int)> aoProgresso);
 struct TCargaCatalogo {
   std::string empresa;
   std::vector<TProduto> produtos;
-  std::string cursor; // o carimbo mais novo
-  // Os carimbos da janela da marca com uma página de linhas ou mais (os kMaxMultidoes mais novos): já chegaram
-  // inteiros, a sincronia não relê.
-  std::vector<TMultidao> multidoes;
+  std::string cursor;        // o carimbo mais novo
+  int64_t comeco = 0;        // o relógio do servidor quando a descida começou (TComecoNoServidor)
   TCarimbosDaLista carimbos; // o de cada linha: a sincronia não entrega de novo o que veio aqui
 };
-// A descida em páginas de 1000, de qualquer fio; parar pede que não busque outra página. false com o motivo.
+// A descida em páginas de 1000 em ordem de id, cada uma depois do último id da anterior (um produto apagado no meio
+// não tira outro do lugar), de qualquer fio; parar pede que não busque outra página. false com o motivo.
 bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std::string &erro,
                          const std::atomic<bool> *parar = nullptr);
-// Troca a lista, a loja, a marca e as multidões pela carga. Só o fio principal.
+// Troca a lista, a loja e a marca pela carga. Só o fio principal.
 void TrocarPelaCarga(TCargaCatalogo &&carga);
 
 // Carga completa, em páginas de 1000. Com linhas, troca a lista, a loja e a marca juntas; qualquer falha no

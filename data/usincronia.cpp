@@ -21,16 +21,16 @@
 #include "data/ucatalogocache.h"
 #include "data/ucatalogoservidor.h"
 #include "data/uturno.h"
+#include "platform/clock.h"
 
 namespace {
 
 constexpr int kPaginaPadrao = 1000;
-constexpr int kMaxPaginas = 50; // por rodada, contando as das multidões
+constexpr int kMaxPaginas = 50; // por rodada
 std::atomic<int> gPagina{kPaginaPadrao};
 constexpr int kVoltaMinutos = 5;
 constexpr size_t kMaxVistas = 20000;
 constexpr size_t kLinhasPorPasso = 2000; // da entrega, por passo do fio principal: poucos milissegundos
-constexpr size_t kMaxIdMultidao = 64;    // o id vai na URL
 constexpr size_t kMaxIdCarimbo = 255;    // um id maior não entra nos carimbos da lista: a linha volta a cada leitura
 
 // ---- datas ----
@@ -134,50 +134,88 @@ bool MicrossegundosDoCarimbo(std::string_view c, int64_t &us) {
   return true;
 }
 
-// ---- a janela e a varredura ----
-//
-// A janela é o que a sincronia relê: as linhas com carimbo depois do começo dela, em ordem de carimbo e id. Começa
-// cinco minutos antes da marca enquanto o relógio do servidor não passou da marca mais cinco minutos; depois, na
-// própria marca: uma gravação com carimbo até a marca já chegaria com mais de cinco minutos de atraso, e o caixa
-// quieto lê uma página por rodada em vez da janela inteira.
-//
-// A promessa: uma linha gravada com carimbo dentro da janela é lida por uma rodada seguinte, por mais páginas que a
-// janela tenha, e uma janela maior que uma rodada nunca segura o que mudou depois dela. Por isso a janela é lida
-// numa varredura que pode levar várias rodadas: cada rodada continua da última linha que a anterior leu e, passado o
-// fim, a varredura seguinte volta ao começo. A marca anda a cada entrega; quem guarda a gravação feita atrás do ponto
-// já lido é o começo da varredura seguinte, o mais baixo que a janela teve enquanto a anterior corria (nunca abaixo
-// da marca depois dos cinco minutos, quando a janela já não promete nada abaixo dela).
-struct TVarredura {
-  TMultidao ate;     // a última linha lida pela janela; carimbo vazio = a próxima rodada começa outra varredura
-  std::string menor; // o começo mais baixo que a janela teve nas rodadas da varredura em curso
-};
-
-// De onde uma rodada lê: limite é o começo de uma varredura nova (e abaixo dele nenhuma multidão precisa de filtro);
-// varredura, o estado com esta rodada, que continua de varredura.ate quando ele não está vazio.
-struct TPartida {
-  std::string limite;
-  TVarredura varredura;
-};
-
-// A regra da promessa acima, num lugar só. agora: o relógio do servidor, em UTC.
-TPartida Partir(const TVarredura &v, const std::string &cursor, const std::string &agora) {
-  const bool passou = CarimboValido(cursor) && CarimboMaisNovo(agora, DeslocarCarimbo(cursor, -kVoltaMinutos));
-  const std::string janela = passou ? cursor : DeslocarCarimbo(cursor, kVoltaMinutos);
-  const std::string menor = !v.menor.empty() && CarimboMaisNovo(janela, v.menor) ? v.menor : janela;
-  TPartida p;
-  p.limite = passou ? cursor : menor;
-  // A varredura que parou abaixo da marca depois dos cinco minutos recomeça nela: o que ela ainda leria até a marca
-  // ou veio antes (a lista tem) ou seria gravação atrasada além da volta.
-  if (!v.ate.carimbo.empty() && !(passou && CarimboMaisNovo(cursor, v.ate.carimbo)))
-    p.varredura = {v.ate, menor};
-  else
-    p.varredura = {{}, janela};
-  return p;
+long long FloorDiv(long long a, long long b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-// A última linha lida vai na URL da rodada seguinte: só um carimbo de verdade e um id que cabe.
-bool Retomavel(const TMultidao &m) {
-  return CarimboValido(m.carimbo) && !m.ultimoId.empty() && m.ultimoId.size() <= kMaxIdMultidao;
+// Segundos desde 1970 em UTC como carimbo: "2025-02-28T23:57:00+00:00".
+std::string CarimboDeSegundos(long long segundos) {
+  const long long dias = FloorDiv(segundos, 86400);
+  const long long resto = segundos - dias * 86400;
+  long long a;
+  unsigned m, d;
+  DataDeDias(dias, a, m, d);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld+00:00", a, m, d, resto / 3600, resto / 60 % 60,
+                resto % 60);
+  return buf;
+}
+
+// Um TDateTime em UTC (dias desde 30/12/1899) em microssegundos desde 1970.
+int64_t MicrossegundosUtc(plat::TDateTime utc) {
+  return static_cast<int64_t>(std::floor((utc - 25569.0) * 86400.0 * 1e6));
+}
+
+// ---- a janela e a varredura ----
+
+constexpr int64_t kSemInstante = INT64_MIN;
+constexpr int64_t kUsPorSegundo = 1000000;
+constexpr int64_t kVoltaUs = kVoltaMinutos * 60 * kUsPorSegundo;
+// A folga sobre o relógio do servidor medido: o "Date" vem em segundos inteiros, e o relógio do banco, que carimba,
+// não é o do servidor web que responde.
+constexpr int64_t kFolgaRelogioUs = 5 * kUsPorSegundo;
+
+// Uma linha da janela pela chave da ordem, (carimbo, id). Id vazio: o começo de uma varredura, logo depois do carimbo.
+struct TChave {
+  std::string carimbo, id;
+  bool operator==(const TChave &) const = default;
+};
+
+// A varredura da janela, de uma rodada para a outra. Os instantes são do relógio do servidor, em microssegundos UTC.
+struct TVarredura {
+  TChave ate;                    // onde a varredura em curso parou; carimbo vazio = a próxima rodada começa outra
+  int64_t comeco = kSemInstante; // quando a varredura em curso começou
+  int64_t anterior = kSemInstante; // quando começou a última varredura inteira (ou a carga completa); sem = não se sabe
+};
+
+// A promessa da sincronia: uma mudança que fica visível no servidor até cinco minutos depois do seu carimbo (o banco
+// carimba a linha quando a transação começa; uma importação grande grava minutos depois) chega ao caixa, faça o caixa
+// o que fizer nesse meio tempo: rodando, fechado, sem internet, reiniciado.
+//
+// Como: a janela é lida em varreduras, cada uma da sua chave de partida até o fim, em ordem de (carimbo, id), de
+// rodada em rodada, sempre da última linha lida. Uma varredura lê toda linha já visível quando ela começou e com
+// carimbo depois da partida. Uma mudança que fica visível depois de a varredura k começar (em T) tem carimbo de T
+// menos cinco minutos em diante, e a varredura seguinte parte do mais cedo entre a marca e T menos cinco minutos (e
+// a folga do relógio): ela a lê. A marca só é a partida quando é a mais cedo, e então uma linha com carimbo até ela,
+// visível depois de T, teria chegado mais de cinco minutos atrasada. A carga completa conta como uma varredura que
+// começou quando ela começou; depois de uma partida, sem varredura conhecida, a primeira parte de cinco minutos antes
+// da marca.
+//
+// O resto segue daí: o caixa quieto, cinco minutos depois da marca no relógio do começo da varredura anterior, parte
+// da marca e lê uma página; uma leitura longa (uma hora sem internet) não é lida de novo, a seguinte parte de cinco
+// minutos antes do começo dela; e a chave (carimbo, id) deixa uma linha apagada ou mudada no meio sem tirar outra do
+// lugar, e um carimbo de muitas linhas seguir pelo id como qualquer outro.
+TChave Partir(const TVarredura &v, const std::string &cursor) {
+  if (!v.ate.carimbo.empty())
+    return v.ate;
+  int64_t marca = 0;
+  if (v.anterior == kSemInstante || !MicrossegundosDoCarimbo(cursor, marca))
+    return {DeslocarCarimbo(cursor, kVoltaMinutos), ""};
+  const int64_t limite = v.anterior - kVoltaUs - kFolgaRelogioUs;
+  return {marca <= limite ? cursor : CarimboDeSegundos(FloorDiv(limite, kUsPorSegundo)), ""};
+}
+
+// A linha lida vai na URL da página seguinte: só um carimbo de verdade e um id que cabe.
+bool Retomavel(const TChave &c) {
+  return CarimboValido(c.carimbo) && !c.id.empty() && c.id.size() <= kMaxIdNaUrl;
+}
+
+// A última linha da página que pode ir na URL; nenhuma = nullptr.
+const TChave *UltimaRetomavel(const std::vector<TChave> &lidas) {
+  for (auto it = lidas.rbegin(); it != lidas.rend(); ++it)
+    if (Retomavel(*it))
+      return &*it;
+  return nullptr;
 }
 
 // ---- o estado entre o fio e o fio principal ----
@@ -189,7 +227,6 @@ struct TEntrega {
   size_t tomadas = 0;     // as linhas da frente que o fio principal já tomou (a entrega vai aos pedaços)
   bool comLinhas = false; // alguma linha já foi tomada: no fim, o cache é gravado
   std::string cursor;
-  std::vector<TMultidao> multidoes; // as da última rodada entregue
   std::string empresa;
   uint64_t troca = 0;
 };
@@ -267,78 +304,45 @@ std::string Chave(const TProduto &p, const std::string &carimbo) {
 }
 
 // Uma rodada: busca as páginas e entrega tudo de uma vez; qualquer falha não entrega nada.
+
+// Uma rodada: lê a janela página a página, da partida da varredura, e entrega tudo de uma vez; qualquer falha não
+// entrega nada e deixa a varredura como estava.
 class TRodada {
 public:
-  TRodada(std::string empresa, std::string cursor, const std::vector<TMultidao> &multidoes, uint64_t troca,
-          TPartida partida)
+  TRodada(std::string empresa, std::string cursor, uint64_t troca, TVarredura varredura)
       : empresa_(std::move(empresa)), cursorInicial_(std::move(cursor)), troca_(troca), cursor_(cursorInicial_),
-        limite_(std::move(partida.limite)), pagina_(gPagina), varredura_(std::move(partida.varredura)) {
-    // A multidão que nenhuma varredura alcança mais (nem depois de a marca andar pouco, quando a janela volta aos
-    // cinco minutos antes dela) não precisa de filtro; a incompleta ainda segue pelo id.
-    const std::string volta = DeslocarCarimbo(cursorInicial_, kVoltaMinutos);
-    const std::string &semFiltro = CarimboMaisNovo(limite_, volta) ? volta : limite_;
-    for (const auto &m : multidoes)
-      if (!m.completa || CarimboMaisNovo(m.carimbo, semFiltro))
-        multidoes_.push_back(m);
-    mudou_ = multidoes_.size() != multidoes.size();
-  }
+        pagina_(gPagina), varredura_(std::move(varredura)) {}
 
-  // false = uma falha: nada é entregue.
   bool Rodar() {
-    // A janela (a forma de sempre), sem os carimbos das multidões: do limite, ou de onde a varredura parou.
-    std::string inicio = limite_;
-    if (!varredura_.ate.carimbo.empty() && !Retomar(inicio))
-      return false;
-    std::vector<std::string> lidos; // carimbos normalizados do que a janela trouxe, em ordem
-    for (int offset = 0;;) {
-      if (paginas_ >= kMaxPaginas) {
-        janelaNoLimite_ = true;
-        break;
+    const bool nova = varredura_.ate.carimbo.empty();
+    TChave chave = Partir(varredura_, cursorInicial_);
+    const TComecoNoServidor comeco;
+    for (int paginas = 0; paginas < kMaxPaginas; ++paginas) {
+      std::vector<TChave> lidas;
+      if (!Buscar(CaminhoSincronia(empresa_, chave.carimbo, chave.id), lidas))
+        return false;
+      if (nova && paginas == 0)
+        varredura_.comeco = comeco.Medir();
+      if (static_cast<int>(lidas.size()) < pagina_) { // o fim da janela: a varredura inteira
+        varredura_ = {{}, kSemInstante, varredura_.comeco};
+        return true;
       }
-      std::vector<std::string> fora;
-      for (const auto &m : multidoes_)
-        fora.push_back(m.carimbo);
-      std::vector<TLida> lidas;
-      if (!Buscar(CaminhoSincronia(empresa_, inicio, offset, fora), lidas))
-        return false;
-      for (const auto &l : lidas)
-        lidos.push_back(NormalizarCarimbo(l.carimbo));
-      if (!lidas.empty())
-        ultima_ = {lidas.back().carimbo, lidas.back().id, false};
-      offset += static_cast<int>(lidas.size());
-      if (static_cast<int>(lidas.size()) < pagina_)
-        break;
-      // Uma página cheia de um carimbo só é uma mudança em massa: relida a cada rodada, nunca sairia da janela.
-      // Fica de fora dela e o resto do carimbo vem pelo id.
-      if (!NovaMultidao(lidas))
-        continue;
-      // O deslocamento conta só o que a janela filtrada ainda tem antes daqui: as linhas lidas de todo carimbo que
-      // agora fica de fora (não só o novo) saem da conta, senão as seguintes a elas escapariam.
-      std::set<std::string> deFora;
-      for (const auto &m : multidoes_)
-        deFora.insert(NormalizarCarimbo(m.carimbo));
-      offset =
-          static_cast<int>(std::count_if(lidos.begin(), lidos.end(), [&](const auto &c) { return !deFora.count(c); }));
-      if (!LerMultidao(multidoes_.back()))
-        return false;
+      // A página seguinte continua da última linha que vai na URL. Nenhuma, ou a mesma de onde esta partiu: a janela
+      // não tem como seguir, e a próxima rodada leria as mesmas páginas.
+      const TChave *proxima = UltimaRetomavel(lidas);
+      if (!proxima || *proxima == chave) {
+        parada_ = true;
+        varredura_ = {{}, kSemInstante, varredura_.anterior};
+        return true;
+      }
+      chave = *proxima;
     }
-    for (auto &m : multidoes_)
-      if (!m.completa && !LerMultidao(m))
-        return false;
+    varredura_.ate = chave; // sem páginas nesta rodada: a próxima continua daqui
     return true;
   }
 
-  // A varredura depois desta rodada: parada no limite de páginas, continua da última linha lida, quando ela vai na
-  // URL; no fim da janela, a próxima rodada começa outra.
-  TVarredura Varredura() const {
-    TVarredura v = varredura_;
-    v.ate = janelaNoLimite_ && Retomavel(ultima_) ? ultima_ : TMultidao{};
-    return v;
-  }
-
-  // Parou no limite de páginas sem ter como continuar (a última linha não vai na URL) e sem multidão a seguir: a
-  // próxima rodada leria as mesmas páginas. A rodada pede a carga completa (uma vez por marca).
-  bool Parada() const { return janelaNoLimite_ && !andouMultidao_ && !Retomavel(ultima_); }
+  const TVarredura &Varredura() const { return varredura_; }
+  bool Parada() const { return parada_; }
 
   const std::string empresa_, cursorInicial_;
   const uint64_t troca_;
@@ -346,19 +350,12 @@ public:
   std::vector<TProduto> linhas_;
   std::vector<std::string> carimbos_; // o carimbo de cada linha, na mesma ordem
   std::set<std::string> chaves_;
-  std::vector<TMultidao> multidoes_;
-  bool mudou_ = false; // as multidões mudaram: vale uma entrega mesmo sem linhas
 
 private:
-  struct TLida {
-    std::string carimbo, id;
-  };
-
-  bool Buscar(const std::string &caminho, std::vector<TLida> &lidas) {
+  bool Buscar(const std::string &caminho, std::vector<TChave> &lidas) {
     auto &e = Estado();
     if (e.parar)
       return false;
-    ++paginas_;
     std::string resposta, erro;
     int status = 0;
     // Num 401 renova a sessão e repete a página uma vez.
@@ -400,92 +397,12 @@ private:
     return true;
   }
 
-  // A página inteira num carimbo só, que ainda não é multidão e pode ir para a URL.
-  bool NovaMultidao(const std::vector<TLida> &lidas) {
-    if (lidas.empty() || multidoes_.size() >= kMaxMultidoes)
-      return false;
-    const TLida &ultima = lidas.back();
-    if (!CarimboValido(ultima.carimbo) || ultima.id.empty() || ultima.id.size() > kMaxIdMultidao)
-      return false;
-    const std::string carimbo = NormalizarCarimbo(ultima.carimbo);
-    for (const auto &l : lidas)
-      if (NormalizarCarimbo(l.carimbo) != carimbo)
-        return false;
-    for (const auto &m : multidoes_)
-      if (NormalizarCarimbo(m.carimbo) == carimbo)
-        return false;
-    multidoes_.push_back({ultima.carimbo, ultima.id, false});
-    mudou_ = true;
-    return true;
-  }
-
-  // O resto do carimbo em que a varredura parou, pelo id (o de uma multidão fica com ela); a janela segue depois
-  // dele. Ids que não andam (não cabem na URL) não têm como continuar: a janela volta a ser lida do limite.
-  bool Retomar(std::string &inicio) {
-    const TMultidao &ate = varredura_.ate;
-    ultima_ = ate;
-    const std::string carimbo = NormalizarCarimbo(ate.carimbo);
-    for (const auto &m : multidoes_)
-      if (NormalizarCarimbo(m.carimbo) == carimbo) {
-        inicio = ate.carimbo;
-        return true;
-      }
-    while (paginas_ < kMaxPaginas) {
-      bool cheia = false, andou = false;
-      if (!PaginaDoCarimbo(ultima_, cheia, andou))
-        return false;
-      if (!cheia) {
-        inicio = ate.carimbo;
-        return true;
-      }
-      if (!andou) {
-        ultima_ = {};
-        return true;
-      }
-    }
-    return true; // sem páginas para a janela: a próxima rodada continua deste carimbo
-  }
-
-  // O resto de um carimbo, pelo id: a linha mudada no meio sai do carimbo e a seguinte não escapa, como
-  // escaparia num deslocamento.
-  bool LerMultidao(TMultidao &m) {
-    while (!m.completa && paginas_ < kMaxPaginas) {
-      bool cheia = false, andou = false;
-      if (!PaginaDoCarimbo(m, cheia, andou))
-        return false;
-      andouMultidao_ = mudou_ = true;
-      // Uma página cheia que não anda o id (ids que não cabem na URL) não tem como continuar.
-      m.completa = !cheia || !andou;
-    }
-    return true;
-  }
-
-  // Uma página do carimbo depois de m.ultimoId, que anda até o maior id lido que cabe na URL. cheia: a página veio
-  // cheia (pode haver mais); andou: o id andou.
-  bool PaginaDoCarimbo(TMultidao &m, bool &cheia, bool &andou) {
-    std::vector<TLida> lidas;
-    const std::string antes = m.ultimoId;
-    if (!Buscar(CaminhoMultidao(empresa_, m.carimbo, m.ultimoId), lidas))
-      return false;
-    for (const auto &l : lidas)
-      if (!l.id.empty() && l.id.size() <= kMaxIdMultidao && l.id > m.ultimoId)
-        m.ultimoId = l.id;
-    cheia = static_cast<int>(lidas.size()) >= pagina_;
-    andou = antes != m.ultimoId;
-    return true;
-  }
-
-  const std::string limite_;
   const int pagina_;
-  const TVarredura varredura_;
-  TMultidao ultima_; // a última linha lida pela janela (ou pelo resto do carimbo em que a varredura parou)
-  int paginas_ = 0;
-  bool janelaNoLimite_ = false;
-  bool andouMultidao_ = false;
+  TVarredura varredura_;
+  bool parada_ = false;
 };
 
-void Rodada(const std::string empresa, const std::string cursorInicial, const std::vector<TMultidao> multidoes,
-            uint64_t troca, TPartida partida) {
+void Rodada(const std::string empresa, const std::string cursorInicial, uint64_t troca, TVarredura varredura) {
   auto &e = Estado();
   try {
     {
@@ -498,29 +415,24 @@ void Rodada(const std::string empresa, const std::string cursorInicial, const st
         e.descarte = TEntrega{};
       }
     }
-    TRodada r(empresa, cursorInicial, multidoes, troca, std::move(partida));
+    TRodada r(empresa, cursorInicial, troca, std::move(varredura));
     if (!r.Rodar())
       return;
+    bool pedir = false;
     {
       std::lock_guard<std::mutex> g(e.trava);
       e.varredura = {empresa, troca, r.Varredura()};
+      // Uma vez por marca parada: depois da carga, a mesma janela que não segue não pede outra.
+      pedir = r.Parada() && CarimboMaisNovo(r.cursor_, e.recargaPedidaEm);
+      if (pedir)
+        e.recargaPedidaEm = r.cursor_;
     }
-    if (r.Parada()) {
-      bool pedir = false;
-      {
-        // Uma vez por marca parada: depois da carga, a mesma janela cheia não pede outra.
-        std::lock_guard<std::mutex> g(e.trava);
-        pedir = CarimboMaisNovo(r.cursor_, e.recargaPedidaEm);
-        if (pedir)
-          e.recargaPedidaEm = r.cursor_;
-      }
-      if (pedir) {
-        RegistrarErroFundo("sincronia do catalogo parada em " + std::to_string(kMaxPaginas) +
-                           " paginas com a marca na mesma janela: pedida a carga completa");
-        PedirCatalogoInteiro();
-      }
+    if (pedir) {
+      RegistrarErroFundo("sincronia do catalogo parada: nenhuma linha de uma pagina cheia serve para continuar; "
+                         "pedida a carga completa");
+      PedirCatalogoInteiro();
     }
-    if (r.linhas_.empty() && !r.mudou_ && !CarimboMaisNovo(r.cursor_, cursorInicial))
+    if (r.linhas_.empty() && !CarimboMaisNovo(r.cursor_, cursorInicial))
       return;
     std::lock_guard<std::mutex> g(e.trava);
     // As linhas entregues já contam como da lista: a rodada seguinte não as traz de novo enquanto esperam o fio
@@ -548,7 +460,6 @@ void Rodada(const std::string empresa, const std::string cursorInicial, const st
       en.empresa = empresa;
       en.troca = troca;
     }
-    en.multidoes = std::move(r.multidoes_);
     en.pronta = true;
   } catch (const std::exception &ex) {
     RegistrarErroFundo(std::string("sincronia do catalogo: ") + ex.what());
@@ -595,6 +506,13 @@ void JuntarEnviosAcabados(TEstadoSinc &e, bool todos) {
 }
 
 } // namespace
+
+TComecoNoServidor::TComecoNoServidor() : tick_(plat::GetTickCount64()) {}
+
+int64_t TComecoNoServidor::Medir() const {
+  const auto passado = static_cast<int64_t>(plat::GetTickCount64() - tick_);
+  return MicrossegundosUtc(AgoraServidorUtcMedido()) - passado * 1000;
+}
 
 size_t TCarimbosDaLista::Achar(std::string_view id) const {
   const auto fim = entradas_.begin() + static_cast<std::ptrdiff_t>(ordenadas_);
@@ -644,36 +562,17 @@ std::string DeslocarCarimbo(std::string_view c, int minutos) {
   int micro = 0;
   if (!LerCarimbo(c, seg, micro))
     return std::string(c);
-  seg -= static_cast<long long>(minutos) * 60;
-  long long diasR = seg >= 0 ? seg / 86400 : (seg - 86399) / 86400;
-  const long long resto = seg - diasR * 86400;
-  long long aR;
-  unsigned mR, dR;
-  DataDeDias(diasR, aR, mR, dR);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld+00:00", aR, mR, dR, resto / 3600,
-                resto / 60 % 60, resto % 60);
-  return buf;
+  return CarimboDeSegundos(seg - static_cast<long long>(minutos) * 60);
 }
 
-std::string CaminhoSincronia(const std::string &empresaId, const std::string &limite, int offset,
-                             const std::vector<std::string> &fora) {
+std::string CaminhoSincronia(const std::string &empresaId, const std::string &carimbo, const std::string &id) {
   TCaminho c = TCaminho::Tabela("produtos");
-  c.Select(kColunasProduto).Eq("empresa_id", empresaId).FiltroCarimbo("atualizado_em", "gt", limite);
-  for (const auto &carimbo : fora)
-    c.FiltroCarimbo("atualizado_em", "neq", carimbo);
-  return c.Order("atualizado_em.asc,id.asc").Limit(gPagina).Offset(offset).Texto();
-}
-
-std::string CaminhoMultidao(const std::string &empresaId, const std::string &carimbo, const std::string &depoisDoId) {
-  return TCaminho::Tabela("produtos")
-      .Select(kColunasProduto)
-      .Eq("empresa_id", empresaId)
-      .FiltroCarimbo("atualizado_em", "eq", carimbo)
-      .Filtro("id", "gt", depoisDoId)
-      .Order("id.asc")
-      .Limit(gPagina)
-      .Texto();
+  c.Select(kColunasProduto).Eq("empresa_id", empresaId);
+  if (id.empty())
+    c.FiltroCarimbo("atualizado_em", "gt", carimbo);
+  else
+    c.DepoisDe("atualizado_em", carimbo, "id", id);
+  return c.Order("atualizado_em.asc,id.asc").Limit(gPagina).Texto();
 }
 
 int PaginaSincronia() {
@@ -717,12 +616,11 @@ void IniciarSincronia() {
     if (e.varredura.empresa == empresa && e.varredura.troca == troca)
       varredura = e.varredura.v;
   }
-  TPartida partida = Partir(varredura, cursor, DeslocarCarimbo(UtcParaIso(AgoraServidorUtcMedido()), 0));
   e.parar = false;
   e.rodando = true;
   try {
-    e.fio = std::thread([empresa, cursor, multidoes = MultidoesCatalogo(), troca, partida = std::move(partida)] {
-      Rodada(empresa, cursor, multidoes, troca, partida);
+    e.fio = std::thread([empresa, cursor, troca, varredura = std::move(varredura)] {
+      Rodada(empresa, cursor, troca, varredura);
       Estado().rodando = false;
     });
   } catch (const std::system_error &ex) {
@@ -733,9 +631,9 @@ void IniciarSincronia() {
 
 namespace {
 
-// Um pedaço da entrega: no máximo `maximo` linhas, na ordem em que chegaram. A marca e as multidões só andam com o
-// último pedaço, quando todas as linhas já foram tomadas: uma gravação do cache no meio grava a marca de antes, nunca
-// uma à frente das linhas que ele tem. gravar: este foi o último pedaço de uma entrega que trouxe alguma linha.
+// Um pedaço da entrega: no máximo `maximo` linhas, na ordem em que chegaram. A marca só anda com o último pedaço,
+// quando todas as linhas já foram tomadas: uma gravação do cache no meio grava a marca de antes, nunca uma à frente das
+// linhas que ele tem. gravar: este foi o último pedaço de uma entrega que trouxe alguma linha.
 bool TomarPedaco(std::vector<TProduto> &linhas, size_t maximo, bool &gravar) {
   linhas.clear();
   gravar = false;
@@ -760,7 +658,6 @@ bool TomarPedaco(std::vector<TProduto> &linhas, size_t maximo, bool &gravar) {
   if (en.tomadas < en.linhas.size())
     return true;
   DefinirCursorCatalogo(en.cursor);
-  DefinirMultidoesCatalogo(std::move(en.multidoes));
   gravar = en.comLinhas;
   e.descarte = std::move(e.entrega);
   e.entrega = TEntrega{};
@@ -853,13 +750,14 @@ bool AplicarCargaCompleta(bool &trocou, std::string &erro) {
   return true;
 }
 
-void LembrarCargaCompleta(const std::string &cursor, TCarimbosDaLista &&carimbos) {
+void LembrarCargaCompleta(const std::string &cursor, int64_t comeco, TCarimbosDaLista &&carimbos) {
   auto &e = Estado();
   std::lock_guard<std::mutex> g(e.trava);
   if (CarimboMaisNovo(cursor, e.recargaPedidaEm))
     e.recargaPedidaEm = cursor;
   AcertarVistas(e);
   e.carimbos = std::move(carimbos);
+  e.varredura = {EmpresaCatalogo(), TrocasCatalogo(), {{}, kSemInstante, comeco}};
 }
 
 void DescartarSincronia() {

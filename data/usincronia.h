@@ -16,10 +16,10 @@ void IniciarSincronia();
 // SalvarCatalogo quando há alguma) e a marca já adiantada na memória. Uma entrega de outra loja, ou feita antes
 // de a lista ser trocada inteira, é jogada fora (false).
 bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
-// O passo do relógio (e do login ocioso): a mesma entrega aos pedaços, no máximo `maximo` linhas por chamada,
-// mescladas na lista. A marca e as multidões só andam com o último pedaço: uma gravação do cache no meio grava a
-// marca de antes, nunca uma à frente das linhas que ele tem. Quando a entrega acaba de entrar com alguma linha, o
-// cache vai ao disco ao fundo. true quando havia entrega (a lista pode ter mudado).
+// A mesma entrega aos pedaços, no máximo `maximo` linhas por chamada, mescladas na lista. A marca só anda com o
+// último pedaço: uma gravação do cache no meio grava a marca de antes, nunca uma à frente das linhas que ele tem.
+// Quando a entrega acaba de entrar com alguma linha, o cache vai ao disco ao fundo. true quando havia entrega (a lista
+// pode ter mudado).
 bool MesclarEntregaDoFio(size_t maximo);
 // Um passo do fio principal (uma volta do relógio da venda, um passo do login ocioso): um pedaço da entrega e um da
 // cópia do cache, poucos milissegundos mesmo a 100 000 produtos. true enquanto resta trabalho: uma rodada em curso,
@@ -38,15 +38,27 @@ std::string CorpoPrecoCaixa(const std::string &produtoId, double preco);
 
 // O carimbo menos alguns minutos, em UTC e com "+00:00"; um texto que não é data e hora volta igual.
 std::string DeslocarCarimbo(std::string_view carimbo, int minutos);
-// O caminho de uma página da sincronia: produtos da loja mudados depois do limite, em ordem de carimbo e id; sem
-// os carimbos de "fora" (as multidões, que vêm pelo caminho abaixo).
-std::string CaminhoSincronia(const std::string &empresaId, const std::string &limite, int offset,
-                             const std::vector<std::string> &fora = {});
-// Uma página de uma multidão: as linhas do carimbo com id depois de depoisDoId, em ordem de id.
-std::string CaminhoMultidao(const std::string &empresaId, const std::string &carimbo, const std::string &depoisDoId);
-// Linhas por página da sincronia; uma página cheia num carimbo só faz uma multidão. Testes: 0 volta às 1000.
+// O caminho de uma página da sincronia: produtos da loja depois da linha (carimbo, id), em ordem de carimbo e id. Sem
+// id, os de carimbo depois dele (o começo de uma varredura); com id, os do mesmo carimbo e id maior também (a página
+// seguinte, que continua da última linha lida: uma linha apagada ou mudada no meio não tira outra do lugar).
+std::string CaminhoSincronia(const std::string &empresaId, const std::string &carimbo, const std::string &id = "");
+// Linhas por página da sincronia. Testes: 0 volta às 1000.
 int PaginaSincronia();
 void DefinirPaginaSincronia(int linhas);
+// O maior id que vai numa URL para continuar dele (o resto é lixo do servidor); um carimbo de verdade também.
+inline constexpr size_t kMaxIdNaUrl = 255;
+
+// O relógio do servidor (UTC, em microssegundos) quando um trabalho começou, lido depois da primeira resposta dele: o
+// "Date" dela acerta a medida, também num caixa que ainda não tinha medido nada. A sincronia guarda o começo de cada
+// varredura e o da carga completa.
+class TComecoNoServidor {
+public:
+  TComecoNoServidor();
+  int64_t Medir() const;
+
+private:
+  uint64_t tick_;
+};
 
 // O carimbo que cada produto tem na lista, pelo id: a linha que a lista já tem (mesmo id, mesmo instante) não é
 // entregue de novo, cheias ou não as vistas. Compacto para 100 000 produtos: os ids um atrás do outro num texto só,
@@ -78,9 +90,10 @@ void IniciarCargaCompleta();
 // Só o fio principal: true quando uma descida acabou. trocou = a lista foi trocada pela carga (quem chama grava
 // com SalvarCatalogo); sem troca, erro diz por quê. A carga de outra loja que não a da sessão é jogada fora.
 bool AplicarCargaCompleta(bool &trocou, std::string &erro);
-// A lista acabou de ser trocada por uma carga completa até este carimbo: uma janela parada nele não pede outra, e
-// os carimbos das linhas dela passam a ser os que a lista tem.
-void LembrarCargaCompleta(const std::string &cursor, TCarimbosDaLista &&carimbos);
+// A lista acabou de ser trocada por uma carga completa até este carimbo, começada no servidor em `comeco` (como
+// TComecoNoServidor): ela conta como uma varredura inteira que começou então; uma janela parada na marca não pede
+// outra carga, e os carimbos das linhas dela passam a ser os que a lista tem.
+void LembrarCargaCompleta(const std::string &cursor, int64_t comeco, TCarimbosDaLista &&carimbos);
 
 // Pedido de carga completa (do suporte remoto ou da sincronia que não anda mais), de qualquer fio; Tomar lê e
 // apaga de uma vez.

@@ -77,11 +77,7 @@ TCaminho &TCaminho::FiltroCarimbo(std::string_view coluna, std::string_view oper
 }
 
 namespace {
-// Um valor dentro de uma lista entre parênteses: com vírgula, parêntese, aspas ou barra invertida vai entre aspas,
-// para não partir a lista.
-std::string ValorDeLista(std::string_view v) {
-  if (v.find_first_of(",()\"\\") == std::string_view::npos)
-    return CodificarUrl(v);
+std::string Citado(std::string_view v) {
   std::string citado = "\"";
   for (char c : v) {
     if (c == '"' || c == '\\')
@@ -90,6 +86,12 @@ std::string ValorDeLista(std::string_view v) {
   }
   citado += '"';
   return CodificarUrl(citado);
+}
+
+// Um valor dentro de uma lista entre parênteses: com vírgula, parêntese, aspas ou barra invertida vai entre aspas,
+// para não partir a lista.
+std::string ValorDeLista(std::string_view v) {
+  return v.find_first_of(",()\"\\") == std::string_view::npos ? CodificarUrl(v) : Citado(v);
 }
 } // namespace
 
@@ -120,6 +122,12 @@ TCaminho &TCaminho::In(std::string_view coluna, const std::vector<std::string> &
 TCaminho &TCaminho::NuloOuIgual(std::string_view coluna, std::string_view valor) {
   const std::string c(coluna);
   return Acrescentar("or", "(" + c + ".is.null," + c + ".eq." + ValorDeLista(valor) + ")");
+}
+
+TCaminho &TCaminho::DepoisDe(std::string_view a, std::string_view va, std::string_view b, std::string_view vb) {
+  const std::string ca(a), cva = Citado(va);
+  return Acrescentar("or", "(" + ca + ".gt." + cva + ",and(" + ca + ".eq." + cva + "," + std::string(b) + ".gt." +
+                               Citado(vb) + "))");
 }
 
 TCaminho &TCaminho::Param(std::string_view nome, std::string_view valor) {

@@ -40,6 +40,10 @@ public:
   // or=(<coluna>.is.null,<coluna>.eq.<valor>): a linha sem dono ou a deste valor; o valor citado como no In.
   TCaminho &NuloOuIgual(std::string_view coluna, std::string_view valor);
 
+  // A página seguinte de uma ordem por (a, b), depois da linha (va, vb): or=(a.gt."va",and(a.eq."va",b.gt."vb")). Os
+  // valores vão entre aspas, como o PostgREST pede num grupo ("." e ":" de um carimbo são reservados ali).
+  TCaminho &DepoisDe(std::string_view a, std::string_view va, std::string_view b, std::string_view vb);
+
   // Um parâmetro simples (auth e API): <nome>=<valor codificado>.
   TCaminho &Param(std::string_view nome, std::string_view valor);
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <set>
+#include <thread>
 
 #include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
@@ -72,9 +75,10 @@ protected:
         r.push_back(l.value("consulta", ""));
     return r;
   }
-  static std::string PaginaDe(int offset) {
+  // A página da carga depois do id dado (vazio = a primeira).
+  static std::string PaginaDepois(const std::string &id) {
     return std::string("/rest/v1/produtos?select=") + kColunasProduto + "&empresa_id=eq." + kLoja +
-           "&order=id&limit=1000&offset=" + std::to_string(offset);
+           (id.empty() ? "" : "&id=gt." + id) + "&order=id&limit=1000";
   }
   static void CatalogoAntigo() {
     SubstituirCatalogo({TProduto{"velho", "1", "VELHO", "UN", 2, false, false, false}}, kLoja,
@@ -94,8 +98,8 @@ TEST_F(CatalogoServidor, MilLinhasPedemASegundaPagina) {
   EXPECT_EQ(quantidade, 1000);
   const auto pedidos = PedidosDeProdutos();
   ASSERT_EQ(pedidos.size(), 2u);
-  EXPECT_EQ("/rest/v1/produtos?" + pedidos[0], PaginaDe(0));
-  EXPECT_EQ("/rest/v1/produtos?" + pedidos[1], PaginaDe(1000));
+  EXPECT_EQ("/rest/v1/produtos?" + pedidos[0], PaginaDepois(""));
+  EXPECT_EQ("/rest/v1/produtos?" + pedidos[1], PaginaDepois("p0999"));
   EXPECT_EQ(progresso, (std::vector<int>{1000, 1000}));
   EXPECT_EQ(Catalogo[0].id, "p0000"); // na ordem do servidor (por id)
   EXPECT_EQ(Catalogo[999].id, "p0999");
@@ -118,6 +122,9 @@ TEST_F(CatalogoServidor, PaginaCurtaTermina) {
 // Uma falha em qualquer página deixa o catálogo, a loja e a marca como estavam.
 TEST_F(CatalogoServidor, FalhaNoMeioMantemOCatalogoAntigo) {
   SemearProdutos(1200);
+  json primeira = json::array(); // a primeira página de novo: o id não anda
+  for (int i = 0; i < 1000; ++i)
+    primeira.push_back(Produto(i));
   struct Caso {
     const char *nome;
     standin::Falha falha;
@@ -132,12 +139,15 @@ TEST_F(CatalogoServidor, FalhaNoMeioMantemOCatalogoAntigo) {
        {200, "{\"id\":\"x\"}", 0, false, false, false},
        "Erro ao baixar os produtos (resposta inválida)"},
       {"conexão recusada", {0, "", 0, true, false, false}, ""},
+      {"a mesma página de novo",
+       {200, primeira.dump(), 0, false, false, false},
+       "Erro ao baixar os produtos (resposta inválida)"},
   };
   for (const auto &c : casos) {
     SCOPED_TRACE(c.nome);
     CatalogoAntigo();
     s.LimparFalhas();
-    s.FalharProximas("GET", PaginaDe(1000), 1, c.falha);
+    s.FalharProximas("GET", PaginaDepois("p0999"), 1, c.falha);
     MarcarRede(true);
     int quantidade = -1;
     std::string erro;
@@ -167,7 +177,7 @@ TEST_F(CatalogoServidor, SemProdutosNoServidor) {
 TEST_F(CatalogoServidor, Um401RenovaERepeteAPagina) {
   SemearProdutos(10);
   const std::string refreshAntes = SessaoRefresh();
-  s.FalharProximas("GET", PaginaDe(0), 1, {401, R"({"message":"JWT expired"})", 0, false, false, false});
+  s.FalharProximas("GET", PaginaDepois(""), 1, {401, R"({"message":"JWT expired"})", 0, false, false, false});
   s.LimparLog();
   int quantidade = 0;
   std::string erro;
@@ -179,7 +189,7 @@ TEST_F(CatalogoServidor, Um401RenovaERepeteAPagina) {
   // Um 401 que a renovação não cura para a carga.
   CatalogoAntigo();
   s.RecusarRenovacao(true);
-  s.FalharProximas("GET", PaginaDe(0), 2, {401, R"({"message":"JWT expired"})", 0, false, false, false});
+  s.FalharProximas("GET", PaginaDepois(""), 2, {401, R"({"message":"JWT expired"})", 0, false, false, false});
   EXPECT_FALSE(BaixarCatalogo(quantidade, erro));
   EXPECT_EQ(erro, "Erro ao baixar os produtos (401)");
   EXPECT_EQ(Catalogo[0].id, "velho");
@@ -277,6 +287,35 @@ TEST_F(CatalogoServidor, IdDeLojaHostilVaiCodificado) {
   ASSERT_TRUE(BuscarCodigosServidor("123456"));
   ASSERT_EQ(Catalogo.Count(), 1);
   EXPECT_EQ(Catalogo[0].id, "h1");
+}
+
+// 2 500 produtos: com a segunda página presa no servidor, dois produtos da primeira (já lidos) são apagados. A segunda
+// continua depois do último id lido, e cada um dos outros está na lista (um deslocamento pularia dois deles, e nenhuma rodada
+// os traria de volta: os carimbos deles são velhos).
+TEST_F(CatalogoServidor, ApagadoDuranteACargaNaoEscondeOutroProduto) {
+  SemearProdutos(2500);
+  standin::Falha presa;
+  presa.atrasoMs = 1500;
+  s.FalharProximas("GET", PaginaDepois("p0999"), 1, presa);
+  s.LimparLog();
+  IniciarCargaCompleta();
+  for (int ms = 0; PedidosDeProdutos().empty() || s.EmCurso() == 0; ms += 5) {
+    ASSERT_LT(ms, 30000) << "a segunda página não chegou ao servidor";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto r = s.Rest("DELETE", "/rest/v1/produtos?id=in.(p0005,p0010)", "", SessaoToken());
+  ASSERT_EQ(r.status, 204) << r.corpo;
+  EsperarFiosCatalogo();
+  bool trocou = false;
+  std::string erro;
+  ASSERT_TRUE(AplicarCargaCompleta(trocou, erro));
+  ASSERT_TRUE(trocou) << erro;
+  std::set<std::string> ids;
+  for (const auto &p : Catalogo)
+    ids.insert(p.id);
+  EXPECT_EQ(ids.size(), 2500u); // os dois apagados já tinham vindo na primeira página
+  for (int i = 0; i < 2500; ++i)
+    EXPECT_TRUE(ids.count(Produto(i)["id"].get<std::string>())) << "produto " << i;
 }
 
 } // namespace

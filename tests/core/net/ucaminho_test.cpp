@@ -51,6 +51,11 @@ TEST(Caminho, MontaAsChamadasDoCaixa) {
        "/rest/v1/pedidos?client_ref=eq.c-1&select=id"},
       {TCaminho::Tabela("produtos").Select("id").Eq("empresa_id", "e1").Order("id").Limit(1000).Offset(2000).Texto(),
        "/rest/v1/produtos?select=id&empresa_id=eq.e1&order=id&limit=1000&offset=2000"},
+      {TCaminho::Tabela("produtos").Select("id").Filtro("id", "gt", "p0999").Order("id").Limit(1000).Texto(),
+       "/rest/v1/produtos?select=id&id=gt.p0999&order=id&limit=1000"},
+      {TCaminho::Tabela("produtos").DepoisDe("atualizado_em", "2025-02-01T10:00:00+00:00", "id", "p1").Texto(),
+       "/rest/v1/produtos?or=(atualizado_em.gt.%222025-02-01T10%3A00%3A00%2B00%3A00%22,"
+       "and(atualizado_em.eq.%222025-02-01T10%3A00%3A00%2B00%3A00%22,id.gt.%22p1%22))"},
       {TCaminho::Tabela("produtos").In("codigo", {"789123", "0789123", "123"}).Limit(3).Texto(),
        "/rest/v1/produtos?codigo=in.(789123,0789123,123)&limit=3"},
       {TCaminho::Tabela("caixa_sessoes").Eq("id", "s1").EhNulo("fechado_em").Texto(),
