@@ -84,8 +84,9 @@ TEST_F(Ocioso, PrecoMudadoChegaAoDiscoAntesDoOciosoSeguinte) {
     ASSERT_EQ(r.status, 204) << r.corpo;
 
     app.OciosoTimer(); // parte a rodada e liga os passos
-    for (int ms = 0; SincroniaEmCurso(); ms += 5) {
-      ASSERT_LT(ms, 60000) << "a rodada não acabou";
+    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SincroniaEmCurso()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), prazo) << "a rodada não acabou";
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     int passado = 0;

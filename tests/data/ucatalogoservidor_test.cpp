@@ -290,8 +290,8 @@ TEST_F(CatalogoServidor, IdDeLojaHostilVaiCodificado) {
 }
 
 // 2 500 produtos: com a segunda página presa no servidor, dois produtos da primeira (já lidos) são apagados. A segunda
-// continua depois do último id lido, e cada um dos outros está na lista (um deslocamento pularia dois deles, e nenhuma rodada
-// os traria de volta: os carimbos deles são velhos).
+// continua depois do último id lido, e cada um dos outros está na lista (um deslocamento pularia dois deles, e nenhuma
+// rodada os traria de volta: os carimbos deles são velhos).
 TEST_F(CatalogoServidor, ApagadoDuranteACargaNaoEscondeOutroProduto) {
   SemearProdutos(2500);
   standin::Falha presa;
@@ -299,8 +299,9 @@ TEST_F(CatalogoServidor, ApagadoDuranteACargaNaoEscondeOutroProduto) {
   s.FalharProximas("GET", PaginaDepois("p0999"), 1, presa);
   s.LimparLog();
   IniciarCargaCompleta();
-  for (int ms = 0; PedidosDeProdutos().empty() || s.EmCurso() == 0; ms += 5) {
-    ASSERT_LT(ms, 30000) << "a segunda página não chegou ao servidor";
+  const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (PedidosDeProdutos().empty() || s.EmCurso() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), prazo) << "a segunda página não chegou ao servidor";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const auto r = s.Rest("DELETE", "/rest/v1/produtos?id=in.(p0005,p0010)", "", SessaoToken());

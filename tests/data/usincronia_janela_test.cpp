@@ -120,8 +120,9 @@ TEST_F(SincroniaServidor, ApagadoNaJanelaNaoEscondeOutroProduto) {
   s.FalharProximasContendo("GET", "/rest/v1/produtos", mercado::Produto(11, kLoja).id, 1, presa);
   s.LimparLog();
   IniciarSincronia();
-  for (int ms = 0; GetsDeProdutos() < 3 || s.EmCurso() == 0; ms += 5) {
-    ASSERT_LT(ms, 30000) << "a quarta página não chegou ao servidor";
+  const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (GetsDeProdutos() < 3 || s.EmCurso() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), prazo) << "a quarta página não chegou ao servidor";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const auto r = s.Rest("DELETE", "/rest/v1/produtos?id=eq." + mercado::Produto(2, kLoja).id, "", token);
