@@ -575,9 +575,6 @@ std::string CaminhoSincronia(const std::string &empresaId, const std::string &ca
   return c.Order("atualizado_em.asc,id.asc").Limit(gPagina).Texto();
 }
 
-int PaginaSincronia() {
-  return gPagina;
-}
 void DefinirPaginaSincronia(int linhas) {
   gPagina = linhas > 0 ? linhas : kPaginaPadrao;
 }
@@ -664,13 +661,6 @@ bool TomarPedaco(std::vector<TProduto> &linhas, size_t maximo, bool &gravar) {
   return true;
 }
 
-} // namespace
-
-bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas) {
-  bool gravar = false;
-  return TomarPedaco(linhas, SIZE_MAX, gravar);
-}
-
 bool MesclarEntregaDoFio(size_t maximo) {
   std::vector<TProduto> linhas;
   bool gravar = false;
@@ -682,6 +672,13 @@ bool MesclarEntregaDoFio(size_t maximo) {
   if (gravar)
     SalvarCatalogoAoFundo();
   return true;
+}
+
+} // namespace
+
+bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas) {
+  bool gravar = false;
+  return TomarPedaco(linhas, SIZE_MAX, gravar);
 }
 
 bool PassoCatalogo() {

@@ -16,14 +16,11 @@ void IniciarSincronia();
 // SalvarCatalogo quando há alguma) e a marca já adiantada na memória. Uma entrega de outra loja, ou feita antes
 // de a lista ser trocada inteira, é jogada fora (false).
 bool AplicarCatalogoDoFio(std::vector<TProduto> &linhas);
-// A mesma entrega aos pedaços, no máximo `maximo` linhas por chamada, mescladas na lista. A marca só anda com o
-// último pedaço: uma gravação do cache no meio grava a marca de antes, nunca uma à frente das linhas que ele tem.
-// Quando a entrega acaba de entrar com alguma linha, o cache vai ao disco ao fundo. true quando havia entrega (a lista
-// pode ter mudado).
-bool MesclarEntregaDoFio(size_t maximo);
-// Um passo do fio principal (uma volta do relógio da venda, um passo do login ocioso): um pedaço da entrega e um da
-// cópia do cache, poucos milissegundos mesmo a 100 000 produtos. true enquanto resta trabalho: uma rodada em curso,
-// uma entrega esperando ou a cópia do cache ainda no fio principal.
+// Um passo do fio principal (uma volta do relógio da venda, um passo do login ocioso): um pedaço da entrega (uns
+// milhares de linhas, mescladas na lista) e um da cópia do cache, poucos milissegundos mesmo a 100 000 produtos. A
+// marca só anda com o último pedaço, e então o cache vai ao disco ao fundo: uma gravação no meio grava a marca de
+// antes, nunca uma à frente das linhas que ele tem. true enquanto resta trabalho: uma rodada em curso, uma entrega
+// esperando ou a cópia do cache ainda no fio principal.
 bool PassoCatalogo();
 // O logout: a entrega que ainda espera não vale para o próximo login.
 void DescartarSincronia();
@@ -42,10 +39,10 @@ std::string DeslocarCarimbo(std::string_view carimbo, int minutos);
 // id, os de carimbo depois dele (o começo de uma varredura); com id, os do mesmo carimbo e id maior também (a página
 // seguinte, que continua da última linha lida: uma linha apagada ou mudada no meio não tira outra do lugar).
 std::string CaminhoSincronia(const std::string &empresaId, const std::string &carimbo, const std::string &id = "");
-// Linhas por página da sincronia. Testes: 0 volta às 1000.
-int PaginaSincronia();
+// Linhas por página da sincronia (testes: 0 volta às 1000).
 void DefinirPaginaSincronia(int linhas);
-// O maior id que vai numa URL para continuar dele (o resto é lixo do servidor); um carimbo de verdade também.
+// O maior id que vai numa URL para a página seguinte continuar dele; um maior é lixo do servidor, e a leitura não
+// continua dele.
 inline constexpr size_t kMaxIdNaUrl = 255;
 
 // O relógio do servidor (UTC, em microssegundos) quando um trabalho começou, lido depois da primeira resposta dele: o
