@@ -53,22 +53,22 @@ protected:
   }
 };
 
-// Depois do logout, um preço mudado no servidor chega ao cache e à marca antes do ocioso seguinte (20 s), com a loja
-// pequena e com 100 000 produtos: o ocioso parte a rodada, e os passos curtos levam a entrega à lista e a cópia do
-// cache ao fio que grava, um pedaço por vez.
+// Depois do logout, um preço mudado no servidor chega ao cache e à marca antes do ocioso seguinte (20 s), com uma loja
+// do tamanho da de amostra e com 100 000 produtos: o ocioso parte a rodada, e os passos curtos levam a entrega à lista
+// e a cópia do cache ao fio que grava, um pedaço por vez.
 TEST_F(Ocioso, PrecoMudadoChegaAoDiscoAntesDoOciosoSeguinte) {
-  s.SemearMercado(kLoja, 20, 0, "2025-02-01T10:00:00+00:00");
+  s.SemearMercado(kLoja, 305, 0, "2025-02-01T10:00:00+00:00"); // o tamanho da loja de amostra
   plat::test_clock::Freeze(1000000, plat::NowUtc());
   struct Soltar {
     ~Soltar() { plat::test_clock::Release(); }
   } soltar;
-  for (const int produtos : {20, 100000}) {
+  for (const int produtos : {305, 100000}) {
     SCOPED_TRACE(std::to_string(produtos) + " produtos");
     int quantidade = 0;
     std::string erro;
     ASSERT_TRUE(BaixarCatalogo(quantidade, erro)) << erro;
     std::vector<TProduto> daLoja;
-    for (int i = 20; i < produtos; ++i) // os outros só na lista: o que conta é o tamanho da cópia do cache
+    for (int i = 305; i < produtos; ++i) // os outros só na lista: o que conta é o tamanho da cópia do cache
       daLoja.push_back({"local-" + std::to_string(i), std::to_string(100000 + i), "PRODUTO", "UN", 1});
     ASSERT_TRUE(daLoja.empty() || MesclarProdutos(daLoja, kLoja));
     ASSERT_TRUE(SalvarCatalogo());
