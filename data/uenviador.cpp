@@ -52,7 +52,7 @@ double IdadeEscrita(const std::string &caminho) {
   double escrita = 0;
   if (!plat::FileWriteTime(caminho, escrita))
     return -1;
-  return (plat::NowUtc() - 25569.0) * 86400.0 - escrita;
+  return plat::UnixSeconds(plat::NowUtc()) - escrita;
 }
 
 // O id do pedido achado pelo último envio de venda deste fio.

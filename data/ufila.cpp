@@ -42,11 +42,6 @@ std::vector<std::string> Nomes(const std::string &pasta, std::string_view extens
   return nomes;
 }
 
-// Segundos desde 1970 de um TDateTime UTC.
-double UnixDe(plat::TDateTime t) {
-  return (t - 25569.0) * 86400.0;
-}
-
 // O que a contagem aprendeu da pasta: cada venda com a criação mais antiga vista com o nome dela (segundos Unix;
 // NaN enquanto não lida) e a hora de mudança da pasta quando foi listada. Enquanto essa hora não muda, nenhum
 // arquivo entrou, saiu ou foi regravado (regravar é criar outro e renomear por cima), então os nomes e as criações
@@ -402,7 +397,7 @@ int ContarPendentes(int idadeMinima) {
   const std::string pasta = PastaFilaGravavel();
   if (pasta.empty())
     return 0;
-  const double agora = UnixDe(plat::NowUtc());
+  const double agora = plat::UnixSeconds(plat::NowUtc());
   TLeituraCriacao criacao;
   {
     std::lock_guard g(LeituraCriacao().trava);

@@ -20,7 +20,6 @@
 #include "core/uvigia.h"
 #include "data/ucatalogocache.h"
 #include "data/ucatalogoservidor.h"
-#include "data/uturno.h"
 #include "platform/clock.h"
 
 namespace {
@@ -151,9 +150,8 @@ std::string CarimboDeSegundos(long long segundos) {
   return buf;
 }
 
-// Um TDateTime em UTC (dias desde 30/12/1899) em microssegundos desde 1970.
 int64_t MicrossegundosUtc(plat::TDateTime utc) {
-  return static_cast<int64_t>(std::floor((utc - 25569.0) * 86400.0 * 1e6));
+  return static_cast<int64_t>(std::floor(plat::UnixSeconds(utc) * 1e6));
 }
 
 // ---- a janela e a varredura ----
@@ -302,8 +300,6 @@ void AcertarVistas(TEstadoSinc &e) {
 std::string Chave(const TProduto &p, const std::string &carimbo) {
   return p.id + "|" + NormalizarCarimbo(carimbo);
 }
-
-// Uma rodada: busca as páginas e entrega tudo de uma vez; qualquer falha não entrega nada.
 
 // Uma rodada: lê a janela página a página, da partida da varredura, e entrega tudo de uma vez; qualquer falha não
 // entrega nada e deixa a varredura como estava.

@@ -42,6 +42,10 @@ TDateTime LocalUtcOffset() {
   return double(local.tm_gmtoff) / 86400.0;
 }
 
+double UnixSeconds(TDateTime utc) {
+  return (utc - kDiasAte1970) * 86400.0;
+}
+
 TDateTime Now() {
   return NowUtc() + LocalUtcOffset();
 }

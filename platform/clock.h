@@ -25,6 +25,8 @@ DateTimeParts DecodeDateTime(TDateTime t);
 int DaysInMonth(int ano, int mes);
 // Diferença local − UTC agora, em dias.
 TDateTime LocalUtcOffset();
+// Segundos desde 01/01/1970 de um TDateTime em UTC (com a fração).
+double UnixSeconds(TDateTime utc);
 
 // Relógio de teste: enquanto fixado, ticks e data-hora só andam por Advance.
 namespace test_clock {
