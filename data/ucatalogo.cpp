@@ -70,6 +70,7 @@ TProdutoLista gLista;
 TIndice gIndice;
 std::string gEmpresa;
 std::string gCursor;
+int64_t gComecoVarredura = kSemInstante;
 // Posição entregue por AlterarProduto: fora do índice até a próxima chamada deste módulo, que a põe de volta
 // com o que o produto tiver então (assim mudar um preço não custa o índice inteiro).
 int gPendente = -1;
@@ -221,36 +222,6 @@ TProduto LerProdutoJson(const nlohmann::json &linha) {
   return p;
 }
 
-std::string NormalizarCarimbo(std::string_view carimbo) {
-  const size_t ponto = carimbo.find('.');
-  if (ponto == std::string_view::npos)
-    return std::string(carimbo);
-  size_t fim = ponto + 1;
-  while (fim < carimbo.size() && carimbo[fim] >= '0' && carimbo[fim] <= '9')
-    ++fim;
-  std::string fracao(carimbo.substr(ponto + 1, fim - ponto - 1));
-  fracao.resize(6, '0');
-  return std::string(carimbo.substr(0, ponto + 1)) + fracao + std::string(carimbo.substr(fim));
-}
-
-bool CarimboMaisNovo(std::string_view a, std::string_view b) {
-  return NormalizarCarimbo(a) > NormalizarCarimbo(b);
-}
-
-bool CarimboValido(std::string_view c) {
-  static const char molde[] = "dddd-dd-ddTdd:dd:dd";
-  if (c.size() < 19 || c.size() > 40)
-    return false;
-  for (size_t i = 0; i < 19; ++i) {
-    const bool digito = c[i] >= '0' && c[i] <= '9';
-    if (molde[i] == 'd' ? !digito : c[i] != molde[i])
-      return false;
-  }
-  return std::all_of(c.begin() + 19, c.end(), [](char x) {
-    return (x >= '0' && x <= '9') || x == '.' || x == '+' || x == '-' || x == ':' || x == 'Z';
-  });
-}
-
 std::string EmpresaCatalogo() {
   return gEmpresa;
 }
@@ -259,6 +230,12 @@ std::string CursorCatalogo() {
 }
 void DefinirCursorCatalogo(const std::string &cursor) {
   gCursor = cursor;
+}
+int64_t ComecoVarreduraCatalogo() {
+  return gComecoVarredura;
+}
+void DefinirComecoVarreduraCatalogo(int64_t comeco) {
+  gComecoVarredura = comeco;
 }
 
 uint64_t GeracaoCatalogo() {
@@ -290,6 +267,7 @@ void LimparCatalogo() {
   // A marca e a loja são da lista: sem ela, um SalvarCatalogo não pode gravar por cima do cache da loja.
   gEmpresa.clear();
   gCursor.clear();
+  gComecoVarredura = kSemInstante;
 }
 
 void AcrescentarProduto(const TProduto &p) {
@@ -318,12 +296,14 @@ void ReindexarCatalogo() {
   Reconstruir();
 }
 
-void SubstituirCatalogo(std::vector<TProduto> &&produtos, const std::string &empresaId, const std::string &cursor) {
+void SubstituirCatalogo(std::vector<TProduto> &&produtos, const std::string &empresaId, const std::string &cursor,
+                        int64_t comecoVarredura) {
   ++gGeracao;
   ++gTrocas;
   TCatalogoInterno::Itens() = std::move(produtos);
   gEmpresa = empresaId;
   gCursor = cursor;
+  gComecoVarredura = comecoVarredura;
   RecomecarDiario();
   Reconstruir();
 }
@@ -408,4 +388,9 @@ int AcharProdutoPorPlu(std::string_view texto) {
     if (gLista[pos].enviar_balanca)
       return pos;
   return a.primeira;
+}
+
+int AcharProdutoPorId(std::string_view id) {
+  GarantirIndice();
+  return gIndice.ids.Procurar(Lista(), id).primeira;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/ucarimbo.h" // o carimbo das linhas e da marca
+
 struct TProduto {
   std::string id;     // identificador no servidor (chave da mescla)
   std::string codigo; // digitado ou lido no caixa; pode ser vazio
@@ -52,17 +54,16 @@ std::string ChavePlu(std::string_view texto);
 // Uma linha do servidor ("produtos" ou o produto do GTIN). Campo nulo ou de outro tipo vale como ausente.
 TProduto LerProdutoJson(const nlohmann::json &linha);
 
-// Carimbo "atualizado_em" com as frações de segundo levadas a seis dígitos; a > b comparando os normalizados.
-std::string NormalizarCarimbo(std::string_view carimbo);
-bool CarimboMaisNovo(std::string_view a, std::string_view b);
-// Carimbo com cara de carimbo do servidor ("2025-03-01T00:02:00.5+00:00"): o que pode virar marca e ir numa URL.
-bool CarimboValido(std::string_view carimbo);
-
 // A loja de que a lista é (a do carregamento ou da carga completa); vazio = de ninguém ainda.
 std::string EmpresaCatalogo();
 // O carimbo mais novo aplicado; vazio até uma carga completa ou um cache com marca.
 std::string CursorCatalogo();
 void DefinirCursorCatalogo(const std::string &cursor);
+// Quando começou (relógio do servidor, microssegundos UTC) a última varredura inteira da janela que a lista tem, ou a
+// carga completa dela: a sincronia parte dele e da marca, e ele vai ao disco junto com a marca. kSemInstante = não se
+// sabe (um cache de antes).
+int64_t ComecoVarreduraCatalogo();
+void DefinirComecoVarreduraCatalogo(int64_t comeco);
 
 // Contadores que só sobem. Geracao: toda mudança da lista (quem guarda posições confere antes de usá-las).
 // Trocas: só quando a lista inteira é trocada ou esvaziada (cache lido, carga completa, outra loja).
@@ -73,7 +74,7 @@ uint64_t TrocasCatalogo();
 // inteira depois dela: quem pergunta refaz tudo.
 bool MudancasDesde(uint64_t geracao, std::vector<int> &posicoes);
 
-// Esvazia a lista e o índice; a lista fica sem loja e sem marca.
+// Esvazia a lista e o índice; a lista fica sem loja, sem marca e sem varredura.
 void LimparCatalogo();
 // Acrescenta uma cópia no fim.
 void AcrescentarProduto(const TProduto &p);
@@ -82,8 +83,9 @@ void AcrescentarProduto(const TProduto &p);
 TProduto &AlterarProduto(int posicao);
 // Refaz o índice a partir da lista.
 void ReindexarCatalogo();
-// Troca a lista inteira, a loja e a marca de uma vez (cache lido ou carga completa).
-void SubstituirCatalogo(std::vector<TProduto> &&produtos, const std::string &empresaId, const std::string &cursor);
+// Troca a lista inteira, a loja, a marca e o começo da varredura de uma vez (cache lido ou carga completa).
+void SubstituirCatalogo(std::vector<TProduto> &&produtos, const std::string &empresaId, const std::string &cursor,
+                        int64_t comecoVarredura = kSemInstante);
 
 // Para cada linha, em ordem: substitui o primeiro produto de mesmo id, senão acrescenta. Uma linha igual ao produto
 // que já está na lista não muda nada (nem a geração). Recusa (false, nada muda) linhas de outra loja que não a da
@@ -94,3 +96,5 @@ bool MesclarProdutos(const std::vector<TProduto> &linhas, const std::string &emp
 int AcharProduto(std::string_view texto);
 // Código de uma etiqueta de balança; posição ou -1.
 int AcharProdutoPorPlu(std::string_view texto);
+// O primeiro produto com este id (o que a mescla troca); posição ou -1.
+int AcharProdutoPorId(std::string_view id);

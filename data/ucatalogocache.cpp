@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 #include "core/net/usessao.h"
+#include "core/ugravadorfundo.h"
+#include "core/ujsonescrita.h"
 #include "core/upasta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
@@ -26,66 +24,6 @@ bool IdServeParaArquivo(const std::string &id) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'))
       return false;
   return true;
-}
-
-// Bytes da sequência UTF-8 bem formada que começa em i; 0 quando não é uma.
-size_t TamanhoUtf8(std::string_view t, size_t i) {
-  auto b = [&](size_t k) { return k < t.size() ? static_cast<unsigned char>(t[k]) : 0u; };
-  auto cont = [&](size_t k) { return (b(k) & 0xC0u) == 0x80u; };
-  const unsigned c = b(i);
-  if (c >= 0xC2 && c <= 0xDF)
-    return cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned d = b(i + 1);
-    const bool ok2 = c == 0xE0 ? (d >= 0xA0 && d <= 0xBF) : c == 0xED ? (d >= 0x80 && d <= 0x9F) : cont(i + 1);
-    return ok2 && cont(i + 2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned d = b(i + 1);
-    const bool ok2 = c == 0xF0 ? (d >= 0x90 && d <= 0xBF) : c == 0xF4 ? (d >= 0x80 && d <= 0x8F) : cont(i + 1);
-    return ok2 && cont(i + 2) && cont(i + 3) ? 4 : 0;
-  }
-  return 0;
-}
-
-// Texto JSON entre aspas. Bytes que não são UTF-8 válido viram U+FFFD: um cache gravado sempre relê.
-void EscreverTexto(std::string &s, std::string_view t) {
-  static const char hex[] = "0123456789abcdef";
-  s += '"';
-  for (size_t i = 0; i < t.size();) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c >= 0x80) {
-      const size_t n = TamanhoUtf8(t, i);
-      if (n == 0) {
-        s += "\xEF\xBF\xBD";
-        ++i;
-      } else {
-        s.append(t.substr(i, n));
-        i += n;
-      }
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      s += '\\';
-      s += static_cast<char>(c);
-    } else if (c < 0x20) {
-      s += "\\u00";
-      s += hex[c >> 4];
-      s += hex[c & 15];
-    } else {
-      s += static_cast<char>(c);
-    }
-    ++i;
-  }
-  s += '"';
-}
-
-void EscreverNumero(std::string &s, double v) {
-  if (!std::isfinite(v)) // JSON não tem NaN nem infinito; o cache inteiro ficaria ilegível
-    v = 0;
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  s.append(buf, r.ptr);
 }
 
 // Leitura SAX do cache: monta os produtos direto, sem a árvore JSON no meio.
@@ -217,15 +155,15 @@ std::string CatalogoEmJson(const std::vector<TProduto> &produtos) {
   for (const TProduto &p : produtos) {
     s += primeiro ? "\n{\"id\":" : ",\n{\"id\":";
     primeiro = false;
-    EscreverTexto(s, p.id);
+    EscreverTextoJson(s, p.id);
     s += ",\"c\":";
-    EscreverTexto(s, p.codigo);
+    EscreverTextoJson(s, p.codigo);
     s += ",\"n\":";
-    EscreverTexto(s, p.nome);
+    EscreverTextoJson(s, p.nome);
     s += ",\"p\":";
-    EscreverNumero(s, p.preco);
+    EscreverNumeroJson(s, p.preco);
     s += ",\"u\":";
-    EscreverTexto(s, p.unidade);
+    EscreverTextoJson(s, p.unidade);
     s += p.vendido_por_peso ? ",\"w\":true" : ",\"w\":false";
     s += p.enviar_balanca ? ",\"b\":true" : ",\"b\":false";
     s += p.preco_no_caixa ? ",\"pc\":true}" : ",\"pc\":false}";
@@ -253,9 +191,38 @@ bool LerCatalogoJson(std::string_view texto, std::vector<TProduto> &produtos, st
 
 namespace {
 
-// O cache da lista como estava num momento, pronto para gravar.
+// A marca ao lado do cache: o carimbo mais novo aplicado e, na segunda linha, o começo da última varredura inteira
+// que o cache tem (sem ele, só a marca, como um arquivo de antes).
+std::string TextoMarca(const std::string &cursor, int64_t comeco) {
+  std::string t = cursor + "\n";
+  if (comeco != kSemInstante && !cursor.empty())
+    t += CarimboDeMicrossegundos(comeco) + "\n";
+  return t;
+}
+
+// Lê o arquivo da marca; uma marca estranha fica vazia (o catálogo será baixado inteiro), um começo estranho fica
+// desconhecido (a sincronia parte de cinco minutos antes da marca).
+void LerMarca(const std::string &texto, std::string &cursor, int64_t &comeco) {
+  const size_t quebra = texto.find('\n');
+  cursor = Aparar(texto.substr(0, quebra));
+  comeco = kSemInstante;
+  if (!cursor.empty() && !CarimboValido(cursor)) {
+    RegistrarEvento("marca do catalogo estranha, ignorada: o catalogo sera baixado inteiro");
+    cursor.clear();
+  }
+  if (cursor.empty() || quebra == std::string::npos)
+    return;
+  const std::string segunda = Aparar(texto.substr(quebra + 1));
+  int64_t us = 0;
+  if (CarimboValido(segunda) && MicrossegundosDoCarimbo(segunda, us))
+    comeco = us;
+}
+
+// O cache da lista como estava num momento, pronto para gravar; sem produtos e com soMarca, só a marca.
 struct TRetrato {
-  std::string arquivo, marca, cursor;
+  std::string arquivo, cursor;
+  int64_t comeco = kSemInstante;
+  bool soMarca = false;
   std::vector<TProduto> produtos;
 };
 
@@ -276,77 +243,30 @@ std::string ArquivoDaLista() {
 }
 
 // O cache antes da marca: uma queda entre os dois deixa a marca velha, e a sincronia só repete linhas.
-bool Gravar(const std::string &arquivo, const std::string &marca, std::string_view texto, const std::string &cursor) {
+bool Gravar(const std::string &arquivo, std::string_view texto, const std::string &cursor, int64_t comeco) {
   std::string erro;
-  if (!plat::WriteFileAtomic(arquivo, texto, &erro) || !plat::WriteFileAtomic(marca, cursor + "\n", &erro)) {
+  if (!plat::WriteFileAtomic(arquivo, texto, &erro) ||
+      !plat::WriteFileAtomic(arquivo + ".marca", TextoMarca(cursor, comeco), &erro)) {
     RegistrarEvento("catalogo nao gravado: " + erro);
     return false;
   }
   return true;
 }
 
-// O fio que grava os retratos, um de cada vez. Só o mais novo espera a vez: o que ele substitui já estava velho.
-struct TGravador {
-  std::mutex trava;
-  std::condition_variable acabou;
-  std::optional<TRetrato> pendente;
-  bool gravando = false;
-  std::thread fio;
-
-  void Entregar(TRetrato r) {
-    std::unique_lock<std::mutex> g(trava);
-    pendente = std::move(r);
-    if (gravando)
-      return;
-    gravando = true;
-    if (fio.joinable())
-      fio.join(); // o anterior já saiu do laço
-    try {
-      fio = std::thread([this] { Laco(); });
-    } catch (const std::system_error &ex) {
-      gravando = false;
-      pendente.reset();
-      RegistrarEvento(std::string("catalogo nao gravado: ") + ex.what());
-    }
+void GravarRetrato(TRetrato &r) {
+  if (r.soMarca) {
+    std::string erro;
+    if (!plat::WriteFileAtomic(r.arquivo + ".marca", TextoMarca(r.cursor, r.comeco), &erro))
+      RegistrarEvento("marca do catalogo nao gravada: " + erro);
+    return;
   }
-  // Espera o que está sendo gravado; o que esperava a vez é jogado fora quando descartar.
-  void Esperar(bool descartar) {
-    std::unique_lock<std::mutex> g(trava);
-    if (descartar)
-      pendente.reset();
-    acabou.wait(g, [this] { return !gravando; });
-    if (fio.joinable())
-      fio.join();
-  }
-  ~TGravador() { Esperar(false); }
+  const std::string texto = CatalogoEmJson(r.produtos);
+  r.produtos = {}; // a memória da cópia volta antes da gravação
+  Gravar(r.arquivo, texto, r.cursor, r.comeco);
+}
 
-private:
-  void Laco() {
-    for (;;) {
-      TRetrato r;
-      {
-        std::lock_guard<std::mutex> g(trava);
-        if (!pendente) {
-          gravando = false;
-          acabou.notify_all();
-          return;
-        }
-        r = std::move(*pendente);
-        pendente.reset();
-      }
-      try {
-        const std::string texto = CatalogoEmJson(r.produtos);
-        r.produtos = {}; // a memória da cópia volta antes da gravação
-        Gravar(r.arquivo, r.marca, texto, r.cursor);
-      } catch (const std::exception &ex) {
-        RegistrarEvento(std::string("catalogo nao gravado: ") + ex.what());
-      }
-    }
-  }
-};
-
-TGravador &Gravador() {
-  static TGravador g;
+TGravadorAoFundo<TRetrato> &Gravador() {
+  static TGravadorAoFundo<TRetrato> g(GravarRetrato, "catalogo nao gravado: ");
   return g;
 }
 
@@ -384,7 +304,8 @@ void CopiarAte(size_t fim) {
   }
   for (int p : mudadas)
     gCopia.produtos[static_cast<size_t>(p)] = itens[static_cast<size_t>(p)];
-  TRetrato r{gCopia.arquivo, gCopia.arquivo + ".marca", CursorCatalogo(), std::move(gCopia.produtos)};
+  // A marca e o começo da varredura da lista no fim da cópia: o cache tem tudo o que a lista tinha então.
+  TRetrato r{gCopia.arquivo, CursorCatalogo(), ComecoVarreduraCatalogo(), false, std::move(gCopia.produtos)};
   gCopia = TCopia{};
   Gravador().Entregar(std::move(r));
 }
@@ -398,7 +319,7 @@ bool SalvarCatalogo() {
   // Esta é a mais nova: a cópia em curso e a que esperava a vez não valem mais; a que grava termina antes.
   gCopia = TCopia{};
   Gravador().Esperar(true);
-  return Gravar(arquivo, arquivo + ".marca", CatalogoEmJson(Catalogo.Itens()), CursorCatalogo());
+  return Gravar(arquivo, CatalogoEmJson(Catalogo.Itens()), CursorCatalogo(), ComecoVarreduraCatalogo());
 }
 
 void SalvarCatalogoAoFundo() {
@@ -409,6 +330,26 @@ void SalvarCatalogoAoFundo() {
   if (gCopia.ativa && gCopia.troca == TrocasCatalogo() && gCopia.arquivo == arquivo)
     return;
   ComecarCopia(std::move(arquivo)); // o primeiro pedaço vai na volta seguinte: esta já pode ter trabalhado muito
+}
+
+void SalvarMarcaCatalogo() {
+  const std::string arquivo = ArquivoDaLista();
+  if (arquivo.empty())
+    return;
+  // Uma cópia em curso grava a marca da lista do fim dela; o retrato que espera a vez tem a lista de agora (cada
+  // mudança dela pede uma gravação, e nenhuma cópia corre) e leva a marca nova.
+  if (gCopia.ativa && gCopia.troca == TrocasCatalogo() && gCopia.arquivo == arquivo)
+    return;
+  const std::string cursor = CursorCatalogo();
+  const int64_t comeco = ComecoVarreduraCatalogo();
+  if (Gravador().NoPendente([&](TRetrato &r) {
+        if (r.arquivo == arquivo) {
+          r.cursor = cursor;
+          r.comeco = comeco;
+        }
+      }))
+    return;
+  Gravador().Entregar(TRetrato{arquivo, cursor, comeco, true, {}});
 }
 
 void AvancarGravacaoCatalogo() {
@@ -441,15 +382,10 @@ bool CarregarCatalogo() {
   // marca é lida antes do cache, que por isso nunca é mais velho que ela; uma marca à frente do cache faria a
   // sincronia começar depois de uma entrega que a lista não tem.
   EsperarGravacaoCatalogo();
-  std::string marca;
-  if (plat::ReadFile(ArquivoMarcaCatalogo(empresa), marca)) {
-    marca = Aparar(marca);
-    if (!marca.empty() && !CarimboValido(marca)) {
-      RegistrarEvento("marca do catalogo estranha, ignorada: o catalogo sera baixado inteiro");
-      marca.clear();
-    }
-  }
-  std::string texto, motivo;
+  std::string textoMarca, marca, texto, motivo;
+  int64_t comeco = kSemInstante;
+  if (plat::ReadFile(ArquivoMarcaCatalogo(empresa), textoMarca))
+    LerMarca(textoMarca, marca, comeco);
   std::vector<TProduto> produtos;
   if (!plat::ReadFile(arquivo, texto)) {
     RegistrarEvento("catalogo guardado nao abriu: " + arquivo);
@@ -459,6 +395,6 @@ bool CarregarCatalogo() {
     RegistrarEvento("catalogo guardado ilegivel (" + arquivo + "): " + motivo + "; a lista ficou como estava");
     return false;
   }
-  SubstituirCatalogo(std::move(produtos), empresa, marca);
+  SubstituirCatalogo(std::move(produtos), empresa, marca, comeco);
   return true;
 }

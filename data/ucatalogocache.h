@@ -1,5 +1,6 @@
 // O catálogo no disco: "catalogo-<empresa_id>.json" na pasta de dados, com a marca de sincronia ao lado
-// ("catalogo-<empresa_id>.json.marca"). Só o fio principal chama.
+// ("catalogo-<empresa_id>.json.marca": a marca numa linha e, na seguinte, o começo da última varredura inteira que o
+// cache tem). Só o fio principal chama.
 #pragma once
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ bool SalvarCatalogo();
 // fio que monta o texto e grava, um de cada vez; entre as que esperam, só a mais nova é gravada. A marca gravada é
 // a da lista no fim da cópia, sempre depois do cache com tudo o que a lista tinha então.
 void SalvarCatalogoAoFundo();
+// Só a marca (e o começo da varredura) da lista, ao fundo, depois de toda gravação do cache já pedida: a varredura que
+// não trouxe nada novo guarda de onde a próxima partida começa sem regravar o cache.
+void SalvarMarcaCatalogo();
 // Um passo da cópia (a cada volta do relógio); a lista trocada inteira no meio desiste dela (quem trocou grava).
 void AvancarGravacaoCatalogo();
 // A cópia ainda corre: a gravação pedida ainda não saiu do fio principal.
@@ -33,6 +37,6 @@ bool GravacaoCatalogoEmCurso();
 // Acaba a cópia em curso e espera o fio gravar (fim do processo, logout, testes).
 void EsperarGravacaoCatalogo();
 // Lê o cache da loja da sessão, depois de a gravação ao fundo acabar: a marca nunca é mais nova que o cache lido com
-// ela. Primeiro lê e confere tudo; só então troca lista, loja e marca juntas. Sem arquivo, ou com um cache ilegível,
-// false e nada muda. Marca ausente, vazia ou estranha = marca vazia.
+// ela. Primeiro lê e confere tudo; só então troca lista, loja, marca e começo da varredura juntos. Sem arquivo, ou com
+// um cache ilegível, false e nada muda. Marca ausente, vazia ou estranha = marca vazia; sem o começo, desconhecido.
 bool CarregarCatalogo();

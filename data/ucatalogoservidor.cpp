@@ -30,48 +30,28 @@ void DefinirProgressoCatalogo(std::function<void(int)> aoProgresso) {
 
 bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std::string &erro,
                          const std::atomic<bool> *parar) {
-  erro.clear();
   carga = TCargaCatalogo{};
   carga.empresa = empresa;
-  const TComecoNoServidor comeco;
-  std::string depoisDoId; // vazio = a primeira página
-  for (;;) {
-    if (parar && *parar) {
-      erro = "Carga dos produtos interrompida.";
-      return false;
-    }
-    TCaminho c = TCaminho::Tabela("produtos");
-    c.Select(kColunasProduto).Eq("empresa_id", empresa);
+  TCargaPorId c;
+  c.pagina = 1000;
+  c.parar = parar;
+  c.caminho = [&empresa](const std::string &depoisDoId) {
+    TCaminho t = TCaminho::Tabela("produtos");
+    t.Select(kColunasProduto).Eq("empresa_id", empresa);
     if (!depoisDoId.empty())
-      c.Filtro("id", "gt", depoisDoId);
-    const std::string caminho = c.Order("id").Limit(1000).Texto();
-    std::string resposta;
-    int status = 0;
-    // Num 401 renova a sessão e repete a página uma vez.
-    if (!ChamarRestRenovando("GET", caminho, "", "", 30000, resposta, status, erro))
-      return false;
-    if (status != 200) {
-      erro = "Erro ao baixar os produtos (" + std::to_string(status) + ")";
-      return false;
-    }
-    if (depoisDoId.empty())
-      carga.comeco = comeco.Medir();
-    const auto pagina = nlohmann::json::parse(resposta, nullptr, false);
-    if (!pagina.is_array()) { // resposta cortada ou estranha: não é o fim da lista
-      erro = "Erro ao baixar os produtos (resposta inválida)";
-      return false;
-    }
-    std::string ultimoId;
+      t.Filtro("id", "gt", depoisDoId);
+    return t.Order("id").Limit(1000).Texto();
+  };
+  const auto aoPagina = [&carga](const nlohmann::json &pagina) {
     for (const auto &linha : pagina) {
       if (!linha.is_object()) // uma linha estranha não derruba a carga
         continue;
       carga.produtos.push_back(LerProdutoJson(linha));
-      ultimoId = carga.produtos.back().id;
       auto carimbo = linha.find("atualizado_em");
       if (carimbo != linha.end() && carimbo->is_string()) {
         const auto &t = carimbo->get_ref<const std::string &>();
         if (CarimboValido(t)) {
-          carga.carimbos.Guardar(ultimoId, t);
+          carga.carimbos.Guardar(carga.produtos.back().id, t);
           if (CarimboMaisNovo(t, carga.cursor))
             carga.cursor = t;
         }
@@ -79,14 +59,22 @@ bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std:
     }
     if (NoFioPrincipal() && gAoProgresso) // a tela de carga é do fio principal
       gAoProgresso(static_cast<int>(carga.produtos.size()));
-    if (pagina.size() < 1000)
-      break;
-    // A página cheia segue do último id; sem um que ande (ou que caiba na URL), a carga não tem como seguir.
-    if (ultimoId.empty() || ultimoId.size() > kMaxIdNaUrl || ultimoId == depoisDoId) {
-      erro = "Erro ao baixar os produtos (resposta inválida)";
-      return false;
-    }
-    depoisDoId = std::move(ultimoId);
+  };
+  int status = 0;
+  switch (LerPorId(c, aoPagina, carga.comeco, status, erro)) {
+  case TFimCarga::Completa:
+    break;
+  case TFimCarga::Falhou:
+    return false;
+  case TFimCarga::Status:
+    erro = "Erro ao baixar os produtos (" + std::to_string(status) + ")";
+    return false;
+  case TFimCarga::Invalida:
+    erro = "Erro ao baixar os produtos (resposta inválida)";
+    return false;
+  case TFimCarga::Parada:
+    erro = "Carga dos produtos interrompida.";
+    return false;
   }
   if (carga.produtos.empty()) {
     erro = "O servidor nao devolveu produtos.";
@@ -94,11 +82,6 @@ bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std:
   }
   carga.carimbos.Fechar();
   return true;
-}
-
-void TrocarPelaCarga(TCargaCatalogo &&carga) {
-  SubstituirCatalogo(std::move(carga.produtos), carga.empresa, carga.cursor);
-  LembrarCargaCompleta(carga.cursor, carga.comeco, std::move(carga.carimbos));
 }
 
 bool BaixarCatalogo(int &quantidade, std::string &erro) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/ucatalogo.h"
-#include "data/usincronia.h"
+#include "data/ujanela.h"
 
 // Chamado depois de cada página da carga completa com o número de linhas lidas até ali (a tela de carga).
 void DefinirProgressoCatalogo(std::function<void(int)> aoProgresso);
@@ -17,17 +17,14 @@ void DefinirProgressoCatalogo(std::function<void(int)> aoProgresso);
 struct TCargaCatalogo {
   std::string empresa;
   std::vector<TProduto> produtos;
-  std::string cursor;        // o carimbo mais novo
-  int64_t comeco = 0;        // o relógio do servidor quando a descida começou (TComecoNoServidor)
-  TCarimbosDaLista carimbos; // o de cada linha: a sincronia não entrega de novo o que veio aqui
+  std::string cursor;            // o carimbo mais novo
+  int64_t comeco = kSemInstante; // o relógio do servidor quando a descida começou (TComecoNoServidor)
+  TCarimbosDaLista carimbos;     // o de cada linha: a sincronia não entrega de novo o que veio aqui
 };
 // A descida em páginas de 1000 em ordem de id, cada uma depois do último id da anterior (um produto apagado no meio
 // não tira outro do lugar), de qualquer fio; parar pede que não busque outra página. false com o motivo.
 bool BaixarCargaCatalogo(const std::string &empresa, TCargaCatalogo &carga, std::string &erro,
                          const std::atomic<bool> *parar = nullptr);
-// Troca a lista, a loja e a marca pela carga. Só o fio principal.
-void TrocarPelaCarga(TCargaCatalogo &&carga);
-
 // Carga completa, em páginas de 1000. Com linhas, troca a lista, a loja e a marca juntas; qualquer falha no
 // caminho deixa o catálogo como estava, com o motivo em erro. quantidade = produtos na lista ao voltar.
 bool BaixarCatalogo(int &quantidade, std::string &erro);

@@ -105,8 +105,9 @@ TEST_F(Ocioso, PrecoMudadoChegaAoDiscoAntesDoOciosoSeguinte) {
     ASSERT_EQ(lidos.size(), static_cast<size_t>(produtos));
     EXPECT_DOUBLE_EQ(lidos[3].preco, preco);
     ASSERT_TRUE(plat::ReadFile(ArquivoMarcaCatalogo(kLoja), marca));
-    EXPECT_TRUE(CarimboMaisNovo(Aparar(marca), marcaAntes)) << marca;
-    EXPECT_EQ(Aparar(marca), CursorCatalogo());
+    marca = Aparar(marca.substr(0, marca.find('\n'))); // a marca, na primeira linha
+    EXPECT_TRUE(CarimboMaisNovo(marca, marcaAntes)) << marca;
+    EXPECT_EQ(marca, CursorCatalogo());
     EXPECT_EQ(PublicadoRelogio().Produtos, produtos);
   }
 

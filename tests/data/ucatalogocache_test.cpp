@@ -162,21 +162,30 @@ TEST_F(CacheCatalogo, ElementosEstranhosSaoPulados) {
   EXPECT_TRUE(Catalogo[1].enviar_balanca);
 }
 
+// A marca numa linha e o começo da última varredura na seguinte; a marca estranha fica vazia (e o começo com ela), o
+// começo estranho fica desconhecido.
 TEST_F(CacheCatalogo, MarcaEstranhaViraVazia) {
   const struct {
     const char *conteudo; // nullptr = sem arquivo
     const char *cursor;
+    const char *comeco; // "" = desconhecido
   } casos[] = {
-      {nullptr, ""},
-      {"", ""},
-      {"  \r\n", ""},
-      {"lixo", ""},
-      {"2025-03-01 00:02:00+00:00", ""}, // sem o T
-      {"2025-03-01T00:02:00+00:00&order=x", ""},
-      {"2025-03-01T00:02:00+00:00\n2025-03-02T00:00:00+00:00", ""},
-      {"\x01\x02\xFF", ""},
-      {"2025-03-01T00:02:00.5+00:00\r\n", "2025-03-01T00:02:00.5+00:00"},
-      {"2025-03-01T00:02:00Z", "2025-03-01T00:02:00Z"},
+      {nullptr, "", ""},
+      {"", "", ""},
+      {"  \r\n", "", ""},
+      {"lixo", "", ""},
+      {"2025-03-01 00:02:00+00:00", "", ""}, // sem o T
+      {"2025-03-01T00:02:00+00:00&order=x", "", ""},
+      {"\x01\x02\xFF", "", ""},
+      {"2025-03-01T00:02:00.5+00:00\r\n", "2025-03-01T00:02:00.5+00:00", ""},
+      {"2025-03-01T00:02:00Z", "2025-03-01T00:02:00Z", ""},
+      {"2025-03-01T00:02:00+00:00\n2025-03-02T00:00:00.25+00:00\n", "2025-03-01T00:02:00+00:00",
+       "2025-03-02T00:00:00.250000+00:00"},
+      {"2025-03-01T00:02:00+00:00\r\n2025-03-01T21:00:00-03:00", "2025-03-01T00:02:00+00:00",
+       "2025-03-02T00:00:00+00:00"},
+      {"2025-03-01T00:02:00+00:00\nlixo", "2025-03-01T00:02:00+00:00", ""},
+      {"2025-03-01T00:02:00+00:00\n2025-02-30T00:00:00+00:00", "2025-03-01T00:02:00+00:00", ""},
+      {"lixo\n2025-03-02T00:00:00+00:00", "", ""},
   };
   const std::string arquivo = PastaDados() + "catalogo-loja-a.json";
   ASSERT_TRUE(plat::WriteFileAtomic(arquivo, R"([{"id":"a","c":"1","n":"UM"}])"));
@@ -186,10 +195,27 @@ TEST_F(CacheCatalogo, MarcaEstranhaViraVazia) {
     if (c.conteudo) {
       ASSERT_TRUE(plat::WriteFileAtomic(arquivo + ".marca", c.conteudo));
     }
-    DefinirCursorCatalogo("2024-01-01T00:00:00+00:00"); // a marca antiga da memória não sobrevive
+    // A marca e o começo antigos da memória não sobrevivem.
+    DefinirCursorCatalogo("2024-01-01T00:00:00+00:00");
+    DefinirComecoVarreduraCatalogo(1);
     ASSERT_TRUE(CarregarCatalogo());
     EXPECT_EQ(CursorCatalogo(), c.cursor);
+    const int64_t comeco = ComecoVarreduraCatalogo();
+    EXPECT_EQ(comeco == kSemInstante ? "" : CarimboDeMicrossegundos(comeco), c.comeco);
   }
+  // Gravado e relido: o mesmo par; sem o começo, a marca sozinha, como um arquivo de antes.
+  int64_t us = 0;
+  ASSERT_TRUE(MicrossegundosDoCarimbo("2025-03-01T00:07:30.000001+00:00", us));
+  DefinirCursorCatalogo("2025-03-01T00:02:00.5+00:00");
+  DefinirComecoVarreduraCatalogo(us);
+  ASSERT_TRUE(SalvarCatalogo());
+  EXPECT_EQ(Ler(arquivo + ".marca"), "2025-03-01T00:02:00.5+00:00\n2025-03-01T00:07:30.000001+00:00\n");
+  LimparCatalogo();
+  ASSERT_TRUE(CarregarCatalogo());
+  EXPECT_EQ(ComecoVarreduraCatalogo(), us);
+  DefinirComecoVarreduraCatalogo(kSemInstante);
+  ASSERT_TRUE(SalvarCatalogo());
+  EXPECT_EQ(Ler(arquivo + ".marca"), "2025-03-01T00:02:00.5+00:00\n");
 }
 
 // A gravação ao fundo: a lista copiada aos pedaços (uma lista grande leva várias voltas), o que muda no meio da

@@ -11,6 +11,7 @@
 #include "backend/teste/uservidorteste.h"
 #include "core/net/uapi.h"
 #include "data/ucatalogocache.h"
+#include "data/usincronia.h"
 #include "tests/data/pasta_temporaria.h"
 
 using nlohmann::json;

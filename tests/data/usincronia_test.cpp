@@ -141,7 +141,7 @@ TEST_F(SincroniaServidor, FalhaNumaPaginaNaoEntregaNadaEARodadaSeguinteAplicaTud
   EXPECT_EQ(linhas.size(), 2500u);
   EXPECT_EQ(Catalogo.Count(), 2501);
   EXPECT_EQ(CursorCatalogo(), kCarimbo);
-  EXPECT_EQ(Marca(), std::string(kCarimbo) + "\n");
+  EXPECT_EQ(Marca().substr(0, Marca().find('\n') + 1), std::string(kCarimbo) + "\n");
   LimparCatalogo();
   ASSERT_TRUE(CarregarCatalogo());
   EXPECT_EQ(Catalogo.Count(), 2501);

@@ -131,7 +131,7 @@ TEST_F(VendaSincronia, RelogioSincronizaEMescla) {
   EXPECT_EQ(CursorCatalogo(), "2025-02-01T10:00:00+00:00");
   std::string marca;
   ASSERT_TRUE(plat::ReadFile(ArquivoMarcaCatalogo(kLoja), marca));
-  EXPECT_EQ(marca, "2025-02-01T10:00:00+00:00\n");
+  EXPECT_EQ(marca.substr(0, marca.find('\n') + 1), "2025-02-01T10:00:00+00:00\n");
   int gets = 0;
   for (const auto &l : s.Log())
     gets += l.value("caminho", "") == "/rest/v1/produtos";
@@ -173,7 +173,7 @@ TEST_F(VendaSincronia, EntregaGrandeEntraAosPedacos) {
       ASSERT_TRUE(SalvarCatalogo()); // uma gravação no meio da entrega grava a marca de antes
       std::string marca;
       ASSERT_TRUE(plat::ReadFile(ArquivoMarcaCatalogo(kLoja), marca));
-      EXPECT_EQ(marca, marcaAntes);
+      EXPECT_EQ(marca.substr(0, marca.find('\n') + 1), marcaAntes);
       EXPECT_FALSE(BuscarProdutos(Catalogo[Catalogo.Count() - 1].nome, false).empty());
     }
   }
@@ -182,7 +182,7 @@ TEST_F(VendaSincronia, EntregaGrandeEntraAosPedacos) {
   EsperarGravacaoCatalogo();
   std::string marca, texto, motivo;
   ASSERT_TRUE(plat::ReadFile(ArquivoMarcaCatalogo(kLoja), marca));
-  EXPECT_EQ(marca, "2025-02-01T10:00:00+00:00\n");
+  EXPECT_EQ(marca.substr(0, marca.find('\n') + 1), "2025-02-01T10:00:00+00:00\n");
   ASSERT_TRUE(plat::ReadFile(ArquivoCatalogo(kLoja), texto));
   EXPECT_EQ(texto, CatalogoEmJson(Catalogo.Itens()));
 }
