@@ -2,21 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
-#include "core/net/ucaminho.h"
 #include "core/net/usessao.h"
+#include "core/ugravadorfundo.h"
+#include "core/ujsonescrita.h"
 #include "core/upasta.h"
 #include "core/utexto.h"
 #include "core/uvigia.h"
-#include "data/ucatalogo.h"
-#include "data/usincronia.h"
 #include "platform/files.h"
 
 using nlohmann::json;
@@ -25,14 +21,6 @@ const char *const kColunasCliente = "id,nome,nome_fantasia,cpf_cnpj,contato,limi
                                     "numero,complemento,bairro,cidade,uf,cep,ativo,atualizado_em";
 
 namespace {
-
-constexpr int kPaginaCarga = 1000;
-constexpr int kMaxPaginasCarga = 200; // 200 000 clientes: uma paginação que não acaba para aqui
-constexpr int kPaginaSinc = 500;
-constexpr int kMaxOffsetSinc = 20000;
-constexpr int kVoltaMinutos = 5;
-// A marca de uma carga sem nenhum cliente: a sincronia roda mesmo assim e traz o primeiro que for cadastrado.
-constexpr const char *kMarcaVazia = "2000-01-01T00:00:00+00:00";
 
 // ---- leitura de JSON ----
 
@@ -68,21 +56,26 @@ double Numero(const json &o, const char *k) {
   return 0;
 }
 
-bool AtivoFalso(const json &o) {
-  const auto it = o.find("ativo");
-  return it != o.end() && it->is_boolean() && !it->get<bool>();
-}
-
 // ---- as listas do fio principal ----
 
 struct TListas {
   std::vector<TCliente> clientes;
+  std::vector<int64_t> carimbos; // o do servidor, de cada cliente, na mesma posição
   std::vector<TFuncCarteira> funcs;
-  std::unordered_map<std::string, int> indice; // id → posição em clientes (a primeira com o id)
+  std::unordered_map<std::string, double> usadoLido; // id → carteira_usado da última leitura do servidor
+  std::unordered_map<std::string, int> indice;       // id → posição em clientes (a primeira com o id)
   std::string empresa, cursor;
+  int64_t varredura = kSemInstante;
   uint64_t geracao = 0;
   uint64_t troca = 0; // sobe quando as listas são trocadas inteiras: entregas de antes não valem mais
+  // As posições trocadas no lugar enquanto a cópia do cache corre: ela as copia de novo no fim.
+  bool anotar = false;
+  std::vector<int> mudadas;
 
+  void Anotar(int pos) {
+    if (anotar)
+      mudadas.push_back(pos);
+  }
   void Indexar() {
     indice.clear();
     indice.reserve(clientes.size());
@@ -90,23 +83,19 @@ struct TListas {
       indice.emplace(clientes[i].id, static_cast<int>(i));
   }
   // Troca ou acrescenta pelo id.
-  void Guardar(TCliente c) {
+  void Guardar(TCliente c, int64_t carimbo) {
+    ++geracao;
     const auto it = indice.find(c.id);
     if (it != indice.end()) {
-      clientes[static_cast<size_t>(it->second)] = std::move(c);
+      const auto pos = static_cast<size_t>(it->second);
+      clientes[pos] = std::move(c);
+      carimbos[pos] = carimbo;
+      Anotar(it->second);
       return;
     }
     indice.emplace(c.id, static_cast<int>(clientes.size()));
     clientes.push_back(std::move(c));
-  }
-  void Trocar(std::vector<TCliente> cs, std::vector<TFuncCarteira> fs, std::string emp, std::string marca) {
-    clientes = std::move(cs);
-    funcs = std::move(fs);
-    empresa = std::move(emp);
-    cursor = std::move(marca);
-    Indexar();
-    ++geracao;
-    ++troca;
+    carimbos.push_back(carimbo);
   }
 };
 
@@ -115,129 +104,207 @@ TListas &L() {
   return l;
 }
 
-// ---- a entrega do fio ----
-
-struct TEntrega {
-  bool pronta = false;
-  std::vector<TCliente> clientes;
-  std::vector<TFuncCarteira> funcs;
-  bool funcsBuscados = false;
-  std::string cursor;
-  std::string empresa; // a loja em que a rodada foi pedida
-  uint64_t troca = 0;  // e a carga das listas de então
-};
-
-struct TEstadoFio {
-  std::mutex trava; // a seção dos clientes: só a entrega, segurada só para copiar
-  TEntrega entrega;
-  std::atomic<bool> rodando{false};
-  std::atomic<bool> parar{false};
-  std::atomic<uint64_t> rodadas{0};
-  std::thread fio;
-  // Fim do processo: a rodada para na próxima página e é juntada, como a do catálogo.
-  ~TEstadoFio() {
-    parar = true;
-    if (fio.joinable())
-      fio.join();
-  }
-};
-
-TEstadoFio &F() {
-  static TEstadoFio f;
-  return f;
+// Troca as listas inteiras; a cópia do cache das de antes acaba e vai ao disco delas primeiro.
+void TrocarListas(std::vector<TCliente> cs, std::vector<int64_t> carimbos, std::vector<TFuncCarteira> fs,
+                  std::unordered_map<std::string, double> usadoLido, std::string emp, std::string marca,
+                  int64_t varredura) {
+  EsperarGravacaoClientes();
+  auto &l = L();
+  carimbos.resize(cs.size(), kSemInstante);
+  l.clientes = std::move(cs);
+  l.carimbos = std::move(carimbos);
+  l.funcs = std::move(fs);
+  l.usadoLido = std::move(usadoLido);
+  l.empresa = std::move(emp);
+  l.cursor = std::move(marca);
+  l.varredura = varredura;
+  l.Indexar();
+  ++l.geracao;
+  ++l.troca;
+  ListasClientesTrocadas();
 }
 
-void DescartarEntrega() {
-  auto &f = F();
-  std::lock_guard<std::mutex> g(f.trava);
-  f.entrega = TEntrega{};
-}
-
-bool LerFuncionarios(const std::string &resposta, std::vector<TFuncCarteira> &funcs) {
-  const json j = json::parse(resposta, nullptr, false);
-  if (!j.is_array())
-    return false;
-  funcs.clear();
-  for (const auto &o : j)
-    if (o.is_object())
-      funcs.push_back(LerFuncionario(o));
-  return true;
-}
-
-std::string CaminhoCarteiras() {
-  return TCaminho::Rpc("funcionarios_carteira").Texto();
-}
-
-void Rodada(const std::string empresa, const std::string cursorInicial, uint64_t troca) {
-  auto &f = F();
-  try {
-    std::string cursor = cursorInicial;
-    const std::string limite = DeslocarCarimbo(cursorInicial, kVoltaMinutos);
-    std::vector<TCliente> clientes;
-    for (int offset = 0;; offset += kPaginaSinc) {
-      if (f.parar)
-        return;
-      std::string resposta, erro;
-      int status = 0;
-      if (!ChamarRestRenovando("GET", CaminhoClientesDesde(empresa, limite, offset), "", "", 30000, resposta, status,
-                               erro) ||
-          status != 200)
-        return;
-      const json pagina = json::parse(resposta, nullptr, false);
-      if (!pagina.is_array())
-        return;
-      for (const auto &o : pagina) {
-        if (!o.is_object())
-          continue;
-        const std::string carimbo = Texto(o, "atualizado_em");
-        if (!carimbo.empty() && CarimboValido(carimbo) && CarimboMaisNovo(carimbo, cursor))
-          cursor = carimbo;
-        TCliente c = LerCliente(o);
-        if (c.id.empty())
-          continue;
-        // Desativado no servidor: continua no caixa, sem crédito.
-        if (AtivoFalso(o))
-          c.limite_credito = 0;
-        clientes.push_back(std::move(c));
-      }
-      if (static_cast<int>(pagina.size()) < kPaginaSinc || offset + kPaginaSinc >= kMaxOffsetSinc)
-        break;
-    }
-    if (f.parar)
-      return;
-    std::vector<TFuncCarteira> funcs;
-    bool funcsBuscados = false;
-    {
-      std::string resposta, erro;
-      int status = 0;
-      if (ChamarRestRenovando("POST", CaminhoCarteiras(), "{}", "", 30000, resposta, status, erro) && status == 200)
-        funcsBuscados = LerFuncionarios(resposta, funcs);
-    }
-    std::lock_guard<std::mutex> g(f.trava);
-    TEntrega &en = f.entrega;
-    if (!en.pronta || en.empresa != empresa || en.troca != troca) {
-      en = TEntrega{};
-      en.empresa = empresa;
-      en.troca = troca;
-      en.cursor = cursor;
-    } else if (CarimboMaisNovo(cursor, en.cursor)) {
-      en.cursor = cursor;
-    }
-    for (auto &c : clientes)
-      en.clientes.push_back(std::move(c));
-    if (funcsBuscados) {
-      en.funcs = std::move(funcs);
-      en.funcsBuscados = true;
-    }
-    en.pronta = true;
-  } catch (const std::exception &ex) {
-    RegistrarErroFundo(std::string("sincronia dos clientes: ") + ex.what());
-  }
+// As carteiras como lidas agora: o usado de cada uma é o do servidor.
+std::unordered_map<std::string, double> UsadoDe(const std::vector<TFuncCarteira> &fs) {
+  std::unordered_map<std::string, double> u;
+  for (const auto &f : fs)
+    u[f.id] = f.carteira_usado;
+  return u;
 }
 
 bool MesmaCarteira(const TFuncCarteira &a, const TFuncCarteira &b) {
   return a.id == b.id && a.nome == b.nome && a.documento == b.documento && a.limite_carteira == b.limite_carteira &&
          a.carteira_usado == b.carteira_usado;
+}
+
+// ---- o texto do cache ----
+
+void Chave(std::string &s, const char *k) {
+  s += '"';
+  s += k;
+  s += "\":";
+}
+
+void Campo(std::string &s, const char *k, const std::string &v) {
+  s += ',';
+  Chave(s, k);
+  EscreverTextoJson(s, v);
+}
+
+void Campo(std::string &s, const char *k, double v) {
+  s += ',';
+  Chave(s, k);
+  EscreverNumeroJson(s, v);
+}
+
+// Escrito direto num texto: a 60 000 clientes, a árvore JSON no meio passaria de cem megabytes.
+std::string TextoDoCache(const std::vector<TCliente> &clientes, const std::vector<int64_t> &carimbos,
+                         const std::vector<TFuncCarteira> &funcs,
+                         const std::unordered_map<std::string, double> &usadoLido, const std::string &marca,
+                         int64_t varredura) {
+  std::string s;
+  s.reserve(clientes.size() * 260 + funcs.size() * 100 + 128);
+  s += "{\"clientes\":[";
+  for (size_t i = 0; i < clientes.size(); ++i) {
+    const TCliente &c = clientes[i];
+    s += i ? ",{" : "{";
+    Chave(s, "id");
+    EscreverTextoJson(s, c.id);
+    Campo(s, "n", c.nome);
+    Campo(s, "f", c.nome_fantasia);
+    Campo(s, "d", c.cpf_cnpj);
+    Campo(s, "c", c.contato);
+    Campo(s, "e", c.endereco);
+    Campo(s, "cp", c.cep);
+    Campo(s, "lg", c.logradouro);
+    Campo(s, "nu", c.numero);
+    Campo(s, "co", c.complemento);
+    Campo(s, "ba", c.bairro);
+    Campo(s, "ci", c.cidade);
+    Campo(s, "uf", c.uf);
+    Campo(s, "l", c.limite_credito);
+    Campo(s, "u", c.credito_usado);
+    if (i < carimbos.size() && carimbos[i] != kSemInstante)
+      Campo(s, "t", CarimboDeMicrossegundos(carimbos[i]));
+    s += '}';
+  }
+  s += "],\"funcionarios\":[";
+  for (size_t i = 0; i < funcs.size(); ++i) {
+    const TFuncCarteira &f = funcs[i];
+    s += i ? ",{" : "{";
+    Chave(s, "id");
+    EscreverTextoJson(s, f.id);
+    Campo(s, "n", f.nome);
+    Campo(s, "d", f.documento);
+    Campo(s, "l", f.limite_carteira);
+    Campo(s, "u", f.carteira_usado);
+    // O usado da última leitura do servidor, quando o caixa gravou outro (uma venda na carteira ainda na fila).
+    if (const auto it = usadoLido.find(f.id); it != usadoLido.end() && it->second != f.carteira_usado)
+      Campo(s, "su", it->second);
+    s += '}';
+  }
+  s += ']';
+  Campo(s, "marca", marca);
+  if (varredura != kSemInstante && !marca.empty())
+    Campo(s, "varredura", CarimboDeMicrossegundos(varredura));
+  s += "}\n";
+  return s;
+}
+
+// O que vai ao disco, copiado das listas num momento.
+struct TRetrato {
+  std::string arquivo;
+  std::vector<TCliente> clientes;
+  std::vector<int64_t> carimbos;
+  std::vector<TFuncCarteira> funcs;
+  std::unordered_map<std::string, double> usadoLido;
+  std::string marca;
+  int64_t varredura = kSemInstante;
+};
+
+bool GravarTexto(const std::string &arquivo, const std::string &texto) {
+  std::string erro;
+  if (!plat::WriteFileAtomic(arquivo, texto, &erro)) {
+    RegistrarEvento("clientes nao gravados: " + erro);
+    return false;
+  }
+  return true;
+}
+
+void GravarRetrato(TRetrato &r) {
+  const std::string texto = TextoDoCache(r.clientes, r.carimbos, r.funcs, r.usadoLido, r.marca, r.varredura);
+  r.clientes = {}; // a memória da cópia volta antes da gravação
+  r.carimbos = {};
+  GravarTexto(r.arquivo, texto);
+}
+
+TGravadorAoFundo<TRetrato> &Gravador() {
+  static TGravadorAoFundo<TRetrato> g(GravarRetrato, "clientes nao gravados: ");
+  return g;
+}
+
+// O arquivo das listas, quando elas podem ser gravadas: as de outra loja nunca vão para o arquivo desta.
+std::string ArquivoDasListas() {
+  const std::string empresa = SessaoEmpresaId();
+  return empresa.empty() || empresa != L().empresa ? std::string() : ArquivoClientes(empresa);
+}
+
+// A cópia das listas em curso, no fio principal: um pedaço por volta; as posições trocadas no lugar depois do começo
+// são copiadas de novo no fim.
+constexpr size_t kCopiaPorVolta = 5000; // uns milissegundos por volta
+struct TCopia {
+  bool ativa = false;
+  uint64_t troca = 0;
+  std::string arquivo;
+  std::vector<TCliente> clientes;
+  std::vector<int64_t> carimbos;
+} gCopia;
+
+void PararCopia() {
+  gCopia = TCopia{};
+  L().anotar = false;
+  L().mudadas.clear();
+}
+
+void CopiarAte(size_t fim) {
+  auto &l = L();
+  if (gCopia.troca != l.troca) { // as listas foram trocadas inteiras: quem trocou grava
+    PararCopia();
+    return;
+  }
+  fim = std::min(fim, l.clientes.size());
+  const size_t ja = gCopia.clientes.size();
+  if (ja < fim) {
+    gCopia.clientes.insert(gCopia.clientes.end(), l.clientes.begin() + static_cast<long>(ja),
+                           l.clientes.begin() + static_cast<long>(fim));
+    gCopia.carimbos.insert(gCopia.carimbos.end(), l.carimbos.begin() + static_cast<long>(ja),
+                           l.carimbos.begin() + static_cast<long>(fim));
+  }
+  if (gCopia.clientes.size() < l.clientes.size())
+    return;
+  for (int p : l.mudadas) {
+    gCopia.clientes[static_cast<size_t>(p)] = l.clientes[static_cast<size_t>(p)];
+    gCopia.carimbos[static_cast<size_t>(p)] = l.carimbos[static_cast<size_t>(p)];
+  }
+  // As carteiras, a marca e a varredura das listas no fim da cópia: o cache tem tudo o que as listas tinham então.
+  TRetrato r{std::move(gCopia.arquivo),
+             std::move(gCopia.clientes),
+             std::move(gCopia.carimbos),
+             l.funcs,
+             l.usadoLido,
+             l.cursor,
+             l.varredura};
+  PararCopia();
+  Gravador().Entregar(std::move(r));
+}
+
+// Um carimbo guardado no cache; estranho ou ausente, nenhum.
+void CarimboDoCache(const json &o, const char *k, int64_t &us) {
+  us = kSemInstante;
+  const std::string t = Texto(o, k);
+  int64_t lido = 0;
+  if (CarimboValido(t) && MicrossegundosDoCarimbo(t, lido))
+    us = lido;
 }
 
 } // namespace
@@ -316,112 +383,74 @@ std::string EmpresaClientes() {
 std::string CursorClientes() {
   return L().cursor;
 }
+int64_t VarreduraClientes() {
+  return L().varredura;
+}
+const std::vector<int64_t> &CarimbosClientes() {
+  return L().carimbos;
+}
 uint64_t GeracaoClientes() {
   return L().geracao;
+}
+uint64_t TrocaClientes() {
+  return L().troca;
+}
+
+void TrocarClientes(std::vector<TCliente> clientes, std::vector<int64_t> carimbos, std::vector<TFuncCarteira> funcs,
+                    const std::string &empresa, const std::string &marca, int64_t varredura) {
+  auto usado = UsadoDe(funcs);
+  TrocarListas(std::move(clientes), std::move(carimbos), std::move(funcs), std::move(usado), empresa, marca, varredura);
 }
 
 void DefinirClientes(std::vector<TCliente> clientes, std::vector<TFuncCarteira> funcs, const std::string &empresa,
                      const std::string &marca) {
-  L().Trocar(std::move(clientes), std::move(funcs), empresa, marca);
-  DescartarEntrega();
+  TrocarClientes(std::move(clientes), {}, std::move(funcs), empresa, marca, kSemInstante);
 }
 
 void LimparClientes() {
-  L().Trocar({}, {}, {}, {});
-  DescartarEntrega();
+  TrocarListas({}, {}, {}, {}, {}, {}, kSemInstante);
 }
 
-std::string CaminhoClientesDesde(const std::string &empresaId, const std::string &limite, int offset) {
-  return TCaminho::Tabela("clientes")
-      .Select(kColunasCliente)
-      .Eq("empresa_id", empresaId)
-      .FiltroCarimbo("atualizado_em", "gt", limite)
-      .Order("atualizado_em.asc,id.asc")
-      .Limit(kPaginaSinc)
-      .Offset(offset)
-      .Texto();
+void GuardarClienteDoServidor(TCliente c, int64_t carimbo) {
+  L().Guardar(std::move(c), carimbo);
 }
 
-std::string CaminhoClientesTodos(const std::string &empresaId, int offset) {
-  return TCaminho::Tabela("clientes")
-      .Select(kColunasCliente)
-      .Eq("empresa_id", empresaId)
-      .Order("id")
-      .Limit(kPaginaCarga)
-      .Offset(offset)
-      .Texto();
-}
-
-bool BaixarClientes(int &quantidade, std::string &erro) {
-  quantidade = 0;
-  erro.clear();
-  const std::string empresa = SessaoEmpresaId();
-  if (empresa.empty()) {
-    erro = "clientes: sem loja";
+bool AplicarCarteirasDoServidor(std::vector<TFuncCarteira> lidas) {
+  auto &l = L();
+  std::unordered_map<std::string, const TFuncCarteira *> temos;
+  for (const auto &f : l.funcs)
+    temos.emplace(f.id, &f);
+  auto usado = UsadoDe(lidas);
+  bool mudou = lidas.size() != l.funcs.size() || usado != l.usadoLido;
+  for (size_t i = 0; i < lidas.size(); ++i) {
+    TFuncCarteira &f = lidas[i];
+    if (const auto it = temos.find(f.id); it != temos.end()) {
+      const TFuncCarteira &h = *it->second;
+      const auto lido = l.usadoLido.find(f.id);
+      const double antes = lido != l.usadoLido.end() ? lido->second : h.carteira_usado;
+      // O servidor não mudou a carteira desde a última leitura: o usado que uma venda do caixa gravou fica.
+      if (h.nome == f.nome && h.documento == f.documento && h.limite_carteira == f.limite_carteira &&
+          antes == f.carteira_usado)
+        f.carteira_usado = h.carteira_usado;
+    }
+    mudou = mudou || !MesmaCarteira(f, l.funcs[i]);
+  }
+  if (!mudou)
     return false;
-  }
-  std::vector<TCliente> clientes;
-  std::unordered_map<std::string, int> posicao; // id → posição em clientes (-1: inativo)
-  std::string maisNovo;
-  for (int pagina = 0; pagina < kMaxPaginasCarga; ++pagina) {
-    std::string resposta;
-    int status = 0;
-    if (!ChamarRestPadrao("GET", CaminhoClientesTodos(empresa, pagina * kPaginaCarga), "", "", resposta, status, erro))
-      return false;
-    if (status != 200) {
-      erro = "clientes: " + std::to_string(status);
-      return false;
-    }
-    const json linhas = json::parse(resposta, nullptr, false);
-    if (!linhas.is_array()) {
-      erro = "clientes: resposta estranha";
-      return false;
-    }
-    int novos = 0;
-    for (const auto &o : linhas) {
-      if (!o.is_object())
-        continue;
-      const std::string carimbo = Texto(o, "atualizado_em");
-      if (!carimbo.empty() && CarimboValido(carimbo) && CarimboMaisNovo(carimbo, maisNovo))
-        maisNovo = carimbo;
-      TCliente c = LerCliente(o);
-      if (c.id.empty())
-        continue;
-      // Paginação por offset com linhas mudando no meio repete linhas: uma entrada por id, a mais nova lida.
-      const auto it = posicao.find(c.id);
-      if (it == posicao.end())
-        ++novos;
-      if (AtivoFalso(o)) {
-        if (it == posicao.end())
-          posicao.emplace(c.id, -1);
-        continue;
-      }
-      if (it != posicao.end() && it->second >= 0) {
-        clientes[static_cast<size_t>(it->second)] = std::move(c);
-      } else {
-        posicao[c.id] = static_cast<int>(clientes.size());
-        clientes.push_back(std::move(c));
-      }
-    }
-    if (static_cast<int>(linhas.size()) < kPaginaCarga)
-      break;
-    if (novos == 0) // uma página só de ids já vistos: o servidor não anda mais
-      break;
-  }
-  // Carteiras: sem resposta, ficam as que o caixa já tinha desta loja.
-  std::vector<TFuncCarteira> funcs;
-  bool buscados = false;
-  {
-    std::string resposta, e;
-    int status = 0;
-    if (ChamarRestPadrao("POST", CaminhoCarteiras(), "{}", "", resposta, status, e) && status == 200)
-      buscados = LerFuncionarios(resposta, funcs);
-  }
-  if (!buscados && L().empresa == empresa)
-    funcs = L().funcs;
-  quantidade = static_cast<int>(clientes.size());
-  L().Trocar(std::move(clientes), std::move(funcs), empresa, maisNovo.empty() ? kMarcaVazia : maisNovo);
-  DescartarEntrega();
+  l.funcs = std::move(lidas);
+  l.usadoLido = std::move(usado);
+  ++l.geracao;
+  return true;
+}
+
+bool AvancarMarcaClientes(const std::string &cursor, int64_t varredura) {
+  auto &l = L();
+  if (varredura != kSemInstante)
+    l.varredura = varredura;
+  if (cursor.empty() || !CarimboMaisNovo(cursor, l.cursor))
+    return false;
+  l.cursor = cursor;
+  ++l.geracao;
   return true;
 }
 
@@ -435,70 +464,71 @@ std::string ArquivoClientes(const std::string &empresaId) {
 
 std::string ClientesEmJson(const std::vector<TCliente> &clientes, const std::vector<TFuncCarteira> &funcs,
                            const std::string &marca) {
-  using oj = nlohmann::ordered_json;
-  oj raiz = oj::object();
-  oj cs = oj::array();
-  for (const TCliente &c : clientes)
-    cs.push_back(oj{{"id", c.id},
-                    {"n", c.nome},
-                    {"f", c.nome_fantasia},
-                    {"d", c.cpf_cnpj},
-                    {"c", c.contato},
-                    {"e", c.endereco},
-                    {"cp", c.cep},
-                    {"lg", c.logradouro},
-                    {"nu", c.numero},
-                    {"co", c.complemento},
-                    {"ba", c.bairro},
-                    {"ci", c.cidade},
-                    {"uf", c.uf},
-                    {"l", std::isfinite(c.limite_credito) ? c.limite_credito : 0.0},
-                    {"u", std::isfinite(c.credito_usado) ? c.credito_usado : 0.0}});
-  oj fs = oj::array();
-  for (const TFuncCarteira &f : funcs)
-    fs.push_back(oj{{"id", f.id},
-                    {"n", f.nome},
-                    {"d", f.documento},
-                    {"l", std::isfinite(f.limite_carteira) ? f.limite_carteira : 0.0},
-                    {"u", std::isfinite(f.carteira_usado) ? f.carteira_usado : 0.0}});
-  raiz["clientes"] = std::move(cs);
-  raiz["funcionarios"] = std::move(fs);
-  raiz["marca"] = marca;
-  // Bytes que não são UTF-8 (um nome vindo torto) viram U+FFFD: o cache gravado sempre relê.
-  return raiz.dump(-1, ' ', false, oj::error_handler_t::replace) + "\n";
+  return TextoDoCache(clientes, {}, funcs, UsadoDe(funcs), marca, kSemInstante);
 }
 
 bool SalvarClientes() {
-  const std::string empresa = SessaoEmpresaId();
-  // As listas de outra loja nunca vão para o arquivo desta.
-  if (empresa.empty() || empresa != L().empresa)
+  const std::string arquivo = ArquivoDasListas();
+  if (arquivo.empty())
     return false;
-  std::string erro;
-  if (!plat::WriteFileAtomic(ArquivoClientes(empresa), ClientesEmJson(L().clientes, L().funcs, L().cursor), &erro)) {
-    RegistrarEvento("clientes nao gravados: " + erro);
-    return false;
-  }
-  return true;
+  // Esta é a mais nova: a cópia em curso e a que esperava a vez não valem mais; a que grava termina antes.
+  PararCopia();
+  Gravador().Esperar(true);
+  const auto &l = L();
+  return GravarTexto(arquivo, TextoDoCache(l.clientes, l.carimbos, l.funcs, l.usadoLido, l.cursor, l.varredura));
+}
+
+void SalvarClientesAoFundo() {
+  std::string arquivo = ArquivoDasListas();
+  if (arquivo.empty())
+    return;
+  // Uma cópia das mesmas listas em curso segue: o que mudou desde o começo dela entra no fim.
+  if (gCopia.ativa && gCopia.troca == L().troca && gCopia.arquivo == arquivo)
+    return;
+  PararCopia();
+  gCopia.ativa = true;
+  gCopia.troca = L().troca;
+  gCopia.arquivo = std::move(arquivo);
+  gCopia.clientes.reserve(L().clientes.size());
+  gCopia.carimbos.reserve(L().clientes.size());
+  L().anotar = true; // o primeiro pedaço vai na volta seguinte: esta já pode ter trabalhado muito
+}
+
+void AvancarGravacaoClientes() {
+  if (gCopia.ativa)
+    CopiarAte(gCopia.clientes.size() + kCopiaPorVolta);
+}
+
+bool GravacaoClientesEmCurso() {
+  return gCopia.ativa;
+}
+
+void EsperarGravacaoClientes() {
+  while (gCopia.ativa)
+    CopiarAte(L().clientes.size());
+  Gravador().Esperar(false);
 }
 
 bool CarregarClientes() {
   const std::string empresa = SessaoEmpresaId();
-  L().Trocar({}, {}, empresa, {});
-  DescartarEntrega();
-  if (empresa.empty())
-    return false;
   const std::string arquivo = ArquivoClientes(empresa);
+  EsperarGravacaoClientes(); // o arquivo lido é o da última gravação inteira
   std::string texto;
-  if (!plat::FileExists(arquivo) || !plat::ReadFile(arquivo, texto))
+  if (empresa.empty() || !plat::FileExists(arquivo) || !plat::ReadFile(arquivo, texto)) {
+    TrocarListas({}, {}, {}, {}, empresa, {}, kSemInstante);
     return false;
+  }
   try {
     const json raiz = json::parse(texto, nullptr, false);
     if (!raiz.is_object()) {
       RegistrarEvento("clientes guardados ilegiveis: " + arquivo);
+      TrocarListas({}, {}, {}, {}, empresa, {}, kSemInstante);
       return false;
     }
     std::vector<TCliente> clientes;
+    std::vector<int64_t> carimbos;
     std::vector<TFuncCarteira> funcs;
+    std::unordered_map<std::string, double> usadoLido;
     if (const auto it = raiz.find("clientes"); it != raiz.end() && it->is_array())
       for (const auto &o : *it) {
         if (!o.is_object())
@@ -519,7 +549,10 @@ bool CarregarClientes() {
         c.uf = Texto(o, "uf");
         c.limite_credito = Numero(o, "l");
         c.credito_usado = Numero(o, "u");
+        int64_t us = kSemInstante;
+        CarimboDoCache(o, "t", us);
         clientes.push_back(std::move(c));
+        carimbos.push_back(us);
       }
     if (const auto it = raiz.find("funcionarios"); it != raiz.end() && it->is_array())
       for (const auto &o : *it) {
@@ -531,104 +564,24 @@ bool CarregarClientes() {
         f.documento = Texto(o, "d");
         f.limite_carteira = Numero(o, "l");
         f.carteira_usado = Numero(o, "u");
+        // Sem "su", o servidor disse o mesmo que o caixa tem (ou o cache é de antes).
+        usadoLido[f.id] = o.contains("su") ? Numero(o, "su") : f.carteira_usado;
         funcs.push_back(std::move(f));
       }
+    int64_t varredura = kSemInstante;
     std::string marca = Texto(raiz, "marca");
     if (!marca.empty() && !CarimboValido(marca))
       marca.clear(); // a sincronia espera a próxima carga completa
-    L().Trocar(std::move(clientes), std::move(funcs), empresa, std::move(marca));
+    if (!marca.empty())
+      CarimboDoCache(raiz, "varredura", varredura);
+    TrocarListas(std::move(clientes), std::move(carimbos), std::move(funcs), std::move(usadoLido), empresa,
+                 std::move(marca), varredura);
     return true;
   } catch (const std::exception &ex) {
-    L().Trocar({}, {}, empresa, {});
+    TrocarListas({}, {}, {}, {}, empresa, {}, kSemInstante);
     RegistrarEvento(std::string("clientes guardados ilegiveis: ") + ex.what());
     return false;
   }
-}
-
-// ---- o fio ----
-
-void IniciarFioClientes() {
-  const std::string empresa = SessaoEmpresaId();
-  const std::string cursor = L().cursor;
-  if (cursor.empty() || empresa.empty() || empresa != L().empresa)
-    return;
-  auto &f = F();
-  if (f.rodando)
-    return;
-  if (f.fio.joinable())
-    f.fio.join(); // a rodada anterior já acabou
-  f.parar = false;
-  f.rodando = true;
-  const uint64_t troca = L().troca;
-  ++f.rodadas;
-  try {
-    // Loja e marca vão por cópia: o fio principal pode trocá-las (logout, outra loja) enquanto a rodada anda.
-    f.fio = std::thread([empresa, cursor, troca] {
-      Rodada(empresa, cursor, troca);
-      F().rodando = false;
-    });
-  } catch (const std::system_error &ex) {
-    f.rodando = false;
-    RegistrarErroFundo(std::string("sincronia dos clientes: ") + ex.what());
-  }
-}
-
-uint64_t RodadasClientesIniciadas() {
-  return F().rodadas;
-}
-
-bool FioClientesRodando() {
-  return F().rodando;
-}
-
-void EsperarFioClientes() {
-  auto &f = F();
-  if (f.fio.joinable())
-    f.fio.join();
-}
-
-void PararFioClientes() {
-  F().parar = true;
-  EsperarFioClientes();
-  F().parar = false;
-}
-
-bool AplicarClientesDoFio() {
-  TEntrega en;
-  {
-    auto &f = F();
-    std::lock_guard<std::mutex> g(f.trava);
-    if (!f.entrega.pronta)
-      return false;
-    en = std::move(f.entrega);
-    f.entrega = TEntrega{};
-  }
-  auto &l = L();
-  // Pedida para outra loja, ou antes de as listas serem trocadas inteiras: não vale para estas.
-  if (en.empresa != l.empresa || en.empresa != SessaoEmpresaId() || en.troca != l.troca)
-    return false;
-  bool mudou = false;
-  for (auto &c : en.clientes) {
-    l.Guardar(std::move(c));
-    mudou = true;
-  }
-  if (en.funcsBuscados) {
-    // A lista buscada vale inteira: quem saiu da loja perde a carteira também offline.
-    bool igual = en.funcs.size() == l.funcs.size();
-    for (size_t i = 0; igual && i < en.funcs.size(); ++i)
-      igual = MesmaCarteira(en.funcs[i], l.funcs[i]);
-    if (!igual) {
-      l.funcs = std::move(en.funcs);
-      mudou = true;
-    }
-  }
-  if (!en.cursor.empty() && CarimboMaisNovo(en.cursor, l.cursor)) {
-    l.cursor = en.cursor;
-    mudou = true;
-  }
-  if (mudou)
-    ++l.geracao;
-  return mudou;
 }
 
 // ---- buscas ----
@@ -700,17 +653,19 @@ void AtualizarCreditoUsado(const std::string &id, bool ehFuncionario, double val
       if (f.id == id)
         f.carteira_usado = valor;
   } else {
-    for (auto &c : l.clientes)
-      if (c.id == id)
-        c.credito_usado = valor;
+    for (size_t i = 0; i < l.clientes.size(); ++i)
+      if (l.clientes[i].id == id) {
+        l.clientes[i].credito_usado = valor;
+        l.Anotar(static_cast<int>(i));
+      }
   }
   ++l.geracao;
-  SalvarClientes();
+  // A venda fiada já está na fila: o cache vai ao disco ao fundo, sem parar a tela.
+  SalvarClientesAoFundo();
 }
 
 void GuardarCliente(const TCliente &c) {
   if (c.id.empty())
     return;
-  L().Guardar(c);
-  ++L().geracao;
+  L().Guardar(c, kSemInstante); // o servidor manda a linha com o carimbo dele, e ela vale
 }

@@ -219,10 +219,11 @@ void TFormVenda::PartirSincronia(uint64_t agora) {
   IniciarFioClientes();
 }
 
+// A entrega dos clientes entra aos pedaços e o cache vai ao disco ao fundo: nem 60 000 clientes param a tela.
 void TFormVenda::GravarClientesDoFio() {
   SinalDeVida("gravando clientes alterados");
-  if (!Demo && AplicarClientesDoFio())
-    SalvarClientes();
+  if (!Demo)
+    PassoClientes();
 }
 
 // A mescla troca no lugar ou acrescenta no fim: as posições que a busca guarda continuam valendo. Uma entrega

@@ -145,7 +145,7 @@ void TFormVenda::ClienteSalvo(const TCliente &c) {
     return;
   GuardarCliente(c);
   if (!Demo)
-    SalvarClientes();
+    SalvarClientesAoFundo();
   EscolherCliente(AcharClientePorId(c.id));
   DepoisDeEscolher();
 }

@@ -200,13 +200,20 @@ TEST_F(ClientesMemoria, QuedaNaGravacaoDeixaOVelhoOuONovo) {
   EXPECT_GT(viuNovo, 0); // a queda pegou gravações de verdade
 }
 
-TEST(ClientesCaminho, LimiteDaSincroniaCodificado) {
+// A janela pela chave: o começo de uma varredura pede os carimbos depois da partida; a página seguinte, as linhas
+// depois da última lida, com os valores entre aspas dentro do grupo. A carga completa segue pelo id. Cada valor é
+// codificado: nada dele parte a query ou o grupo.
+TEST(ClientesCaminho, JanelaECargaPelaChave) {
   const std::string base = std::string("/rest/v1/clientes?select=") + kColunasCliente + "&empresa_id=eq.loja-1";
-  // Um carimbo comum vai igual, só o "+"; qualquer outro byte que partiria a query vai codificado.
-  EXPECT_EQ(CaminhoClientesDesde("loja-1", "2025-02-28T23:57:00+00:00", 0),
-            base + "&atualizado_em=gt.2025-02-28T23:57:00%2B00:00&order=atualizado_em.asc,id.asc&limit=500&offset=0");
-  EXPECT_EQ(CaminhoClientesDesde("loja-1", "x&limit=1 #", 500),
-            base + "&atualizado_em=gt.x%26limit%3D1%20%23&order=atualizado_em.asc,id.asc&limit=500&offset=500");
+  const std::string ordem = "&order=atualizado_em.asc,id.asc&limit=500";
+  EXPECT_EQ(CaminhoClientesDesde("loja-1", "2025-02-28T23:57:00+00:00"),
+            base + "&atualizado_em=gt.2025-02-28T23:57:00%2B00:00" + ordem);
+  EXPECT_EQ(CaminhoClientesDesde("loja-1", "x&limit=1 #"), base + "&atualizado_em=gt.x%26limit%3D1%20%23" + ordem);
+  EXPECT_EQ(CaminhoClientesDesde("loja-1", "2025-02-01T10:00:00.5+00:00", "a\"b,c)"),
+            base + "&or=(atualizado_em.gt.%222025-02-01T10%3A00%3A00.5%2B00%3A00%22,and(atualizado_em.eq." +
+                "%222025-02-01T10%3A00%3A00.5%2B00%3A00%22,id.gt.%22a%5C%22b%2Cc%29%22))" + ordem);
+  EXPECT_EQ(CaminhoClientesTodos("loja-1", ""), base + "&order=id&limit=1000");
+  EXPECT_EQ(CaminhoClientesTodos("loja-1", "c-9&x=1"), base + "&id=gt.c-9%26x%3D1&order=id&limit=1000");
 }
 
 class ClientesServidor : public PastaTemporaria {
@@ -272,22 +279,23 @@ TEST_F(ClientesServidor, CargaCompletaPaginasInativosECarteiras) {
   EXPECT_FALSE(CursorClientes().empty());
   EXPECT_EQ(Consultas("/rest/v1/clientes").size(), 3u);
 
-  // O servidor devolve sempre a mesma página cheia: a carga para na página só de ids vistos, um por id.
-  const std::string pagina = s.Rest("GET", CaminhoClientesTodos(kLoja, 0), "", token).corpo;
+  // O servidor devolve sempre a mesma página cheia: a carga não tem como seguir, e nada muda.
+  const std::string pagina = s.Rest("GET", CaminhoClientesTodos(kLoja, ""), "", token).corpo;
   s.LimparLog();
-  s.FalharProximasContendo("GET", "/rest/v1/clientes", "offset=1000", 1, {200, pagina});
-  s.FalharProximasContendo("GET", "/rest/v1/clientes", "offset=2000", 1, {200, pagina});
-  ASSERT_TRUE(BaixarClientes(n, erro)) << erro;
-  EXPECT_EQ(n, 1000);
+  s.FalharProximasContendo("GET", "/rest/v1/clientes", "id=gt.", 1, {200, pagina});
+  uint64_t g = GeracaoClientes();
+  EXPECT_FALSE(BaixarClientes(n, erro));
+  EXPECT_EQ(erro, "clientes: resposta estranha");
   EXPECT_EQ(Consultas("/rest/v1/clientes").size(), 2u);
+  EXPECT_EQ(GeracaoClientes(), g);
 
   // As carteiras sem resposta: ficam as que já estavam.
   s.FalharProximas("POST", "/rest/v1/rpc/funcionarios_carteira", 1, {500, "{}"});
   ASSERT_TRUE(BaixarClientes(n, erro));
   EXPECT_EQ(Funcionarios().size(), 1u);
   // Falha na segunda página: nada muda.
-  s.FalharProximasContendo("GET", "/rest/v1/clientes", "offset=1000", 1, {500, "{}"});
-  const uint64_t g = GeracaoClientes();
+  s.FalharProximasContendo("GET", "/rest/v1/clientes", "id=gt.", 1, {500, "{}"});
+  g = GeracaoClientes();
   EXPECT_FALSE(BaixarClientes(n, erro));
   EXPECT_EQ(erro, "clientes: 500");
   EXPECT_EQ(GeracaoClientes(), g);
@@ -318,21 +326,16 @@ TEST_F(ClientesServidor, SincroniaIncremental) {
   ASSERT_TRUE(SalvarClientes());
   EXPECT_EQ(CursorClientes(), t0);
 
-  // Nada novo: as duas voltam (a janela de cinco minutos) e são aplicadas por id, sem repetir.
+  // Nada novo: a carga conta como uma varredura que começou agora, muito depois da marca, e a janela parte da marca; o
+  // servidor não mudou nada, e nada é aplicado.
   s.LimparLog();
-  Rodada();
+  EXPECT_FALSE(Rodada());
   EXPECT_EQ(QuantidadeClientes(), 2);
   const auto consultas = Consultas("/rest/v1/clientes");
   ASSERT_EQ(consultas.size(), 1u);
-  EXPECT_NE(consultas[0].find("atualizado_em=gt.2025-02-28T23:57:00+00:00&order=atualizado_em.asc,id.asc&limit=500"
-                              "&offset=0"),
+  EXPECT_NE(consultas[0].find("atualizado_em=gt.2025-03-01T00:02:00.5+00:00&order=atualizado_em.asc,id.asc&limit=500"),
             std::string::npos)
       << consultas[0];
-  bool cru = false;
-  for (const auto &l : s.Log())
-    if (l.value("caminho", "") == "/rest/v1/clientes")
-      cru = l.dump().find("2025-02-28T23:57:00") != std::string::npos;
-  EXPECT_TRUE(cru);
 
   // Desativado depois do login, carteira demitida: a próxima rodada traz os dois.
   ASSERT_EQ(s.Rest("PATCH", "/rest/v1/clientes?id=eq.c1", R"({"ativo":false})", token).status, 204);

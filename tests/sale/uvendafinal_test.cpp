@@ -284,8 +284,11 @@ TEST_F(VendaFinal, FiadoConferidoNoCacheSemRede) {
     DefinirGanchoFimVenda(nullptr);
     EXPECT_EQ(Registros().size(), 1u);
     EXPECT_DOUBLE_EQ(noCredito, 25); // conferido, ainda não gasto: uma queda aqui não muda nada
-    EXPECT_DOUBLE_EQ(noGravado, 55);
+    // Com o registro gravado, o cache vai ao disco ao fundo, sem parar a tela.
+    EXPECT_TRUE(noGravado == 25 || noGravado == 55) << noGravado;
     EXPECT_DOUBLE_EQ(Clientes()[0].credito_usado, 55);
+    EsperarGravacaoClientes();
+    EXPECT_DOUBLE_EQ(usadoNoCache(), 55);
   }
   LimparClientes();
   DefinirEnderecos(antes);
