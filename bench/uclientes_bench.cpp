@@ -1,6 +1,10 @@
 // Os clientes a 50 000 e as carteiras a 500: o filtro do seletor por tecla (p50/p95) com termos digitados letra a
 // letra (nomes, nome fantasia, celular, CPF, nada achado), contra a varredura que normaliza cada linha a cada tecla;
 // e a mescla de 20 000 clientes mudados pelo mapa de ids, contra a busca linear por id.
+// E, contra o servidor substituto, a 20 000 e a 60 000 clientes, quanto o fio principal gasta por volta do relógio
+// com uma rodada aplicada (1 200 e 20 000 clientes mudados) e com o fiado de uma venda: o passo do relógio (a entrega
+// aos pedaços, o cache copiado aos pedaços e gravado num fio) contra a linha de base, o passo como era (a entrega
+// inteira e o cache montado e gravado na volta). p95 e a maior por volta, e a soma.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/substituto_bench.h"
 #include "data/uclientes.h"
 #include "tools/ubuscaindice.h"
 #include "tools/uclientepick.h"
@@ -148,6 +153,151 @@ void BM_MesclaLinear(benchmark::State &st) {
   }
 }
 BENCHMARK(BM_MesclaLinear)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- a rodada e o fiado no relógio ----
+
+double Ms(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Contar(benchmark::State &st, std::vector<double> &voltas, double soma) {
+  std::sort(voltas.begin(), voltas.end());
+  st.counters["voltas"] = static_cast<double>(voltas.size());
+  st.counters["p95_ms"] = voltas[std::min(voltas.size() - 1, voltas.size() * 95 / 100)];
+  st.counters["max_ms"] = voltas.back();
+  st.counters["soma_ms"] = soma / static_cast<double>(st.iterations());
+}
+
+// Uma loja de `clientes` clientes baixada e gravada, numa pasta de dados própria.
+struct TLojaClientes : TAmbienteSubstituto {
+  std::string loja;
+  int serie = 0;
+  TLojaClientes(const std::string &l, int clientes) : TAmbienteSubstituto(l), loja(l) {
+    s.SemearClientes(loja, clientes);
+    // Cadastrados há muito tempo: a janela do caixa quieto parte da marca e traz só o que o servidor mudar.
+    s.Rest("PATCH", "/rest/v1/clientes?empresa_id=eq." + loja, R"({"atualizado_em":"2025-01-01T00:00:00+00:00"})",
+           token);
+    int n = 0;
+    std::string erro;
+    if (!BaixarClientes(n, erro) || !SalvarClientes()) {
+      std::fprintf(stderr, "carga completa: %s\n", erro.c_str());
+      std::exit(1);
+    }
+  }
+  ~TLojaClientes() { LimparClientes(); }
+  // O servidor muda o limite dos `mudados` primeiros (em ordem de id), e uma rodada os traz.
+  void MudarEEntregar(int mudados) {
+    ++serie;
+    const auto r = s.Rest("PATCH", "/rest/v1/clientes?empresa_id=eq." + loja + "&id=lt." + Clientes()[mudados].id,
+                          R"({"limite_credito":)" + std::to_string(100 + serie) + "}", token);
+    if (r.status != 204) {
+      std::fprintf(stderr, "PATCH: %d %s\n", r.status, r.corpo.c_str());
+      std::exit(1);
+    }
+    IniciarFioClientes();
+    EsperarFioClientes();
+  }
+};
+
+// Passos do relógio até não restar trabalho, cada um medido.
+double PassosAteOFim(std::vector<double> &voltas) {
+  double total = 0;
+  for (bool mais = true; mais;) {
+    const auto t0 = std::chrono::steady_clock::now();
+    mais = PassoClientes();
+    voltas.push_back(Ms(t0));
+    total += voltas.back();
+  }
+  return total;
+}
+
+void Rodada(benchmark::State &st, int clientes, int mudados, bool peloRelogio) {
+  TLojaClientes loja("loja-r" + std::to_string(clientes), clientes);
+  std::vector<double> voltas;
+  double soma = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    loja.MudarEEntregar(mudados);
+    st.ResumeTiming();
+    double total = 0;
+    if (peloRelogio) {
+      total = PassosAteOFim(voltas);
+    } else { // a linha de base: a entrega inteira e o cache gravado na mesma volta
+      const auto t0 = std::chrono::steady_clock::now();
+      if (AplicarClientesDoFio())
+        SalvarClientes();
+      voltas.push_back(total = Ms(t0));
+    }
+    st.SetIterationTime(total / 1000.0);
+    soma += total;
+    st.PauseTiming();
+    EsperarGravacaoClientes();
+    st.ResumeTiming();
+  }
+  Contar(st, voltas, soma);
+}
+
+// O fiado de uma venda gravada: o usado novo de um cliente e o cache.
+void Fiado(benchmark::State &st, int clientes, bool peloRelogio) {
+  TLojaClientes loja("loja-f" + std::to_string(clientes), clientes);
+  const std::string id = Clientes()[static_cast<size_t>(clientes / 2)].id;
+  std::vector<double> voltas;
+  double soma = 0, usado = 0;
+  for (auto _ : st) {
+    usado += 10;
+    const auto t0 = std::chrono::steady_clock::now();
+    AtualizarCreditoUsado(id, false, usado);
+    if (!peloRelogio)
+      SalvarClientes(); // a linha de base: gravado na mesma volta
+    voltas.push_back(Ms(t0));
+    double total = voltas.back();
+    if (peloRelogio)
+      total += PassosAteOFim(voltas);
+    st.SetIterationTime(total / 1000.0);
+    soma += total;
+    st.PauseTiming();
+    EsperarGravacaoClientes();
+    st.ResumeTiming();
+  }
+  Contar(st, voltas, soma);
+}
+
+BENCHMARK_CAPTURE(Rodada, Relogio20mil1200, 20000, 1200, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(Rodada, Base20mil1200, 20000, 1200, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(Rodada, Relogio20mil20mil, 20000, 19999, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(Rodada, Base20mil20mil, 20000, 19999, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(Rodada, Relogio60mil1200, 60000, 1200, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(Rodada, Base60mil1200, 60000, 1200, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(Rodada, Relogio60mil20mil, 60000, 20000, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(Rodada, Base60mil20mil, 60000, 20000, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(Fiado, Relogio20mil, 20000, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(Fiado, Base20mil, 20000, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(Fiado, Relogio60mil, 60000, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(Fiado, Base60mil, 60000, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -25,7 +25,7 @@ constexpr int kPaginaCarga = 1000;
 constexpr int kMaxPaginasCarga = 200; // 200 000 clientes: uma paginação que não acaba para aqui
 constexpr int kPaginaSinc = 500;
 constexpr int kMaxPaginasSinc = 40;        // 20 000 clientes por rodada; a seguinte continua de onde esta parou
-constexpr size_t kClientesPorPasso = 5000; // da entrega, por volta do relógio: poucos milissegundos
+constexpr size_t kClientesPorPasso = 2000; // da entrega, por volta do relógio: poucos milissegundos
 // A marca de uma carga sem nenhum cliente: a sincronia roda mesmo assim e traz o primeiro que for cadastrado.
 constexpr const char *kMarcaVazia = "2000-01-01T00:00:00+00:00";
 
@@ -87,18 +87,9 @@ struct TEntrega {
 };
 
 struct TEstadoFio {
-  std::mutex trava; // a seção dos clientes: a entrega, a varredura em curso e os carimbos, segurada só para copiar
+  std::mutex trava; // a seção dos clientes: a entrega e a janela, segurada só para copiar
   TEntrega entrega;
-  struct {
-    std::string empresa;
-    uint64_t troca = 0;
-    TVarredura v;
-  } varredura;
-  // O carimbo de cada cliente que as listas trocaDosCarimbos têm, aplicado ou esperando na entrega: a janela não
-  // entrega de novo a linha que o servidor não mudou.
-  TCarimbosDaLista carimbos;
-  uint64_t trocaDosCarimbos = 0;
-  std::string paradaEm; // a marca em que a janela parou e já foi registrada
+  TEstadoJanela janela;
   std::atomic<bool> rodando{false};
   std::atomic<bool> parar{false};
   std::atomic<uint64_t> rodadas{0};
@@ -146,10 +137,8 @@ void Rodada(const std::string empresa, const std::string cursorInicial, int64_t 
       // A linha que as listas já têm com o mesmo carimbo não é aplicada de novo: o usado que uma venda do caixa
       // gravou fica até o servidor mandar uma linha mais nova.
       std::lock_guard<std::mutex> g(f.trava);
-      const bool daLista = f.trocaDosCarimbos == troca;
       for (size_t i = 0; i < lidas.size(); ++i) {
-        if (lidos[i].id.empty() ||
-            (daLista && lidas[i].us != kSemInstante && f.carimbos.Instante(lidos[i].id) == lidas[i].us))
+        if (lidos[i].id.empty() || f.janela.Tem(troca, lidos[i].id, lidas[i].us))
           continue;
         clientes.push_back(std::move(lidos[i]));
         carimbos.push_back(lidas[i].us);
@@ -161,23 +150,16 @@ void Rodada(const std::string empresa, const std::string cursorInicial, int64_t 
     bool registrar = false;
     {
       std::lock_guard<std::mutex> g(f.trava);
-      f.varredura = {empresa, troca, r.varredura};
-      registrar = r.parada && CarimboMaisNovo(r.cursor, f.paradaEm);
-      if (registrar)
-        f.paradaEm = r.cursor;
+      registrar = f.janela.Guardar(empresa, troca, r);
     }
-    if (registrar)
+    if (registrar) // uma vez por marca
       RegistrarErroFundo("sincronia dos clientes parada: nenhuma linha de uma pagina cheia serve para continuar");
     if (f.parar)
       return;
     std::vector<TFuncCarteira> funcs;
     const bool funcsBuscados = BuscarCarteiras(funcs, true);
     std::lock_guard<std::mutex> g(f.trava);
-    if (f.trocaDosCarimbos == troca) {
-      for (size_t i = 0; i < clientes.size(); ++i)
-        f.carimbos.GuardarInstante(clientes[i].id, carimbos[i]);
-      f.carimbos.Fechar();
-    }
+    f.janela.Entregues(troca, clientes, carimbos);
     TEntrega &en = f.entrega;
     if (!en.pronta || en.empresa != empresa || en.troca != troca) {
       en = TEntrega{};
@@ -343,8 +325,7 @@ void ListasClientesTrocadas() {
   auto &f = F();
   std::lock_guard<std::mutex> g(f.trava);
   f.entrega = TEntrega{};
-  f.carimbos = std::move(carimbos);
-  f.trocaDosCarimbos = TrocaClientes();
+  f.janela.Recomecar(TrocaClientes(), std::move(carimbos));
 }
 
 void IniciarFioClientes() {
@@ -362,8 +343,7 @@ void IniciarFioClientes() {
   TVarredura varredura;
   {
     std::lock_guard<std::mutex> g(f.trava);
-    if (f.varredura.empresa == empresa && f.varredura.troca == troca)
-      varredura = f.varredura.v;
+    varredura = f.janela.Varredura(empresa, troca);
   }
   f.parar = false;
   f.rodando = true;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
@@ -138,6 +139,38 @@ int64_t TCarimbosDaLista::Instante(std::string_view id) const {
 bool TCarimbosDaLista::Tem(std::string_view id, std::string_view carimbo) const {
   int64_t us = 0;
   return MicrossegundosDoCarimbo(carimbo, us) && us != kSemInstante && Instante(id) == us;
+}
+
+TVarredura TEstadoJanela::Varredura(const std::string &empresa, uint64_t troca) const {
+  return empresa == empresa_ && troca == troca_ ? varredura_ : TVarredura{};
+}
+
+bool TEstadoJanela::Guardar(const std::string &empresa, uint64_t troca, const TRodadaJanela &r) {
+  empresa_ = empresa;
+  troca_ = troca;
+  varredura_ = r.varredura;
+  if (!r.parada || !CarimboMaisNovo(r.cursor, paradaEm_))
+    return false;
+  paradaEm_ = r.cursor;
+  return true;
+}
+
+void TEstadoJanela::JaParadaEm(const std::string &cursor) {
+  if (CarimboMaisNovo(cursor, paradaEm_))
+    paradaEm_ = cursor;
+}
+
+bool TEstadoJanela::Tem(uint64_t troca, std::string_view id, int64_t us) const {
+  return troca == trocaDosCarimbos_ && us != kSemInstante && carimbos_.Instante(id) == us;
+}
+
+void TEstadoJanela::Recomecar(uint64_t troca, TCarimbosDaLista carimbos) {
+  carimbos_ = std::move(carimbos);
+  trocaDosCarimbos_ = troca;
+}
+
+void TEstadoJanela::Esquecer() {
+  *this = TEstadoJanela{};
 }
 
 bool RodarJanela(const TTabelaJanela &t, const TVarredura &v, const std::string &cursor, int64_t anterior,

@@ -102,6 +102,46 @@ struct TRodadaJanela {
 bool RodarJanela(const TTabelaJanela &t, const TVarredura &v, const std::string &cursor, int64_t anterior,
                  const std::function<void(std::vector<TLinhaLida> &)> &aoPagina, TRodadaJanela &r);
 
+// O que a janela de uma lista guarda de uma rodada para a outra, sob a trava da sincronia que a usa: a varredura em
+// curso, os carimbos das linhas que a lista tem (aplicadas ou esperando na entrega: a janela não as entrega de novo) e
+// a marca em que a janela parou sem ter como seguir. Tudo vale só para a lista (loja, troca) em que foi guardado.
+class TEstadoJanela {
+public:
+  // A varredura em curso desta lista; nenhuma quando a guardada é de outra (uma partida, um login, uma carga).
+  TVarredura Varredura(const std::string &empresa, uint64_t troca) const;
+  // O fim de uma rodada: guarda a varredura em curso; true quando a janela parou numa marca em que ainda não tinha
+  // parado (quem usa decide o que fazer: a carga completa, um registro).
+  bool Guardar(const std::string &empresa, uint64_t troca, const TRodadaJanela &r);
+  // A marca em que parar de novo não conta (a carga completa já leu tudo até ela).
+  void JaParadaEm(const std::string &cursor);
+  // A lista `troca` já tem esta linha: o mesmo id com o mesmo instante.
+  bool Tem(uint64_t troca, std::string_view id, int64_t us) const;
+  // O instante que a lista de agora tem para o id; kSemInstante = nenhum.
+  int64_t Instante(std::string_view id) const { return carimbos_.Instante(id); }
+  // As linhas que uma rodada da lista `troca` entregou passam a contar como dela.
+  template <class TLinha>
+  void Entregues(uint64_t troca, const std::vector<TLinha> &linhas, const std::vector<int64_t> &instantes) {
+    if (troca != trocaDosCarimbos_)
+      return;
+    for (size_t i = 0; i < linhas.size(); ++i)
+      carimbos_.GuardarInstante(linhas[i].id, instantes[i]);
+    carimbos_.Fechar();
+  }
+  // A lista passou a ser `troca`, com estes carimbos (os que ela tem; nenhum para um cache que não os guarda).
+  void Recomecar(uint64_t troca, TCarimbosDaLista carimbos = {});
+  uint64_t TrocaDosCarimbos() const { return trocaDosCarimbos_; }
+  // O logout: nada de uma lista vale para o próximo login.
+  void Esquecer();
+
+private:
+  std::string empresa_;
+  uint64_t troca_ = 0;
+  TVarredura varredura_;
+  TCarimbosDaLista carimbos_;
+  uint64_t trocaDosCarimbos_ = 0;
+  std::string paradaEm_;
+};
+
 // A carga completa: a tabela inteira em ordem de id, cada página depois do último id da anterior (um apagado no meio
 // não tira outro do lugar). A carga conta como uma varredura que começou em `comeco`.
 struct TCargaPorId {

@@ -42,20 +42,10 @@ struct TEntrega {
 };
 
 struct TEstadoSinc {
-  std::mutex trava; // a seção do catálogo: a entrega, os carimbos da lista e a varredura em curso
+  std::mutex trava; // a seção do catálogo: a entrega e a janela
   TEntrega entrega;
   TEntrega descarte; // a última entrega aplicada inteira, que o fio desfaz na rodada seguinte
-  // A varredura em curso, de uma rodada para a outra, na loja e na lista em que foi feita.
-  struct {
-    std::string empresa;
-    uint64_t troca = 0;
-    TVarredura v;
-  } varredura;
-  // O carimbo de cada linha que a lista trocaDosCarimbos tem, aplicada ou esperando na entrega: a janela não entrega
-  // de novo o que ela já tem.
-  TCarimbosDaLista carimbos;
-  uint64_t trocaDosCarimbos = 0;
-  std::string recargaPedidaEm; // a marca parada que já pediu a carga completa: a mesma não pede de novo
+  TEstadoJanela janela;
   // A carga completa: a descida no fio, a troca no fio principal.
   struct TCarga {
     bool pronta = false, ok = false;
@@ -95,16 +85,11 @@ TEstadoSinc &Estado() {
 
 std::atomic<bool> gCatalogoInteiro{false};
 
-// Os carimbos da lista recomeçam do zero, valendo para a lista de agora. Sob a trava, no fio principal.
-void EsquecerLinhas(TEstadoSinc &e) {
-  e.carimbos = {};
-  e.trocaDosCarimbos = TrocasCatalogo();
-}
-
-// Os carimbos são de uma lista: trocada a lista inteira (um cache lido), começam do zero. Sob a trava.
+// Os carimbos são de uma lista: trocada a lista inteira (um cache lido, que não os guarda), começam do zero. Sob a
+// trava, no fio principal.
 void AcertarCarimbos(TEstadoSinc &e) {
-  if (e.trocaDosCarimbos != TrocasCatalogo())
-    EsquecerLinhas(e);
+  if (e.janela.TrocaDosCarimbos() != TrocasCatalogo())
+    e.janela.Recomecar(TrocasCatalogo());
 }
 
 TTabelaJanela TabelaProdutos(const std::string &empresa) {
@@ -142,9 +127,8 @@ void Rodada(const std::string empresa, const std::string cursorInicial, int64_t 
       // O que a lista já tem (aplicado ou esperando na entrega: o mesmo id com o mesmo carimbo) não entra de novo.
       // Outra lista: a entrega será jogada fora de todo jeito.
       std::lock_guard<std::mutex> g(e.trava);
-      const bool daLista = e.trocaDosCarimbos == troca;
       for (size_t i = 0; i < lidas.size(); ++i) {
-        if (daLista && lidas[i].us != kSemInstante && e.carimbos.Instante(produtos[i].id) == lidas[i].us)
+        if (e.janela.Tem(troca, produtos[i].id, lidas[i].us))
           continue;
         linhas.push_back(std::move(produtos[i]));
         instantes.push_back(lidas[i].us);
@@ -155,12 +139,9 @@ void Rodada(const std::string empresa, const std::string cursorInicial, int64_t 
       return;
     bool pedir = false;
     {
-      std::lock_guard<std::mutex> g(e.trava);
-      e.varredura = {empresa, troca, r.varredura};
       // Uma vez por marca parada: depois da carga, a mesma janela que não segue não pede outra.
-      pedir = r.parada && CarimboMaisNovo(r.cursor, e.recargaPedidaEm);
-      if (pedir)
-        e.recargaPedidaEm = r.cursor;
+      std::lock_guard<std::mutex> g(e.trava);
+      pedir = e.janela.Guardar(empresa, troca, r);
     }
     if (pedir) {
       RegistrarErroFundo("sincronia do catalogo parada: nenhuma linha de uma pagina cheia serve para continuar; "
@@ -173,11 +154,7 @@ void Rodada(const std::string empresa, const std::string cursorInicial, int64_t 
     std::lock_guard<std::mutex> g(e.trava);
     // As linhas entregues já contam como da lista: a rodada seguinte não as traz de novo enquanto esperam o fio
     // principal. A entrega jogada fora esquece os carimbos (AplicarCatalogoDoFio, DescartarSincronia).
-    if (e.trocaDosCarimbos == troca) {
-      for (size_t i = 0; i < linhas.size(); ++i)
-        e.carimbos.GuardarInstante(linhas[i].id, instantes[i]);
-      e.carimbos.Fechar();
-    }
+    e.janela.Entregues(troca, linhas, instantes);
     TEntrega &en = e.entrega;
     if (!(en.pronta && en.empresa == empresa && en.troca == troca)) {
       en = TEntrega{}; // a que esperava, se havia, era de outra loja ou lista, com o que já foi tomado dela
@@ -284,8 +261,7 @@ void IniciarSincronia() {
   {
     std::lock_guard<std::mutex> g(e.trava);
     AcertarCarimbos(e);
-    if (e.varredura.empresa == empresa && e.varredura.troca == troca)
-      varredura = e.varredura.v;
+    varredura = e.janela.Varredura(empresa, troca);
   }
   e.parar = false;
   e.rodando = true;
@@ -327,8 +303,8 @@ bool TomarPedaco(std::vector<TProduto> &linhas, size_t maximo, bool &gravar) {
     // Linhas pedidas para outra loja, ou para uma lista que foi trocada depois: a marca não anda, e a lista em que
     // as linhas já contavam como aplicadas esquece os carimbos.
     if (en.empresa != EmpresaCatalogo() || en.troca != TrocasCatalogo()) {
-      if (e.trocaDosCarimbos == en.troca)
-        EsquecerLinhas(e);
+      if (e.janela.TrocaDosCarimbos() == en.troca)
+        e.janela.Recomecar(TrocasCatalogo());
       e.entrega = TEntrega{};
       return false;
     }
@@ -451,7 +427,7 @@ void TrocarPelaCarga(TCargaCatalogo &&carga) {
   std::lock_guard<std::mutex> g(e.trava);
   // A carga é um retrato de cada página quando ela foi lida: um produto mudado depois disso e já lido pela janela (na
   // lista ou esperando na entrega) tem um carimbo mais novo, e fica. Sob a trava: uma rodada não entrega no meio.
-  if (carga.empresa == EmpresaCatalogo() && e.trocaDosCarimbos == TrocasCatalogo()) {
+  if (carga.empresa == EmpresaCatalogo() && e.janela.TrocaDosCarimbos() == TrocasCatalogo()) {
     std::unordered_map<std::string_view, const TProduto *> esperando;
     const TEntrega &en = e.entrega;
     if (en.pronta && en.empresa == carga.empresa && en.troca == TrocasCatalogo())
@@ -460,7 +436,7 @@ void TrocarPelaCarga(TCargaCatalogo &&carga) {
     int64_t maisNovo = kSemInstante;
     MicrossegundosDoCarimbo(carga.cursor, maisNovo);
     for (TProduto &p : carga.produtos) {
-      const int64_t temos = e.carimbos.Instante(p.id), veio = carga.carimbos.Instante(p.id);
+      const int64_t temos = e.janela.Instante(p.id), veio = carga.carimbos.Instante(p.id);
       if (temos == kSemInstante || veio == kSemInstante || temos <= veio)
         continue;
       const auto it = esperando.find(p.id);
@@ -475,25 +451,20 @@ void TrocarPelaCarga(TCargaCatalogo &&carga) {
       }
     }
   }
-  if (CarimboMaisNovo(carga.cursor, e.recargaPedidaEm))
-    e.recargaPedidaEm = carga.cursor;
+  e.janela.JaParadaEm(carga.cursor);
   // A carga conta como uma varredura inteira que começou quando a descida começou; a entrega que esperava, de antes da
   // troca, é jogada fora (o que ela trazia a carga tem, ou a próxima varredura lê).
   SubstituirCatalogo(std::move(carga.produtos), carga.empresa, carga.cursor, carga.comeco);
-  e.carimbos = std::move(carga.carimbos);
-  e.trocaDosCarimbos = TrocasCatalogo();
+  e.janela.Recomecar(TrocasCatalogo(), std::move(carga.carimbos));
   e.entrega = TEntrega{};
 }
 
 void DescartarSincronia() {
   auto &e = Estado();
   std::lock_guard<std::mutex> g(e.trava);
-  // As linhas da entrega jogada fora já contavam como da lista.
-  if (e.entrega.pronta && e.entrega.troca == e.trocaDosCarimbos)
-    EsquecerLinhas(e);
+  // As linhas da entrega jogada fora já contavam como da lista: a janela esquece a lista inteira.
   e.entrega = TEntrega{};
-  e.varredura = {};
-  e.recargaPedidaEm.clear();
+  e.janela.Esquecer();
   e.carga = {};
 }
 
