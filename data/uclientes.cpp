@@ -266,26 +266,31 @@ void PararCopia() {
   L().mudadas.clear();
 }
 
-void CopiarAte(size_t fim) {
+// No máximo `orcamento` clientes copiados: primeiro o resto das listas, depois as posições trocadas depois de
+// copiadas (uma entrega aplicada durante a cópia pode trocar milhares). No fim, a cópia vai para o fio que grava.
+void Copiar(size_t orcamento) {
   auto &l = L();
   if (gCopia.troca != l.troca) { // as listas foram trocadas inteiras: quem trocou grava
     PararCopia();
     return;
   }
-  fim = std::min(fim, l.clientes.size());
   const size_t ja = gCopia.clientes.size();
-  if (ja < fim) {
-    gCopia.clientes.insert(gCopia.clientes.end(), l.clientes.begin() + static_cast<long>(ja),
-                           l.clientes.begin() + static_cast<long>(fim));
-    gCopia.carimbos.insert(gCopia.carimbos.end(), l.carimbos.begin() + static_cast<long>(ja),
-                           l.carimbos.begin() + static_cast<long>(fim));
-  }
+  const size_t fim = ja + std::min(orcamento, l.clientes.size() - ja);
+  gCopia.clientes.insert(gCopia.clientes.end(), l.clientes.begin() + static_cast<long>(ja),
+                         l.clientes.begin() + static_cast<long>(fim));
+  gCopia.carimbos.insert(gCopia.carimbos.end(), l.carimbos.begin() + static_cast<long>(ja),
+                         l.carimbos.begin() + static_cast<long>(fim));
+  orcamento -= fim - ja;
   if (gCopia.clientes.size() < l.clientes.size())
     return;
-  for (int p : l.mudadas) {
-    gCopia.clientes[static_cast<size_t>(p)] = l.clientes[static_cast<size_t>(p)];
-    gCopia.carimbos[static_cast<size_t>(p)] = l.carimbos[static_cast<size_t>(p)];
+  for (; orcamento > 0 && !l.mudadas.empty(); --orcamento) {
+    const auto p = static_cast<size_t>(l.mudadas.back());
+    l.mudadas.pop_back();
+    gCopia.clientes[p] = l.clientes[p];
+    gCopia.carimbos[p] = l.carimbos[p];
   }
+  if (!l.mudadas.empty())
+    return;
   // As carteiras, a marca e a varredura das listas no fim da cópia: o cache tem tudo o que as listas tinham então.
   TRetrato r{std::move(gCopia.arquivo),
              std::move(gCopia.clientes),
@@ -496,7 +501,7 @@ void SalvarClientesAoFundo() {
 
 void AvancarGravacaoClientes() {
   if (gCopia.ativa)
-    CopiarAte(gCopia.clientes.size() + kCopiaPorVolta);
+    Copiar(kCopiaPorVolta);
 }
 
 bool GravacaoClientesEmCurso() {
@@ -505,7 +510,7 @@ bool GravacaoClientesEmCurso() {
 
 void EsperarGravacaoClientes() {
   while (gCopia.ativa)
-    CopiarAte(L().clientes.size());
+    Copiar(SIZE_MAX);
   Gravador().Esperar(false);
 }
 

@@ -78,6 +78,7 @@ struct TEntrega {
   std::vector<TCliente> clientes;
   std::vector<int64_t> carimbos;
   size_t tomados = 0; // os da frente que o fio principal já aplicou (a entrega vai aos pedaços)
+  bool mudou = false; // algum pedaço já aplicado trouxe clientes
   std::vector<TFuncCarteira> funcs;
   bool funcsBuscados = false;
   std::string cursor;
@@ -184,7 +185,8 @@ void Rodada(const std::string empresa, const std::string cursorInicial, int64_t 
 }
 
 // Um pedaço da entrega no fio principal: no máximo `maximo` clientes, na ordem em que chegaram; com o último, as
-// carteiras, a marca e a varredura. resta = ainda há pedaços. true quando algo mudou nas listas.
+// carteiras, a marca e a varredura. resta = ainda há pedaços. true quando a entrega inteira já entrou e mudou algo
+// nas listas: só então o cache vai ao disco (uma cópia no meio da entrega copiaria de novo cada cliente trocado).
 bool MesclarPedaco(size_t maximo, bool &resta) {
   resta = false;
   std::vector<TCliente> clientes;
@@ -207,9 +209,11 @@ bool MesclarPedaco(size_t maximo, bool &resta) {
                     std::make_move_iterator(en.clientes.begin() + static_cast<long>(ate)));
     carimbos.assign(en.carimbos.begin() + static_cast<long>(en.tomados), en.carimbos.begin() + static_cast<long>(ate));
     en.tomados = ate;
+    en.mudou = en.mudou || !clientes.empty();
     resta = en.tomados < en.clientes.size();
     if (!resta) {
       ultimo = true;
+      fim.mudou = en.mudou;
       fim.funcs = std::move(en.funcs);
       fim.funcsBuscados = en.funcsBuscados;
       fim.cursor = std::move(en.cursor);
@@ -217,16 +221,16 @@ bool MesclarPedaco(size_t maximo, bool &resta) {
       f.entrega = TEntrega{};
     }
   }
-  bool mudou = !clientes.empty();
   for (size_t i = 0; i < clientes.size(); ++i)
     GuardarClienteDoServidor(std::move(clientes[i]), carimbos[i]);
-  if (ultimo) {
-    // A lista buscada vale inteira: quem saiu da loja perde a carteira também offline.
-    if (fim.funcsBuscados && AplicarCarteirasDoServidor(std::move(fim.funcs)))
-      mudou = true;
-    if (AvancarMarcaClientes(fim.cursor, fim.varredura))
-      mudou = true;
-  }
+  if (!ultimo)
+    return false;
+  bool mudou = fim.mudou;
+  // A lista buscada vale inteira: quem saiu da loja perde a carteira também offline.
+  if (fim.funcsBuscados && AplicarCarteirasDoServidor(std::move(fim.funcs)))
+    mudou = true;
+  if (AvancarMarcaClientes(fim.cursor, fim.varredura))
+    mudou = true;
   return mudou;
 }
 
