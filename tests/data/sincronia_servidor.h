@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "tests/comum/loja_substituto.h"
 #include "tests/data/pasta_temporaria.h"
+#include "tests/data/relogio_servidor.h"
 
 // 50 páginas de 1000 linhas: sob o TSan, cliente e substituto ficam tão lentos que uma página passa do prazo de
 // 30 s. A regra das páginas não é de fios; o ASan a roda, e o TSan roda a sincronia em tests/data/fios.
@@ -33,6 +34,11 @@
 #endif
 
 namespace sincronia_teste {
+
+// O relógio do servidor parado (o TearDown o solta) e os carimbos do dia fixo.
+using relogio_teste::Carimbo;
+using relogio_teste::CarimboMs;
+using relogio_teste::RelogioDoServidor;
 
 inline const char *const kLoja = "loja-s";
 inline const char *const kOutra = "loja-b";
@@ -112,12 +118,6 @@ protected:
   std::string Cache(const std::string &loja = kLoja) { return Ler(ArquivoCatalogo(loja)); }
   std::string Marca(const std::string &loja = kLoja) { return Ler(ArquivoMarcaCatalogo(loja)); }
 
-  // O relógio do servidor, como o caixa o sabe, parado neste instante (UTC); o TearDown o solta.
-  static void RelogioDoServidor(const std::string &carimbo) {
-    plat::TDateTime utc = 0;
-    ASSERT_TRUE(IsoParaUtc(carimbo, utc)) << carimbo;
-    FixarAgoraServidor(utc + plat::LocalUtcOffset());
-  }
   // O dono muda o preço do produto i da loja, com o carimbo dado; devolve o id.
   std::string Mudar(int produto, double preco, const std::string &em) {
     const std::string id = mercado::Produto(produto, kLoja).id;
@@ -134,22 +134,5 @@ protected:
     return precos;
   }
 };
-
-// O carimbo de 2025-02-01 tantos milissegundos depois da meia-noite, como o servidor o escreve (a fração sem zeros no
-// fim); Carimbo(hora, ms), ms depois da hora cheia.
-inline std::string CarimboMs(long long ms) {
-  char t[48];
-  std::snprintf(t, sizeof t, "2025-02-01T%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
-                ms % 1000);
-  std::string c = t;
-  while (c.back() == '0')
-    c.pop_back();
-  if (c.back() == '.')
-    c.pop_back();
-  return c + "+00:00";
-}
-inline std::string Carimbo(int hora, long long ms) {
-  return CarimboMs(hora * 3600000LL + ms);
-}
 
 } // namespace sincronia_teste

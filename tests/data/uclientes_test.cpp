@@ -15,15 +15,13 @@
 #include "core/net/uapi.h"
 #include "core/utexto.h"
 #include "data/ucredito.h"
-#include "tests/comum/loja_substituto.h"
-#include "tests/data/pasta_temporaria.h"
+#include "tests/data/clientes_servidor.h"
 
 using nlohmann::json;
 
 namespace {
 
-const char *const kLoja = "loja-c";
-const char *const kOutra = "loja-d";
+using namespace clientes_teste;
 
 TCliente Cli(const std::string &id, const std::string &nome, const std::string &doc = "", const std::string &fone = "",
              double limite = 0, double usado = 0) {
@@ -215,44 +213,6 @@ TEST(ClientesCaminho, JanelaECargaPelaChave) {
   EXPECT_EQ(CaminhoClientesTodos("loja-1", ""), base + "&order=id&limit=1000");
   EXPECT_EQ(CaminhoClientesTodos("loja-1", "c-9&x=1"), base + "&id=gt.c-9%26x%3D1&order=id&limit=1000");
 }
-
-class ClientesServidor : public PastaTemporaria {
-protected:
-  standin::TServidorTeste s;
-  std::string token;
-
-  void SetUp() override {
-    PastaTemporaria::SetUp();
-    token = EntrarNoSubstituto(s, {kLoja, kOutra}).acesso;
-    LimparClientes();
-  }
-  void TearDown() override {
-    EsperarFioClientes();
-    LimparClientes();
-    EsperarFiosAbandonados();
-    PastaTemporaria::TearDown();
-  }
-
-  void Semear(const json &clientes, const json &vendedores = json::array()) {
-    s.Semear({{"tabelas", {{"clientes", clientes}, {"vendedores", vendedores}}}});
-  }
-  static bool Rodada() {
-    IniciarFioClientes();
-    EsperarFioClientes();
-    const bool mudou = AplicarClientesDoFio();
-    if (mudou) {
-      EXPECT_TRUE(SalvarClientes());
-    }
-    return mudou;
-  }
-  std::vector<std::string> Consultas(const std::string &caminho) {
-    std::vector<std::string> r;
-    for (const auto &l : s.Log())
-      if (l.value("caminho", "") == caminho)
-        r.push_back(l.value("consulta", ""));
-    return r;
-  }
-};
 
 // Carga completa: páginas de 1000, inativo fora, carteiras da loja; uma página repetida não duplica nem prende.
 TEST_F(ClientesServidor, CargaCompletaPaginasInativosECarteiras) {
