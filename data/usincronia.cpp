@@ -426,7 +426,10 @@ void TrocarPelaCarga(TCargaCatalogo &&carga) {
   auto &e = Estado();
   std::lock_guard<std::mutex> g(e.trava);
   // A carga é um retrato de cada página quando ela foi lida: um produto mudado depois disso e já lido pela janela (na
-  // lista ou esperando na entrega) tem um carimbo mais novo, e fica. Sob a trava: uma rodada não entrega no meio.
+  // lista ou esperando na entrega) tem um carimbo mais novo e de depois do começo da carga, e fica. Só mais novo não
+  // basta: a transação que começou antes e gravou depois carimba para trás, e a carga leu a versão de agora. Se a da
+  // lista era mesmo a mais nova, ela ficou visível depois do começo da carga, e a varredura seguinte a traz de volta.
+  // Sob a trava: uma rodada não entrega no meio.
   if (carga.empresa == EmpresaCatalogo() && e.janela.TrocaDosCarimbos() == TrocasCatalogo()) {
     std::unordered_map<std::string_view, const TProduto *> esperando;
     const TEntrega &en = e.entrega;
@@ -437,7 +440,8 @@ void TrocarPelaCarga(TCargaCatalogo &&carga) {
     MicrossegundosDoCarimbo(carga.cursor, maisNovo);
     for (TProduto &p : carga.produtos) {
       const int64_t temos = e.janela.Instante(p.id), veio = carga.carimbos.Instante(p.id);
-      if (temos == kSemInstante || veio == kSemInstante || temos <= veio)
+      if (temos == kSemInstante || veio == kSemInstante || temos <= veio || carga.comeco == kSemInstante ||
+          temos <= carga.comeco)
         continue;
       const auto it = esperando.find(p.id);
       const int pos = it == esperando.end() ? AcharProdutoPorId(p.id) : -1;

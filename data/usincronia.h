@@ -53,7 +53,8 @@ void IniciarCargaCompleta();
 bool AplicarCargaCompleta(bool &trocou, std::string &erro);
 // Troca a lista, a loja e a marca pela carga (só o fio principal). Ela conta como uma varredura inteira que começou
 // quando a descida começou, e os carimbos das linhas dela passam a ser os que a lista tem. Um produto que a lista já
-// tem com um carimbo mais novo que o da carga (mudado e lido pela janela enquanto a carga descia) fica como está.
+// tem com um carimbo mais novo que o da carga e de depois do começo dela (mudado e lido pela janela enquanto a carga
+// descia) fica como está.
 void TrocarPelaCarga(TCargaCatalogo &&carga);
 
 // Pedido de carga completa (do suporte remoto ou da sincronia que não anda mais), de qualquer fio; Tomar lê e
