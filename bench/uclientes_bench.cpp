@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/substituto_bench.h"
+#include "bench/voltas_bench.h"
 #include "data/uclientes.h"
 #include "tools/ubuscaindice.h"
 #include "tools/uclientepick.h"
@@ -156,18 +157,6 @@ BENCHMARK(BM_MesclaLinear)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- a rodada e o fiado no relógio ----
 
-double Ms(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void Contar(benchmark::State &st, std::vector<double> &voltas, double soma) {
-  std::sort(voltas.begin(), voltas.end());
-  st.counters["voltas"] = static_cast<double>(voltas.size());
-  st.counters["p95_ms"] = voltas[std::min(voltas.size() - 1, voltas.size() * 95 / 100)];
-  st.counters["max_ms"] = voltas.back();
-  st.counters["soma_ms"] = soma / static_cast<double>(st.iterations());
-}
-
 // Uma loja de `clientes` clientes baixada e gravada, numa pasta de dados própria.
 struct TLojaClientes : TAmbienteSubstituto {
   std::string loja;
@@ -205,7 +194,7 @@ double PassosAteOFim(std::vector<double> &voltas) {
   for (bool mais = true; mais;) {
     const auto t0 = std::chrono::steady_clock::now();
     mais = PassoClientes();
-    voltas.push_back(Ms(t0));
+    voltas.push_back(MsDesde(t0));
     total += voltas.back();
   }
   return total;
@@ -226,7 +215,7 @@ void Rodada(benchmark::State &st, int clientes, int mudados, bool peloRelogio) {
       const auto t0 = std::chrono::steady_clock::now();
       if (AplicarClientesDoFio())
         SalvarClientes();
-      voltas.push_back(total = Ms(t0));
+      voltas.push_back(total = MsDesde(t0));
     }
     st.SetIterationTime(total / 1000.0);
     soma += total;
@@ -234,7 +223,7 @@ void Rodada(benchmark::State &st, int clientes, int mudados, bool peloRelogio) {
     EsperarGravacaoClientes();
     st.ResumeTiming();
   }
-  Contar(st, voltas, soma);
+  ContarVoltas(st, voltas, soma);
 }
 
 // O fiado de uma venda gravada: o usado novo de um cliente e o cache.
@@ -249,7 +238,7 @@ void Fiado(benchmark::State &st, int clientes, bool peloRelogio) {
     AtualizarCreditoUsado(id, false, usado);
     if (!peloRelogio)
       SalvarClientes(); // a linha de base: gravado na mesma volta
-    voltas.push_back(Ms(t0));
+    voltas.push_back(MsDesde(t0));
     double total = voltas.back();
     if (peloRelogio)
       total += PassosAteOFim(voltas);
@@ -259,7 +248,7 @@ void Fiado(benchmark::State &st, int clientes, bool peloRelogio) {
     EsperarGravacaoClientes();
     st.ResumeTiming();
   }
-  Contar(st, voltas, soma);
+  ContarVoltas(st, voltas, soma);
 }
 
 BENCHMARK_CAPTURE(Rodada, Relogio20mil1200, 20000, 1200, true)

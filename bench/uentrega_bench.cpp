@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/substituto_bench.h"
+#include "bench/voltas_bench.h"
 #include "core/net/uapi.h"
 #include "core/net/usessao.h"
 #include "data/ucatalogo.h"
@@ -67,18 +68,6 @@ void MudarEEntregar(int linhas, bool nome) {
   }
 }
 
-void Contar(benchmark::State &st, std::vector<double> &voltas, double soma) {
-  std::sort(voltas.begin(), voltas.end());
-  st.counters["voltas"] = static_cast<double>(voltas.size());
-  st.counters["p95_ms"] = voltas[std::min(voltas.size() - 1, voltas.size() * 95 / 100)];
-  st.counters["max_ms"] = voltas.back();
-  st.counters["soma_ms"] = soma / static_cast<double>(st.iterations());
-}
-
-double Ms(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // O passo do relógio, volta a volta, até a entrega entrar toda e o cache ir para o fio que grava.
 void PeloRelogio(benchmark::State &st, int linhas, bool nome) {
   std::vector<double> voltas;
@@ -92,7 +81,7 @@ void PeloRelogio(benchmark::State &st, int linhas, bool nome) {
       const auto t0 = std::chrono::steady_clock::now();
       mais = PassoCatalogo();
       PrepararBusca();
-      voltas.push_back(Ms(t0));
+      voltas.push_back(MsDesde(t0));
       total += voltas.back();
     }
     st.SetIterationTime(total / 1000.0);
@@ -101,7 +90,7 @@ void PeloRelogio(benchmark::State &st, int linhas, bool nome) {
     EsperarGravacaoCatalogo();
     st.ResumeTiming();
   }
-  Contar(st, voltas, soma);
+  ContarVoltas(st, voltas, soma);
 }
 
 // Linha de base: o passo como era, a entrega inteira numa volta, o cache gravado esperando, a busca refeita inteira.
@@ -119,11 +108,11 @@ void NumaVolta(benchmark::State &st, int linhas, bool nome) {
       SalvarCatalogo();
       RefazerBusca();
     }
-    voltas.push_back(Ms(t0));
+    voltas.push_back(MsDesde(t0));
     st.SetIterationTime(voltas.back() / 1000.0);
     soma += voltas.back();
   }
-  Contar(st, voltas, soma);
+  ContarVoltas(st, voltas, soma);
 }
 
 // Linha de base ao lado de cada caminho do relógio: o mesmo número de linhas mudadas, do mesmo jeito.
