@@ -3,8 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #include "core/net/usessao.h"
 #include "core/ugravadorfundo.h"
@@ -242,10 +240,10 @@ std::string ArquivoDaLista() {
   return arquivo;
 }
 
-// O cache antes da marca: uma queda entre os dois deixa a marca velha, e a sincronia só repete linhas.
-bool Gravar(const std::string &arquivo, std::string_view texto, const std::string &cursor, int64_t comeco) {
+// O cache (quando vem um) antes da marca: uma queda entre os dois deixa a marca velha, e a sincronia só repete linhas.
+bool Gravar(const std::string &arquivo, const std::string *texto, const std::string &cursor, int64_t comeco) {
   std::string erro;
-  if (!plat::WriteFileAtomic(arquivo, texto, &erro) ||
+  if ((texto && !plat::WriteFileAtomic(arquivo, *texto, &erro)) ||
       !plat::WriteFileAtomic(arquivo + ".marca", TextoMarca(cursor, comeco), &erro)) {
     RegistrarEvento("catalogo nao gravado: " + erro);
     return false;
@@ -255,14 +253,12 @@ bool Gravar(const std::string &arquivo, std::string_view texto, const std::strin
 
 void GravarRetrato(TRetrato &r) {
   if (r.soMarca) {
-    std::string erro;
-    if (!plat::WriteFileAtomic(r.arquivo + ".marca", TextoMarca(r.cursor, r.comeco), &erro))
-      RegistrarEvento("marca do catalogo nao gravada: " + erro);
+    Gravar(r.arquivo, nullptr, r.cursor, r.comeco);
     return;
   }
   const std::string texto = CatalogoEmJson(r.produtos);
   r.produtos = {}; // a memória da cópia volta antes da gravação
-  Gravar(r.arquivo, texto, r.cursor, r.comeco);
+  Gravar(r.arquivo, &texto, r.cursor, r.comeco);
 }
 
 TGravadorAoFundo<TRetrato> &Gravador() {
@@ -319,7 +315,8 @@ bool SalvarCatalogo() {
   // Esta é a mais nova: a cópia em curso e a que esperava a vez não valem mais; a que grava termina antes.
   gCopia = TCopia{};
   Gravador().Esperar(true);
-  return Gravar(arquivo, CatalogoEmJson(Catalogo.Itens()), CursorCatalogo(), ComecoVarreduraCatalogo());
+  const std::string texto = CatalogoEmJson(Catalogo.Itens());
+  return Gravar(arquivo, &texto, CursorCatalogo(), ComecoVarreduraCatalogo());
 }
 
 void SalvarCatalogoAoFundo() {

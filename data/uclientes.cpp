@@ -56,6 +56,18 @@ double Numero(const json &o, const char *k) {
   return 0;
 }
 
+// A cópia das listas para o cache em curso, no fio principal: um pedaço por volta; as posições trocadas no lugar depois
+// do começo são copiadas de novo no fim.
+constexpr size_t kCopiaPorVolta = 5000; // uns milissegundos por volta
+struct TCopia {
+  bool ativa = false;
+  uint64_t troca = 0;
+  std::string arquivo;
+  std::vector<TCliente> clientes;
+  std::vector<int64_t> carimbos;
+  std::vector<int> mudadas;
+} gCopia;
+
 // ---- as listas do fio principal ----
 
 struct TListas {
@@ -68,13 +80,10 @@ struct TListas {
   int64_t varredura = kSemInstante;
   uint64_t geracao = 0;
   uint64_t troca = 0; // sobe quando as listas são trocadas inteiras: entregas de antes não valem mais
-  // As posições trocadas no lugar enquanto a cópia do cache corre: ela as copia de novo no fim.
-  bool anotar = false;
-  std::vector<int> mudadas;
-
-  void Anotar(int pos) {
-    if (anotar)
-      mudadas.push_back(pos);
+  // Uma posição trocada no lugar enquanto a cópia do cache corre: a cópia a copia de novo no fim.
+  static void Anotar(int pos) {
+    if (gCopia.ativa)
+      gCopia.mudadas.push_back(pos);
   }
   void Indexar() {
     indice.clear();
@@ -249,21 +258,8 @@ std::string ArquivoDasListas() {
   return empresa.empty() || empresa != L().empresa ? std::string() : ArquivoClientes(empresa);
 }
 
-// A cópia das listas em curso, no fio principal: um pedaço por volta; as posições trocadas no lugar depois do começo
-// são copiadas de novo no fim.
-constexpr size_t kCopiaPorVolta = 5000; // uns milissegundos por volta
-struct TCopia {
-  bool ativa = false;
-  uint64_t troca = 0;
-  std::string arquivo;
-  std::vector<TCliente> clientes;
-  std::vector<int64_t> carimbos;
-} gCopia;
-
 void PararCopia() {
   gCopia = TCopia{};
-  L().anotar = false;
-  L().mudadas.clear();
 }
 
 // No máximo `orcamento` clientes copiados: primeiro o resto das listas, depois as posições trocadas depois de
@@ -283,13 +279,13 @@ void Copiar(size_t orcamento) {
   orcamento -= fim - ja;
   if (gCopia.clientes.size() < l.clientes.size())
     return;
-  for (; orcamento > 0 && !l.mudadas.empty(); --orcamento) {
-    const auto p = static_cast<size_t>(l.mudadas.back());
-    l.mudadas.pop_back();
+  for (; orcamento > 0 && !gCopia.mudadas.empty(); --orcamento) {
+    const auto p = static_cast<size_t>(gCopia.mudadas.back());
+    gCopia.mudadas.pop_back();
     gCopia.clientes[p] = l.clientes[p];
     gCopia.carimbos[p] = l.carimbos[p];
   }
-  if (!l.mudadas.empty())
+  if (!gCopia.mudadas.empty())
     return;
   // As carteiras, a marca e a varredura das listas no fim da cópia: o cache tem tudo o que as listas tinham então.
   TRetrato r{std::move(gCopia.arquivo),
@@ -495,8 +491,7 @@ void SalvarClientesAoFundo() {
   gCopia.troca = L().troca;
   gCopia.arquivo = std::move(arquivo);
   gCopia.clientes.reserve(L().clientes.size());
-  gCopia.carimbos.reserve(L().clientes.size());
-  L().anotar = true; // o primeiro pedaço vai na volta seguinte: esta já pode ter trabalhado muito
+  gCopia.carimbos.reserve(L().clientes.size()); // o primeiro pedaço vai na volta seguinte: esta já trabalhou
 }
 
 void AvancarGravacaoClientes() {
